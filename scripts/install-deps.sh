@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Parlivo needs to build, test and run.
+# Idempotent: installs only what is missing.
+set -euo pipefail
+
+PKGS=(
+  build-essential cmake ninja-build pkg-config git ccache
+  libsqlite3-dev sqlite3 nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev
+  libzip-dev libxlsxwriter-dev libpugixml-dev libbrotli-dev brotli
+  libhowardhinnant-date-dev libdate-tz3 tzdata libre2-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libayatana-appindicator3-dev libnotify-dev
+  gnome-keyring dbus dbus-x11 xvfb xauth
+  nodejs npm chromium curl ca-certificates
+)
+
+missing=()
+for p in "${PKGS[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+# node/npm may come from outside Debian on some machines: accept what is on PATH.
+if command -v node >/dev/null 2>&1; then
+  tmp=(); for p in "${missing[@]}"; do [[ "$p" == nodejs || "$p" == npm ]] || tmp+=("$p"); done; missing=("${tmp[@]}")
+fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
