@@ -1,0 +1,51 @@
+# Parlivo: `make run` installs what is missing, builds and starts the app;
+# `make test` does the same and then runs every test.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+WEB_STAMP := web/node_modules/.package-lock.json
+
+.PHONY: all deps web build run run-web test test-cpp test-web test-e2e bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+$(WEB_STAMP): web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
+	@touch $(WEB_STAMP)
+
+web: deps
+	@if [ -f web/package.json ]; then $(MAKE) --no-print-directory $(WEB_STAMP) && cd web && npm run build; fi
+
+build: deps web
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/parlivo ] && [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  exec $(BUILD)/parlivo; \
+	else \
+	  echo "No display found: starting the loopback interface; open the address below in a browser."; \
+	  exec $(BUILD)/parlivo-web; \
+	fi
+
+run-web: build
+	exec $(BUILD)/parlivo-web
+
+test: build test-cpp test-web test-e2e
+
+test-cpp:
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-web:
+	@if [ -f web/package.json ]; then cd web && npm test; fi
+
+test-e2e:
+	@if [ -f tests/e2e/run.sh ]; then bash tests/e2e/run.sh $(abspath $(BUILD))/parlivo-web; fi
+
+bench: build
+	@for b in $(BUILD)/bench/*_bench; do [ -x $$b ] && $$b; done
+
+clean:
+	rm -rf $(BUILD) web/dist

@@ -1,0 +1,43 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "common/clock.h"
+#include "domain/platform/platform_preference_service.h"
+#include "domain/platform/secure_secret_store.h"
+#include "infrastructure/database/database.h"
+
+struct AppPaths {
+  std::filesystem::path data_dir;   // holds parlivo.db and resources/
+  std::filesystem::path cache_dir;  // restore staging and other scratch space
+  std::filesystem::path home_dir;
+  std::filesystem::path attachments_dir() const { return data_dir / "resources" / "attachments"; }
+};
+
+// The one shared state every command and the queue worker receive.
+class AppState {
+ public:
+  AppState(Connection conn, std::shared_ptr<const Clock> clock, std::shared_ptr<SecureSecretStore> secrets,
+           std::shared_ptr<PlatformPreferenceService> platform, AppPaths paths)
+      : db(std::move(conn)),
+        clock(std::move(clock)),
+        secrets(std::move(secrets)),
+        platform(std::move(platform)),
+        paths(std::move(paths)) {}
+
+  Database db;
+  std::shared_ptr<const Clock> clock;
+  std::shared_ptr<SecureSecretStore> secrets;
+  std::shared_ptr<PlatformPreferenceService> platform;
+  AppPaths paths;
+
+  // Called by services after they change contacts; runs an automatic contact
+  // sync pass and ignores its failure. A no-op until contact sync is wired in.
+  std::function<void(AppState&)> contact_sync_hook;
+  void run_contact_sync_hook() {
+    if (contact_sync_hook) contact_sync_hook(*this);
+  }
+
+  int64_t now_ms() const { return clock->now_ms(); }
+};

@@ -1,0 +1,45 @@
+#include "app/startup.h"
+
+#include <cstdlib>
+
+#include "infrastructure/database/open_database.h"
+#include "infrastructure/platform_preferences/xdg_platform_preference_service.h"
+#include "infrastructure/secure_storage/libsecret_secret_store.h"
+#include "infrastructure/secure_storage/memory_secret_store.h"
+
+namespace {
+std::filesystem::path env_dir(const char* var, const std::filesystem::path& fallback) {
+  const char* v = std::getenv(var);
+  if (v && *v && std::filesystem::path(v).is_absolute()) return v;
+  return fallback;
+}
+}  // namespace
+
+ResolvedDirs resolve_dirs() {
+  const char* home_env = std::getenv("HOME");
+  std::filesystem::path home = (home_env && *home_env) ? home_env : "/tmp";
+  ResolvedDirs d;
+  d.app.home_dir = home;
+  d.app.data_dir = env_dir("XDG_DATA_HOME", home / ".local" / "share") / "com.tolvane.parlivo";
+  d.app.cache_dir = env_dir("XDG_CACHE_HOME", home / ".cache") / "com.tolvane.parlivo";
+  d.autostart_dir = env_dir("XDG_CONFIG_HOME", home / ".config") / "autostart";
+  return d;
+}
+
+Result<CoreRuntime> start_core(const StartOptions& opts) {
+  std::shared_ptr<const Clock> clock = opts.clock ? opts.clock : std::make_shared<SystemClock>();
+  ResolvedDirs dirs = resolve_dirs();
+  std::error_code ec;
+  std::filesystem::create_directories(dirs.app.data_dir, ec);
+  if (ec) return AppError::filesystem(ec.message());
+  Connection conn = PV_TRY(open_database((dirs.app.data_dir / "parlivo.db").string(), clock->now_ms()));
+  std::shared_ptr<SecureSecretStore> secrets;
+  if (opts.memory_secrets)
+    secrets = std::make_shared<MemorySecretStore>();
+  else
+    secrets = std::make_shared<LibsecretSecretStore>();
+  auto platform = std::make_shared<XdgPlatformPreferenceService>(dirs.autostart_dir, opts.exec_path, opts.notify);
+  CoreRuntime rt;
+  rt.state = std::make_unique<AppState>(std::move(conn), clock, secrets, platform, dirs.app);
+  return rt;
+}

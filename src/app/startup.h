@@ -1,0 +1,30 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/app_state.h"
+#include "common/result.h"
+
+// Where the application keeps its files, from the XDG variables and HOME.
+struct ResolvedDirs {
+  AppPaths app;
+  std::filesystem::path autostart_dir;
+};
+ResolvedDirs resolve_dirs();
+
+struct StartOptions {
+  bool memory_secrets = false;
+  std::string exec_path;  // written into the autostart entry
+  std::function<PortResult<PortOk>(const std::string&, const std::string&)> notify;  // desktop notifications
+  std::shared_ptr<const Clock> clock;  // defaults to the system clock
+};
+
+// The core as one running unit: the shared state, and later the worker.
+struct CoreRuntime {
+  std::unique_ptr<AppState> state;
+};
+
+// Resolves the directories, opens and migrates the database, creates the
+// secret store and the platform service, and builds the shared state.
+Result<CoreRuntime> start_core(const StartOptions& opts);

@@ -1,0 +1,9 @@
+#include "commands/register_all.h"
+
+#include "commands/registry.h"
+
+void register_core_commands(CommandRegistry& r);
+
+void register_all_commands(CommandRegistry& r) {
+  register_core_commands(r);
+}

@@ -1,0 +1,22 @@
+#pragma once
+#include <nlohmann/json.hpp>
+#include <map>
+#include <optional>
+#include <string>
+
+using ojson = nlohmann::ordered_json;
+
+// The arguments of one command call, parsed so that a member given twice is
+// remembered instead of silently overwritten.
+struct ParsedArgs {
+  ojson value;  // the argument object (members in the order given)
+  // For each top-level member inside which (or as which) a duplicate name
+  // occurred: the duplicated name.
+  std::map<std::string, std::string> duplicates;
+};
+
+// Parses a JSON text; nullopt with a message when it is not JSON.
+std::optional<ParsedArgs> parse_args(const std::string& text, std::string* error);
+
+// Parses any JSON text keeping member order; a member given twice is an error.
+std::optional<ojson> parse_strict(const std::string& text, std::string* error);

@@ -1,0 +1,54 @@
+#include "common/uuid.h"
+
+#include <sodium.h>
+
+#include <chrono>
+#include <mutex>
+
+namespace {
+std::mutex g_mutex;
+int64_t g_last_ms = -1;
+uint16_t g_counter = 0;
+
+std::string format(const uint8_t b[16]) {
+  static const char* hex = "0123456789abcdef";
+  std::string s;
+  s.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) s.push_back('-');
+    s.push_back(hex[b[i] >> 4]);
+    s.push_back(hex[b[i] & 0xf]);
+  }
+  return s;
+}
+}  // namespace
+
+std::string new_uuid_v7_at(int64_t unix_ms) {
+  uint8_t b[16];
+  randombytes_buf(b, sizeof b);
+  int64_t ms;
+  uint16_t counter;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (unix_ms > g_last_ms) {
+      g_last_ms = unix_ms;
+      // Start the 12-bit counter at a random value in the lower half, leaving room to count up.
+      g_counter = static_cast<uint16_t>(((b[6] << 8) | b[7]) & 0x7ff);
+    } else if (++g_counter > 0xfff) {
+      ++g_last_ms;
+      g_counter = 0;
+    }
+    ms = g_last_ms;
+    counter = g_counter;
+  }
+  for (int i = 0; i < 6; ++i) b[i] = static_cast<uint8_t>((ms >> (8 * (5 - i))) & 0xff);
+  b[6] = static_cast<uint8_t>(0x70 | ((counter >> 8) & 0x0f));
+  b[7] = static_cast<uint8_t>(counter & 0xff);
+  b[8] = static_cast<uint8_t>((b[8] & 0x3f) | 0x80);
+  return format(b);
+}
+
+std::string new_uuid_v7() {
+  using namespace std::chrono;
+  return new_uuid_v7_at(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}

@@ -1,0 +1,140 @@
+#pragma once
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "error/app_error.h"
+
+// A failure of the SQLite layer, thrown inside database operations and turned
+// into an AppError at the service boundary (see to_app_error).
+class DbError : public std::runtime_error {
+ public:
+  DbError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// Maps an SQLite result code to its AppError kind; the message is kept, never shown.
+AppError sqlite_error(int code, const std::string& message);
+AppError to_app_error(const DbError& e);
+
+class Statement {
+ public:
+  Statement(sqlite3* db, std::string_view sql);
+  ~Statement();
+  Statement(Statement&& o) noexcept;
+  Statement& operator=(Statement&&) = delete;
+  Statement(const Statement&) = delete;
+
+  Statement& bind(int index, std::nullptr_t);
+  Statement& bind(int index, int64_t v);
+  Statement& bind(int index, int v) { return bind(index, static_cast<int64_t>(v)); }
+  Statement& bind(int index, bool v) { return bind(index, static_cast<int64_t>(v ? 1 : 0)); }
+  Statement& bind(int index, double v);
+  Statement& bind(int index, std::string_view v);
+  Statement& bind(int index, const std::string& v) { return bind(index, std::string_view(v)); }
+  Statement& bind(int index, const char* v) { return bind(index, std::string_view(v)); }
+  template <class T>
+  Statement& bind(int index, const std::optional<T>& v) {
+    if (v) return bind(index, *v);
+    return bind(index, nullptr);
+  }
+  // Binds the arguments to ?1, ?2, ... in order.
+  template <class... A>
+  Statement& bind_all(const A&... args) {
+    int i = 0;
+    (bind(++i, args), ...);
+    return *this;
+  }
+
+  // Steps once; true when a row is available.
+  bool step();
+  // Steps to the end, for statements that return no rows.
+  void run();
+  void reset();
+
+  bool is_null(int col) const;
+  int64_t i64(int col) const;
+  double dbl(int col) const;
+  std::string text(int col) const;
+  std::optional<int64_t> opt_i64(int col) const;
+  std::optional<std::string> opt_text(int col) const;
+  bool boolean(int col) const { return i64(col) != 0; }
+
+  sqlite3_stmt* raw() { return stmt_; }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+  void check(int rc);
+};
+
+class Connection {
+ public:
+  Connection() = default;
+  explicit Connection(sqlite3* db) : db_(db) {}
+  ~Connection();
+  Connection(Connection&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+  Connection& operator=(Connection&& o) noexcept;
+  Connection(const Connection&) = delete;
+
+  // Opens read-write, creating the file; no SQLite mutex (callers serialise use).
+  static Connection open(const std::string& path);
+
+  // Executes a batch of statements.
+  void exec(std::string_view sql);
+  Statement prepare(std::string_view sql) { return Statement(db_, sql); }
+
+  // Runs a statement with arguments and steps it to the end; returns rows changed.
+  template <class... A>
+  int64_t execute(std::string_view sql, const A&... args) {
+    Statement st(db_, sql);
+    st.bind_all(args...);
+    st.run();
+    return changes();
+  }
+  // First column of the first row as an integer (0 when there is no row).
+  template <class... A>
+  int64_t scalar(std::string_view sql, const A&... args) {
+    Statement st(db_, sql);
+    st.bind_all(args...);
+    return st.step() ? st.i64(0) : 0;
+  }
+  template <class... A>
+  std::optional<std::string> scalar_text(std::string_view sql, const A&... args) {
+    Statement st(db_, sql);
+    st.bind_all(args...);
+    if (!st.step()) return std::nullopt;
+    return st.opt_text(0);
+  }
+
+  int64_t changes() const;
+  bool table_exists(std::string_view name);
+  bool column_exists(std::string_view table, std::string_view column);
+  sqlite3* raw() const { return db_; }
+  bool is_open() const { return db_ != nullptr; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+enum class TxMode { Deferred, Immediate };
+
+// Begins a transaction; rolls it back on destruction unless committed.
+class Transaction {
+ public:
+  Transaction(Connection& c, TxMode mode = TxMode::Deferred);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  void commit();
+
+ private:
+  Connection& c_;
+  bool done_ = false;
+};

@@ -1,0 +1,69 @@
+#include "test_app.h"
+
+#include <random>
+
+#include "common/uuid.h"
+#include "infrastructure/database/open_database.h"
+
+TempDir::TempDir() {
+  path_ = std::filesystem::temp_directory_path() / ("parlivo-test-" + new_uuid_v7());
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+TestApp::TestApp()
+    : clock(std::make_shared<ManualClock>(kStart)),
+      secrets(std::make_shared<MemorySecretStore>()),
+      platform(std::make_shared<FakePlatformPreferenceService>()) {
+  AppPaths paths;
+  paths.data_dir = dir.path() / "data";
+  paths.cache_dir = dir.path() / "cache";
+  paths.home_dir = dir.path() / "home";
+  std::filesystem::create_directories(paths.data_dir);
+  std::filesystem::create_directories(paths.cache_dir);
+  auto conn = open_database((paths.data_dir / "parlivo.db").string(), clock->now_ms());
+  if (!conn.ok()) throw std::runtime_error("test database did not open: " + conn.error().display());
+  state = std::make_unique<AppState>(std::move(conn).value(), clock, secrets, platform, paths);
+}
+
+TestApp::~TestApp() = default;
+
+CommandOutcome TestApp::call(const std::string& name, const std::string& args_json) {
+  Invoke inv;
+  inv.command = name;
+  std::string e;
+  auto parsed = parse_args(args_json, &e);
+  if (!parsed) throw std::runtime_error("bad test JSON: " + e);
+  inv.args = std::move(parsed->value);
+  inv.duplicates = std::move(parsed->duplicates);
+  CommandContext ctx{*state, ShellServices{&dialogs, nullptr}, worker};
+  return invoke_command(ctx, inv);
+}
+
+CommandOutcome TestApp::call(const std::string& name, const ojson& args) { return call(name, args.dump()); }
+
+ojson TestApp::ok(const std::string& name, const ojson& args) {
+  CommandOutcome o = call(name, args);
+  EXPECT_EQ(o.kind, CommandOutcome::Kind::Ok) << name << " failed: " << o.value.dump() << o.text;
+  return o.value;
+}
+
+ojson TestApp::err(const std::string& name, const ojson& args) {
+  CommandOutcome o = call(name, args);
+  EXPECT_EQ(o.kind, CommandOutcome::Kind::ServiceError) << name << ": " << o.value.dump() << o.text;
+  return o.value;
+}
+
+std::string TestApp::plain(const std::string& name, const ojson& args) {
+  CommandOutcome o = call(name, args);
+  EXPECT_EQ(o.kind, CommandOutcome::Kind::PlainError) << name << ": " << o.value.dump();
+  return o.text;
+}
+
+int64_t TestApp::count(const std::string& sql) {
+  return db([&](Connection& c) { return c.scalar(sql); });
+}
