@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "application/privacy/security_session.h"
 #include "common/clock.h"
 #include "domain/platform/platform_preference_service.h"
 #include "domain/platform/secure_secret_store.h"
@@ -31,6 +32,8 @@ class AppState {
   std::shared_ptr<SecureSecretStore> secrets;
   std::shared_ptr<PlatformPreferenceService> platform;
   AppPaths paths;
+  // The app-lock session behind its own mutex (taken before the connection mutex).
+  SecuritySessionSlot security;
 
   // Called by services after they change contacts; runs an automatic contact
   // sync pass and ignores its failure. A no-op until contact sync is wired in.

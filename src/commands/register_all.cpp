@@ -3,7 +3,9 @@
 #include "commands/registry.h"
 
 void register_core_commands(CommandRegistry& r);
+void register_app_lock_commands(CommandRegistry& r);
 
 void register_all_commands(CommandRegistry& r) {
   register_core_commands(r);
+  register_app_lock_commands(r);
 }
