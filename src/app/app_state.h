@@ -5,6 +5,7 @@
 
 #include "application/privacy/security_session.h"
 #include "common/clock.h"
+#include "domain/jobs/job_registry.h"
 #include "domain/platform/platform_preference_service.h"
 #include "domain/platform/secure_secret_store.h"
 #include "infrastructure/database/database.h"
@@ -34,6 +35,10 @@ class AppState {
   AppPaths paths;
   // The app-lock session behind its own mutex (taken before the connection mutex).
   SecuritySessionSlot security;
+
+  // The executor of each job type and the calls the queue worker makes into
+  // other subsystems (filled by register_all_job_handlers at start-up).
+  jobs::JobRegistry jobs;
 
   // Called by services after they change contacts; runs an automatic contact
   // sync pass and ignores its failure. A no-op until contact sync is wired in.

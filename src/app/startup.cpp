@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/register_jobs.h"
 #include "infrastructure/database/open_database.h"
 #include "infrastructure/platform_preferences/xdg_platform_preference_service.h"
 #include "infrastructure/secure_storage/libsecret_secret_store.h"
@@ -41,5 +42,6 @@ Result<CoreRuntime> start_core(const StartOptions& opts) {
   auto platform = std::make_shared<XdgPlatformPreferenceService>(dirs.autostart_dir, opts.exec_path, opts.notify);
   CoreRuntime rt;
   rt.state = std::make_unique<AppState>(std::move(conn), clock, secrets, platform, dirs.app);
+  register_all_job_handlers(rt.state->jobs);
   return rt;
 }
