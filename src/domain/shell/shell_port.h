@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "domain/platform/secure_secret_store.h"
+
 // One named filter of a file dialog, e.g. {"CSV", {"csv"}}.
 struct DialogFilter {
   std::string name;
@@ -24,12 +26,17 @@ class DialogPort {
 class WindowPort {
  public:
   virtual ~WindowPort() = default;
-  virtual void show_main_window() = 0;  // unminimize, show, focus
-  virtual void hide_main_window() = 0;
-  virtual std::string window_state() = 0;  // "visible", "hidden" or "minimized"
-  virtual bool system_tray_available() = 0;
+  // Hides the main window; the error carries the window toolkit's text.
+  virtual PortResult<PortOk> hide_main_window() = 0;
+  // Unminimizes, shows and focuses the main window, in that order; each step's
+  // failure is passed over and nothing happens when there is no main window.
+  virtual void restore_main_window() = 0;
+  // "visible", "hidden" or "minimized".
+  virtual std::string window_state() = 0;
+  // Ends the event loop; the process exits with the code.
   virtual void exit_app(int code) = 0;
-  // Opens an address in the default browser; false when it is not allowed.
+  // Opens an address with the system's default handler (no allow-list here:
+  // callers check the address first); false when it could not be opened.
   virtual bool open_url(const std::string& url) = 0;
 };
 
