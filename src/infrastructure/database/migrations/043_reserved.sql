@@ -1,0 +1,1 @@
+-- Reserved version: intentionally changes nothing.
