@@ -8,6 +8,14 @@ DROP TRIGGER IF EXISTS notes_search_insert;
 DROP TRIGGER IF EXISTS notes_search_update;
 DROP TRIGGER IF EXISTS notes_search_delete;
 
+-- The revision moves once when entries are removed (a new database has none).
+UPDATE search_source_revision SET revision = revision + 1
+WHERE singleton = 1
+  AND EXISTS (SELECT 1 FROM search_index
+              WHERE entity_type = 'message'
+                 OR (entity_type = 'note'
+                     AND entity_id NOT IN (SELECT id FROM notes WHERE entity_type = 'contact')));
+
 DELETE FROM search_index WHERE entity_type = 'message';
 DELETE FROM search_index
 WHERE entity_type = 'note'
@@ -39,8 +47,6 @@ BEGIN
     DELETE FROM search_index WHERE entity_type = 'note' AND entity_id = old.id;
     UPDATE search_source_revision SET revision = revision + 1 WHERE singleton = 1;
 END;
-
-UPDATE search_source_revision SET revision = revision + 1 WHERE singleton = 1;
 
 -- Outbound messages whose fate is unknown.
 UPDATE messages SET status = 'ambiguous', updated_at = unixepoch() * 1000
