@@ -4,6 +4,8 @@ CREATE INDEX idx_conversations_workspace_status
 CREATE INDEX idx_conversations_contact ON conversations(contact_id);
 CREATE INDEX idx_messages_account_time ON messages(account_id, occurred_at DESC);
 CREATE INDEX idx_message_attachments_message ON message_attachments(message_id);
+CREATE UNIQUE INDEX idx_message_reactions_sender
+    ON message_reactions(message_id, sender_identifier) WHERE sender_identifier IS NOT NULL;
 CREATE INDEX idx_notes_entity_pinned
     ON notes(entity_type, entity_id, deleted_at, is_pinned DESC, updated_at DESC, id DESC);
 CREATE INDEX idx_followups_contact_due ON followups(contact_id, status, due_at);
