@@ -89,9 +89,11 @@ LoopbackBridge::LoopbackBridge(AppState& state, QueueWorkerControl* worker)
     return false;
   };
 
-  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+  // Every request is checked before its body is read: Host, Origin and token.
+  server_->set_pre_routing_handler([this, authorised](const httplib::Request& req, httplib::Response& res) {
+    bool is_root = req.method == "GET" && (req.path == "/" || req.path == "/index.html");
     if (!host_allowed(req.get_header_value("Host")) ||
-        (req.has_header("Origin") && !origin_allowed(req.get_header_value("Origin")))) {
+        (req.has_header("Origin") && !origin_allowed(req.get_header_value("Origin"))) || !authorised(req, is_root)) {
       forbid(res);
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -135,14 +137,24 @@ LoopbackBridge::LoopbackBridge(AppState& state, QueueWorkerControl* worker)
     res.set_content(*body, asset->mime);
   });
 
-  server_->Post(R"(/invoke/(.+))", [this, authorised](const httplib::Request& req, httplib::Response& res) {
+  // Read through a content reader so that a POST without a body (no
+  // Content-Length) still reaches the command as an empty argument object.
+  server_->Post(R"(/invoke/(.+))", [this, authorised](const httplib::Request& req, httplib::Response& res,
+                                                      const httplib::ContentReader& reader) {
     if (!authorised(req, false)) return forbid(res);
+    std::string body;
+    if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
+      reader([&](const char* data, size_t len) {
+        body.append(data, len);
+        return body.size() <= 64 * 1024 * 1024;
+      });
+    }
     Invoke inv;
     inv.command = req.matches[1];
     std::string err;
-    if (req.body.empty()) {
+    if (body.empty()) {
       inv.args = ojson::object();
-    } else if (auto parsed = parse_args(req.body, &err); parsed && parsed->value.is_object()) {
+    } else if (auto parsed = parse_args(body, &err); parsed && parsed->value.is_object()) {
       inv.args = std::move(parsed->value);
       inv.duplicates = std::move(parsed->duplicates);
     } else {

@@ -33,6 +33,7 @@ class TestApp {
 
   CommandOutcome call(const std::string& name, const std::string& args_json = "{}");
   CommandOutcome call(const std::string& name, const ojson& args);
+  CommandOutcome call(const std::string& name, const char* args_json) { return call(name, std::string(args_json)); }
   // The result of a call that must succeed (fails the test otherwise).
   ojson ok(const std::string& name, const ojson& args = ojson::object());
   // The ErrorDto of a call that must fail with a service error.
