@@ -20,15 +20,14 @@ void generate_contacts(Connection& c, int n, int64_t now_ms) {
   static const char* last[] = {"Tan", "Lim", "Wong", "Rahman", "Kumar", "Lee", "Ng", "Abdullah", "Goh", "Chua"};
   Transaction tx(c);
   auto st = c.prepare(
-      "INSERT INTO contacts(id, workspace_id, first_name, last_name, display_name, phone, email, company, "
-      "created_at, updated_at) VALUES (?1, 'local', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
+      "INSERT INTO contacts(id, workspace_id, first_name, last_name, display_name, email, company, "
+      "created_at, updated_at) VALUES (?1, 'local', ?2, ?3, ?4, ?5, ?6, ?7, ?7)");
   for (int i = 0; i < n; ++i) {
     std::string f = first[i % 10], l = last[(i / 10) % 10];
     std::string display = f + " " + l + " " + std::to_string(i);
     st.reset();
-    st.bind_all(new_uuid_v7_at(now_ms + i), f, l, display, "+6012" + std::to_string(1000000 + i),
-                "user" + std::to_string(i) + "@example.com", "Company " + std::to_string(i % 500),
-                now_ms + i);
+    st.bind_all(new_uuid_v7_at(now_ms + i), f, l, display, "user" + std::to_string(i) + "@example.com",
+                "Company " + std::to_string(i % 500), now_ms + i);
     st.run();
   }
   tx.commit();
