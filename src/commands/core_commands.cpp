@@ -26,6 +26,7 @@ CommandOutcome save_preferences(CommandContext& ctx, const Invoke& inv) {
   });
   if (err) return *err;
   auto r = ApplicationService::save_preferences(ctx.state, prefs);
+  if (r.ok() && ctx.shell.window) ctx.shell.window->refresh_tray();
   return respond(r, [](const Preferences& p) { return to_json(p); });
 }
 
