@@ -1,0 +1,117 @@
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { AppClient } from '../client/appClient';
+import { toAppClientError, type AppClientError } from '../client/errors';
+import type { AppSnapshot, Preferences, SaveAccountContextInput, SecurityStatusDto } from '../client/types';
+import { I18nProvider } from '../i18n/I18nProvider';
+import { AppContext, type AppContextValue } from './context';
+import { LockScreen } from './LockScreen';
+import type { RouteId } from './routes';
+import { FatalPanel, StartupScreen } from './StartupScreens';
+import { ThemeApplier } from './theme';
+import { useAutomaticUpdateCheck } from './useAutomaticUpdateCheck';
+import { useSecurityWatch } from './useSecurityWatch';
+
+export function AppProvider({ children }: { children: ReactNode }) {
+  const [status, setStatus] = useState<SecurityStatusDto | null>(null);
+  const [snapshot, setSnapshot] = useState<AppSnapshot | null>(null);
+  const [route, setRoute] = useState<RouteId>('dashboard');
+  const [startupError, setStartupError] = useState<AppClientError | null>(null);
+  const bootstrapInFlight = useRef(false);
+
+  const bootstrapStep = useCallback(async () => {
+    if (bootstrapInFlight.current) return;
+    bootstrapInFlight.current = true;
+    try {
+      setSnapshot(await AppClient.bootstrap());
+    } catch (error) {
+      setStartupError(toAppClientError(error));
+    } finally {
+      bootstrapInFlight.current = false;
+    }
+  }, []);
+
+  const startup = useCallback(async () => {
+    setStartupError(null);
+    try {
+      const next = await AppClient.getSecurityStatus();
+      setStatus(next);
+      if (next.isLocked) {
+        setSnapshot(null);
+        return;
+      }
+      await bootstrapStep();
+    } catch (error) {
+      setStartupError(toAppClientError(error));
+    }
+  }, [bootstrapStep]);
+
+  useEffect(() => {
+    void startup();
+  }, [startup]);
+
+  const unlock = useCallback(
+    async (pin: string) => {
+      const next = await AppClient.unlockApp(pin);
+      setStatus(next);
+      await bootstrapStep();
+    },
+    [bootstrapStep],
+  );
+
+  const refresh = startup;
+
+  const savePreferences = useCallback(async (preferences: Preferences) => {
+    const saved = await AppClient.savePreferences(preferences);
+    setSnapshot((current) => (current ? { ...current, preferences: saved } : current));
+  }, []);
+
+  const saveAccountContext = useCallback(async (input: SaveAccountContextInput) => {
+    await AppClient.saveAccountContext(input);
+    setSnapshot(await AppClient.bootstrap());
+  }, []);
+
+  const lockApp = useCallback(async () => {
+    const next = await AppClient.lockApp();
+    setStatus(next);
+    if (next.isLocked) setSnapshot(null);
+  }, []);
+
+  const clearSnapshot = useCallback(() => setSnapshot(null), []);
+  useSecurityWatch({ status, snapshot, setStatus, clearSnapshot, refresh });
+  useAutomaticUpdateCheck(snapshot);
+
+  const value = useMemo<AppContextValue | null>(
+    () =>
+      snapshot
+        ? { snapshot, route, setRoute, savePreferences, saveAccountContext, refresh, lockApp }
+        : null,
+    [snapshot, route, savePreferences, saveAccountContext, refresh, lockApp],
+  );
+
+  if (startupError) return <FatalPanel error={startupError} onRetry={() => void startup()} />;
+  if (!status) return <StartupScreen />;
+  if (status.isLocked) {
+    return (
+      <I18nProvider locale={status.locale} dateFormat="system">
+        <ThemeApplier theme="system" />
+        <LockScreen status={status} onUnlock={unlock} />
+      </I18nProvider>
+    );
+  }
+  if (!snapshot || !value) {
+    return (
+      <I18nProvider locale={status.locale} dateFormat="system">
+        <ThemeApplier theme="system" />
+        <StartupScreen />
+      </I18nProvider>
+    );
+  }
+  return (
+    <AppContext.Provider value={value}>
+      <I18nProvider locale={snapshot.preferences.locale} dateFormat={snapshot.preferences.dateFormat}>
+        <ThemeApplier theme={snapshot.preferences.theme} />
+        {children}
+      </I18nProvider>
+    </AppContext.Provider>
+  );
+}

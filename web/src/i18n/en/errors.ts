@@ -1,0 +1,21 @@
+// Texts of the "errors" namespace.
+export default {
+  title: "Parlivo needs attention",
+  validation: "Please review the highlighted information.",
+  notFound: "The requested record was not found.",
+  conflict: "The action conflicts with the current state.",
+  database: "The local database could not complete the operation.",
+  databaseBusy: "The local database is busy. Try again after the current operation finishes.",
+  databaseFull: "The local storage is full. Free space before retrying.",
+  databaseIntegrityFailed: "The local database failed an integrity check. Parlivo preserved it and stopped unsafe recovery.",
+  filesystem: "The local file operation failed.",
+  transportUnavailable: "Messaging is unavailable until a supported transport is connected.",
+  authenticationRequired: "The messaging account must be authenticated again.",
+  network: "The messaging transport could not reach its network service.",
+  rateLimited: "The messaging transport is temporarily rate limited.",
+  migrationFailed: "The database could not be upgraded. Your data was not deleted.",
+  queue: "The local job queue could not complete the operation.",
+  import: "The contact import could not be completed safely.",
+  backup: "The backup or restore operation failed its safety checks.",
+  internal: "An internal error occurred. Your local data remains unchanged.",
+};

@@ -1,0 +1,21 @@
+// Texts of the "notifications" namespace.
+export default {
+  title: "Notifications",
+  campaignActivity: "Campaign activity",
+  bellUnread: "Notifications, {count} unread",
+  markAllRead: "Mark all as read",
+  clearAll: "Clear notifications",
+  empty: "You are all caught up",
+  emptyDetail: "Campaign reminders and status updates will appear here.",
+  loadError: "Notifications could not be loaded. They remain safely stored locally.",
+  unread: "Unread",
+  openCampaign: "Open campaign",
+  campaignReminderTitle: "Starts in 1 minute",
+  campaignReminderBody: "{name} will start sending in about one minute.",
+  campaignStartedTitle: "Sending started",
+  campaignStartedBody: "{name} is now sending.",
+  campaignCompletedTitle: "Campaign completed",
+  campaignCompletedBody: "{name} finished: {successful} completed, {failed} failed.",
+  campaignFailedTitle: "Campaign failed",
+  campaignFailedBody: "{name} could not finish. Open its report for details.",
+};

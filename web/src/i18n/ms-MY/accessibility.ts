@@ -1,0 +1,4 @@
+// Texts of the "accessibility" namespace.
+export default {
+  skipToContent: "Langkau ke kandungan utama",
+};

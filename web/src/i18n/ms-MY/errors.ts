@@ -1,0 +1,21 @@
+// Texts of the "errors" namespace.
+export default {
+  title: "Parlivo memerlukan perhatian",
+  validation: "Sila semak maklumat yang ditandakan.",
+  notFound: "Rekod yang diminta tidak ditemui.",
+  conflict: "Tindakan ini bercanggah dengan keadaan semasa.",
+  database: "Pangkalan data tempatan tidak dapat menyelesaikan operasi ini.",
+  databaseBusy: "Pangkalan data tempatan sedang sibuk. Cuba lagi selepas operasi semasa selesai.",
+  databaseFull: "Storan tempatan sudah penuh. Kosongkan ruang sebelum mencuba lagi.",
+  databaseIntegrityFailed: "Pangkalan data tempatan gagal semakan integriti. Parlivo telah memeliharanya dan menghentikan pemulihan yang tidak selamat.",
+  filesystem: "Operasi fail tempatan gagal.",
+  transportUnavailable: "Pemesejan tidak tersedia sehingga saluran yang disokong disambungkan.",
+  authenticationRequired: "Akaun pemesejan perlu disahkan semula.",
+  network: "Saluran pemesejan tidak dapat mencapai perkhidmatan rangkaiannya.",
+  rateLimited: "Saluran pemesejan dihadkan kadarnya buat sementara waktu.",
+  migrationFailed: "Pangkalan data tidak dapat dinaik taraf. Data anda tidak dipadamkan.",
+  queue: "Baris gilir tugas tempatan tidak dapat menyelesaikan operasi ini.",
+  import: "Import kenalan tidak dapat diselesaikan dengan selamat.",
+  backup: "Operasi sandaran atau pemulihan gagal dalam semakan keselamatannya.",
+  internal: "Ralat dalaman berlaku. Data tempatan anda kekal tidak berubah.",
+};

@@ -1,0 +1,21 @@
+// Texts of the "notifications" namespace.
+export default {
+  title: "Pemberitahuan",
+  campaignActivity: "Aktiviti kempen",
+  bellUnread: "Pemberitahuan, {count} belum dibaca",
+  markAllRead: "Tandakan semua sebagai dibaca",
+  clearAll: "Kosongkan pemberitahuan",
+  empty: "Anda sudah mengikuti semuanya",
+  emptyDetail: "Peringatan kempen dan kemas kini status akan dipaparkan di sini.",
+  loadError: "Pemberitahuan tidak dapat dimuatkan. Ia kekal disimpan dengan selamat secara tempatan.",
+  unread: "Belum dibaca",
+  openCampaign: "Buka kempen",
+  campaignReminderTitle: "Bermula dalam 1 minit",
+  campaignReminderBody: "{name} akan mula dihantar dalam kira-kira satu minit.",
+  campaignStartedTitle: "Penghantaran bermula",
+  campaignStartedBody: "{name} sedang dihantar.",
+  campaignCompletedTitle: "Kempen selesai",
+  campaignCompletedBody: "{name} selesai: {successful} berjaya, {failed} gagal.",
+  campaignFailedTitle: "Kempen gagal",
+  campaignFailedBody: "{name} tidak dapat diselesaikan. Buka laporannya untuk butiran.",
+};

@@ -1,0 +1,4 @@
+// Texts of the "app" namespace.
+export default {
+  name: "Parlivo",
+};

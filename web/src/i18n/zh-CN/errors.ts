@@ -1,0 +1,21 @@
+// Texts of the "errors" namespace.
+export default {
+  title: "Parlivo 需要处理",
+  validation: "请检查标出的信息。",
+  notFound: "未找到所请求的记录。",
+  conflict: "该操作与当前状态冲突。",
+  database: "本地数据库无法完成该操作。",
+  databaseBusy: "本地数据库正忙。请在当前操作完成后重试。",
+  databaseFull: "本地存储空间已满。请先释放空间再重试。",
+  databaseIntegrityFailed: "本地数据库未通过完整性检查。Parlivo 已保留数据库并停止了不安全的恢复。",
+  filesystem: "本地文件操作失败。",
+  transportUnavailable: "在连接受支持的消息通道之前，无法发送消息。",
+  authenticationRequired: "消息账户需要重新验证。",
+  network: "消息通道无法连接到其网络服务。",
+  rateLimited: "消息通道暂时受到速率限制。",
+  migrationFailed: "数据库无法升级。您的数据未被删除。",
+  queue: "本地任务队列无法完成该操作。",
+  import: "无法安全地完成联系人导入。",
+  backup: "备份或恢复操作未通过安全检查。",
+  internal: "发生内部错误。您的本地数据保持不变。",
+};

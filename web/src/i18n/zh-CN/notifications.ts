@@ -1,0 +1,21 @@
+// Texts of the "notifications" namespace.
+export default {
+  title: "通知",
+  campaignActivity: "营销活动动态",
+  bellUnread: "通知，{count} 条未读",
+  markAllRead: "全部标为已读",
+  clearAll: "清除通知",
+  empty: "没有新的通知",
+  emptyDetail: "营销活动提醒和状态更新将显示在这里。",
+  loadError: "无法加载通知。通知仍安全地保存在本地。",
+  unread: "未读",
+  openCampaign: "打开营销活动",
+  campaignReminderTitle: "1 分钟后开始",
+  campaignReminderBody: "{name} 将在大约一分钟后开始发送。",
+  campaignStartedTitle: "已开始发送",
+  campaignStartedBody: "{name} 正在发送。",
+  campaignCompletedTitle: "营销活动已完成",
+  campaignCompletedBody: "{name} 已结束：{successful} 条完成，{failed} 条失败。",
+  campaignFailedTitle: "营销活动失败",
+  campaignFailedBody: "{name} 未能完成。请打开其报告查看详情。",
+};

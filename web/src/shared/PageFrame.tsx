@@ -1,0 +1,88 @@
+import { Inbox, TriangleAlert } from 'lucide-react';
+import { useCallback, useEffect, useState, type ReactNode } from 'react';
+import { useI18n } from '../i18n/I18nProvider';
+import { EmptyState } from './EmptyState';
+import { messageKeyText } from './errorText';
+import { PageHeader } from './PageHeader';
+import { useLatestRequest } from './useLatestRequest';
+
+/** Reads the number of records out of a page-shaped answer (or a list). */
+export function recordCount(answer: unknown): number {
+  if (Array.isArray(answer)) return answer.length;
+  if (answer && typeof answer === 'object') {
+    const record = answer as { total?: unknown; data?: unknown };
+    if (typeof record.total === 'number') return record.total;
+    if (Array.isArray(record.data)) return record.data.length;
+  }
+  return 0;
+}
+
+/**
+ * The frame of a page whose workspace is still being built: its header, the result of its
+ * first list read and, when that read fails, the page's error line with the error's text.
+ */
+export function PageFrame({
+  className,
+  titleKey,
+  subtitleKey,
+  emptyKey,
+  emptyDetailKey,
+  load,
+  actions,
+}: {
+  className: string;
+  titleKey: string;
+  subtitleKey: string;
+  emptyKey: string;
+  emptyDetailKey: string;
+  load: () => Promise<unknown>;
+  actions?: ReactNode;
+}) {
+  const { t, formatNumber } = useI18n();
+  const [count, setCount] = useState<number | null>(null);
+  const [error, setError] = useState('');
+  const begin = useLatestRequest();
+
+  const read = useCallback(async () => {
+    const isCurrent = begin();
+    setError('');
+    try {
+      const answer = await load();
+      if (isCurrent()) setCount(recordCount(answer));
+    } catch (failure) {
+      if (isCurrent()) setError(messageKeyText(t, failure));
+    }
+  }, [begin, load, t]);
+
+  useEffect(() => {
+    void read();
+  }, [read]);
+
+  return (
+    <div className={`${className} page-stack`}>
+      <PageHeader title={t(titleKey)} subtitle={t(subtitleKey)} actions={actions} />
+      {error ? (
+        <div className="inline-error" role="alert">
+          <TriangleAlert size={18} aria-hidden="true" />
+          <span>{error}</span>
+          <button type="button" className="text-button" onClick={() => void read()}>
+            {t('common.retry')}
+          </button>
+        </div>
+      ) : null}
+      {count === 0 ? (
+        <section className="surface">
+          <EmptyState icon={Inbox} title={t(emptyKey)} detail={t(emptyDetailKey)} />
+        </section>
+      ) : null}
+      {count !== null && count > 0 ? (
+        <section className="surface page-frame-summary" role="status">
+          <strong>{formatNumber(count)}</strong> <span>{t('common.records')}</span>
+        </section>
+      ) : null}
+      {count === null && !error ? (
+        <div className="table-skeleton surface" role="status" aria-label={t('common.loading')} />
+      ) : null}
+    </div>
+  );
+}
