@@ -1,0 +1,95 @@
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { jobTypeKey } from '../pages/tools/jobModel';
+import { dictionaries, locales, translate } from './dictionaries';
+
+const srcDir = join(__dirname, '..');
+
+function sourceFiles(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) return name === 'i18n' ? [] : sourceFiles(path);
+    return /\.(ts|tsx)$/.test(name) && !/\.test\.ts$/.test(name) ? [path] : [];
+  });
+}
+
+const namespaces = new Set(Object.keys(dictionaries.en).map((key) => key.split('.')[0]));
+
+/** Every t('...') call, plus every key-shaped literal of a known namespace (tables of label keys). */
+function keysUsedInSources(): Map<string, string> {
+  const used = new Map<string, string>();
+  const call = /\bt\(\s*['"]([^'"]+)['"]\s*\)/g;
+  const literal = /['"]([a-z][A-Za-z]*(?:\.[A-Za-z0-9_]+)+)['"]/g;
+  for (const file of sourceFiles(srcDir)) {
+    const text = readFileSync(file, 'utf8');
+    for (const match of text.matchAll(call)) used.set(match[1], file);
+    for (const match of text.matchAll(literal)) {
+      if (namespaces.has(match[1].split('.')[0])) used.set(match[1], file);
+    }
+  }
+  return used;
+}
+
+/** Keys that screens build from a prefix and a value of the core. */
+const builtKeys = [
+  ...['pending', 'running', 'paused', 'completed', 'failed', 'cancelled', 'active'].map((s) => `jobs.${s}`),
+  ...['validation', 'export', 'data_export', 'backup', 'restore', 'index_rebuild', 'local_reminder', 'workflow_delay', 'workflow_run', 'contact_import', 'campaign_send', 'retention'].map(jobTypeKey),
+  ...['running', 'scheduled', 'paused'].map((s) => `dashboard.campaignStatus.${s}`),
+  ...['contact_created', 'campaign_activity'].map((k) => `dashboard.activity.${k}`),
+  ...['manual', 'live'].flatMap((m) => [`contactSync.${m}`, `contactSync.${m}Detail`]),
+];
+
+const placeholders = (text: string) => (text.match(/\{[a-zA-Z]+\}/g) ?? []).sort();
+
+describe('dictionaries', () => {
+  it('hold every key the code uses, in every locale', () => {
+    const used = keysUsedInSources();
+    expect(used.size).toBeGreaterThan(200);
+    const missing: string[] = [];
+    for (const [key, file] of used) {
+      for (const locale of locales) {
+        if (dictionaries[locale][key] === undefined) missing.push(`${locale} ${key} (${file.replace(srcDir, 'src')})`);
+      }
+    }
+    for (const key of builtKeys) {
+      for (const locale of locales) if (dictionaries[locale][key] === undefined) missing.push(`${locale} ${key}`);
+    }
+    expect(missing).toEqual([]);
+  });
+
+  it('have the same keys and the same placeholders in every locale', () => {
+    const english = Object.keys(dictionaries.en).sort();
+    for (const locale of locales) {
+      expect(Object.keys(dictionaries[locale]).sort()).toEqual(english);
+      for (const key of english) {
+        expect(placeholders(dictionaries[locale][key]), `${locale} ${key}`).toEqual(placeholders(dictionaries.en[key]));
+      }
+    }
+  });
+
+  it('are translated rather than copied from English', () => {
+    // Product names, codes and words that Malay borrows unchanged may stay as they are.
+    const sameAllowed = new Set(['app.name', 'nav.crm', 'common.status', 'privacy.lock.pin', 'contactSync.manual']);
+    for (const locale of ['zh-CN', 'ms-MY'] as const) {
+      const copies = Object.keys(dictionaries.en).filter(
+        (key) => !sameAllowed.has(key) && dictionaries[locale][key] === dictionaries.en[key],
+      );
+      expect(copies, locale).toEqual([]);
+    }
+  });
+
+  it('quote the English texts the interface depends on', () => {
+    expect(dictionaries.en['app.name']).toBe('Parlivo');
+    expect(dictionaries.en['common.loading']).toBe('Loading local workspace…');
+    expect(dictionaries.en['common.retry']).toBe('Retry');
+    expect(dictionaries.en['errors.title']).toBe('Parlivo needs attention');
+    expect(dictionaries.en['errors.internal']).toBe('An internal error occurred. Your local data remains unchanged.');
+    expect(dictionaries.en['notifications.bellUnread']).toBe('Notifications, {count} unread');
+  });
+
+  it('fall back to English and then to nothing', () => {
+    expect(translate('ms-MY', 'nav.tools')).toBe('Alatan');
+    expect(translate('zh-CN', 'no.such.key')).toBeUndefined();
+  });
+});

@@ -1,0 +1,74 @@
+import { describe, expect, it } from 'vitest';
+import { aiProviderModels, defaultAiModel, isAiProviderModel } from '../../shared/ai-provider-models';
+import { aiSaveInput } from './AiProviderTab';
+import { canConfigureLock, configureLockInput } from './SecurityTab';
+import { parsePublishedAt, updateResultKind } from './updateModel';
+import type { UpdateStatusDto } from '../../client/types';
+
+const status = (partial: Partial<UpdateStatusDto>): UpdateStatusDto => ({
+  state: 'not_checked',
+  currentVersion: '1.1.5',
+  latestVersion: null,
+  updateAvailable: false,
+  ignored: false,
+  publishedAt: null,
+  lastCheckedAt: null,
+  notes: { added: [], updated: [], fixed: [] },
+  ...partial,
+});
+
+describe('update status', () => {
+  it.each([
+    [status({ ignored: true, state: 'available', updateAvailable: true }), 'ignored'],
+    [status({ state: 'available' }), 'available'],
+    [status({ state: 'up_to_date' }), 'current'],
+    [status({ state: 'error' }), 'error'],
+    [status({}), 'not-checked'],
+  ])('%# is shown as %s', (value, kind) => {
+    expect(updateResultKind(value)).toBe(kind);
+  });
+
+  it('reads a publication time written with a space', () => {
+    expect(parsePublishedAt('2026-05-01 10:00:00')).toBe(Date.parse('2026-05-01T10:00:00'));
+    expect(parsePublishedAt('not a date')).toBeNull();
+    expect(parsePublishedAt(null)).toBeNull();
+  });
+});
+
+describe('AI provider settings', () => {
+  it('defaults to the first model of each provider', () => {
+    expect(defaultAiModel('gemini')).toBe('gemini-3.8-flash');
+    expect(defaultAiModel('openai')).toBe(aiProviderModels.openai[0].id);
+    expect(() => defaultAiModel('mistral')).toThrow('No AI models configured for mistral');
+    expect(isAiProviderModel('claude', 'claude-opus-5')).toBe(true);
+    expect(isAiProviderModel('claude', 'gpt-6-astra')).toBe(false);
+  });
+
+  it('sends the key only when one was typed, trimmed', () => {
+    const draft = { provider: 'openai' as const, enabled: true, model: 'gpt-6-astra' };
+    expect(aiSaveInput(draft, '   ')).toEqual(draft);
+    expect(aiSaveInput(draft, '  sk-abc  ')).toEqual({ ...draft, apiKey: 'sk-abc' });
+  });
+});
+
+describe('app-lock form', () => {
+  it.each([
+    [false, '', '123456', '123456', true],
+    [false, '', '12345', '12345', false],
+    [false, '', '123456', '123457', false],
+    [true, '', '123456', '123456', false],
+    [true, '654321', '123456', '123456', true],
+  ])('enabled=%s current=%s new=%s confirm=%s → %s', (enabled, current, pin, confirm, expected) => {
+    expect(canConfigureLock(enabled, current, pin, confirm)).toBe(expected);
+  });
+
+  it('sends the current PIN only while a lock is enabled', () => {
+    expect(configureLockInput(false, '999999', '123456', '123456', 15, true)).toEqual({
+      pin: '123456',
+      confirmPin: '123456',
+      autoLockMinutes: 15,
+      lockOnMinimize: true,
+    });
+    expect(configureLockInput(true, '999999', '123456', '123456', 0, false).currentPin).toBe('999999');
+  });
+});
