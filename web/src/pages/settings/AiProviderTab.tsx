@@ -38,13 +38,11 @@ export function AiProviderTab() {
         setSaved(answer);
         setDraft({ provider: answer.provider, enabled: answer.enabled, model: answer.model });
       })
-      .catch(() => alive && setError(t('ai.settings.loadError')))
+      .catch(() => alive && setError('ai.settings.loadError'))
       .finally(() => alive && setBusy(null));
     return () => {
       alive = false;
     };
-    // Loads once when the tab mounts.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const configured = saved !== null && saved.provider === draft.provider && saved.configured;
@@ -61,7 +59,7 @@ export function AiProviderTab() {
       setKey('');
       setSavedFlag(true);
     } catch {
-      setError(t('ai.settings.saveError'));
+      setError('ai.settings.saveError');
     } finally {
       setBusy(null);
     }
@@ -78,7 +76,7 @@ export function AiProviderTab() {
       setKey('');
       setSavedFlag(true);
     } catch {
-      setError(t('ai.settings.removeError'));
+      setError('ai.settings.removeError');
     } finally {
       setBusy(null);
     }
@@ -183,7 +181,7 @@ export function AiProviderTab() {
         </div>
         {error ? (
           <p className="form-error" role="alert">
-            {error}
+            {t(error)}
           </p>
         ) : null}
         {savedFlag ? (
