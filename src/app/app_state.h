@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "application/privacy/security_session.h"
+#include "application/service/start_snapshot_sources.h"
 #include "common/clock.h"
 #include "domain/jobs/job_registry.h"
 #include "domain/platform/platform_preference_service.h"
@@ -39,6 +40,8 @@ class AppState {
   // The executor of each job type and the calls the queue worker makes into
   // other subsystems (filled by register_all_job_handlers at start-up).
   jobs::JobRegistry jobs;
+  // Account data for the start snapshot (filled by the accounts subsystem).
+  StartSnapshotSources snapshot_sources;
 
   // Called by services after they change contacts; runs an automatic contact
   // sync pass and ignores its failure. A no-op until contact sync is wired in.

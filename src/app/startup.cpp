@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "app/queue_worker.h"
 #include "app/register_jobs.h"
+#include "application/recovery/recovery_service.h"
 #include "infrastructure/database/open_database.h"
 #include "infrastructure/platform_preferences/xdg_platform_preference_service.h"
 #include "infrastructure/secure_storage/libsecret_secret_store.h"
@@ -43,5 +45,15 @@ Result<CoreRuntime> start_core(const StartOptions& opts) {
   CoreRuntime rt;
   rt.state = std::make_unique<AppState>(std::move(conn), clock, secrets, platform, dirs.app);
   register_all_job_handlers(rt.state->jobs);
+  PV_TRY(recovery::RecoveryService::run_startup(*rt.state));
+  rt.worker = std::make_unique<QueueWorkerControl>();
+  rt.worker->start(*rt.state);
   return rt;
+}
+
+CoreRuntime::CoreRuntime() = default;
+CoreRuntime::CoreRuntime(CoreRuntime&&) noexcept = default;
+CoreRuntime& CoreRuntime::operator=(CoreRuntime&&) noexcept = default;
+CoreRuntime::~CoreRuntime() {
+  if (worker) worker->shutdown();
 }

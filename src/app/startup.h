@@ -20,11 +20,21 @@ struct StartOptions {
   std::shared_ptr<const Clock> clock;  // defaults to the system clock
 };
 
-// The core as one running unit: the shared state, and later the worker.
+class QueueWorkerControl;
+
+// The core as one running unit: the shared state and the queue worker. The
+// worker is declared last so it stops before the state goes away.
 struct CoreRuntime {
   std::unique_ptr<AppState> state;
+  std::unique_ptr<QueueWorkerControl> worker;
+
+  CoreRuntime();
+  CoreRuntime(CoreRuntime&&) noexcept;
+  CoreRuntime& operator=(CoreRuntime&&) noexcept;
+  ~CoreRuntime();
 };
 
 // Resolves the directories, opens and migrates the database, creates the
-// secret store and the platform service, and builds the shared state.
+// secret store and the platform service, builds the shared state, runs the
+// start-up recovery and then starts the queue worker.
 Result<CoreRuntime> start_core(const StartOptions& opts);

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <thread>
 
+#include "app/queue_worker.h"
 #include "app/startup.h"
 #include "bridge/loopback_bridge.h"
 
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   CoreRuntime rt = std::move(core).value();
-  LoopbackBridge bridge(*rt.state, nullptr);
+  LoopbackBridge bridge(*rt.state, rt.worker.get());
   if (bridge.bind(port) < 0) {
     std::cerr << "Parlivo failed to start: cannot bind 127.0.0.1:" << port << "\n";
     return 1;
@@ -57,5 +58,7 @@ int main(int argc, char** argv) {
     pthread_kill(signals.native_handle(), SIGTERM);
     signals.join();
   }
+  // As at a normal exit: the worker finishes its pass and hands back its job.
+  rt.worker->shutdown();
   return 0;
 }

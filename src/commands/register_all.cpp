@@ -6,10 +6,12 @@ void register_core_commands(CommandRegistry& r);
 void register_app_lock_commands(CommandRegistry& r);
 void register_window_commands(CommandRegistry& r);
 void register_update_commands(CommandRegistry& r);
+void register_job_commands(CommandRegistry& r);
 
 void register_all_commands(CommandRegistry& r) {
   register_core_commands(r);
   register_app_lock_commands(r);
   register_window_commands(r);
   register_update_commands(r);
+  register_job_commands(r);
 }

@@ -1,0 +1,86 @@
+#pragma once
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/app_state.h"
+#include "application/jobs/db_job_context.h"
+
+namespace jobs {
+
+inline constexpr int64_t kIdleWaitMs = 2'000;
+inline constexpr int64_t kDayMs = 86'400'000;
+inline constexpr int64_t kWeekMs = 604'800'000;
+
+// One pass of the queue worker and its clean-up, without the thread: the
+// control below runs them in its loop, tests call them directly.
+class QueueWorker {
+ public:
+  enum class PassResult { RanJob, Idle, Error };
+
+  QueueWorker(AppState& state, std::string worker_id) : state_(state), worker_id_(std::move(worker_id)) {}
+
+  // Lease recovery, due backup schedules, occasion runs, reminders, then at
+  // most one job: claim, run, finish.
+  PassResult run_pass();
+  // Hands every job still leased to this worker back to the queue.
+  void shutdown_cleanup();
+
+  const std::string& worker_id() const { return worker_id_; }
+  // The error that ended the last pass, if any (kept for tests and diagnostics).
+  const std::optional<AppError>& last_error() const { return last_error_; }
+
+  Result<std::optional<ClaimedJob>> claim(int64_t now);
+  JobOutcome run(const ClaimedJob& job);
+  Result<void> finish(const ClaimedJob& job, const JobOutcome& outcome);
+
+ private:
+  Result<void> run_due_backup_schedules(int64_t now);
+
+  AppState& state_;
+  std::string worker_id_;
+  std::optional<AppError> last_error_;
+};
+
+// A new worker id: "desktop-" followed by a UUID version 7.
+std::string new_worker_id();
+
+}  // namespace jobs
+
+// Owns the queue worker's thread. Started once after the start-up recovery;
+// shutdown() stops and joins it (safe to call from any thread, any number of
+// times).
+class QueueWorkerControl {
+ public:
+  QueueWorkerControl() = default;
+  ~QueueWorkerControl() { shutdown(); }
+  QueueWorkerControl(const QueueWorkerControl&) = delete;
+  QueueWorkerControl& operator=(const QueueWorkerControl&) = delete;
+
+  void start(AppState& state);
+  void shutdown();
+
+  // True while the control still holds the worker's thread.
+  bool running() const;
+  // The id written into lease_owner by this process's worker (empty before start).
+  std::string worker_id() const;
+
+ private:
+  struct StopChannel {
+    std::mutex m;
+    std::condition_variable cv;
+    bool stopped = false;
+    // Waits up to ms; true when a stop was sent.
+    bool wait(int64_t ms);
+    void send();
+  };
+
+  mutable std::mutex sender_mutex_;
+  mutable std::mutex thread_mutex_;
+  std::shared_ptr<StopChannel> sender_;
+  std::optional<std::thread> thread_;
+  std::string worker_id_;
+};

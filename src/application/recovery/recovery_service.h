@@ -1,0 +1,45 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "app/app_state.h"
+#include "application/recovery/recovery_report.h"
+
+namespace recovery {
+
+// Makes the database safe after an interrupted process and records the run in
+// integrity_runs. Runs at every start and on demand.
+namespace RecoveryService {
+
+Result<RecoveryReportDto> run_startup(AppState& state);
+
+// `health`: the check taken before the repair (start-up passes it).
+// `live_worker`: the id of this process's running queue worker; what it holds
+// right now (its job and that job's recipients) is left alone.
+Result<RecoveryReportDto> run(AppState& state, const std::string& trigger,
+                              const std::optional<DatabaseHealth>& health = std::nullopt,
+                              const std::optional<std::string>& live_worker = std::nullopt);
+
+struct WalCheckpoint {
+  int64_t busy = 0, log_frames = 0, checkpointed_frames = 0;
+};
+Result<WalCheckpoint> wal_checkpoint(AppState& state);
+Result<void> persist(AppState& state, const RecoveryReportDto& report);
+
+// The latest recorded run, or nothing.
+Result<std::optional<RecoveryReportDto>> latest(AppState& state);
+
+}  // namespace RecoveryService
+
+// A one-integer query read as an unsigned count (negative reads as 0).
+uint64_t scalar_count(Connection& c, const std::string& sql);
+
+// Messaging accounts caught connecting or reconnecting become "disconnected"
+// with "INTERRUPTED"; returns how many.
+uint64_t recover_interrupted_account_states(Connection& c, int64_t now);
+// Campaign recipients caught "sending" become "ambiguous", except those of a
+// job that `live_worker` is running now; returns how many.
+uint64_t recover_interrupted_recipients(Connection& c, int64_t now, const std::optional<std::string>& live_worker);
+
+}  // namespace recovery
