@@ -1,5 +1,9 @@
 #include "commands/worker_access.h"
 
-bool worker_running(CommandContext& ctx) { return ctx.worker != nullptr; }
+#include "app/queue_worker.h"
 
-void shutdown_worker(CommandContext&) {}
+bool worker_running(CommandContext& ctx) { return ctx.worker != nullptr && ctx.worker->running(); }
+
+void shutdown_worker(CommandContext& ctx) {
+  if (ctx.worker) ctx.worker->shutdown();
+}
