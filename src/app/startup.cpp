@@ -45,6 +45,8 @@ Result<CoreRuntime> start_core(const StartOptions& opts) {
   CoreRuntime rt;
   rt.state = std::make_unique<AppState>(std::move(conn), clock, secrets, platform, dirs.app);
   register_all_job_handlers(rt.state->jobs);
+  // With the app lock enabled the application starts locked.
+  rt.state->security.session = PV_TRY(SecuritySession::load(rt.state->db, *secrets, clock->now_ms()));
   PV_TRY(recovery::RecoveryService::run_startup(*rt.state));
   rt.worker = std::make_unique<QueueWorkerControl>();
   rt.worker->start(*rt.state);
