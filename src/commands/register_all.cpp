@@ -7,6 +7,7 @@ void register_app_lock_commands(CommandRegistry& r);
 void register_window_commands(CommandRegistry& r);
 void register_update_commands(CommandRegistry& r);
 void register_job_commands(CommandRegistry& r);
+void register_notification_commands(CommandRegistry& r);
 
 void register_all_commands(CommandRegistry& r) {
   register_core_commands(r);
@@ -14,4 +15,5 @@ void register_all_commands(CommandRegistry& r) {
   register_window_commands(r);
   register_update_commands(r);
   register_job_commands(r);
+  register_notification_commands(r);
 }
