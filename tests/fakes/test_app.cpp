@@ -6,6 +6,32 @@
 #include "common/uuid.h"
 #include "infrastructure/database/open_database.h"
 
+namespace {
+
+// A migrated and seeded database shared by the test processes: building one
+// runs all migrations, so each test copies a template made once per schema.
+std::filesystem::path template_database(int64_t now) {
+  std::string key;
+  for (const Migration& m : migration_list()) key += std::to_string(m.version) + m.name + m.sql;
+  auto tmpl = std::filesystem::temp_directory_path() /
+              ("parlivo-test-template-" + std::to_string(std::hash<std::string>{}(key)) + "-" +
+               std::to_string(now) + ".db");
+  if (std::filesystem::exists(tmpl)) return tmpl;
+  auto staging = std::filesystem::temp_directory_path() / ("parlivo-test-template-" + new_uuid_v7());
+  {
+    auto conn = open_database(staging.string(), now);
+    if (!conn.ok()) throw std::runtime_error("test database did not open: " + conn.error().display());
+    conn->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    conn->exec("PRAGMA journal_mode = DELETE");
+  }
+  std::error_code ec;
+  std::filesystem::rename(staging, tmpl, ec);  // another process may have won the race: fine
+  std::filesystem::remove(staging, ec);
+  return tmpl;
+}
+
+}  // namespace
+
 TempDir::TempDir() {
   path_ = std::filesystem::temp_directory_path() / ("parlivo-test-" + new_uuid_v7());
   std::filesystem::create_directories(path_);
@@ -26,6 +52,7 @@ TestApp::TestApp()
   paths.home_dir = dir.path() / "home";
   std::filesystem::create_directories(paths.data_dir);
   std::filesystem::create_directories(paths.cache_dir);
+  std::filesystem::copy_file(template_database(clock->now_ms()), paths.data_dir / "parlivo.db");
   auto conn = open_database((paths.data_dir / "parlivo.db").string(), clock->now_ms());
   if (!conn.ok()) throw std::runtime_error("test database did not open: " + conn.error().display());
   state = std::make_unique<AppState>(std::move(conn).value(), clock, secrets, platform, paths);
