@@ -1,0 +1,196 @@
+#include "shell/command_bridge.h"
+
+#include <sodium.h>
+
+#include <thread>
+
+#include "commands/command_names.h"
+#include "commands/registry.h"
+#include "domain/shell/app_config.h"
+#include "domain/shell/shell_permissions.h"
+#include "shell/shell_app.h"
+#include "shell/shell_operations.h"
+
+namespace {
+
+constexpr const char* kHandlerName = "parlivo";
+
+const char* kBridgeTemplate = R"JS((function () {
+  'use strict';
+  if (window.__PARLIVO_BRIDGE__) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.parlivo;
+  if (!channel) return;
+  var post = channel.postMessage.bind(channel);
+  var token = '@TOKEN@';
+  async function invoke(command, args) {
+    var reply = await post({ token: token, command: String(command), args: args === undefined ? {} : args });
+    if (reply && reply.kind === 'ok') return reply.value === undefined ? null : reply.value;
+    if (reply && reply.kind === 'error') throw reply.value;
+    throw reply && typeof reply.text === 'string' ? reply.text : 'the command bridge gave no answer';
+  }
+  Object.defineProperty(window, '__PARLIVO_BRIDGE__', {
+    value: Object.freeze({ invoke: invoke }),
+    writable: false,
+    configurable: false,
+  });
+})();
+)JS";
+
+std::string& bridge_token() {
+  static std::string token;
+  return token;
+}
+
+std::string random_hex(size_t bytes) {
+  std::string raw(bytes, '\0');
+  randombytes_buf(raw.data(), raw.size());
+  static const char* hex = "0123456789abcdef";
+  std::string s;
+  for (unsigned char c : raw) {
+    s.push_back(hex[c >> 4]);
+    s.push_back(hex[c & 0xf]);
+  }
+  return s;
+}
+
+std::string origin_of(const char* uri) {
+  if (!uri) return {};
+  std::string u = uri;
+  auto scheme_end = u.find("://");
+  if (scheme_end == std::string::npos) return {};
+  auto host_end = u.find_first_of("/?#", scheme_end + 3);
+  return u.substr(0, host_end);
+}
+
+std::string property_string(JSCValue* obj, const char* name) {
+  JSCValue* v = jsc_value_object_get_property(obj, name);
+  std::string out;
+  if (v && jsc_value_is_string(v)) {
+    char* s = jsc_value_to_string(v);
+    out = s;
+    g_free(s);
+  }
+  if (v) g_object_unref(v);
+  return out;
+}
+
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const CommandOutcome& out) {
+  std::string json = bridge_reply_json(out);
+  JSCValue* value = jsc_value_new_from_json(context, json.c_str());
+  if (value) {
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  } else {
+    webkit_script_message_reply_return_error_message(reply, "the answer could not be encoded");
+  }
+}
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  CommandOutcome outcome;
+};
+
+gboolean deliver_pending(gpointer data) {
+  auto* p = static_cast<PendingReply*>(data);
+  send_reply(p->reply, p->context, p->outcome);
+  webkit_script_message_reply_unref(p->reply);
+  g_object_unref(p->context);
+  delete p;
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  auto& app = *static_cast<ShellApp*>(data);
+  JSCContext* context = jsc_value_get_context(message);
+  if (!jsc_value_is_object(message)) {
+    send_reply(reply, context, CommandOutcome::plain("the command bridge received no call"));
+    return TRUE;
+  }
+  std::string token = property_string(message, "token");
+  BridgeCaller caller;
+  caller.window_label = app_config::kMainWindowLabel;
+  caller.origin = origin_of(webkit_web_view_get_uri(app.view));
+  caller.main_frame = !token.empty() && token.size() == bridge_token().size() &&
+                      sodium_memcmp(token.data(), bridge_token().data(), token.size()) == 0;
+
+  Invoke inv;
+  inv.command = property_string(message, "command");
+  if (!bridge_call_allowed(inv.command, caller)) {
+    send_reply(reply, context, CommandOutcome::plain("the command bridge refused the call " + inv.command));
+    return TRUE;
+  }
+  JSCValue* args = jsc_value_object_get_property(message, "args");
+  std::string args_json = "{}";
+  if (args && !jsc_value_is_undefined(args)) {
+    if (char* j = jsc_value_to_json(args, 0)) {
+      args_json = j;
+      g_free(j);
+    }
+  }
+  if (args) g_object_unref(args);
+  std::string err;
+  if (auto parsed = parse_args(args_json, &err); parsed && parsed->value.is_object()) {
+    inv.args = std::move(parsed->value);
+    inv.duplicates = std::move(parsed->duplicates);
+  } else {
+    inv.bytes_payload = true;
+  }
+
+  if (inv.command.rfind("plugin:", 0) == 0) {
+    send_reply(reply, context, run_shell_operation(app, inv.command, inv.args));
+    return TRUE;
+  }
+  if (is_async_command(inv.command)) {
+    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                     JSC_CONTEXT(g_object_ref(context)), CommandOutcome::ok(nullptr)};
+    CommandContext ctx = app.context();
+    std::thread([ctx, inv = std::move(inv), pending]() mutable {
+      pending->outcome = invoke_command(ctx, inv);
+      g_idle_add(deliver_pending, pending);
+    }).detach();
+    return TRUE;
+  }
+  CommandContext ctx = app.context();
+  CommandOutcome out = invoke_command(ctx, inv);
+  send_reply(reply, context, out);
+  if (inv.command == "save_preferences" && out.is_ok()) app.refresh_tray();
+  return TRUE;
+}
+
+}  // namespace
+
+std::string bridge_reply_json(const CommandOutcome& out) {
+  ojson j = ojson::object();
+  switch (out.kind) {
+    case CommandOutcome::Kind::Ok:
+      j["kind"] = "ok";
+      j["value"] = out.value;
+      break;
+    case CommandOutcome::Kind::ServiceError:
+      j["kind"] = "error";
+      j["value"] = out.value;
+      break;
+    case CommandOutcome::Kind::PlainError:
+      j["kind"] = "plain";
+      j["text"] = out.text;
+      break;
+  }
+  return j.dump();
+}
+
+void install_command_bridge(WebKitUserContentManager* manager, ShellApp& app) {
+  bridge_token() = random_hex(32);
+  std::string source = kBridgeTemplate;
+  source.replace(source.find("@TOKEN@"), 7, bridge_token());
+  std::string allowed = std::string(app_config::kAppOrigin) + "/*";
+  const char* allow_list[] = {allowed.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(manager, "script-message-with-reply-received::parlivo", G_CALLBACK(on_message), &app);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
+}
