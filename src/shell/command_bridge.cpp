@@ -24,7 +24,12 @@ const char* kBridgeTemplate = R"JS((function () {
   var post = channel.postMessage.bind(channel);
   var token = '@TOKEN@';
   async function invoke(command, args) {
-    var reply = await post({ token: token, command: String(command), args: args === undefined ? {} : args });
+    var text = await post({
+      token: token,
+      command: String(command),
+      args: JSON.stringify(args === undefined ? {} : args),
+    });
+    var reply = typeof text === 'string' ? JSON.parse(text) : null;
     if (reply && reply.kind === 'ok') return reply.value === undefined ? null : reply.value;
     if (reply && reply.kind === 'error') throw reply.value;
     throw reply && typeof reply.text === 'string' ? reply.text : 'the command bridge gave no answer';
@@ -77,7 +82,9 @@ std::string property_string(JSCValue* obj, const char* name) {
 
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const CommandOutcome& out) {
   std::string json = bridge_reply_json(out);
-  JSCValue* value = jsc_value_new_from_json(context, json.c_str());
+  // The answer travels as JSON text that the bridge script parses: a value,
+  // never script, and the keys keep their order.
+  JSCValue* value = jsc_value_new_string(context, json.c_str());
   if (value) {
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
@@ -121,15 +128,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     send_reply(reply, context, CommandOutcome::plain("the command bridge refused the call " + inv.command));
     return TRUE;
   }
-  JSCValue* args = jsc_value_object_get_property(message, "args");
-  std::string args_json = "{}";
-  if (args && !jsc_value_is_undefined(args)) {
-    if (char* j = jsc_value_to_json(args, 0)) {
-      args_json = j;
-      g_free(j);
-    }
-  }
-  if (args) g_object_unref(args);
+  std::string args_json = property_string(message, "args");
+  if (args_json.empty()) args_json = "{}";
   std::string err;
   if (auto parsed = parse_args(args_json, &err); parsed && parsed->value.is_object()) {
     inv.args = std::move(parsed->value);

@@ -2,6 +2,7 @@
 
 #include <gio/gunixsocketaddress.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -89,6 +90,7 @@ void start_test_hook(ShellApp& app) {
   const char* path = std::getenv("PARLIVO_TEST_SOCKET");
   if (!path || !*path) return;
   g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  unlink(path);  // a socket left by an earlier run
   GSocketService* service = g_socket_service_new();
   GSocketAddress* addr = g_unix_socket_address_new(path);
   if (g_socket_listener_add_address(G_SOCKET_LISTENER(service), addr, G_SOCKET_TYPE_STREAM,
