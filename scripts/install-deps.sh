@@ -10,7 +10,7 @@ PKGS=(
   libhowardhinnant-date-dev libdate-tz3 tzdata libre2-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libayatana-appindicator3-dev libnotify-dev
-  gnome-keyring dbus dbus-x11 xvfb xauth
+  gnome-keyring dbus dbus-x11 xvfb xauth imagemagick
   nodejs npm chromium curl ca-certificates
 )
 

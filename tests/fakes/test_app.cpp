@@ -69,7 +69,7 @@ CommandOutcome TestApp::call(const std::string& name, const std::string& args_js
   if (!parsed) throw std::runtime_error("bad test JSON: " + e);
   inv.args = std::move(parsed->value);
   inv.duplicates = std::move(parsed->duplicates);
-  CommandContext ctx{*state, ShellServices{&dialogs, nullptr}, worker};
+  CommandContext ctx{*state, ShellServices{&dialogs, window}, worker};
   return invoke_command(ctx, inv);
 }
 

@@ -56,4 +56,5 @@ class TestApp {
   std::unique_ptr<AppState> state;
   ScriptedDialogs dialogs;
   QueueWorkerControl* worker = nullptr;
+  WindowPort* window = nullptr;  // the desktop window, when a test gives one
 };
