@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/legacy_attachments.h"
+
 #include <cstdlib>
 
 #include "app/queue_worker.h"
@@ -35,6 +37,7 @@ Result<CoreRuntime> start_core(const StartOptions& opts) {
   std::error_code ec;
   std::filesystem::create_directories(dirs.app.data_dir, ec);
   if (ec) return AppError::filesystem(ec.message());
+  PV_TRY_VOID(migrate_legacy_attachment_root(dirs.app.data_dir));
   Connection conn = PV_TRY(open_database((dirs.app.data_dir / "parlivo.db").string(), clock->now_ms()));
   std::shared_ptr<SecureSecretStore> secrets;
   if (opts.memory_secrets)

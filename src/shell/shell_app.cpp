@@ -12,7 +12,7 @@ ShellApp& shell_app() {
 }
 
 CommandContext ShellApp::context() {
-  return CommandContext{*core.state, ShellServices{dialogs.get(), window_port.get()}, nullptr};
+  return CommandContext{*core.state, ShellServices{dialogs.get(), window_port.get()}, core.worker.get()};
 }
 
 void ShellApp::exit(int code) {

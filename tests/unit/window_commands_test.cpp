@@ -160,3 +160,23 @@ TEST_F(WindowCommands, DeferredCloseNotificationNeedsPreferenceAndActiveWork) {
 }
 
 }  // namespace
+
+#include "app/queue_worker.h"
+
+namespace {
+
+TEST(WindowCommandsWorker, WorkerRunningUntilExitIsConfirmed) {
+  TestApp app;
+  FakeWindow window;
+  QueueWorkerControl worker;
+  worker.start(*app.state);
+  app.window = &window;
+  app.worker = &worker;
+  EXPECT_EQ(app.ok("get_background_status")["workerRunning"], true);
+  app.ok("confirm_app_exit");
+  EXPECT_FALSE(worker.running());
+  EXPECT_EQ(app.ok("get_background_status")["workerRunning"], false);
+  EXPECT_EQ(window.exit_codes, std::vector<int>{0});
+}
+
+}  // namespace
