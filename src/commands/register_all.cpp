@@ -8,6 +8,7 @@ void register_window_commands(CommandRegistry& r);
 void register_update_commands(CommandRegistry& r);
 void register_job_commands(CommandRegistry& r);
 void register_notification_commands(CommandRegistry& r);
+void register_consent_commands(CommandRegistry& r);
 
 void register_all_commands(CommandRegistry& r) {
   register_core_commands(r);
@@ -16,4 +17,5 @@ void register_all_commands(CommandRegistry& r) {
   register_update_commands(r);
   register_job_commands(r);
   register_notification_commands(r);
+  register_consent_commands(r);
 }
