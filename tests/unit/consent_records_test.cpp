@@ -11,7 +11,8 @@ TEST(ConsentRecords, EachStateIsAppendedCopiedToTheContactAndOnlyOptOutSuppresse
   for (const Case& k : cases) {
     SCOPED_TRACE(k.state);
     ConsentFixture f;
-    f.add_contact("c1", "Aina", "+60123456789", std::nullopt, k.state == std::string("unknown") ? "opted_in" : "unknown");
+    f.add_contact("c1", "Aina", "+60123456789", std::nullopt,
+                  k.state == std::string("unknown") ? "opted_in" : "unknown");
     f.app.clock->set(2'000'000);
     ojson r = f.record(" +60 (12) 345-6789 ", k.state, "c1");
 
@@ -41,7 +42,8 @@ TEST(ConsentRecords, EachStateIsAppendedCopiedToTheContactAndOnlyOptOutSuppresse
     // One audit row for the record; an opt-out adds no separate suppression event.
     EXPECT_EQ(f.app.count("SELECT count(*) FROM audit_events WHERE event_type='consent.recorded' AND "
                           "entity_type='consent' AND actor_type='local_user' AND summary_json_redacted='{}' AND "
-                          "entity_id='" + r["id"].get<std::string>() + "'"),
+                          "entity_id='" +
+                          r["id"].get<std::string>() + "'"),
               1);
     EXPECT_EQ(f.app.count("SELECT count(*) FROM audit_events WHERE entity_type='consent'"), 1);
     EXPECT_EQ(f.sync_hook_calls, 1);
@@ -62,24 +64,40 @@ TEST(ConsentRecords, InputIsCheckedInOrderAndAFailureStoresNothing) {
       {"state before source", {{"state", "x"}, {"source", "x"}}, "VALIDATION_ERROR", "invalid consent state"},
       {"source letter case", {{"source", "Manual"}}, "VALIDATION_ERROR", "invalid consent source"},
       {"transport source", {{"source", "transport_failure"}}, "VALIDATION_ERROR", "invalid consent source"},
-      {"dotted number", {{"destination", "+60.12.3456789"}}, "VALIDATION_ERROR",
+      {"dotted number",
+       {{"destination", "+60.12.3456789"}},
+       "VALIDATION_ERROR",
        "destination must be an international phone number"},
-      {"no plus", {{"destination", "60123456789"}}, "VALIDATION_ERROR",
+      {"no plus",
+       {{"destination", "60123456789"}},
+       "VALIDATION_ERROR",
        "destination must be an international phone number"},
-      {"six digits", {{"destination", "+123456"}}, "VALIDATION_ERROR",
+      {"six digits",
+       {{"destination", "+123456"}},
+       "VALIDATION_ERROR",
        "destination must be an international phone number"},
-      {"33 characters", {{"destination", "+" + std::string(32, '1')}}, "VALIDATION_ERROR",
+      {"33 characters",
+       {{"destination", "+" + std::string(32, '1')}},
+       "VALIDATION_ERROR",
        "destination must be an international phone number"},
       {"notes 501", {{"notes", n500 + "x"}}, "VALIDATION_ERROR", "consent notes is limited to 500 characters"},
-      {"provenance 161", {{"provenance", std::string(161, 'p')}}, "VALIDATION_ERROR",
+      {"provenance 161",
+       {{"provenance", std::string(161, 'p')}},
+       "VALIDATION_ERROR",
        "consent provenance is limited to 160 characters"},
       {"unknown account", {{"accountId", "nope"}}, "NOT_FOUND", nullptr},
       {"archived account", {{"accountId", "acc-old"}}, "NOT_FOUND", nullptr},
-      {"contact without the number", {{"contactId", "c-other"}}, "CONFLICT",
+      {"contact without the number",
+       {{"contactId", "c-other"}},
+       "CONFLICT",
        "the destination does not belong to the selected contact"},
-      {"identifier of another account", {{"contactId", "c-acc2"}}, "CONFLICT",
+      {"identifier of another account",
+       {{"contactId", "c-acc2"}},
+       "CONFLICT",
        "the destination does not belong to the selected contact"},
-      {"contact in the trash", {{"contactId", "c-trash"}}, "CONFLICT",
+      {"contact in the trash",
+       {{"contactId", "c-trash"}},
+       "CONFLICT",
        "the destination does not belong to the selected contact"},
       {"empty contact id", {{"contactId", ""}}, "CONFLICT", "the destination does not belong to the selected contact"},
   };
@@ -117,11 +135,9 @@ TEST(ConsentRecords, DestinationsAndOptionalTextsAreNormalised) {
   const std::string n500 = repeat("ü", 500);
   const std::string longest = "+" + std::string(31, '9');
   const Case cases[] = {
-      {"\u00a0+60 (12) 345-6789\t", std::nullopt, std::nullopt, "+60123456789", nullptr, nullptr,
-       "{\"detail\":null}"},
+      {"\u00a0+60 (12) 345-6789\t", std::nullopt, std::nullopt, "+60123456789", nullptr, nullptr, "{\"detail\":null}"},
       {"+0123456", "   ", "  ", "+0123456", nullptr, nullptr, "{\"detail\":null}"},
-      {longest, "  " + n500 + "\n", " form \"A\" ", longest, n500, "form \"A\"",
-       "{\"detail\":\"form \\\"A\\\"\"}"},
+      {longest, "  " + n500 + "\n", " form \"A\" ", longest, n500, "form \"A\"", "{\"detail\":\"form \\\"A\\\"\"}"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.destination);
@@ -144,8 +160,11 @@ TEST(ConsentRecords, AnIdentifierWithoutAccountMatchesAnyAccountAndAnArchivedCon
   ConsentFixture f;
   f.add_contact("c1", "Aina", "+60123456789");
   f.app.db([](Connection& c) { return c.execute("UPDATE contacts SET archived_at=3 WHERE id='c1'"); });
-  ojson in = {{"accountId", f.acc2}, {"contactId", "c1"}, {"destination", "+60123456789"},
-              {"state", "opted_in"}, {"source", "contact_form"}};
+  ojson in = {{"accountId", f.acc2},
+              {"contactId", "c1"},
+              {"destination", "+60123456789"},
+              {"state", "opted_in"},
+              {"source", "contact_form"}};
   EXPECT_EQ(f.app.ok("record_consent", {{"input", in}})["accountName"], "Support line");
   EXPECT_EQ(f.contact_state("c1"), "opted_in");
 }
@@ -159,7 +178,8 @@ TEST(ConsentRecords, OptOutTakesOverAnExistingOrReversedSuppression) {
   f.record("+60123456789", "opted_out", "c1", "import");
   EXPECT_EQ(f.app.count("SELECT count(*) FROM suppression_entries"), 1);
   EXPECT_EQ(f.text("SELECT reason || '/' || source || '/' || created_at || '/' || contact_id FROM "
-                   "suppression_entries WHERE removed_at IS NULL AND id='" + dnc["id"].get<std::string>() + "'"),
+                   "suppression_entries WHERE removed_at IS NULL AND id='" +
+                   dnc["id"].get<std::string>() + "'"),
             "opt_out/import/2000/c1");
 
   f.reverse(dnc["id"]);
@@ -187,12 +207,16 @@ TEST(ConsentRecords, AFailedAuditWriteLeavesNothingBehind) {
   ConsentFixture f;
   f.add_contact("c1", "Aina", "+60123456789");
   f.app.db([](Connection& c) {
-    c.exec("CREATE TEMP TRIGGER refuse_consent_audit BEFORE INSERT ON audit_events "
-           "WHEN NEW.event_type = 'consent.recorded' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    c.exec(
+        "CREATE TEMP TRIGGER refuse_consent_audit BEFORE INSERT ON audit_events "
+        "WHEN NEW.event_type = 'consent.recorded' BEGIN SELECT RAISE(ABORT, 'refused'); END");
     return 0;
   });
-  ojson in = {{"accountId", f.acc}, {"contactId", "c1"}, {"destination", "+60123456789"},
-              {"state", "opted_out"}, {"source", "manual"}};
+  ojson in = {{"accountId", f.acc},
+              {"contactId", "c1"},
+              {"destination", "+60123456789"},
+              {"state", "opted_out"},
+              {"source", "manual"}};
   EXPECT_EQ(f.app.err("record_consent", {{"input", in}})["code"], "DATABASE_ERROR");
   EXPECT_EQ(f.app.count("SELECT count(*) FROM consent_records"), 0);
   EXPECT_EQ(f.app.count("SELECT count(*) FROM suppression_entries"), 0);
@@ -202,11 +226,11 @@ TEST(ConsentRecords, AFailedAuditWriteLeavesNothingBehind) {
 
 TEST(ConsentRecords, MissingOrMistypedArgumentsAreRefusedAsPlainText) {
   ConsentFixture f;
-  EXPECT_EQ(f.app.plain("record_consent", {{"input", {{"accountId", f.acc}, {"state", "opted_in"},
-                                                      {"source", "manual"}}}}),
-            "invalid args `input` for command `record_consent`: missing field `destination`");
-  EXPECT_EQ(f.app.plain("reverse_suppression",
-                        {{"input", {{"suppressionId", "x"}, {"note", "n"}, {"confirmed", "yes"}}}}),
-            "invalid args `input` for command `reverse_suppression`: invalid type for field `confirmed`: string, "
-            "expected a boolean");
+  EXPECT_EQ(
+      f.app.plain("record_consent", {{"input", {{"accountId", f.acc}, {"state", "opted_in"}, {"source", "manual"}}}}),
+      "invalid args `input` for command `record_consent`: missing field `destination`");
+  EXPECT_EQ(
+      f.app.plain("reverse_suppression", {{"input", {{"suppressionId", "x"}, {"note", "n"}, {"confirmed", "yes"}}}}),
+      "invalid args `input` for command `reverse_suppression`: invalid type for field `confirmed`: string, "
+      "expected a boolean");
 }

@@ -55,9 +55,10 @@ TEST(ConsentDashboard, CountsFollowContactsAndActiveSuppressionsByReason) {
   std::string reversed = f.suppress("+60100000013", "hard_failure")["id"];
   f.reverse(reversed);
   f.app.db([](Connection& c) {
-    return c.execute("INSERT INTO suppression_entries(id, account_id, normalized_destination, reason, source, "
-                     "created_at, updated_at) VALUES ('legacy', 'acc-1', '+60100000014', 'spam_report', "
-                     "'inbound_keyword', 1, NULL)");
+    return c.execute(
+        "INSERT INTO suppression_entries(id, account_id, normalized_destination, reason, source, "
+        "created_at, updated_at) VALUES ('legacy', 'acc-1', '+60100000014', 'spam_report', "
+        "'inbound_keyword', 1, NULL)");
   });
 
   ojson d = f.dashboard();

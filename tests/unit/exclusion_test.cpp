@@ -1,6 +1,7 @@
+#include "application/consent/exclusion.h"
+
 #include <gtest/gtest.h>
 
-#include "application/consent/exclusion.h"
 #include "application/consent/failure_intake.h"
 #include "consent_fixture.h"
 
@@ -62,8 +63,9 @@ TEST(Exclusion, SuppressionComesBeforeConsentAndConsentBeforePolicy) {
   }
 
   // Lifting the suppression leaves the opt-out in force.
-  f.reverse(f.text("SELECT id FROM suppression_entries WHERE account_id='acc-1' AND "
-                   "normalized_destination='+60123456789'"));
+  f.reverse(
+      f.text("SELECT id FROM suppression_entries WHERE account_id='acc-1' AND "
+             "normalized_destination='+60123456789'"));
   EXPECT_EQ(ask(f, f.acc, d, "c-out", "warn"), "opted_out");
 }
 
@@ -85,8 +87,7 @@ TEST(FailureIntake, HardCodesSuppressOnceForTheAccount) {
     ConsentFixture f;
     f.add_contact("c1", "Aina", "+60123456789");
     f.app.clock->set(5'000);
-    auto r = record_transport_failure(*f.app.state,
-                                      TransportFailure{f.acc, "c1", "+60123456789", k.code, "attempt-1"});
+    auto r = record_transport_failure(*f.app.state, TransportFailure{f.acc, "c1", "+60123456789", k.code, "attempt-1"});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value(), k.hard);
     EXPECT_EQ(f.text("SELECT failure_code || '|' || is_hard_failure || '|' || occurred_at || '|' || contact_id "
@@ -135,8 +136,9 @@ TEST(FailureIntake, AHardFailureReactivatesAReversedOptOutAndRepeatsAreOneEvent)
 TEST(FailureIntake, AFailedStepRollsBackTheEventRow) {
   ConsentFixture f;
   f.app.db([](Connection& c) {
-    c.exec("CREATE TEMP TRIGGER refuse_hard_audit BEFORE INSERT ON audit_events "
-           "WHEN NEW.event_type = 'suppression.hard_failure_created' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    c.exec(
+        "CREATE TEMP TRIGGER refuse_hard_audit BEFORE INSERT ON audit_events "
+        "WHEN NEW.event_type = 'suppression.hard_failure_created' BEGIN SELECT RAISE(ABORT, 'refused'); END");
     return 0;
   });
   auto r = record_transport_failure(*f.app.state,

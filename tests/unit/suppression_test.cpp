@@ -37,13 +37,19 @@ TEST(Suppression, InputErrorsComeInOrder) {
     ojson detail;
   };
   const Case cases[] = {
-      {"reason first", {{"reason", "OPT_OUT"}, {"source", "x"}, {"destination", "x"}}, "VALIDATION_ERROR",
+      {"reason first",
+       {{"reason", "OPT_OUT"}, {"source", "x"}, {"destination", "x"}},
+       "VALIDATION_ERROR",
        "invalid suppression reason"},
       {"transport source", {{"source", "transport_failure"}}, "VALIDATION_ERROR", "invalid consent source"},
-      {"no plus", {{"destination", "60123456789"}}, "VALIDATION_ERROR",
+      {"no plus",
+       {{"destination", "60123456789"}},
+       "VALIDATION_ERROR",
        "destination must be an international phone number"},
       {"archived account", {{"accountId", "acc-old"}}, "NOT_FOUND", nullptr},
-      {"foreign contact", {{"contactId", "c-other"}}, "CONFLICT",
+      {"foreign contact",
+       {{"contactId", "c-other"}},
+       "CONFLICT",
        "the destination does not belong to the selected contact"},
   };
   ConsentFixture f;

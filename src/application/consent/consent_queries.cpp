@@ -1,17 +1,23 @@
 #include "application/consent/consent_queries.h"
 
-const char* const kConsentRecordSelect =
-    "SELECT cr.id, cr.contact_id, ct.display_name, cr.account_id, ma.display_name, cr.normalized_destination, "
-    "cr.state, cr.source, cr.recorded_at, cr.notes, json_extract(cr.provenance_json, '$.detail'), cr.actor_type "
-    "FROM consent_records cr JOIN messaging_accounts ma ON ma.id = cr.account_id "
-    "LEFT JOIN contacts ct ON ct.id = cr.contact_id ";
+std::string consent_record_select(const std::string& rows) {
+  return "SELECT cr.id, cr.contact_id, ct.display_name, cr.account_id, ma.display_name, cr.normalized_destination, "
+         "cr.state, cr.source, cr.recorded_at, cr.notes, json_extract(cr.provenance_json, '$.detail'), cr.actor_type "
+         "FROM " +
+         rows +
+         " cr JOIN messaging_accounts ma ON ma.id = cr.account_id "
+         "LEFT JOIN contacts ct ON ct.id = cr.contact_id ";
+}
 
-const char* const kSuppressionSelect =
-    "SELECT se.id, se.contact_id, ct.display_name, se.account_id, ma.display_name, se.normalized_destination, "
-    "se.reason, se.source, se.created_at, coalesce(se.updated_at, se.created_at), se.removed_at, "
-    "(SELECT count(*) FROM suppression_reversals sr WHERE sr.suppression_id = se.id) "
-    "FROM suppression_entries se JOIN messaging_accounts ma ON ma.id = se.account_id "
-    "LEFT JOIN contacts ct ON ct.id = se.contact_id ";
+std::string suppression_select(const std::string& rows) {
+  return "SELECT se.id, se.contact_id, ct.display_name, se.account_id, ma.display_name, se.normalized_destination, "
+         "se.reason, se.source, se.created_at, coalesce(se.updated_at, se.created_at), se.removed_at, "
+         "(SELECT count(*) FROM suppression_reversals sr WHERE sr.suppression_id = se.id) "
+         "FROM " +
+         rows +
+         " se JOIN messaging_accounts ma ON ma.id = se.account_id "
+         "LEFT JOIN contacts ct ON ct.id = se.contact_id ";
+}
 
 ConsentRecordDto read_consent_record(const Statement& st) {
   ConsentRecordDto d;

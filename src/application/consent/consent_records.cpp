@@ -20,8 +20,8 @@ Result<ConsentRecordDto> record_consent(AppState& state, RecordConsentInput in) 
   auto stored = state.db.with([&](Connection& c) {
     Transaction tx(c, TxMode::Deferred);
     validate_account_and_contact(c, in.account_id, in.contact_id, destination);
-    insert_consent_record(c, ConsentRow{id, in.account_id, in.contact_id, destination, in.state, in.source, notes,
-                                        provenance, now});
+    insert_consent_record(
+        c, ConsentRow{id, in.account_id, in.contact_id, destination, in.state, in.source, notes, provenance, now});
     if (in.contact_id) {
       c.execute("UPDATE contacts SET consent_state=?1, updated_at=?2 WHERE id=?3 AND workspace_id='local'", in.state,
                 now, *in.contact_id);
@@ -39,7 +39,7 @@ Result<ConsentRecordDto> record_consent(AppState& state, RecordConsentInput in) 
 
 Result<ConsentRecordDto> get_consent_record(AppState& state, const std::string& id) {
   return state.db.with([&](Connection& c) {
-    Statement st = c.prepare(std::string(kConsentRecordSelect) + "WHERE cr.id=?1");
+    Statement st = c.prepare(consent_record_select("consent_records") + "WHERE cr.id=?1");
     st.bind_all(id);
     if (!st.step()) fail(AppError::not_found());
     return read_consent_record(st);

@@ -32,16 +32,25 @@ Result<ConsentSettingsDto> save_settings(AppState& state, const SaveConsentSetti
 
 namespace {
 
+// Live contacts per state are counted as all contacts of the state (a
+// covering index range) minus those in the trash (usually few), which avoids a
+// table lookup for every contact.
+std::string live_contacts_in(const char* state) {
+  return std::string("(SELECT count(*) FROM contacts WHERE workspace_id='local' AND consent_state='") + state +
+         "') - (SELECT count(*) FROM contacts WHERE workspace_id='local' AND deleted_at IS NOT NULL AND "
+         "+consent_state='" +
+         state + "')";
+}
+
 ConsentSummaryDto read_summary(Connection& c) {
-  Statement st = c.prepare(
-      "SELECT "
-      "(SELECT count(*) FROM contacts WHERE workspace_id='local' AND deleted_at IS NULL AND consent_state='unknown'),"
-      "(SELECT count(*) FROM contacts WHERE workspace_id='local' AND deleted_at IS NULL AND consent_state='opted_in'),"
-      "(SELECT count(*) FROM contacts WHERE workspace_id='local' AND deleted_at IS NULL AND consent_state='opted_out'),"
-      "(SELECT count(*) FROM suppression_entries WHERE removed_at IS NULL),"
-      "(SELECT count(*) FROM suppression_entries WHERE removed_at IS NULL AND reason='opt_out'),"
-      "(SELECT count(*) FROM suppression_entries WHERE removed_at IS NULL AND reason='do_not_contact'),"
-      "(SELECT count(*) FROM suppression_entries WHERE removed_at IS NULL AND reason='hard_failure')");
+  Statement st =
+      c.prepare("SELECT " + live_contacts_in("unknown") + "," + live_contacts_in("opted_in") + "," +
+                live_contacts_in("opted_out") +
+                ","
+                "(SELECT count(*) FROM suppression_entries WHERE removed_at IS NULL),"
+                "(SELECT count(*) FROM suppression_entries WHERE removed_at IS NULL AND reason='opt_out'),"
+                "(SELECT count(*) FROM suppression_entries WHERE removed_at IS NULL AND reason='do_not_contact'),"
+                "(SELECT count(*) FROM suppression_entries WHERE removed_at IS NULL AND reason='hard_failure')");
   st.step();
   return ConsentSummaryDto{st.i64(0), st.i64(1), st.i64(2), st.i64(3), st.i64(4), st.i64(5), st.i64(6)};
 }
@@ -57,24 +66,28 @@ Result<ConsentDashboardDto> dashboard(AppState& state, const ConsentDashboardQue
     d.page = q.page;
     d.page_size = q.page_size;
     {
-      Statement st = c.prepare("SELECT unknown_consent_policy, updated_at FROM consent_settings WHERE workspace_id='local'");
+      Statement st =
+          c.prepare("SELECT unknown_consent_policy, updated_at FROM consent_settings WHERE workspace_id='local'");
       if (!st.step()) fail(AppError::database("consent settings row is missing"));
       d.settings = ConsentSettingsDto{st.text(0), st.i64(1)};
     }
     d.summary = read_summary(c);
     d.total_consent_records = c.scalar("SELECT count(*) FROM consent_records");
     {
-      Statement st = c.prepare(std::string(kConsentRecordSelect) +
-                               "ORDER BY cr.recorded_at DESC, cr.id DESC LIMIT ?1 OFFSET ?2");
+      // The page is cut before the joins, so only its rows are looked up.
+      Statement st = c.prepare(consent_record_select("(SELECT * FROM consent_records ORDER BY recorded_at DESC, id "
+                                                     "DESC LIMIT ?1 OFFSET ?2)") +
+                               "ORDER BY cr.recorded_at DESC, cr.id DESC");
       st.bind_all(limit, offset);
       while (st.step()) d.consent_records.push_back(read_consent_record(st));
     }
     const char* filter = q.include_removed ? "" : "WHERE se.removed_at IS NULL ";
     d.total_suppressions = c.scalar(std::string("SELECT count(*) FROM suppression_entries se ") + filter);
     {
-      Statement st = c.prepare(std::string(kSuppressionSelect) + filter +
-                               "ORDER BY se.removed_at IS NOT NULL, se.updated_at DESC, se.id DESC "
-                               "LIMIT ?1 OFFSET ?2");
+      const char* order = "ORDER BY se.removed_at IS NOT NULL, se.updated_at DESC, se.id DESC";
+      Statement st = c.prepare(suppression_select(std::string("(SELECT * FROM suppression_entries se ") + filter +
+                                                  order + " LIMIT ?1 OFFSET ?2)") +
+                               order);
       st.bind_all(limit, offset);
       while (st.step()) d.suppressions.push_back(read_suppression(st));
     }

@@ -2,17 +2,20 @@
 
 const char* exclusion_code(ExclusionReason reason) {
   switch (reason) {
-    case ExclusionReason::Suppressed: return "suppressed";
-    case ExclusionReason::OptedOut: return "opted_out";
-    case ExclusionReason::UnknownConsent: return "unknown_consent";
+    case ExclusionReason::Suppressed:
+      return "suppressed";
+    case ExclusionReason::OptedOut:
+      return "opted_out";
+    case ExclusionReason::UnknownConsent:
+      return "unknown_consent";
   }
   return "suppressed";
 }
 
 ExclusionCheck::ExclusionCheck(Connection& c)
-    : suppressed_(c.prepare(
-          "SELECT EXISTS(SELECT 1 FROM suppression_entries WHERE account_id=?1 AND normalized_destination=?2 "
-          "AND removed_at IS NULL)")),
+    : suppressed_(
+          c.prepare("SELECT EXISTS(SELECT 1 FROM suppression_entries WHERE account_id=?1 AND normalized_destination=?2 "
+                    "AND removed_at IS NULL)")),
       contact_state_(c.prepare("SELECT consent_state FROM contacts WHERE id=?1 AND deleted_at IS NULL")) {}
 
 std::optional<ExclusionReason> ExclusionCheck::reason(const ExclusionQuestion& q) {

@@ -15,9 +15,9 @@ const char* exclusion_code(ExclusionReason reason);
 
 struct ExclusionQuestion {
   std::string account_id;
-  std::string destination;              // "+" and digits, compared verbatim
+  std::string destination;                // "+" and digits, compared verbatim
   std::optional<std::string> contact_id;  // absent for pasted numbers
-  std::string unknown_consent_policy;   // the campaign's own policy
+  std::string unknown_consent_policy;     // the campaign's own policy
 };
 
 // The check on a connection the caller already holds (inside or outside a

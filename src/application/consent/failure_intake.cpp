@@ -19,8 +19,8 @@ Result<bool> record_transport_failure(AppState& state, const TransportFailure& f
         new_uuid_v7(), f.account_id, f.contact_id, f.normalized_destination, f.failure_code, hard ? 1 : 0,
         f.source_event_id, now);
     if (hard) {
-      std::string entry = ensure_suppression(c, f.account_id, f.contact_id, f.normalized_destination,
-                                             "hard_failure", "transport_failure", now);
+      std::string entry = ensure_suppression(c, f.account_id, f.contact_id, f.normalized_destination, "hard_failure",
+                                             "transport_failure", now);
       insert_consent_audit(c, "suppression.hard_failure_created", entry, now);
     }
     tx.commit();

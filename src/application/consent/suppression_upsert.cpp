@@ -6,8 +6,7 @@ std::string ensure_suppression(Connection& c, const std::string& account_id,
                                const std::optional<std::string>& contact_id, const std::string& destination,
                                const std::string& reason, const std::string& source, int64_t at) {
   std::optional<std::string> existing = c.scalar_text(
-      "SELECT id FROM suppression_entries WHERE account_id=?1 AND normalized_destination=?2", account_id,
-      destination);
+      "SELECT id FROM suppression_entries WHERE account_id=?1 AND normalized_destination=?2", account_id, destination);
   std::string id = existing ? *existing : new_uuid_v7();
   c.execute(
       "INSERT INTO suppression_entries(id, account_id, normalized_destination, reason, source, created_at, "

@@ -49,8 +49,8 @@ Result<SuppressionEntryDto> reverse_suppression(AppState& state, ReverseSuppress
   int64_t now = state.now_ms();
   auto reversed = state.db.with([&](Connection& c) {
     Transaction tx(c, TxMode::Deferred);
-    std::optional<std::string> reason = c.scalar_text(
-        "SELECT reason FROM suppression_entries WHERE id=?1 AND removed_at IS NULL", in.suppression_id);
+    std::optional<std::string> reason =
+        c.scalar_text("SELECT reason FROM suppression_entries WHERE id=?1 AND removed_at IS NULL", in.suppression_id);
     if (!reason) fail(AppError::not_found());
     c.execute("UPDATE suppression_entries SET removed_at=?1, updated_at=?1 WHERE id=?2 AND removed_at IS NULL", now,
               in.suppression_id);
@@ -67,7 +67,7 @@ Result<SuppressionEntryDto> reverse_suppression(AppState& state, ReverseSuppress
 
 Result<SuppressionEntryDto> get_suppression(AppState& state, const std::string& id) {
   return state.db.with([&](Connection& c) {
-    Statement st = c.prepare(std::string(kSuppressionSelect) + "WHERE se.id=?1");
+    Statement st = c.prepare(suppression_select("suppression_entries") + "WHERE se.id=?1");
     st.bind_all(id);
     if (!st.step()) fail(AppError::not_found());
     return read_suppression(st);
