@@ -1,6 +1,7 @@
 #include "app/queue_worker.h"
 
 #include <ctime>
+#include <tuple>
 #include <exception>
 #include <filesystem>
 
@@ -84,26 +85,49 @@ Result<void> QueueWorker::run_due_backup_schedules(int64_t now) {
 Result<std::optional<ClaimedJob>> QueueWorker::claim(int64_t now) {
   return state_.db.with([&](Connection& c) -> std::optional<ClaimedJob> {
     Transaction tx(c, TxMode::Immediate);
-    ClaimedJob job;
-    int64_t attempt_count = 0;
-    {
-      auto st = c.prepare(
-          "SELECT id,job_type,payload_json,attempt_count,max_attempts FROM jobs "
-          "WHERE status='pending' AND workspace_id='local' AND (scheduled_at IS NULL OR scheduled_at<=?1) "
-          "AND attempt_count<max_attempts AND pause_requested=0 AND cancel_requested=0 "
-          "AND job_type IN ('campaign_send','contact_import','data_export','backup','restore','retention') "
-          "ORDER BY priority DESC,coalesce(scheduled_at,created_at),created_at,id LIMIT 1");
+    // The queue order is priority, then coalesce(scheduled_at, created_at),
+    // created_at, id. Jobs without a due time follow the claim index exactly;
+    // due scheduled jobs are few and sorted on their own. The first of the two
+    // heads is the first claimable job, found without sorting the backlog.
+    struct Head {
+      ClaimedJob job;
+      int64_t attempt_count = 0, priority = 0, due = 0, created = 0;
+    };
+    auto head = [&](const char* tail) -> std::optional<Head> {
+      auto st = c.prepare(std::string(
+                              "SELECT id,job_type,payload_json,attempt_count,max_attempts,priority,"
+                              "coalesce(scheduled_at,created_at),created_at FROM jobs "
+                              "WHERE status='pending' AND workspace_id='local' AND attempt_count<max_attempts "
+                              "AND pause_requested=0 AND cancel_requested=0 AND job_type IN "
+                              "('campaign_send','contact_import','data_export','backup','restore','retention') ") +
+                          tail);
       st.bind_all(now);
-      if (!st.step()) {
-        tx.commit();
-        return std::nullopt;
-      }
-      job.id = st.text(0);
-      job.job_type = st.text(1);
-      job.payload_json = st.text(2);
-      attempt_count = st.i64(3);
-      job.max_attempts = st.i64(4);
+      if (!st.step()) return std::nullopt;
+      Head h;
+      h.job.id = st.text(0);
+      h.job.job_type = st.text(1);
+      h.job.payload_json = st.text(2);
+      h.attempt_count = st.i64(3);
+      h.job.max_attempts = st.i64(4);
+      h.priority = st.i64(5);
+      h.due = st.i64(6);
+      h.created = st.i64(7);
+      return h;
+    };
+    auto unscheduled = head("AND scheduled_at IS NULL AND ?1 IS NOT NULL ORDER BY priority DESC,created_at,id LIMIT 1");
+    auto scheduled = head("AND scheduled_at<=?1 ORDER BY priority DESC,scheduled_at,created_at,id LIMIT 1");
+    auto before = [](const Head& a, const Head& b) {
+      if (a.priority != b.priority) return a.priority > b.priority;
+      return std::tie(a.due, a.created, a.job.id) < std::tie(b.due, b.created, b.job.id);
+    };
+    std::optional<Head> first = unscheduled;
+    if (scheduled && (!first || before(*scheduled, *first))) first = scheduled;
+    if (!first) {
+      tx.commit();
+      return std::nullopt;
     }
+    ClaimedJob job = first->job;
+    int64_t attempt_count = first->attempt_count;
     job.attempt = attempt_count + 1;
     int64_t changed = c.execute(
         "UPDATE jobs SET status='running',started_at=coalesce(started_at,?1),attempt_count=attempt_count+1,"
