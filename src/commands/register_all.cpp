@@ -9,6 +9,9 @@ void register_update_commands(CommandRegistry& r);
 void register_job_commands(CommandRegistry& r);
 void register_notification_commands(CommandRegistry& r);
 void register_consent_commands(CommandRegistry& r);
+void register_collections_commands(CommandRegistry& r);
+void register_timeline_commands(CommandRegistry& r);
+void register_lead_source_commands(CommandRegistry& r);
 
 void register_all_commands(CommandRegistry& r) {
   register_core_commands(r);
@@ -18,4 +21,7 @@ void register_all_commands(CommandRegistry& r) {
   register_job_commands(r);
   register_notification_commands(r);
   register_consent_commands(r);
+  register_collections_commands(r);
+  register_timeline_commands(r);
+  register_lead_source_commands(r);
 }
