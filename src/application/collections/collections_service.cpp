@@ -17,13 +17,27 @@ constexpr size_t kMaxTagName = 80;
 constexpr size_t kMaxTagCategory = 60;
 constexpr size_t kMaxMembershipIds = 500;
 
-// Tag columns with the count of members that are not in the trash. The page
-// of ids is cut first, so counts are computed only for the rows returned,
-// each through the by-tag membership index.
+// Tag columns with the count of members that are not in the trash, for one tag.
 constexpr const char* kTagColumns =
     "t.id, t.name, t.color, t.category, "
     "(SELECT count(*) FROM contact_tags ct JOIN contacts c ON c.id = ct.contact_id "
     " WHERE ct.tag_id = t.id AND c.deleted_at IS NULL), t.created_at";
+
+// A page of tags. The page of ids is cut first. Each usage count is the tag's
+// membership count (read from the by-tag index alone) less its members in the
+// trash, which are found once for the whole page by walking the trashed
+// contacts, so no contact row is read for every member of every tag.
+constexpr const char* kTagPageSql =
+    "WITH page AS MATERIALIZED (SELECT id FROM tags WHERE workspace_id = 'local' AND name LIKE ?1 ESCAPE '\\' "
+    "  ORDER BY name COLLATE NOCASE, id LIMIT ?2 OFFSET ?3), "
+    "trashed AS MATERIALIZED (SELECT ct.tag_id AS tag_id, count(*) AS n FROM contacts c "
+    "  CROSS JOIN contact_tags ct ON ct.contact_id = c.id "
+    "  WHERE c.workspace_id = 'local' AND c.deleted_at IS NOT NULL AND +ct.tag_id IN (SELECT id FROM page) "
+    "  GROUP BY ct.tag_id) "
+    "SELECT t.id, t.name, t.color, t.category, "
+    "  (SELECT count(*) FROM contact_tags m WHERE m.tag_id = t.id) "
+    "  - coalesce((SELECT n FROM trashed WHERE trashed.tag_id = t.id), 0), t.created_at "
+    "FROM page JOIN tags t ON t.id = page.id ORDER BY t.name COLLATE NOCASE, t.id";
 
 TagDto read_tag(const Statement& st) {
   return TagDto{st.text(0), st.text(1), st.text(2), st.opt_text(3), st.i64(4), st.i64(5)};
@@ -56,10 +70,7 @@ Result<CollectionPage<TagDto>> CollectionsService::list_tags(const CollectionQue
     page.page_size = q.page_size;
     page.total = c.scalar(
         "SELECT count(*) FROM tags WHERE workspace_id = 'local' AND name LIKE ?1 ESCAPE '\\'", pattern);
-    auto st = c.prepare(std::string("WITH page AS (SELECT id FROM tags WHERE workspace_id = 'local' "
-                                    "AND name LIKE ?1 ESCAPE '\\' ORDER BY name COLLATE NOCASE, id "
-                                    "LIMIT ?2 OFFSET ?3) SELECT ") +
-                        kTagColumns + " FROM page JOIN tags t ON t.id = page.id ORDER BY t.name COLLATE NOCASE, t.id");
+    auto st = c.prepare(kTagPageSql);
     st.bind_all(pattern, q.page_size, (q.page - 1) * q.page_size);
     while (st.step()) page.data.push_back(read_tag(st));
     return page;
