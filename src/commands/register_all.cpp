@@ -12,6 +12,7 @@ void register_consent_commands(CommandRegistry& r);
 void register_collections_commands(CommandRegistry& r);
 void register_timeline_commands(CommandRegistry& r);
 void register_lead_source_commands(CommandRegistry& r);
+void register_contacts_commands(CommandRegistry& r);
 
 void register_all_commands(CommandRegistry& r) {
   register_core_commands(r);
@@ -24,4 +25,5 @@ void register_all_commands(CommandRegistry& r) {
   register_collections_commands(r);
   register_timeline_commands(r);
   register_lead_source_commands(r);
+  register_contacts_commands(r);
 }

@@ -1,0 +1,185 @@
+#include "application/contacts/contact_list_query.h"
+
+#include <limits>
+#include <vector>
+
+#include "application/contacts/contact_validation.h"
+#include "application/contacts/text_rules.h"
+
+namespace contacts {
+
+namespace {
+
+struct FieldClause {
+  std::string_view name;
+  std::string_view column;  // a contact column expression, or empty for the special clauses
+};
+
+constexpr FieldClause kTextFields[] = {
+    {"firstName", "c.first_name"},
+    {"lastName", "c.last_name"},
+    {"displayName", "c.display_name"},
+    {"email", "c.email"},
+    {"company", "c.company"},
+    {"jobTitle", "c.job_title"},
+    {"address", "c.address"},
+    {"postalCode", "c.postal_code"},
+    {"countryName", "c.country_name"},
+    {"preferredLanguage", "c.preferred_language"},
+    {"birthday", "c.birthday"},
+    {"currencyCode", "c.currency_code"},
+    {"taxNumber", "c.tax_number"},
+    {"consentState", "c.consent_state"},
+    {"sourceName", "(SELECT name FROM lead_sources fs WHERE fs.id=c.source_id)"},
+    {"notes", "c.contact_notes"},
+};
+
+}  // namespace
+
+std::string fts_query_for(std::string_view search) {
+  // Words are separated by anything that is not a letter, mark or digit:
+  // white space, but also the hyphens, apostrophes, dots and at signs inside
+  // names and e-mail addresses, which the index tokenizer splits at too.
+  std::string text(search);
+  std::vector<std::string> terms;
+  std::string current;
+  auto flush = [&] {
+    if (!current.empty() && terms.size() < kMaxSearchTerms) terms.push_back(current);
+    current.clear();
+  };
+  // Walk code point by code point.
+  for (size_t i = 0; i < text.size();) {
+    auto b = static_cast<unsigned char>(text[i]);
+    size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+    if (i + len > text.size()) len = 1;
+    std::string_view cp(text.data() + i, len);
+    if (keep_letters_and_digits(cp).empty()) {
+      flush();
+    } else {
+      current.append(cp);
+    }
+    i += len;
+  }
+  flush();
+  if (terms.empty()) return "\"\"";
+  std::string out;
+  for (const auto& t : terms) {
+    if (!out.empty()) out += " AND ";
+    out += '"';
+    for (char ch : t) {
+      if (ch == '"') out += '"';
+      out += ch;
+    }
+    out += "\"*";
+  }
+  return out;
+}
+
+Result<std::pair<std::string, std::string>> contact_filter_clause(std::string_view field) {
+  if (field.empty()) return std::make_pair(std::string("1=1"), std::string());
+  if (field.starts_with("custom:")) {
+    std::string_view id = field;
+    while (id.starts_with("custom:")) id.remove_prefix(7);
+    if (!is_valid_record_id(id)) return AppError::validation("invalid contact identifier");
+    return std::make_pair(
+        std::string("EXISTS(SELECT 1 FROM contact_custom_field_values fv WHERE fv.contact_id=c.id AND "
+                    "fv.field_definition_id=?10 AND fv.value_json LIKE ?9 ESCAPE '\\' COLLATE NOCASE)"),
+        std::string(id));
+  }
+  if (field == "phone")
+    return std::make_pair(std::string("EXISTS(SELECT 1 FROM contact_identifiers fi WHERE fi.contact_id=c.id AND "
+                                      "fi.identifier_type='phone' AND fi.normalized_value LIKE ?9 ESCAPE '\\')"),
+                          std::string());
+  if (field == "readiness")
+    return std::make_pair(
+        std::string("CASE WHEN c.is_incomplete=1 THEN 'incomplete' WHEN EXISTS(SELECT 1 FROM contact_identifiers fr "
+                    "WHERE fr.contact_id=c.id AND fr.identifier_type='phone') THEN 'ready' ELSE 'missing' END "
+                    "LIKE ?9 ESCAPE '\\' COLLATE NOCASE"),
+        std::string());
+  for (const auto& f : kTextFields)
+    if (field == f.name)
+      return std::make_pair("coalesce(" + std::string(f.column) + ",'') LIKE ?9 ESCAPE '\\' COLLATE NOCASE",
+                            std::string());
+  return AppError::validation("invalid contact filter variable");
+}
+
+uint32_t page_offset(uint32_t page, uint32_t size) {
+  uint64_t product = static_cast<uint64_t>(page - 1) * size;
+  return product > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                        : static_cast<uint32_t>(product);
+}
+
+Result<ListPlan> plan_contact_list(const ContactQuery& q) {
+  auto text = [](const std::optional<std::string>& v) { return v ? std::string_view(*v) : std::string_view(); };
+  if (char_count(text(q.search)) > 100) return AppError::validation("contact search is limited to 100 characters");
+  if (q.consent_state && !q.consent_state->empty() && *q.consent_state != "unknown" &&
+      *q.consent_state != "opted_in" && *q.consent_state != "opted_out")
+    return AppError::validation("invalid consent filter");
+  if (q.country_calling_code && !q.country_calling_code->empty()) {
+    const std::string& cc = *q.country_calling_code;
+    bool digits = cc.size() <= 3;
+    for (char ch : cc) digits = digits && ch >= '0' && ch <= '9';
+    if (!digits) return AppError::validation("invalid country calling code filter");
+  }
+  if (char_count(text(q.source_id)) > 100) return AppError::validation("invalid lead source filter");
+  if (char_count(text(q.filter_value)) > 200)
+    return AppError::validation("contact variable filters are limited to 200 characters");
+  PV_TRY(contact_filter_clause(text(q.filter_field)));
+  std::string lifecycle = q.lifecycle_state.value_or("active");
+  std::string lifecycle_clause;
+  if (lifecycle == "all") lifecycle_clause = "1 = 1";
+  else if (lifecycle == "active") lifecycle_clause = "c.archived_at IS NULL AND c.deleted_at IS NULL";
+  else if (lifecycle == "archived") lifecycle_clause = "c.archived_at IS NOT NULL AND c.deleted_at IS NULL";
+  else if (lifecycle == "deleted") lifecycle_clause = "c.deleted_at IS NOT NULL";
+  else return AppError::validation("invalid contact lifecycle filter");
+  std::string sort = q.sort.value_or("updated_desc");
+  ListPlan p;
+  if (sort == "updated_desc") p.order = "c.updated_at DESC, c.id";
+  else if (sort == "created_desc") p.order = "c.created_at DESC, c.id";
+  else if (sort == "name_asc") p.order = "c.display_name COLLATE NOCASE ASC, c.id";
+  else if (sort == "name_desc") p.order = "c.display_name COLLATE NOCASE DESC, c.id";
+  else return AppError::validation("invalid contact sort");
+
+  p.page_size = q.page_size == 0 ? 1 : std::min<uint32_t>(q.page_size, 100);
+  p.page = q.page == 0 ? 1 : q.page;
+  p.offset = page_offset(p.page, p.page_size);
+
+  p.consent = trim_unicode(text(q.consent_state));
+  p.calling_code = trim_unicode(text(q.country_calling_code));
+  p.source_id = trim_unicode(text(q.source_id));
+  std::string search(trim_unicode(text(q.search)));
+  p.search_present = search.empty() ? 0 : 1;
+  p.fts = fts_query_for(search);
+  std::string digits;
+  for (char ch : search)
+    if (ch >= '0' && ch <= '9') digits.push_back(ch);
+  p.digit_pattern = digits.empty() ? "__no_phone_match__%" : "%" + digits + "%";
+  p.raw_pattern = "%" + escape_like(search) + "%";
+  p.filter_value = trim_unicode(text(q.filter_value));
+  p.filter_pattern = "%" + escape_like(p.filter_value) + "%";
+  auto [variable_clause, definition_id] =
+      PV_TRY(contact_filter_clause(trim_unicode(text(q.filter_field))));
+  p.definition_id = definition_id;
+
+  // Each filter is written in the form that lets an index serve it when it is
+  // given, and as a plain test of its parameter when it is not; the meaning is
+  // that of "(?n = '' OR coalesce(column, '') = ?n)", since a given value is
+  // never empty.
+  p.where = "c.workspace_id = 'local' AND " + lifecycle_clause;
+  p.where += p.consent.empty() ? " AND ?1 = ''" : " AND c.consent_state = ?1";
+  p.where += p.calling_code.empty() ? " AND ?2 = ''" : " AND c.country_code = ?2";
+  p.where += p.source_id.empty() ? " AND ?3 = ''" : " AND c.source_id = ?3";
+  if (p.search_present) {
+    p.where +=
+        " AND ?4 <> 0 AND c.id IN (SELECT entity_id FROM search_index WHERE entity_type = 'contact' "
+        "AND search_index MATCH ?5 UNION SELECT ci.contact_id FROM contact_identifiers ci "
+        "WHERE ci.normalized_value LIKE ?6 ESCAPE '\\' OR ci.raw_value LIKE ?7 ESCAPE '\\')";
+  } else {
+    p.where += " AND ?4 = 0 AND ?5 IS NOT NULL AND ?6 IS NOT NULL AND ?7 IS NOT NULL";
+  }
+  p.where += " AND (?8 = '' OR " + variable_clause + ")";
+  p.where += " AND ?9 IS NOT NULL AND ?10 IS NOT NULL";
+  return p;
+}
+
+}  // namespace contacts

@@ -1,0 +1,143 @@
+// Creating, reading, listing and updating contacts.
+#include "application/contacts/contact_service.h"
+
+#include "application/audit/audit_writer.h"
+#include "application/contacts/contact_list_query.h"
+#include "application/contacts/contact_select.h"
+#include "application/contacts/contact_validation.h"
+#include "application/contacts/custom_values.h"
+#include "application/contacts/text_rules.h"
+#include "common/uuid.h"
+
+namespace contacts {
+
+namespace {
+
+ContactDto read_contact(Connection& c, const std::string& id) {
+  Statement st = c.prepare(std::string(kContactSelect) + " WHERE c.id = ?1 AND c.workspace_id = 'local'");
+  st.bind(1, id);
+  if (!st.step()) fail(AppError::not_found());
+  ContactDto d = map_contact_row(st);
+  d.custom_fields = load_contact_custom_values(c, id);
+  return d;
+}
+
+void insert_primary_phone(Connection& c, const std::string& contact_id, const ValidatedContact& v, int64_t now) {
+  c.execute(
+      "INSERT INTO contact_identifiers(id, contact_id, identifier_type, raw_value, normalized_value, country_code, "
+      "is_primary, created_at) VALUES (?1, ?2, 'phone', ?3, ?4, ?5, 1, ?6)",
+      new_uuid_v7(), contact_id, v.raw_phone, v.normalized_phone, v.country_calling_code, now);
+}
+
+}  // namespace
+
+void insert_audit(Connection& c, const std::string& event_type, const std::string& entity_id, int64_t at,
+                  const nlohmann::json& summary) {
+  AuditEvent e;
+  e.event_type = event_type;
+  e.entity_type = "contact";
+  e.entity_id = entity_id;
+  e.occurred_at = at;
+  e.summary = summary;
+  write_audit(c, e);
+}
+
+Result<ContactDto> ContactService::create_contact(const CreateContactInput& in) {
+  auto created = state_.db.with([&](Connection& c) {
+    int64_t now = state_.now_ms();
+    ValidatedContact v = validate_contact(c, std::nullopt, in, utc_day_of(now));
+    if (!v.allow_duplicate) {
+      ensure_phone_available(c, v.normalized_phone, std::nullopt);
+      ensure_email_available(c, v.email, std::nullopt);
+    }
+    std::string id = new_uuid_v7();
+    Transaction tx(c);
+    c.execute(
+        "INSERT INTO contacts(id, workspace_id, first_name, last_name, display_name, company, job_title, email, "
+        "country_code, preferred_language, birthday, customer_type, lifetime_value_minor, currency_code, "
+        "consent_state, source_id, created_at, updated_at, display_name_custom, address, postal_code, country_name, "
+        "country_iso_code, language_code, tax_number, contact_notes, is_incomplete) VALUES (?1, 'local', ?2, ?3, ?4, "
+        "?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, 0)",
+        id, v.first_name, v.last_name, v.display_name, v.company, v.job_title, v.email, v.country_calling_code,
+        v.preferred_language, v.birthday, v.customer_type, v.lifetime_value_minor, v.currency_code, v.consent_state,
+        v.source_id, now, v.display_name_custom, v.address, v.postal_code, v.country_name, v.country_iso_code,
+        v.language_code, v.tax_number, v.notes);
+    insert_primary_phone(c, id, v, now);
+    replace_custom_values(c, id, v.custom_fields, now);
+    insert_audit(c, "contact.created", id, now);
+    tx.commit();
+    return id;
+  });
+  if (!created) return created.error();
+  state_.run_contact_sync_hook();
+  return get_contact(created.value());
+}
+
+Result<ContactDto> ContactService::get_contact(const std::string& id) {
+  if (!is_valid_record_id(id)) return AppError::validation("invalid contact identifier");
+  return state_.db.with([&](Connection& c) { return read_contact(c, id); });
+}
+
+Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
+  ListPlan plan = PV_TRY(plan_contact_list(q));
+  return state_.db.with([&](Connection& c) {
+    auto bind_filters = [&](Statement& st) {
+      st.bind_all(plan.consent, plan.calling_code, plan.source_id, plan.search_present, plan.fts,
+                  plan.digit_pattern, plan.raw_pattern, plan.filter_value, plan.filter_pattern, plan.definition_id);
+    };
+    ContactPage page;
+    page.page = plan.page;
+    page.page_size = plan.page_size;
+    Statement count = c.prepare("SELECT count(*) FROM contacts c WHERE " + plan.where);
+    bind_filters(count);
+    page.total = count.step() ? count.i64(0) : 0;
+
+    Statement rows = c.prepare(std::string(kContactSelect) + " WHERE " + plan.where + " ORDER BY " + plan.order +
+                               " LIMIT ?11 OFFSET ?12");
+    bind_filters(rows);
+    rows.bind(11, static_cast<int64_t>(plan.page_size));
+    rows.bind(12, static_cast<int64_t>(plan.offset));
+    while (rows.step()) page.data.push_back(map_contact_row(rows));
+    CustomValueReader values(c);
+    for (auto& d : page.data) d.custom_fields = values.load(d.id);
+    return page;
+  });
+}
+
+Result<ContactDto> ContactService::update_contact(const UpdateContactInput& in) {
+  if (!is_valid_record_id(in.id)) return AppError::validation("invalid contact identifier");
+  auto updated = state_.db.with([&](Connection& c) {
+    ensure_contact_exists(c, in.id);
+    int64_t now = state_.now_ms();
+    ValidatedContact v = validate_contact(c, in.id, in.fields, utc_day_of(now));
+    if (!v.allow_duplicate) {
+      ensure_phone_available(c, v.normalized_phone, in.id);
+      ensure_email_available(c, v.email, in.id);
+    }
+    Transaction tx(c);
+    c.execute(
+        "UPDATE contacts SET first_name = ?1, last_name = ?2, display_name = ?3, company = ?4, job_title = ?5, "
+        "email = ?6, country_code = ?7, preferred_language = ?8, birthday = ?9, customer_type = ?10, "
+        "lifetime_value_minor = ?11, currency_code = ?12, consent_state = ?13, source_id = ?14, updated_at = ?15, "
+        "display_name_custom = ?16, address = ?17, postal_code = ?18, country_name = ?19, country_iso_code = ?20, "
+        "language_code = ?21, tax_number = ?22, contact_notes = ?23, is_incomplete = 0 "
+        "WHERE id = ?24 AND workspace_id = 'local'",
+        v.first_name, v.last_name, v.display_name, v.company, v.job_title, v.email, v.country_calling_code,
+        v.preferred_language, v.birthday, v.customer_type, v.lifetime_value_minor, v.currency_code, v.consent_state,
+        v.source_id, now, v.display_name_custom, v.address, v.postal_code, v.country_name, v.country_iso_code,
+        v.language_code, v.tax_number, v.notes, in.id);
+    int64_t phones = c.execute(
+        "UPDATE contact_identifiers SET raw_value = ?1, normalized_value = ?2, country_code = ?3 "
+        "WHERE contact_id = ?4 AND identifier_type = 'phone' AND is_primary = 1",
+        v.raw_phone, v.normalized_phone, v.country_calling_code, in.id);
+    if (phones == 0) insert_primary_phone(c, in.id, v, now);
+    replace_custom_values(c, in.id, v.custom_fields, now);
+    insert_audit(c, "contact.updated", in.id, now);
+    tx.commit();
+  });
+  if (!updated) return updated.error();
+  state_.run_contact_sync_hook();
+  return get_contact(in.id);
+}
+
+}  // namespace contacts
