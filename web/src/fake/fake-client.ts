@@ -57,6 +57,64 @@ const campaigns: Rec[] = sampleAnalytics().activeCampaigns.map((item) => ({ ...i
 const templates: Rec[] = [];
 const occasions: Rec[] = [];
 
+const consentRecords: Rec[] = [];
+const suppressions: Rec[] = [];
+
+function accountName(accountId: string): string {
+  return sampleAccounts.find((a) => a.id === accountId)?.displayName ?? accountId;
+}
+
+/** The preview keeps "+" and digits; the core's full check runs only in the application. */
+function previewDestination(destination: unknown): string {
+  const cleaned = String(destination ?? '').trim().replace(/[\s()-]/g, '');
+  if (!/^\+\d{7,31}$/.test(cleaned)) fail('VALIDATION_ERROR');
+  return cleaned;
+}
+
+function upsertSuppression(input: Rec, reason: string, source: string): Rec {
+  const destination = previewDestination(input.destination);
+  const contact = contacts.find((c) => c.id === input.contactId);
+  const now = Date.now();
+  let entry = suppressions.find((s) => s.accountId === input.accountId && s.normalizedDestination === destination);
+  if (!entry) {
+    entry = { id: newId('sup'), accountId: input.accountId, accountName: accountName(input.accountId), normalizedDestination: destination, reversalCount: 0 };
+    suppressions.unshift(entry);
+  }
+  Object.assign(entry, {
+    contactId: contact?.id ?? entry.contactId ?? null,
+    contactName: contact?.displayName ?? entry.contactName ?? null,
+    reason, source, createdAt: now, updatedAt: now, removedAt: null,
+  });
+  return entry;
+}
+
+function consentDashboard(query: Rec): Rec {
+  const page = query?.page ?? 1;
+  const pageSize = query?.pageSize ?? 50;
+  const listed = suppressions
+    .filter((s) => query?.includeRemoved || s.removedAt === null)
+    .sort((a, b) => Number(a.removedAt !== null) - Number(b.removedAt !== null) || b.updatedAt - a.updatedAt);
+  const active = suppressions.filter((s) => s.removedAt === null);
+  const byState = (state: string) => contacts.filter((c) => (c.consentState ?? 'unknown') === state).length;
+  const start = (page - 1) * pageSize;
+  return {
+    settings: { ...consentSettings },
+    summary: {
+      unknown: byState('unknown'), optedIn: byState('opted_in'), optedOut: byState('opted_out'),
+      activeSuppressions: active.length,
+      optOutSuppressions: active.filter((s) => s.reason === 'opt_out').length,
+      doNotContactSuppressions: active.filter((s) => s.reason === 'do_not_contact').length,
+      hardFailureSuppressions: active.filter((s) => s.reason === 'hard_failure').length,
+    },
+    consentRecords: consentRecords.slice(start, start + pageSize).map((r) => ({ ...r })),
+    suppressions: listed.slice(start, start + pageSize).map((s) => ({ ...s })),
+    totalConsentRecords: consentRecords.length,
+    totalSuppressions: listed.length,
+    page,
+    pageSize,
+  };
+}
+
 function status(): SecurityStatusDto {
   return {
     appLockEnabled: lockPin !== null,
@@ -444,18 +502,40 @@ export const fakeClient = {
   testOccasion: (input: Rec) => run(() => (requireConfirmed(input), { jobId: newId('job') })),
 
   // Consent
-  getConsentDashboard: (query: Rec) =>
-    ok({ settings: { ...consentSettings }, summary: { optedIn: 0, unknown: contacts.length, optedOut: 0, activeSuppressions: 0 }, history: paged([], query?.page ?? 1, query?.pageSize ?? 50), suppressions: [] }),
+  getConsentDashboard: (query: Rec) => ok(consentDashboard(query)),
   saveConsentSettings: (input: Rec) => run(() => {
     if (!['exclude', 'warn', 'block'].includes(input.unknownConsentPolicy)) fail('VALIDATION_ERROR');
     savePrefs({ ...preferences, unknownConsentPolicy: input.unknownConsentPolicy });
     return { ...consentSettings };
   }),
-  recordConsent: (input: Rec) => ok({ id: newId('cns'), recordedAt: Date.now(), ...input }),
-  suppressDestination: (input: Rec) => ok({ id: newId('sup'), createdAt: Date.now(), ...input }),
+  recordConsent: (input: Rec) => run(() => {
+    const contact = contacts.find((c) => c.id === input.contactId);
+    const record = {
+      id: newId('cns'), contactId: input.contactId ?? null, contactName: contact?.displayName ?? null,
+      accountId: input.accountId, accountName: accountName(input.accountId), normalizedDestination: previewDestination(input.destination),
+      state: input.state, source: input.source, recordedAt: Date.now(), notes: input.notes ?? null,
+      provenance: input.provenance ?? null, actorType: 'local_user',
+    };
+    consentRecords.unshift(record);
+    if (contact) contact.consentState = input.state;
+    if (input.state === 'opted_out') upsertSuppression(input, 'opt_out', input.source);
+    return { ...record };
+  }),
+  suppressDestination: (input: Rec) => run(() => {
+    const destination = previewDestination(input.destination);
+    if (suppressions.some((s) => s.accountId === input.accountId && s.normalizedDestination === destination && s.removedAt === null)) {
+      fail('CONFLICT');
+    }
+    return { ...upsertSuppression(input, input.reason, input.source) };
+  }),
   reverseSuppression: (input: Rec) => run(() => {
     requireConfirmed(input);
     if (!String(input.note ?? '').trim()) fail('VALIDATION_ERROR');
-    return null;
+    const entry = suppressions.find((s) => s.id === input.suppressionId && s.removedAt === null);
+    if (!entry) fail('NOT_FOUND');
+    entry!.removedAt = Date.now();
+    entry!.updatedAt = entry!.removedAt;
+    entry!.reversalCount += 1;
+    return { ...entry };
   }),
 };

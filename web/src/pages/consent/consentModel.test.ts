@@ -1,0 +1,60 @@
+import { describe, expect, it } from 'vitest';
+import { consentInput, reasonKey, sourceKey, stateLabel, suppressionInput, workingAccount } from './consentModel';
+
+const accounts = [
+  { id: 'first', displayName: 'First line', connectionState: 'connected' },
+  { id: 'second', displayName: 'Second line', connectionState: 'connected' },
+];
+const summary = (id: string | null, displayName = '') => ({ id, displayName, identityDisplay: null, connectionState: 'connected' });
+
+describe('the working account', () => {
+  it.each([
+    ['the active account of the context', { activeAccountId: 'second', accountScope: 'active' }, summary('first', 'First line'), 'second', 'Second line'],
+    ['the snapshot account without an active one', { activeAccountId: null, accountScope: 'all' }, summary('second', 'Second line'), 'second', 'Second line'],
+    ['an active account missing from the list keeps its id', { activeAccountId: 'gone', accountScope: 'active' }, summary(null), 'gone', 'gone'],
+  ])('%s', (_name, accountContext, account, id, displayName) => {
+    expect(workingAccount({ accountContext, account, accounts })).toEqual({ id, displayName });
+  });
+
+  it('is none without any account', () => {
+    expect(workingAccount({ accountContext: { activeAccountId: null, accountScope: 'all' }, account: summary(null), accounts: [] })).toBeNull();
+  });
+});
+
+describe('labels', () => {
+  it.each([
+    ['opted_in', 'consent.stateOptedIn', 'success'],
+    ['opted_out', 'consent.stateOptedOut', 'danger'],
+    ['unknown', 'consent.stateUnknown', 'warning'],
+    ['something', 'consent.stateUnknown', 'warning'],
+  ])('state %s', (state, key, tone) => {
+    expect(stateLabel(state)).toEqual({ key, tone });
+  });
+
+  it.each([
+    ['inbound_keyword', 'consent.sourceInboundKeyword'],
+    ['transport_failure', 'consent.sourceTransportFailure'],
+    ['manual', 'consent.sourceManual'],
+    ['carrier_pigeon', 'consent.sourceManual'],
+  ])('source %s', (source, key) => {
+    expect(sourceKey(source)).toBe(key);
+  });
+
+  it('falls back to do-not-contact for reasons outside the three', () => {
+    expect(reasonKey('hard_failure')).toBe('consent.reasonHardFailure');
+    expect(reasonKey('spam')).toBe('consent.reasonDoNotContact');
+  });
+});
+
+describe('command inputs', () => {
+  it('leave out an empty contact, notes and provenance', () => {
+    const form = { contactId: '', destination: '+60123456789', state: 'opted_out', source: 'manual', notes: '', provenance: '' };
+    expect(consentInput('acc', form)).toEqual({ accountId: 'acc', destination: '+60123456789', state: 'opted_out', source: 'manual' });
+    expect(consentInput('acc', { ...form, contactId: 'c1', notes: 'n', provenance: 'p' })).toEqual({
+      accountId: 'acc', destination: '+60123456789', state: 'opted_out', source: 'manual', contactId: 'c1', notes: 'n', provenance: 'p',
+    });
+    expect(suppressionInput('acc', { contactId: '', destination: '+1', reason: 'opt_out' })).toEqual({
+      accountId: 'acc', destination: '+1', reason: 'opt_out', source: 'manual',
+    });
+  });
+});

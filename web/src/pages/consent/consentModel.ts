@@ -1,0 +1,128 @@
+import type { Tone } from '../../shared/StatusPill';
+import type { AppSnapshot } from '../../client/types';
+
+export interface ConsentSettings {
+  unknownConsentPolicy: string;
+  updatedAt: number;
+}
+
+export interface ConsentSummary {
+  unknown: number;
+  optedIn: number;
+  optedOut: number;
+  activeSuppressions: number;
+}
+
+export interface ConsentRecordRow {
+  id: string;
+  contactName: string | null;
+  normalizedDestination: string;
+  state: string;
+  source: string;
+  recordedAt: number;
+}
+
+export interface SuppressionRow {
+  id: string;
+  contactName: string | null;
+  normalizedDestination: string;
+  reason: string;
+  removedAt: number | null;
+  updatedAt: number;
+  reversalCount: number;
+}
+
+export interface ConsentDashboard {
+  settings: ConsentSettings;
+  summary: ConsentSummary;
+  consentRecords: ConsentRecordRow[];
+  suppressions: SuppressionRow[];
+  totalConsentRecords: number;
+}
+
+export interface ContactOption {
+  id: string;
+  displayName: string;
+  phone: string | null;
+}
+
+export const POLICIES = ['exclude', 'warn', 'block'] as const;
+export const POLICY_KEYS: Record<string, string> = {
+  exclude: 'consent.policyExclude',
+  warn: 'consent.policyWarn',
+  block: 'consent.policyBlock',
+};
+
+/** The states the record form offers, in its order. */
+export const STATES = ['opted_in', 'opted_out', 'unknown'] as const;
+/** The sources the record form offers, in its order. */
+export const SOURCES = ['customer_request', 'manual', 'import', 'contact_form'] as const;
+/** The reasons the suppression form offers, in its order. */
+export const REASONS = ['do_not_contact', 'opt_out', 'hard_failure'] as const;
+
+export function stateLabel(state: string): { key: string; tone: Tone } {
+  if (state === 'opted_in') return { key: 'consent.stateOptedIn', tone: 'success' };
+  if (state === 'opted_out') return { key: 'consent.stateOptedOut', tone: 'danger' };
+  return { key: 'consent.stateUnknown', tone: 'warning' };
+}
+
+const SOURCE_KEYS: Record<string, string> = {
+  customer_request: 'consent.sourceCustomerRequest',
+  import: 'consent.sourceImport',
+  contact_form: 'consent.sourceContactForm',
+  inbound_keyword: 'consent.sourceInboundKeyword',
+  transport_failure: 'consent.sourceTransportFailure',
+};
+
+export function sourceKey(source: string): string {
+  return SOURCE_KEYS[source] ?? 'consent.sourceManual';
+}
+
+export function reasonKey(reason: string): string {
+  if (reason === 'opt_out') return 'consent.reasonOptOut';
+  if (reason === 'hard_failure') return 'consent.reasonHardFailure';
+  return 'consent.reasonDoNotContact';
+}
+
+export interface WorkingAccount {
+  id: string;
+  displayName: string;
+}
+
+/**
+ * The account the forms record under: the account context's active account, else the
+ * snapshot's account; none when the workspace has neither.
+ */
+export function workingAccount(snapshot: Pick<AppSnapshot, 'accountContext' | 'account' | 'accounts'>): WorkingAccount | null {
+  const id = snapshot.accountContext?.activeAccountId || snapshot.account?.id || null;
+  if (!id) return null;
+  const listed = snapshot.accounts.find((account) => account.id === id);
+  const name = listed?.displayName || (snapshot.account?.id === id ? snapshot.account.displayName : '') || id;
+  return { id, displayName: name };
+}
+
+/** The record-command input: optional texts and the contact are left out when empty. */
+export function consentInput(
+  accountId: string,
+  form: { contactId: string; destination: string; state: string; source: string; notes: string; provenance: string },
+): Record<string, string> {
+  const input: Record<string, string> = {
+    accountId,
+    destination: form.destination,
+    state: form.state,
+    source: form.source,
+  };
+  if (form.contactId) input.contactId = form.contactId;
+  if (form.notes) input.notes = form.notes;
+  if (form.provenance) input.provenance = form.provenance;
+  return input;
+}
+
+export function suppressionInput(
+  accountId: string,
+  form: { contactId: string; destination: string; reason: string },
+): Record<string, string> {
+  const input: Record<string, string> = { accountId, destination: form.destination, reason: form.reason, source: 'manual' };
+  if (form.contactId) input.contactId = form.contactId;
+  return input;
+}
