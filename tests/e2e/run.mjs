@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { assert, assertEqual, createHarness } from './harness.mjs';
+import { consentTests } from './consent.mjs';
 import { startServer } from './server.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -160,6 +161,8 @@ h.test('notification centre opens and closes', async ({ page }) => {
   await page.keyboard.press('Escape');
   await page.waitForSelector('#notification-center-panel', { state: 'detached', timeout: TIMEOUT });
 });
+
+consentTests(h, { goTo, TIMEOUT });
 
 async function main() {
   let server;
