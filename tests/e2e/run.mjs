@@ -7,6 +7,7 @@ import { fileURLToPath } from 'node:url';
 import { assert, assertEqual, createHarness } from './harness.mjs';
 import { consentTests } from './consent.mjs';
 import { startServer } from './server.mjs';
+import { registerTagTests } from './tags.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '../../web/package.json'));
@@ -163,6 +164,7 @@ h.test('notification centre opens and closes', async ({ page }) => {
 });
 
 consentTests(h, { goTo, TIMEOUT });
+registerTagTests(h, goTo);
 
 async function main() {
   let server;

@@ -1,0 +1,69 @@
+export type TimelineFilter = 'all' | 'note' | 'crm' | 'campaign' | 'task' | 'consent' | 'audit';
+export type NoteType = 'general' | 'call' | 'meeting' | 'internal';
+
+export interface TimelineNote {
+  id: string;
+  body: string;
+  noteType: string;
+  isPinned: boolean;
+}
+
+export interface TimelineEvent {
+  id: string;
+  group: string;
+  occurredAt: number;
+  summary: string | null;
+  note: TimelineNote | null;
+}
+
+export interface TimelinePage {
+  data: TimelineEvent[];
+  hasMore: boolean;
+  nextBeforeOccurredAt: number | null;
+  nextBeforeId: string | null;
+}
+
+export interface TimelineCursor {
+  occurredAt: number;
+  id: string;
+}
+
+export const TIMELINE_PAGE_SIZE = 30;
+
+/** Filter buttons in order, with their labels. */
+export const FILTERS: ReadonlyArray<[TimelineFilter, string]> = [
+  ['all', 'timeline.filter.all'],
+  ['note', 'timeline.filter.note'],
+  ['crm', 'timeline.filter.crm'],
+  ['campaign', 'timeline.filter.campaign'],
+  ['task', 'timeline.filter.task'],
+  ['consent', 'timeline.filter.consent'],
+  ['audit', 'timeline.filter.audit'],
+];
+
+const KIND_HEADINGS: Readonly<Record<string, string>> = {
+  note: 'timeline.kind.note',
+  crm: 'timeline.kind.crm',
+  campaign: 'timeline.kind.campaign',
+  task: 'timeline.kind.task',
+  consent: 'timeline.kind.consent',
+  audit: 'timeline.kind.audit',
+  message: 'timeline.kind.message',
+};
+
+export function kindHeadingKey(group: string): string | undefined {
+  return KIND_HEADINGS[group];
+}
+
+export const NOTE_TYPES: ReadonlyArray<[NoteType, string]> = [
+  ['general', 'timeline.noteType.general'],
+  ['call', 'timeline.noteType.call'],
+  ['meeting', 'timeline.noteType.meeting'],
+  ['internal', 'timeline.noteType.internal'],
+];
+
+/** The cursor of a page: present only when both of its values are. */
+export function cursorOf(page: TimelinePage): TimelineCursor | null {
+  if (page.nextBeforeOccurredAt == null || page.nextBeforeId == null) return null;
+  return { occurredAt: page.nextBeforeOccurredAt, id: page.nextBeforeId };
+}
