@@ -4,6 +4,8 @@
 #include <sodium.h>
 
 #include "commands/registry.h"
+#include "domain/shell/shell_permissions.h"
+#include "domain/shell/url_allowlist.h"
 #include "common/strict_json.h"
 #include "infrastructure/assets/asset_table.h"
 
@@ -160,8 +162,8 @@ LoopbackBridge::LoopbackBridge(AppState& state, QueueWorkerControl* worker)
     } else {
       inv.bytes_payload = true;
     }
-    CommandContext ctx{state_, ShellServices{&dialogs_, nullptr}, worker_};
-    CommandOutcome out = invoke_command(ctx, inv);
+    CommandContext ctx{state_, ShellServices{&dialogs_, &window_}, worker_};
+    CommandOutcome out = inv.command.rfind("plugin:", 0) == 0 ? shell_operation(inv) : invoke_command(ctx, inv);
     switch (out.kind) {
       case CommandOutcome::Kind::Ok:
         res.status = 200;
@@ -204,6 +206,22 @@ LoopbackBridge::LoopbackBridge(AppState& state, QueueWorkerControl* worker)
 }
 
 LoopbackBridge::~LoopbackBridge() = default;
+
+// The shell's own operations, as far as a headless bridge has them: the URL
+// opener (allow-listed addresses are recorded, not opened) and nothing else.
+CommandOutcome LoopbackBridge::shell_operation(const Invoke& inv) {
+  if (!shell_operation_granted(inv.command)) return CommandOutcome::plain(inv.command + " not allowed");
+  if (inv.command == "plugin:opener|open_url") {
+    auto url = inv.args.find("url");
+    if (url == inv.args.end() || !url->is_string())
+      return CommandOutcome::plain("invalid args `url` for command `open_url`");
+    if (!opener_url_allowed(url->get<std::string>()))
+      return CommandOutcome::plain("Not allowed to open url " + url->get<std::string>());
+    window_.open_url(url->get<std::string>());
+    return CommandOutcome::ok(nullptr);
+  }
+  return CommandOutcome::plain(inv.command + " is not available here");
+}
 
 int LoopbackBridge::bind(int port) {
   if (port <= 0)

@@ -2,8 +2,10 @@
 #include <memory>
 #include <string>
 
+#include "bridge/headless_window.h"
 #include "bridge/scripted_dialogs.h"
 #include "commands/command_context.h"
+#include "commands/invoke.h"
 
 namespace httplib {
 class Server;
@@ -23,14 +25,17 @@ class LoopbackBridge {
   void stop();
   std::string address() const;  // http://127.0.0.1:PORT/?token=TOKEN
   const std::string& token() const { return token_; }
+  HeadlessWindow& window() { return window_; }
 
  private:
+  CommandOutcome shell_operation(const Invoke& inv);
   bool host_allowed(const std::string& host) const;
   bool origin_allowed(const std::string& origin) const;
 
   AppState& state_;
   QueueWorkerControl* worker_;
   ScriptedDialogs dialogs_;
+  HeadlessWindow window_;
   std::unique_ptr<httplib::Server> server_;
   std::string token_;
   int port_ = -1;

@@ -39,8 +39,25 @@ grep -q '/__parlivo/bridge.js' "$tmp/index.html" || fail "bridge script not inje
 [ "$(status -b "parlivo_token=$token" "$base/__parlivo/bridge.js")" = 200 ] || fail "bridge script with cookie"
 [ "$(status "$base/?token=wrong")" = 403 ] || fail "page with wrong token"
 
+# Window commands work against the headless window; the opener takes only allow-listed addresses.
+[ "$(status -X POST -H "Authorization: Bearer $token" "$base/invoke/hide_main_window")" = 200 ] || fail "hide: $(cat "$tmp/body")"
+grep -q '"windowState":"hidden"' "$tmp/body" || fail "hidden state: $(cat "$tmp/body")"
+[ "$(status -X POST -H "Authorization: Bearer $token" -d '{"url":"https://evil.example/"}' "$base/invoke/plugin%3Aopener%7Copen_url")" = 400 ] || fail "opener must refuse foreign addresses"
+[ "$(status -X POST -H "Authorization: Bearer $token" -d '{}' "$base/invoke/plugin%3Ashell%7Cexecute")" = 400 ] || fail "ungranted shell operation"
+
 kill -TERM "$pid"
 rc=0; wait "$pid" || rc=$?
 pid=""
 [ "$rc" = 0 ] || fail "exit status $rc after SIGTERM"
+# confirm_app_exit stops the worker and ends the process with status 0.
+"$build/parlivo-web" --memory-secrets --port 0 > "$tmp/out2.txt" 2>/dev/null &
+pid=$!
+for _ in $(seq 1 100); do [ -s "$tmp/out2.txt" ] && break; sleep 0.1; done
+url=$(head -n1 "$tmp/out2.txt"); [[ "$url" =~ ^http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]{64})$ ]]
+curl -s -o /dev/null -X POST -H "Authorization: Bearer ${BASH_REMATCH[2]}" "http://127.0.0.1:${BASH_REMATCH[1]}/invoke/confirm_app_exit" || true
+rc=0
+for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+wait "$pid" || rc=$?
+pid=""
+[ "$rc" = 0 ] || fail "exit status $rc after confirm_app_exit"
 echo "parlivo-web contract: ok"
