@@ -13,6 +13,7 @@ void register_collections_commands(CommandRegistry& r);
 void register_timeline_commands(CommandRegistry& r);
 void register_lead_source_commands(CommandRegistry& r);
 void register_contacts_commands(CommandRegistry& r);
+void register_privacy_commands(CommandRegistry& r);
 
 void register_all_commands(CommandRegistry& r) {
   register_core_commands(r);
@@ -26,4 +27,5 @@ void register_all_commands(CommandRegistry& r) {
   register_timeline_commands(r);
   register_lead_source_commands(r);
   register_contacts_commands(r);
+  register_privacy_commands(r);
 }

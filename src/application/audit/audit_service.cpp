@@ -1,0 +1,122 @@
+#include "application/audit/audit_service.h"
+
+#include <filesystem>
+#include <limits>
+
+#include "application/audit/audit_export_files.h"
+#include "application/audit/audit_writer.h"
+#include "application/contacts/text_rules.h"
+#include "common/uuid.h"
+
+namespace fs = std::filesystem;
+
+ojson to_json(const AuditExportResultDto& r) {
+  ojson j;
+  j["fileName"] = r.file_name;
+  j["format"] = r.format;
+  j["rowCount"] = r.row_count;
+  j["byteSize"] = r.byte_size;
+  j["truncated"] = r.truncated;
+  return j;
+}
+
+namespace {
+
+constexpr int64_t kMaxExportRows = 50000;
+
+int64_t page_offset(int64_t page, int64_t page_size) {
+  // (page - 1) * page_size, saturating instead of overflowing.
+  int64_t pages_before = page - 1;
+  if (pages_before > std::numeric_limits<int64_t>::max() / page_size) return std::numeric_limits<int64_t>::max();
+  return pages_before * page_size;
+}
+
+bool ascii_iequals(const std::string& a, const std::string& b) {
+  return contacts::ascii_lower(a) == contacts::ascii_lower(b);
+}
+
+std::string file_name_of(const fs::path& target) {
+  std::string name = target.filename().string();
+  if (name.empty() || !contacts::is_valid_utf8(name)) return "audit-export";
+  return name;
+}
+
+}  // namespace
+
+Result<AuditPageDto> AuditService::list(AppState& state, const AuditQuery& query) {
+  PV_TRY_VOID(audit::validate_query(query));
+  return state.db.with([&](Connection& c) {
+    AuditPageDto page;
+    page.total = audit::count_rows(c, query);
+    page.data = audit::query_rows(c, query, query.page_size, page_offset(query.page, query.page_size));
+    page.page = query.page;
+    page.page_size = query.page_size;
+    return page;
+  });
+}
+
+Result<AuditExportResultDto> AuditService::export_events(AppState& state, const ExportAuditInput& input) {
+  PV_TRY_VOID(audit::validate_query(input.query));
+  if (input.format != "csv" && input.format != "json") return AppError::validation("unsupported audit export format");
+  if (input.max_rows < 1 || input.max_rows > kMaxExportRows)
+    return AppError::validation("audit export row limit must be between 1 and 50000");
+
+  fs::path target(input.output_path);
+  std::string extension = audit::path_extension(target);
+  if (extension.empty() || !contacts::is_valid_utf8(extension) || !ascii_iequals(extension, input.format) ||
+      !target.is_absolute())
+    return AppError::validation("selected audit export path is invalid");
+
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return AppError::filesystem("cannot create the export folder: " + ec.message());
+
+  auto rows = PV_TRY(state.db.with([&](Connection& c) { return audit::query_rows(c, input.query, input.max_rows + 1, 0); }));
+  bool truncated = static_cast<int64_t>(rows.size()) > input.max_rows;
+  if (truncated) rows.resize(static_cast<size_t>(input.max_rows));
+
+  fs::path partial = audit::partial_path(target, input.format);
+  Result<void> written = input.format == "csv" ? audit::write_csv(partial, rows) : audit::write_json(partial, rows);
+  if (!written.ok()) {
+    std::error_code ignored;
+    if (fs::is_regular_file(fs::symlink_status(partial, ignored))) fs::remove(partial, ignored);
+    return written.error();
+  }
+  PV_TRY_VOID(audit::replace_completed_file(partial, target, input.format));
+
+  auto size = fs::file_size(target, ec);
+  if (ec) return AppError::filesystem("cannot read the size of the export: " + ec.message());
+
+  int64_t row_count = static_cast<int64_t>(rows.size());
+  PV_TRY_VOID(record_export(state, input, row_count, truncated));
+
+  AuditExportResultDto out;
+  out.file_name = file_name_of(target);
+  out.format = input.format;
+  out.row_count = row_count;
+  out.byte_size = static_cast<int64_t>(size);
+  out.truncated = truncated;
+  return out;
+}
+
+Result<void> AuditService::record_export(AppState& state, const ExportAuditInput& input, int64_t row_count,
+                                         bool truncated) {
+  return state.db.with([&](Connection& c) {
+    std::optional<std::string> profile =
+        c.scalar_text("SELECT active_profile_id FROM workspace_profile_context WHERE workspace_id = 'local'");
+    AuditEvent e;
+    e.event_type = "audit.exported";
+    e.entity_type = "audit_export";
+    e.entity_id = new_uuid_v7();
+    e.occurred_at = state.now_ms();
+    e.summary = {{"category", input.query.category},
+                 {"format", input.format},
+                 {"rowCount", row_count},
+                 {"truncated", truncated}};
+    if (profile) {
+      e.actor_type = "local_profile";
+      e.actor_id = profile;
+    }
+    write_audit(c, e);
+  });
+}
