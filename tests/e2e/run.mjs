@@ -151,6 +151,8 @@ h.test('app lock: enable, lock, wrong PIN, unlock', async ({ page, server }) => 
   await page.fill('input[name="current-pin"]', PIN);
   await page.click('.security-actions .button-danger-ghost');
   await page.waitForSelector('.security-settings .save-confirmation', { timeout: TIMEOUT });
+  // The confirmation can paint a frame before the form re-renders without the field.
+  await page.waitForSelector('input[name="current-pin"]', { state: 'detached', timeout: TIMEOUT });
   assertEqual(await page.locator('input[name="current-pin"]').count(), 0, 'current PIN field gone once disabled');
 });
 
