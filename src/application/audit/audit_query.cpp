@@ -42,10 +42,11 @@ using Bound = std::variant<std::string, int64_t>;
 
 // The WHERE clause of the shared filter. Only the clauses of the filters in
 // use are written, so the browse indexes serve each combination; every value
-// is bound, never written into the text.
+// is bound, never written into the text. Every audit row belongs to the one
+// workspace "local"; naming it lets the workspace-led indexes be used.
 std::string where_clause(const AuditQuery& q, std::vector<Bound>& values) {
   audit::FilterParameters p = audit::parameters(q);
-  std::string sql = " WHERE 1 = 1";
+  std::string sql = " WHERE a.workspace_id = 'local'";
   auto add = [&](const char* clause, Bound v) {
     values.push_back(std::move(v));
     std::string n = "?" + std::to_string(values.size());
