@@ -78,6 +78,9 @@ Result<ContactDto> ContactService::get_contact(const std::string& id) {
   return state_.db.with([&](Connection& c) { return read_contact(c, id); });
 }
 
+// The page is found in two steps: the ids of the page (and the total), then the
+// full record of each of those contacts, so the phone, tags, names and custom
+// values are read for the page only and never for every match of a search.
 Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
   ListPlan plan = PV_TRY(plan_contact_list(q));
   return state_.db.with([&](Connection& c) {
@@ -85,21 +88,41 @@ Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
       st.bind_all(plan.consent, plan.calling_code, plan.source_id, plan.search_present, plan.fts,
                   plan.digit_pattern, plan.raw_pattern, plan.filter_value, plan.filter_pattern, plan.definition_id);
     };
+    auto count_all = [&] {
+      Statement count = c.prepare("SELECT count(*) FROM contacts c WHERE " + plan.where);
+      bind_filters(count);
+      return count.step() ? count.i64(0) : int64_t{0};
+    };
     ContactPage page;
     page.page = plan.page;
     page.page_size = plan.page_size;
-    Statement count = c.prepare("SELECT count(*) FROM contacts c WHERE " + plan.where);
-    bind_filters(count);
-    page.total = count.step() ? count.i64(0) : 0;
+    // A search is evaluated once, with the total counted alongside the page;
+    // without one, the count runs on an index and the page is a short scan.
+    bool with_total = plan.search_present != 0;
+    if (!with_total) page.total = count_all();
+    Statement ids = c.prepare(std::string("SELECT c.id") + (with_total ? ", count(*) OVER ()" : "") +
+                              " FROM contacts c WHERE " + plan.where + " ORDER BY " + plan.order +
+                              " LIMIT ?11 OFFSET ?12");
+    bind_filters(ids);
+    ids.bind(11, static_cast<int64_t>(plan.page_size));
+    ids.bind(12, static_cast<int64_t>(plan.offset));
+    std::vector<std::string> page_ids;
+    while (ids.step()) {
+      page_ids.push_back(ids.text(0));
+      if (with_total) page.total = ids.i64(1);
+    }
+    if (with_total && page_ids.empty() && plan.offset > 0) page.total = count_all();
 
-    Statement rows = c.prepare(std::string(kContactSelect) + " WHERE " + plan.where + " ORDER BY " + plan.order +
-                               " LIMIT ?11 OFFSET ?12");
-    bind_filters(rows);
-    rows.bind(11, static_cast<int64_t>(plan.page_size));
-    rows.bind(12, static_cast<int64_t>(plan.offset));
-    while (rows.step()) page.data.push_back(map_contact_row(rows));
+    Statement row = c.prepare(std::string(kContactSelect) + " WHERE c.id = ?1 AND c.workspace_id = 'local'");
     CustomValueReader values(c);
-    for (auto& d : page.data) d.custom_fields = values.load(d.id);
+    for (const auto& id : page_ids) {
+      row.reset();
+      row.bind(1, id);
+      if (!row.step()) fail(AppError::internal("a listed contact vanished while the page was read"));
+      ContactDto d = map_contact_row(row);
+      d.custom_fields = values.load(d.id);
+      page.data.push_back(std::move(d));
+    }
     return page;
   });
 }
