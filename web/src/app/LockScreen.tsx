@@ -2,7 +2,7 @@ import { LockKeyhole } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
 import type { SecurityStatusDto } from '../client/types';
 import { useI18n } from '../i18n/I18nProvider';
-import { digitsOnly } from '../shared/pin';
+import { digitsOnly, unlockFailureKey } from '../shared/pin';
 
 export function LockScreen({
   status,
@@ -14,17 +14,17 @@ export function LockScreen({
   const { t } = useI18n();
   const [pin, setPin] = useState('');
   const [running, setRunning] = useState(false);
-  const [failed, setFailed] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     setRunning(true);
-    setFailed(false);
+    setFailure(null);
     try {
       await onUnlock(pin);
       setPin('');
-    } catch {
-      setFailed(true);
+    } catch (error) {
+      setFailure(unlockFailureKey(status, error));
       setPin('');
     } finally {
       setRunning(false);
@@ -54,9 +54,9 @@ export function LockScreen({
             onChange={(event) => setPin(digitsOnly(event.target.value))}
           />
         </label>
-        {failed && (
+        {failure && (
           <p className="error-text" role="alert">
-            {status.retryAfterSeconds > 0 ? t('privacy.lock.rateLimited') : t('privacy.lock.invalid')}
+            {t(failure)}
           </p>
         )}
         <button type="submit" className="button button-primary button-full" disabled={running || pin.length < 6}>
