@@ -18,6 +18,9 @@ void configure(Connection& c) {
   c.exec("PRAGMA main.synchronous = NORMAL");
   c.exec("PRAGMA main.journal_mode = WAL");
   c.exec("PRAGMA main.wal_autocheckpoint = 1000");
+  // A 64 MiB page cache keeps the contact list and its search index in memory
+  // for books of 100,000 contacts (SQLite's default is 2 MiB).
+  c.exec("PRAGMA main.cache_size = -65536");
 }
 
 void seed_pipeline(Connection& c, int64_t now) {
