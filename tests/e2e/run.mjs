@@ -8,6 +8,7 @@ import { assert, assertEqual, createHarness } from './harness.mjs';
 import { consentTests } from './consent.mjs';
 import { startServer } from './server.mjs';
 import { registerTagTests } from './tags.mjs';
+import { registerAuditTests } from './audit.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '../../web/package.json'));
@@ -167,6 +168,7 @@ h.test('notification centre opens and closes', async ({ page }) => {
 
 consentTests(h, { goTo, TIMEOUT });
 registerTagTests(h, goTo);
+registerAuditTests(h, goTo);
 
 async function main() {
   let server;

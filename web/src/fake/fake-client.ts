@@ -280,8 +280,9 @@ export const fakeClient = {
       if (!input.dryRun) requireConfirmed(input);
       return { runId: newId('ret'), jobId: newId('job') };
     }),
-  listAuditEvents: (query: Rec) => ok(paged([], query?.page ?? 1, query?.pageSize ?? 25)),
-  exportAuditEvents: () => ok({ count: 0, path: '' }),
+  listAuditEvents: (query: Rec) => ok(paged([], query?.page ?? 1, query?.pageSize ?? 50)),
+  exportAuditEvents: (input: Rec) =>
+    ok({ fileName: `Parlivo-audit.${input?.format ?? 'csv'}`, format: input?.format ?? 'csv', rowCount: 0, byteSize: 0, truncated: false }),
 
   // Updates
   getUpdateStatus: () => ok({ ...updateStatus }),
