@@ -2,58 +2,53 @@
 
 #include <cstdint>
 
-namespace {
-
-// Decodes one scalar at s[i]; sets len to the bytes consumed (1 for invalid bytes).
-uint32_t decode(std::string_view s, size_t i, size_t& len) {
+char32_t decode_utf8_at(std::string_view s, size_t i, size_t& len) {
   auto b = static_cast<unsigned char>(s[i]);
   auto cont = [&](size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
+  auto byte = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3Fu); };
   if (b < 0x80) {
     len = 1;
     return b;
   }
   if ((b & 0xE0) == 0xC0 && cont(1)) {
     len = 2;
-    return ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+    return ((b & 0x1Fu) << 6) | byte(1);
   }
   if ((b & 0xF0) == 0xE0 && cont(1) && cont(2)) {
     len = 3;
-    return ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
-           (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+    return ((b & 0x0Fu) << 12) | (byte(1) << 6) | byte(2);
   }
   if ((b & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
     len = 4;
-    return ((b & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
-           ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) | (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
+    return ((b & 0x07u) << 18) | (byte(1) << 12) | (byte(2) << 6) | byte(3);
   }
   len = 1;
   return 0xFFFD;
 }
 
-bool is_space(uint32_t c) {
+bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-}  // namespace
-
-std::string trim_unicode(std::string_view s) {
+std::string_view trim_unicode_view(std::string_view s) {
   size_t begin = s.size(), end = 0;
   for (size_t i = 0, len = 0; i < s.size(); i += len) {
-    uint32_t c = decode(s, i, len);
-    if (!is_space(c)) {
+    if (!is_unicode_space(decode_utf8_at(s, i, len))) {
       if (begin == s.size()) begin = i;
       end = i + len;
     }
   }
   if (begin >= end) return {};
-  return std::string(s.substr(begin, end - begin));
+  return s.substr(begin, end - begin);
 }
+
+std::string trim_unicode(std::string_view s) { return std::string(trim_unicode_view(s)); }
 
 size_t count_chars(std::string_view s) {
   size_t n = 0;
   for (size_t i = 0, len = 0; i < s.size(); i += len) {
-    decode(s, i, len);
+    decode_utf8_at(s, i, len);
     ++n;
   }
   return n;
@@ -61,6 +56,6 @@ size_t count_chars(std::string_view s) {
 
 bool is_blank(std::string_view s) {
   for (size_t i = 0, len = 0; i < s.size(); i += len)
-    if (!is_space(decode(s, i, len))) return false;
+    if (!is_unicode_space(decode_utf8_at(s, i, len))) return false;
   return true;
 }

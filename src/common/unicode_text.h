@@ -4,9 +4,16 @@
 #include <string_view>
 
 // Text rules shared by the services that validate user-entered names and bodies.
-// Input is UTF-8; invalid sequences count as one character per byte.
+// Input is UTF-8; a byte that does not start a valid sequence decodes as U+FFFD
+// and counts as one character.
 
-// Removes leading and trailing Unicode white space (the White_Space property).
+// Decodes the code point at s[i]; `len` receives its byte length.
+char32_t decode_utf8_at(std::string_view s, size_t i, size_t& len);
+// The Unicode White_Space property.
+bool is_unicode_space(char32_t c);
+
+// Removes leading and trailing Unicode white space.
+std::string_view trim_unicode_view(std::string_view s);
 std::string trim_unicode(std::string_view s);
 // Number of Unicode scalar values.
 size_t count_chars(std::string_view s);

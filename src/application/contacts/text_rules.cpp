@@ -1,5 +1,7 @@
 #include "application/contacts/text_rules.h"
 
+#include "common/unicode_text.h"
+
 #include <locale.h>
 #include <re2/re2.h>
 #include <wctype.h>
@@ -9,34 +11,6 @@
 namespace contacts {
 
 namespace {
-
-bool is_white_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
-// Decodes the code point at text[i]; `len` receives its byte length. Bytes that
-// do not form a valid sequence decode as themselves, one at a time.
-char32_t decode_at(std::string_view text, size_t i, size_t& len) {
-  auto b = static_cast<unsigned char>(text[i]);
-  size_t need = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (need <= 1 || i + need > text.size()) {
-    len = 1;
-    return b;
-  }
-  char32_t cp = b & (0xFF >> (need + 1));
-  for (size_t k = 1; k < need; ++k) {
-    auto c = static_cast<unsigned char>(text[i + k]);
-    if ((c & 0xC0) != 0x80) {
-      len = 1;
-      return b;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  len = need;
-  return cp;
-}
 
 void encode(char32_t cp, std::string& out) {
   if (cp < 0x80) {
@@ -54,19 +28,6 @@ void encode(char32_t cp, std::string& out) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
-}
-
-// Byte length of the white-space code point ending at text[end - 1], or 0.
-size_t trailing_space_len(std::string_view text, size_t end) {
-  size_t start = end;
-  while (start > 0 && end - start < 4) {
-    --start;
-    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
-  }
-  size_t len = 0;
-  char32_t cp = decode_at(text, start, len);
-  if (start + len != end) return 0;
-  return is_white_space(cp) ? len : 0;
 }
 
 locale_t utf8_locale() {
@@ -105,37 +66,18 @@ bool read_number(std::string_view text, size_t& i, size_t max_digits, unsigned& 
 
 }  // namespace
 
-std::string_view trim_unicode(std::string_view text) {
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t len = 0;
-    if (!is_white_space(decode_at(text, begin, len))) break;
-    begin += len;
-  }
-  size_t end = text.size();
-  while (end > begin) {
-    size_t len = trailing_space_len(text, end);
-    if (len == 0) break;
-    end -= len;
-  }
-  return text.substr(begin, end - begin);
-}
+std::string_view trim_unicode(std::string_view text) { return trim_unicode_view(text); }
 
 bool contains_unicode_space(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     size_t len = 0;
-    if (is_white_space(decode_at(text, i, len))) return true;
+    if (is_unicode_space(decode_utf8_at(text, i, len))) return true;
     i += len;
   }
   return false;
 }
 
-size_t char_count(std::string_view text) {
-  size_t n = 0;
-  for (char ch : text)
-    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;
-  return n;
-}
+size_t char_count(std::string_view text) { return count_chars(text); }
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -162,7 +104,7 @@ std::string unicode_lower(std::string_view text) {
   locale_t loc = utf8_locale();
   for (size_t i = 0; i < text.size();) {
     size_t len = 0;
-    char32_t cp = decode_at(text, i, len);
+    char32_t cp = decode_utf8_at(text, i, len);
     if (len > 1 || cp < 0x80) {
       char32_t lower = loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc))
                            : (cp >= 'A' && cp <= 'Z' ? cp + 32 : cp);
@@ -230,7 +172,7 @@ bool is_valid_utf8(std::string_view text) {
     size_t need = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >> 4) == 0xE ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
     if (need == 0 || i + need > text.size()) return false;
     size_t len = 0;
-    char32_t cp = decode_at(text, i, len);
+    char32_t cp = decode_utf8_at(text, i, len);
     if (len != need) return false;
     if ((need == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (need == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
       return false;
