@@ -13,6 +13,7 @@ import {
   jobStatusFilters,
   jobStatusTone,
   jobTypeKey,
+  queueBody,
 } from './jobModel';
 
 const emptyJobs: JobPage = {
@@ -73,6 +74,8 @@ export function JobQueue({ version }: { version: number }) {
     }
   };
 
+  const body = queueBody(loading, failed, jobs.data.length);
+
   return (
     <section className="surface queue-panel" aria-labelledby="job-queue-title">
       <div className="section-heading queue-heading">
@@ -114,13 +117,13 @@ export function JobQueue({ version }: { version: number }) {
           {t('jobs.error')}
         </p>
       ) : null}
-      {loading ? (
+      {body === 'loading' ? (
         <p className="queue-state" role="status">
           {t('jobs.loading')}
         </p>
-      ) : jobs.data.length === 0 ? (
+      ) : body === 'empty' ? (
         <p className="queue-state queue-empty">{t('jobs.empty')}</p>
-      ) : (
+      ) : body === 'nothing' ? null : (
         <ul className="queue-list">
           {jobs.data.map((job) => {
             const percent = jobProgressPercent(job);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { jobActions, jobProgressPercent, jobRequestKey, jobStatusTone, jobTypeKey } from './jobModel';
+import { jobActions, jobProgressPercent, jobRequestKey, jobStatusTone, jobTypeKey, queueBody } from './jobModel';
 
 describe('job progress', () => {
   it.each([
@@ -48,5 +48,17 @@ describe('job actions', () => {
       'danger',
       'neutral',
     ]);
+  });
+});
+
+describe('queue body', () => {
+  it.each([
+    ['loading hides everything else', true, false, 3, 'loading'],
+    ['a loaded list is shown', false, false, 3, 'list'],
+    ['a successful empty load says nothing matches', false, false, 0, 'empty'],
+    ['a failed first load does not claim an empty queue', false, true, 0, 'nothing'],
+    ['a failed action keeps the listed jobs', false, true, 2, 'list'],
+  ] as const)('%s', (_name, loading, failed, count, expected) => {
+    expect(queueBody(loading, failed, count)).toBe(expected);
   });
 });

@@ -57,3 +57,15 @@ export function jobRequestKey(job: Pick<JobDto, 'cancelRequested' | 'pauseReques
   if (job.pauseRequested) return 'jobs.pauseRequested';
   return null;
 }
+
+export type QueueBody = 'loading' | 'empty' | 'list' | 'nothing';
+
+/**
+ * What the queue shows under its error line. An empty list only means "no jobs match"
+ * when it came from a successful load; after a failed load the error line stands alone.
+ */
+export function queueBody(loading: boolean, failed: boolean, jobCount: number): QueueBody {
+  if (loading) return 'loading';
+  if (jobCount > 0) return 'list';
+  return failed ? 'nothing' : 'empty';
+}
