@@ -253,3 +253,33 @@ TEST(AuditExport, ArrayFormOfTheInputIsRead) {
                 .find("missing field `format`"),
             std::string::npos);
 }
+
+namespace {
+// Records what the save dialog was asked to show, then cancels.
+struct RecordingDialogs final : DialogPort {
+  std::string suggested;
+  DialogFilter filter;
+  std::optional<fs::path> open_file(const DialogFilter&) override { return std::nullopt; }
+  std::optional<fs::path> save_file(const std::string& name, const DialogFilter& f) override {
+    suggested = name;
+    filter = f;
+    return std::nullopt;
+  }
+  std::optional<fs::path> pick_folder() override { return std::nullopt; }
+};
+}  // namespace
+
+TEST(AuditExport, SaveDialogSuggestsATimestampedNameAndOneFilter) {
+  TestApp app;
+  RecordingDialogs dialogs;
+  CommandContext ctx{*app.state, ShellServices{&dialogs, nullptr}, nullptr};
+  Invoke inv;
+  inv.command = "export_audit_events";
+  inv.args = input("json");
+  CommandOutcome out = invoke_command(ctx, inv);
+  EXPECT_TRUE(out.is_ok());
+  EXPECT_TRUE(out.value.is_null());
+  EXPECT_EQ(dialogs.suggested, "Parlivo-audit-20251206-054640.json");
+  EXPECT_EQ(dialogs.filter.name, "Redacted audit export");
+  EXPECT_EQ(dialogs.filter.extensions, std::vector<std::string>{"json"});
+}
