@@ -188,6 +188,17 @@ std::optional<Record> Record::nested(const char* field, const char* record_name,
   return r;
 }
 
+ojson record_from_array(const ojson& v, std::initializer_list<const char*> names) {
+  if (!v.is_array() || v.size() > names.size()) return v;
+  ojson out = ojson::object();
+  size_t i = 0;
+  for (const char* name : names) {
+    if (i >= v.size()) break;
+    out[name] = v[i++];
+  }
+  return out;
+}
+
 std::string arg_error_text(const Invoke& inv, std::string_view key, const std::string& message) {
   return "invalid args `" + std::string(key) + "` for command `" + inv.command + "`: " + message;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,10 @@ class Record {
   std::string name_;
   std::string error_;
 };
+
+// A record sent as a JSON array of its values, in declaration order, as the
+// object form (values missing at the end stay absent); other values unchanged.
+ojson record_from_array(const ojson& v, std::initializer_list<const char*> names);
 
 // The plain-text argument error of a command.
 std::string arg_error_text(const Invoke& inv, std::string_view key, const std::string& message);

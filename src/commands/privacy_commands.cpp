@@ -10,19 +10,6 @@
 
 namespace {
 
-// A record sent as an array of its values, in declaration order, becomes the
-// object form; values missing at the end stay absent.
-ojson record_from_array(const ojson& v, std::initializer_list<const char*> names) {
-  if (!v.is_array() || v.size() > names.size()) return v;
-  ojson out = ojson::object();
-  size_t i = 0;
-  for (const char* name : names) {
-    if (i >= v.size()) break;
-    out[name] = v[i++];
-  }
-  return out;
-}
-
 constexpr std::initializer_list<const char*> kAuditQueryFields = {
     "category", "eventType", "actorType", "search", "fromAt", "toAt", "page", "pageSize"};
 

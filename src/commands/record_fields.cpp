@@ -15,12 +15,6 @@ std::optional<CommandOutcome> read_record_fields(const Invoke& inv, std::string_
                                                     ", expected struct " + record_name + " with " +
                                                     std::to_string(fields.size()) + " elements"));
   Invoke named = inv;
-  ojson object = ojson::object();
-  size_t i = 0;
-  for (const char* field : fields) {
-    if (i >= values.size()) break;
-    object[field] = values[i++];
-  }
-  named.args[std::string(key)] = std::move(object);
+  named.args[std::string(key)] = record_from_array(values, fields);
   return read_record(named, key, record_name, build);
 }
