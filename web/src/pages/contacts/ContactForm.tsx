@@ -1,0 +1,270 @@
+import { ChevronDown, ChevronUp, X } from 'lucide-react';
+import { useId, useState, type FormEvent, type ReactNode } from 'react';
+import { AppClient } from '../../client/appClient';
+import { AppClientError } from '../../client/errors';
+import { useI18n } from '../../i18n/I18nProvider';
+import { messageKeyText } from '../../shared/errorText';
+import { CustomValueEditor } from './CustomValueEditor';
+import {
+  LANGUAGES,
+  MANUAL_SOURCE_ID,
+  REGIONS,
+  buildPayload,
+  checkForm,
+  initialValues,
+  matchSource,
+  withDisplayName,
+  withNames,
+  type ContactFormValues,
+} from './contactFormModel';
+import { sourceDisplayName, type ContactRow, type FieldDefinition, type LeadSource } from './contactModel';
+import { SuggestionBox } from './SuggestionBox';
+
+function todayUtc(): string {
+  return new Date().toISOString().slice(0, 10);
+}
+
+function initialSourceText(t: (key: string) => string, contact: ContactRow | null, sources: LeadSource[]): string {
+  const id = contact?.sourceId ?? MANUAL_SOURCE_ID;
+  const source = sources.find((s) => s.id === id);
+  if (source) return sourceDisplayName(t, source);
+  return contact?.sourceName ?? '';
+}
+
+export function ContactForm({
+  contact,
+  definitions,
+  sources,
+  onClose,
+  onSaved,
+}: {
+  contact: ContactRow | null;
+  definitions: FieldDefinition[];
+  sources: LeadSource[];
+  onClose: () => void;
+  onSaved: (saved: unknown) => void;
+}) {
+  const { t } = useI18n();
+  const titleId = useId();
+  const [values, setValues] = useState<ContactFormValues>(() => initialValues(contact, definitions));
+  const [sourceText, setSourceText] = useState(() => initialSourceText(t, contact, sources));
+  const [moreOpen, setMoreOpen] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState('');
+  const sourceListId = useId();
+
+  const set = <K extends keyof ContactFormValues>(key: K, value: ContactFormValues[K]) =>
+    setValues((current) => ({ ...current, [key]: value }));
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    const problem = checkForm(values, sourceText);
+    if (problem) {
+      setError(t(problem));
+      return;
+    }
+    setSaving(true);
+    setError('');
+    try {
+      let source = matchSource(t, sources, sourceText);
+      if (!source) source = (await AppClient.saveLeadSource({ name: sourceText.trim() })) as LeadSource;
+      const payload = buildPayload(values, source.id);
+      const save = (allowDuplicate: boolean) => {
+        const input = { ...payload, allowDuplicate };
+        return contact ? AppClient.updateContact({ id: contact.id, ...input }) : AppClient.createContact(input);
+      };
+      let saved: unknown;
+      try {
+        saved = await save(false);
+      } catch (failure) {
+        if (
+          failure instanceof AppClientError &&
+          failure.dto.code === 'CONFLICT' &&
+          window.confirm(t('contactForm.duplicatePrompt'))
+        ) {
+          saved = await save(true);
+        } else {
+          throw failure;
+        }
+      }
+      onSaved(saved);
+    } catch (failure) {
+      setError(messageKeyText(t, failure));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const field = (label: string, control: ReactNode, options: { required?: boolean; wide?: boolean; help?: string } = {}) => (
+    <label className={`crm-field-control${options.wide ? ' contact-field-wide' : ''}`}>
+      <span>
+        {label}
+        {options.required ? <span className="required-mark"> *</span> : null}
+      </span>
+      {control}
+      {options.help ? <small className="muted">{options.help}</small> : null}
+    </label>
+  );
+
+  const text = (key: 'company' | 'jobTitle' | 'postalCode' | 'taxNumber' | 'address' | 'notes', rows?: number) =>
+    rows ? (
+      <textarea name={key} rows={rows} value={values[key]} onChange={(e) => set(key, e.target.value)} />
+    ) : (
+      <input name={key} value={values[key]} onChange={(e) => set(key, e.target.value)} />
+    );
+
+  const savedAs = (name: string, code: string, fallbackKey: string) =>
+    code ? `${t('contactForm.savedAs')} ${name} (${code})` : t(fallbackKey);
+
+  return (
+    <div className="modal-backdrop" onPointerDown={(event) => event.target === event.currentTarget && onClose()}>
+      <section className="modal-card contact-form-dialog contact-standard-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+        <header className="contact-form-header">
+          <div>
+            <h2 id={titleId}>{t(contact ? 'contactForm.editTitle' : 'contactForm.addTitle')}</h2>
+            <p className="muted">{t('contactForm.intro')}</p>
+          </div>
+          <button type="button" className="icon-button" aria-label={t('common.close')} onClick={onClose}>
+            <X size={16} aria-hidden="true" />
+          </button>
+        </header>
+        <form className="contact-form" onSubmit={(event) => void submit(event)}>
+          <div className="contact-form-grid">
+            {field(
+              t('contacts.col.firstName'),
+              <input name="firstName" required autoFocus value={values.firstName} onChange={(e) => setValues(withNames(values, e.target.value, values.lastName))} />,
+              { required: true },
+            )}
+            {field(
+              t('contacts.col.lastName'),
+              <input name="lastName" required value={values.lastName} onChange={(e) => setValues(withNames(values, values.firstName, e.target.value))} />,
+              { required: true },
+            )}
+            {field(
+              t('contacts.col.displayName'),
+              <input name="displayName" value={values.displayName} onChange={(e) => setValues(withDisplayName(values, e.target.value))} />,
+              { wide: true, help: t('contactForm.displayNameHelp') },
+            )}
+            {field(t('contacts.col.email'), <input name="email" type="email" value={values.email} onChange={(e) => set('email', e.target.value)} />)}
+            {field(
+              t('contactForm.phone'),
+              <input name="phone" type="tel" inputMode="tel" required placeholder="+60xxxxxxxxx" value={values.phone} onChange={(e) => set('phone', e.target.value)} />,
+              { required: true, help: t('contactForm.phoneHelp') },
+            )}
+            {field(t('contacts.col.address'), text('address', 2), { wide: true })}
+          </div>
+          <button type="button" className="contact-more-toggle" aria-expanded={moreOpen} onClick={() => setMoreOpen(!moreOpen)}>
+            {moreOpen ? <ChevronUp size={16} aria-hidden="true" /> : <ChevronDown size={16} aria-hidden="true" />}
+            <span>{t('contactForm.more')}</span>
+            <small className="muted">{t(moreOpen ? 'contactForm.moreHide' : 'contactForm.moreHint')}</small>
+          </button>
+          {moreOpen ? (
+            <div className="contact-more-panel">
+              <div className="contact-form-grid">
+                {field(t('contacts.col.postalCode'), text('postalCode'))}
+                {field(
+                  t('contacts.col.countryName'),
+                  <SuggestionBox
+                    name="countryName"
+                    label={t('contacts.col.countryName')}
+                    value={values.countryName}
+                    entries={REGIONS}
+                    placeholder={t('contactForm.countryPlaceholder')}
+                    onType={(typed) => setValues((v) => ({ ...v, countryName: typed, countryCode: '' }))}
+                    onPick={(entry) => setValues((v) => ({ ...v, countryName: entry.name, countryCode: entry.code }))}
+                  />,
+                  { help: savedAs(values.countryName, values.countryCode, 'contactForm.countryHelp') },
+                )}
+                {field(t('contacts.col.company'), text('company'))}
+                {field(t('contacts.col.jobTitle'), text('jobTitle'))}
+                {field(t('contacts.col.birthday'), <input name="birthday" type="date" max={todayUtc()} value={values.birthday} onChange={(e) => set('birthday', e.target.value)} />)}
+                {field(
+                  t('contacts.col.preferredLanguage'),
+                  <SuggestionBox
+                    name="preferredLanguage"
+                    label={t('contacts.col.preferredLanguage')}
+                    value={values.preferredLanguage}
+                    entries={LANGUAGES}
+                    placeholder={t('contactForm.languagePlaceholder')}
+                    onType={(typed) => setValues((v) => ({ ...v, preferredLanguage: typed, languageCode: '' }))}
+                    onPick={(entry) => setValues((v) => ({ ...v, preferredLanguage: entry.name, languageCode: entry.code }))}
+                  />,
+                  { help: savedAs(values.preferredLanguage, values.languageCode, 'contactForm.languageHelp') },
+                )}
+                {field(
+                  t('contacts.col.currencyCode'),
+                  <input
+                    name="currencyCode"
+                    maxLength={3}
+                    pattern="[A-Za-z]{3}"
+                    value={values.currencyCode}
+                    onChange={(e) => set('currencyCode', e.target.value.replace(/[^A-Za-z]/g, '').toUpperCase())}
+                  />,
+                  { help: t('contactForm.currencyHelp') },
+                )}
+                {field(t('contacts.col.taxNumber'), text('taxNumber'))}
+                {field(
+                  t('contacts.col.sourceName'),
+                  <>
+                    <input name="leadSource" maxLength={80} list={sourceListId} placeholder={t('contactForm.sourcePlaceholder')} value={sourceText} onChange={(e) => setSourceText(e.target.value)} />
+                    <datalist id={sourceListId}>
+                      {sources.map((s) => (
+                        <option key={s.id} value={sourceDisplayName(t, s)} />
+                      ))}
+                    </datalist>
+                  </>,
+                )}
+                {field(
+                  t('contacts.col.consentState'),
+                  <select name="consentState" value={values.consentState} onChange={(e) => set('consentState', e.target.value)}>
+                    <option value="unknown">{t('contacts.consent.unknown')}</option>
+                    <option value="opted_in">{t('contacts.consent.optedIn')}</option>
+                    <option value="opted_out">{t('contacts.consent.optedOut')}</option>
+                  </select>,
+                )}
+                {field(t('contacts.col.notes'), text('notes', 3), { wide: true })}
+              </div>
+              <fieldset className="custom-variables-group">
+                <legend>{t('contactForm.customVariables')}</legend>
+                {definitions.length === 0 ? (
+                  <p className="muted">{t('variables.emptyActive')}</p>
+                ) : (
+                  <div className="contact-form-grid">
+                    {definitions.map((definition, index) => (
+                      <CustomValueEditor
+                        key={definition.id}
+                        definition={definition}
+                        value={values.customFields[index]?.value ?? null}
+                        onChange={(value) =>
+                          setValues((v) => ({
+                            ...v,
+                            customFields: v.customFields.map((entry) =>
+                              entry.fieldDefinitionId === definition.id ? { ...entry, value } : entry,
+                            ),
+                          }))
+                        }
+                      />
+                    ))}
+                  </div>
+                )}
+              </fieldset>
+            </div>
+          ) : null}
+          {error ? (
+            <p className="inline-error contact-form-error" role="alert">
+              {error}
+            </p>
+          ) : null}
+          <div className="dialog-actions">
+            <button type="button" className="button button-secondary" onClick={onClose}>
+              {t('common.cancel')}
+            </button>
+            <button type="submit" className="button button-primary contact-form-save" disabled={saving}>
+              {saving ? t('common.loading') : t('common.save')}
+            </button>
+          </div>
+        </form>
+      </section>
+    </div>
+  );
+}
