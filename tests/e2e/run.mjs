@@ -6,6 +6,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { assert, assertEqual, createHarness } from './harness.mjs';
 import { consentTests } from './consent.mjs';
+import { registerContactTests } from './contacts.mjs';
 import { startServer } from './server.mjs';
 import { registerTagTests } from './tags.mjs';
 import { registerAuditTests } from './audit.mjs';
@@ -169,6 +170,7 @@ h.test('notification centre opens and closes', async ({ page }) => {
 consentTests(h, { goTo, TIMEOUT });
 registerTagTests(h, goTo);
 registerAuditTests(h, goTo);
+registerContactTests(h, goTo);
 
 async function main() {
   let server;

@@ -1,0 +1,149 @@
+// Contacts page, the contact form and the timeline notes of a contact, through the real
+// bridge and core.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { assert, assertEqual } from './harness.mjs';
+
+const TIMEOUT = 15_000;
+
+/** Queues answers for the next native dialogs (paths, or null for a cancelled dialog). */
+async function queueDialogAnswers(page, answers) {
+  await page.evaluate(async (body) => {
+    const response = await fetch('/test/dialog-answers', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`dialog answers refused: ${response.status} ${await response.text()}`);
+  }, answers);
+}
+
+async function fillContactForm(page, { firstName, lastName, phone, email }) {
+  const dialog = page.locator('.contact-form-dialog');
+  await dialog.waitFor({ timeout: TIMEOUT });
+  await dialog.locator('input[name="firstName"]').fill(firstName);
+  await dialog.locator('input[name="lastName"]').fill(lastName);
+  await dialog.locator('input[name="phone"]').fill(phone);
+  if (email) await dialog.locator('input[name="email"]').fill(email);
+  return dialog;
+}
+
+async function searchFor(page, text) {
+  await page.fill('.contacts-search input', text);
+}
+
+function row(page, name) {
+  return page.locator('.contacts-table .contact-row', { hasText: name });
+}
+
+async function waitNotice(page, text) {
+  await page.waitForSelector(`.contacts-notice:has-text("${text}")`, { timeout: TIMEOUT });
+}
+
+export function registerContactTests(h, goTo) {
+  h.test('contacts: create through the form, duplicate prompt, search, trash and restore, export', async ({ page, server }) => {
+    await goTo(page, 'contacts');
+    await page.waitForSelector('.contacts-page .contacts-surface', { timeout: TIMEOUT });
+
+    // A new contact; the display name follows the names.
+    await page.click('.contacts-page .contact-add');
+    let dialog = await fillContactForm(page, {
+      firstName: 'Ana-Maria',
+      lastName: "O'Neil",
+      phone: '+60 17-555 0101',
+      email: 'ana.maria@example.com',
+    });
+    assertEqual(await dialog.locator('input[name="displayName"]').inputValue(), "Ana-Maria O'Neil", 'automatic display name');
+    await dialog.locator('.contact-form-save').click();
+    await waitNotice(page, 'Contact created');
+    await dialog.waitFor({ state: 'detached', timeout: TIMEOUT });
+
+    // Same phone again: declining the prompt keeps the form open with the conflict.
+    await page.click('.contacts-page .contact-add');
+    dialog = await fillContactForm(page, { firstName: 'Zed', lastName: 'Duplicate', phone: '+60175550101' });
+    let prompt = '';
+    page.once('dialog', (d) => {
+      prompt = d.message();
+      void d.dismiss();
+    });
+    await dialog.locator('.contact-form-save').click();
+    await dialog.locator('.contact-form-error').waitFor({ timeout: TIMEOUT });
+    assertEqual(prompt, 'A contact with this email or phone already exists. Save this contact anyway?', 'duplicate prompt');
+    assertEqual(
+      (await dialog.locator('.contact-form-error').textContent()).trim(),
+      'The action conflicts with the current state.',
+      'conflict message after declining',
+    );
+    // Accepting saves it anyway.
+    page.once('dialog', (d) => void d.accept());
+    await dialog.locator('.contact-form-save').click();
+    await dialog.waitFor({ state: 'detached', timeout: TIMEOUT });
+    await waitNotice(page, 'Contact created');
+
+    // Search by a part of the hyphenated first name and by the e-mail.
+    await searchFor(page, 'maria');
+    await row(page, 'ana.maria@example.com').waitFor({ timeout: TIMEOUT });
+    await page.waitForFunction(() => document.querySelectorAll('.contacts-table .contact-row').length === 1, null, { timeout: TIMEOUT });
+    await searchFor(page, 'ana.maria@example.com');
+    await page.waitForFunction(() => document.querySelectorAll('.contacts-table .contact-row').length === 1, null, { timeout: TIMEOUT });
+    assertEqual(
+      (await row(page, 'ana.maria@example.com').locator('[data-column="phone"]').textContent()).trim(),
+      '+60175550101',
+      'normalised phone',
+    );
+
+    // Trash and restore.
+    await row(page, 'ana.maria@example.com').locator('.contact-trash').click();
+    await page.click('.contact-confirm-dialog .contact-confirm-button');
+    await waitNotice(page, 'Contact records moved to trash');
+    await page.waitForSelector('.contacts-page .empty-state', { timeout: TIMEOUT });
+    // Archived and trashed contacts leave the word index; the phone digits still find them.
+    await searchFor(page, '5550101');
+    await page.click('.contacts-view-tab[data-view="deleted"]');
+    const trashed = row(page, 'ana.maria@example.com');
+    await trashed.waitFor({ timeout: TIMEOUT });
+    await trashed.locator('.contact-restore').click();
+    await waitNotice(page, 'Contact records restored');
+    await page.waitForSelector('.contacts-page .empty-state', { timeout: TIMEOUT });
+    await page.click('.contacts-view-tab[data-view="active"]');
+    await searchFor(page, 'ana.maria@example.com');
+    await row(page, 'ana.maria@example.com').waitFor({ timeout: TIMEOUT });
+
+    // Export the searched list through the save dialog.
+    const file = join(server.home, 'contacts-export.csv');
+    await queueDialogAnswers(page, [file]);
+    await page.click('.contacts-page .contact-export-csv');
+    await waitNotice(page, 'Exported rows: 1');
+    const csv = readFileSync(file, 'utf8');
+    assert(csv.includes('ana.maria@example.com'), 'exported file holds the contact');
+    assert(!csv.includes('Duplicate'), 'exported file holds only the searched contact');
+
+    // A cancelled save dialog shows nothing new.
+    await queueDialogAnswers(page, [null]);
+    await page.click('.contacts-page .contact-export-txt');
+    await page.waitForSelector('.contacts-page .contact-export-txt:not([disabled])', { timeout: TIMEOUT });
+    assertEqual(await page.locator('.contacts-error').count(), 0, 'no error after a cancelled export');
+    await searchFor(page, '');
+  });
+
+  h.test('contacts: write and pin a note on the timeline', async ({ page }) => {
+    await goTo(page, 'contacts');
+    await searchFor(page, 'ana.maria@example.com');
+    const contact = row(page, 'ana.maria@example.com');
+    await contact.waitFor({ timeout: TIMEOUT });
+    await contact.locator('.contact-open-timeline').click();
+    const dialog = page.locator('.timeline-dialog');
+    await dialog.waitFor({ timeout: TIMEOUT });
+    await dialog.locator('.note-composer textarea').fill('Prefers a call after 6 pm');
+    await dialog.locator('.note-composer button[type="submit"]').click();
+    const event = dialog.locator('.timeline-event', { hasText: 'Prefers a call after 6 pm' });
+    await event.waitFor({ timeout: TIMEOUT });
+    assertEqual(await event.locator('.note-pinned').count(), 0, 'a new note starts unpinned');
+    await event.locator('.pin-note').click();
+    await event.locator('.note-pinned').waitFor({ timeout: TIMEOUT });
+    assertEqual((await event.locator('.pin-note').textContent()).trim(), 'Unpin note', 'pin button turns to unpin');
+    await dialog.locator('.modal-header .icon-button').click();
+    await dialog.waitFor({ state: 'detached', timeout: TIMEOUT });
+    await searchFor(page, '');
+  });
+}
