@@ -577,7 +577,7 @@ export function ContactsPage() {
             </button>
           </p>
         ) : null}
-        {loading && !result ? (
+        {loading ? (
           <p className="muted">{t('common.loading')}</p>
         ) : rows.length === 0 ? (
           <EmptyState
