@@ -1,3 +1,4 @@
+import { useEffect } from 'react';
 import { X } from 'lucide-react';
 import { useI18n } from '../../i18n/I18nProvider';
 import { TimelinePanel } from './TimelinePanel';
@@ -13,6 +14,14 @@ export function ContactTimelineDialog({
   onClose: () => void;
 }) {
   const { t } = useI18n();
+  // Escape closes the dialog, as it does every other dialog of the interface.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') onClose();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [onClose]);
   return (
     <div
       className="modal-backdrop"
