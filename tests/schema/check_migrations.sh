@@ -6,7 +6,16 @@
 set -u
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-migrations="${1:-$here/../../src/infrastructure/database/migrations}"
+# Optional arguments: a migrations directory, or (as CTest passes them) a build directory
+# followed by the source directory.
+migrations="$here/../../src/infrastructure/database/migrations"
+for arg in "$@"; do
+    if compgen -G "$arg/[0-9][0-9][0-9]_*.sql" >/dev/null; then
+        migrations="$arg"
+    elif compgen -G "$arg/src/infrastructure/database/migrations/[0-9][0-9][0-9]_*.sql" >/dev/null; then
+        migrations="$arg/src/infrastructure/database/migrations"
+    fi
+done
 command -v sqlite3 >/dev/null || { echo "sqlite3 CLI not found"; exit 1; }
 
 work="$(mktemp -d)"
