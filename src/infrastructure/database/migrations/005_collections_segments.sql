@@ -12,7 +12,8 @@ CREATE INDEX IF NOT EXISTS idx_customer_list_members_contact
 CREATE INDEX IF NOT EXISTS idx_segments_workspace ON segments(workspace_id, archived_at, name);
 
 CREATE TRIGGER segments_validate_insert BEFORE INSERT ON segments
-WHEN json_type(new.rule_set_json) IS NOT 'object'
+WHEN NOT json_valid(new.rule_set_json)
+  OR json_type(new.rule_set_json) IS NOT 'object'
   OR json_type(new.rule_set_json, '$.combinator') IS NOT 'text'
   OR json_extract(new.rule_set_json, '$.combinator') NOT IN ('and', 'or')
   OR json_type(new.rule_set_json, '$.rules') IS NOT 'array'
@@ -22,7 +23,8 @@ BEGIN
 END;
 
 CREATE TRIGGER segments_validate_update BEFORE UPDATE OF rule_set_json ON segments
-WHEN json_type(new.rule_set_json) IS NOT 'object'
+WHEN NOT json_valid(new.rule_set_json)
+  OR json_type(new.rule_set_json) IS NOT 'object'
   OR json_type(new.rule_set_json, '$.combinator') IS NOT 'text'
   OR json_extract(new.rule_set_json, '$.combinator') NOT IN ('and', 'or')
   OR json_type(new.rule_set_json, '$.rules') IS NOT 'array'

@@ -51,10 +51,10 @@ CREATE TRIGGER autoreply_rules_validate_insert BEFORE INSERT ON autoreply_rules
 WHEN length(trim(new.name)) = 0 OR length(new.name) > 120
   OR new.priority < 0 OR new.priority > 9999
   OR new.trigger_type NOT IN ('exact', 'contains', 'prefix', 'suffix', 'regex')
-  OR json_type(new.trigger_json) IS NOT 'object'
-  OR json_type(new.actions_json) IS NOT 'array'
-  OR json_type(new.scope_json) IS NOT 'object'
-  OR json_type(new.schedule_json) IS NOT 'object'
+  OR NOT json_valid(new.trigger_json) OR json_type(new.trigger_json) IS NOT 'object'
+  OR NOT json_valid(new.actions_json) OR json_type(new.actions_json) IS NOT 'array'
+  OR NOT json_valid(new.scope_json) OR json_type(new.scope_json) IS NOT 'object'
+  OR NOT json_valid(new.schedule_json) OR json_type(new.schedule_json) IS NOT 'object'
   OR new.max_executions < 1 OR new.max_executions > 100
   OR new.window_seconds < 60 OR new.window_seconds > 2592000
   OR new.is_enabled NOT IN (0, 1)
@@ -68,10 +68,10 @@ CREATE TRIGGER autoreply_rules_validate_update BEFORE UPDATE ON autoreply_rules
 WHEN length(trim(new.name)) = 0 OR length(new.name) > 120
   OR new.priority < 0 OR new.priority > 9999
   OR new.trigger_type NOT IN ('exact', 'contains', 'prefix', 'suffix', 'regex')
-  OR json_type(new.trigger_json) IS NOT 'object'
-  OR json_type(new.actions_json) IS NOT 'array'
-  OR json_type(new.scope_json) IS NOT 'object'
-  OR json_type(new.schedule_json) IS NOT 'object'
+  OR NOT json_valid(new.trigger_json) OR json_type(new.trigger_json) IS NOT 'object'
+  OR NOT json_valid(new.actions_json) OR json_type(new.actions_json) IS NOT 'array'
+  OR NOT json_valid(new.scope_json) OR json_type(new.scope_json) IS NOT 'object'
+  OR NOT json_valid(new.schedule_json) OR json_type(new.schedule_json) IS NOT 'object'
   OR new.max_executions < 1 OR new.max_executions > 100
   OR new.window_seconds < 60 OR new.window_seconds > 2592000
   OR new.is_enabled NOT IN (0, 1)
