@@ -21,9 +21,19 @@ export function registerAuditTests(h, goTo) {
   h.test('audit trail: filter by category and export it', async ({ page, server }) => {
     await goTo(page, 'dashboard');
     // A security event of its own, beside whatever earlier flows recorded.
-    await invoke(page, 'start_retention', {
+    const { runId } = await invoke(page, 'start_retention', {
       input: { target: 'job_history', retentionDays: 90, dryRun: true, confirmed: false },
     });
+    // The worker records "security.retention.completed" when the run ends: wait
+    // for it, so no security event arrives between the counts below.
+    const deadline = Date.now() + TIMEOUT;
+    for (;;) {
+      const overview = await invoke(page, 'get_privacy_overview', {});
+      const run = (overview.recentRuns || []).find((r) => r.id === runId);
+      if (run && !['queued', 'running'].includes(run.status)) break;
+      if (Date.now() > deadline) throw new Error('the retention run did not finish');
+      await page.waitForTimeout(200);
+    }
 
     await goTo(page, 'tools');
     await page.locator('.tool-panel', { hasText: 'Audit trail' }).locator('button').click();
