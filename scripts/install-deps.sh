@@ -33,3 +33,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The interface builds with Vite 7, which needs Node.js 20 or newer. Debian 12's
+# own nodejs is 18: then take Node 20 from the npm registry's node package.
+node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+if [ "$node_major" -lt 20 ]; then
+  echo "Node.js $node_major is too old for the interface build; installing Node 20 from npm"
+  SUDO=""; if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
+  $SUDO npm install -g --no-audit --no-fund node@20
+  hash -r
+fi
