@@ -20,3 +20,9 @@ std::optional<ParsedArgs> parse_args(const std::string& text, std::string* error
 
 // Parses any JSON text keeping member order; a member given twice is an error.
 std::optional<ojson> parse_strict(const std::string& text, std::string* error);
+
+// An optional value as JSON: the value, or null when absent.
+template <class T>
+ojson or_null(const std::optional<T>& v) {
+  return v ? ojson(*v) : ojson(nullptr);
+}

@@ -1,4 +1,5 @@
 #include "application/analytics/analytics_service.h"
+#include "common/strict_json.h"
 
 #include <algorithm>
 #include <map>
@@ -35,7 +36,7 @@ ojson to_json(const DashboardAnalyticsDto& d) {
                               {"failedCount", c.failed_count},
                               {"ambiguousCount", c.ambiguous_count},
                               {"progressPercent", c.progress_percent},
-                              {"scheduledAt", c.scheduled_at ? ojson(*c.scheduled_at) : ojson(nullptr)}});
+                              {"scheduledAt", or_null(c.scheduled_at)}});
   ojson trend = ojson::array();
   for (const auto& t : d.trend)
     trend.push_back(

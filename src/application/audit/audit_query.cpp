@@ -1,4 +1,5 @@
 #include "application/audit/audit_query.h"
+#include "common/strict_json.h"
 
 #include <algorithm>
 #include <array>
@@ -83,7 +84,6 @@ ojson metadata_json(const std::vector<AuditMetadataDto>& m) {
   return arr;
 }
 
-ojson opt_text(const std::optional<std::string>& v) { return v ? ojson(*v) : ojson(nullptr); }
 
 }  // namespace
 
@@ -95,8 +95,8 @@ ojson to_json(const AuditEventDto& e) {
   j["entityType"] = e.entity_type;
   j["entityId"] = e.entity_id;
   j["actorType"] = e.actor_type;
-  j["actorId"] = opt_text(e.actor_id);
-  j["actorName"] = opt_text(e.actor_name);
+  j["actorId"] = or_null(e.actor_id);
+  j["actorName"] = or_null(e.actor_name);
   j["occurredAt"] = e.occurred_at;
   j["metadata"] = metadata_json(e.metadata);
   return j;

@@ -1,10 +1,11 @@
 #include "application/collections/collections_types.h"
+#include "common/strict_json.h"
 
 ojson to_json(const TagDto& t) {
   return ojson{{"id", t.id},
                {"name", t.name},
                {"color", t.color},
-               {"category", t.category ? ojson(*t.category) : ojson(nullptr)},
+               {"category", or_null(t.category)},
                {"usageCount", t.usage_count},
                {"createdAt", t.created_at}};
 }
@@ -12,8 +13,8 @@ ojson to_json(const TagDto& t) {
 ojson to_json(const CollectionContactDto& c) {
   return ojson{{"id", c.id},
                {"displayName", c.display_name},
-               {"company", c.company ? ojson(*c.company) : ojson(nullptr)},
-               {"phone", c.phone ? ojson(*c.phone) : ojson(nullptr)},
+               {"company", or_null(c.company)},
+               {"phone", or_null(c.phone)},
                {"consentState", c.consent_state}};
 }
 

@@ -1,11 +1,6 @@
 #include "application/consent/consent_dto.h"
+#include "common/strict_json.h"
 
-namespace {
-template <class T>
-ojson or_null(const std::optional<T>& v) {
-  return v ? ojson(*v) : ojson(nullptr);
-}
-}  // namespace
 
 ojson to_json(const ConsentRecordDto& d) {
   ojson j = ojson::object();

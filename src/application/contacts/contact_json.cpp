@@ -1,13 +1,8 @@
 #include "application/contacts/contact_types.h"
+#include "common/strict_json.h"
 
 namespace contacts {
 
-namespace {
-template <class T>
-ojson opt(const std::optional<T>& v) {
-  return v ? ojson(*v) : ojson(nullptr);
-}
-}  // namespace
 
 ojson to_json(const ContactCustomValueDto& v) {
   ojson j = ojson::object();
@@ -26,34 +21,34 @@ ojson to_json(const ContactDto& c) {
   j["lastName"] = c.last_name;
   j["displayName"] = c.display_name;
   j["displayNameCustom"] = c.display_name_custom;
-  j["company"] = opt(c.company);
-  j["jobTitle"] = opt(c.job_title);
-  j["email"] = opt(c.email);
-  j["address"] = opt(c.address);
-  j["postalCode"] = opt(c.postal_code);
-  j["countryName"] = opt(c.country_name);
-  j["countryCode"] = opt(c.country_code);
-  j["phone"] = opt(c.phone);
-  j["countryCallingCode"] = opt(c.country_calling_code);
-  j["preferredLanguage"] = opt(c.preferred_language);
-  j["languageCode"] = opt(c.language_code);
-  j["birthday"] = opt(c.birthday);
-  j["customerType"] = opt(c.customer_type);
+  j["company"] = or_null(c.company);
+  j["jobTitle"] = or_null(c.job_title);
+  j["email"] = or_null(c.email);
+  j["address"] = or_null(c.address);
+  j["postalCode"] = or_null(c.postal_code);
+  j["countryName"] = or_null(c.country_name);
+  j["countryCode"] = or_null(c.country_code);
+  j["phone"] = or_null(c.phone);
+  j["countryCallingCode"] = or_null(c.country_calling_code);
+  j["preferredLanguage"] = or_null(c.preferred_language);
+  j["languageCode"] = or_null(c.language_code);
+  j["birthday"] = or_null(c.birthday);
+  j["customerType"] = or_null(c.customer_type);
   j["lifetimeValueMinor"] = c.lifetime_value_minor;
   j["currencyCode"] = c.currency_code;
-  j["taxNumber"] = opt(c.tax_number);
-  j["notes"] = opt(c.notes);
+  j["taxNumber"] = or_null(c.tax_number);
+  j["notes"] = or_null(c.notes);
   j["isIncomplete"] = c.is_incomplete;
-  j["telegramUsername"] = opt(c.telegram_username);
-  j["telegramUserId"] = opt(c.telegram_user_id);
-  j["paymentTermsDays"] = opt(c.payment_terms_days);
+  j["telegramUsername"] = or_null(c.telegram_username);
+  j["telegramUserId"] = or_null(c.telegram_user_id);
+  j["paymentTermsDays"] = or_null(c.payment_terms_days);
   j["consentState"] = c.consent_state;
-  j["lastContactedAt"] = opt(c.last_contacted_at);
+  j["lastContactedAt"] = or_null(c.last_contacted_at);
   j["tags"] = c.tags;
-  j["sourceId"] = opt(c.source_id);
-  j["sourceName"] = opt(c.source_name);
-  j["assignedProfileId"] = opt(c.assigned_profile_id);
-  j["assignedProfileName"] = opt(c.assigned_profile_name);
+  j["sourceId"] = or_null(c.source_id);
+  j["sourceName"] = or_null(c.source_name);
+  j["assignedProfileId"] = or_null(c.assigned_profile_id);
+  j["assignedProfileName"] = or_null(c.assigned_profile_name);
   j["lifecycleState"] = c.lifecycle_state;
   ojson fields = ojson::array();
   for (const auto& v : c.custom_fields) fields.push_back(to_json(v));

@@ -1,4 +1,5 @@
 #include "application/jobs/job_dto.h"
+#include "common/strict_json.h"
 
 namespace jobs {
 
@@ -29,12 +30,6 @@ JobDto map_job(Statement& r) {
   return d;
 }
 
-namespace {
-template <class T>
-ojson opt(const std::optional<T>& v) {
-  return v ? ojson(*v) : ojson(nullptr);
-}
-}  // namespace
 
 ojson to_json(const JobDto& d) {
   return ojson{{"id", d.id},
@@ -43,17 +38,17 @@ ojson to_json(const JobDto& d) {
                {"priority", d.priority},
                {"progressCurrent", d.progress_current},
                {"progressTotal", d.progress_total},
-               {"progressMessageKey", opt(d.progress_message_key)},
-               {"scheduledAt", opt(d.scheduled_at)},
-               {"startedAt", opt(d.started_at)},
-               {"completedAt", opt(d.completed_at)},
+               {"progressMessageKey", or_null(d.progress_message_key)},
+               {"scheduledAt", or_null(d.scheduled_at)},
+               {"startedAt", or_null(d.started_at)},
+               {"completedAt", or_null(d.completed_at)},
                {"attemptCount", d.attempt_count},
                {"maxAttempts", d.max_attempts},
                {"pauseRequested", d.pause_requested},
                {"cancelRequested", d.cancel_requested},
-               {"lastErrorCode", opt(d.last_error_code)},
-               {"lastErrorDetailSafe", opt(d.last_error_detail_safe)},
-               {"lastErrorRetryable", opt(d.last_error_retryable)},
+               {"lastErrorCode", or_null(d.last_error_code)},
+               {"lastErrorDetailSafe", or_null(d.last_error_detail_safe)},
+               {"lastErrorRetryable", or_null(d.last_error_retryable)},
                {"checkpointSequence", d.checkpoint_sequence},
                {"createdAt", d.created_at},
                {"updatedAt", d.updated_at}};

@@ -1,4 +1,5 @@
 #include "application/lead_capture/lead_capture_service.h"
+#include "common/strict_json.h"
 
 #include <functional>
 
@@ -51,7 +52,7 @@ bool read_builtin(Connection& c, const std::string& id) {
 ojson to_json(const LeadSourceDto& s) {
   return ojson{{"id", s.id},
                {"name", s.name},
-               {"sourceKey", s.source_key ? ojson(*s.source_key) : ojson(nullptr)},
+               {"sourceKey", or_null(s.source_key)},
                {"isBuiltin", s.is_builtin},
                {"isArchived", s.is_archived}};
 }

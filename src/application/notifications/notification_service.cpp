@@ -1,4 +1,5 @@
 #include "application/notifications/notification_service.h"
+#include "common/strict_json.h"
 
 #include "application/service/preferences.h"
 #include "common/uuid.h"
@@ -12,7 +13,7 @@ ojson to_json(const AppNotificationDto& n) {
   j["successfulCount"] = n.successful_count;
   j["failedCount"] = n.failed_count;
   j["occurredAt"] = n.occurred_at;
-  j["readAt"] = n.read_at ? ojson(*n.read_at) : ojson(nullptr);
+  j["readAt"] = or_null(n.read_at);
   return j;
 }
 

@@ -1,4 +1,5 @@
 #include "application/privacy/privacy_overview.h"
+#include "common/strict_json.h"
 
 #include "application/privacy/privacy_service.h"
 #include "application/privacy/retention.h"
@@ -25,7 +26,7 @@ ojson to_json(const RetentionPolicyDto& p) {
 ojson to_json(const RetentionRunDto& r) {
   ojson j;
   j["id"] = r.id;
-  j["jobId"] = r.job_id ? ojson(*r.job_id) : ojson(nullptr);
+  j["jobId"] = or_null(r.job_id);
   j["target"] = r.target;
   j["retentionDays"] = r.retention_days;
   j["dryRun"] = r.dry_run;
@@ -36,7 +37,7 @@ ojson to_json(const RetentionRunDto& r) {
   j["processedRecords"] = r.processed_records;
   j["cutoffAt"] = r.cutoff_at;
   j["createdAt"] = r.created_at;
-  j["completedAt"] = r.completed_at ? ojson(*r.completed_at) : ojson(nullptr);
+  j["completedAt"] = or_null(r.completed_at);
   return j;
 }
 

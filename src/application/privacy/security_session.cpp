@@ -85,7 +85,7 @@ std::optional<PersistedAttemptState> parse_attempt_state(const std::string& text
 std::string encode_attempt_state(const PersistedAttemptState& s) {
   ojson o = ojson::object();
   o["failedAttempts"] = s.failed_attempts;
-  o["blockedUntil"] = s.blocked_until ? ojson(*s.blocked_until) : ojson(nullptr);
+  o["blockedUntil"] = or_null(s.blocked_until);
   return o.dump();
 }
 

@@ -1,4 +1,5 @@
 #include "application/service/start_snapshot.h"
+#include "common/strict_json.h"
 
 #include "application/recovery/recovery_service.h"
 
@@ -8,13 +9,12 @@ namespace {
 
 constexpr int64_t kDayMs = 86'400'000;
 
-ojson opt(const std::optional<std::string>& v) { return v ? ojson(*v) : ojson(nullptr); }
 
 // The stored context when the accounts subsystem has not registered its own.
 ojson stored_account_context(Connection& c) {
   auto st = c.prepare("SELECT active_account_id,inbox_scope FROM workspace_account_context WHERE workspace_id='local'");
   if (!st.step()) return ojson{{"activeAccountId", nullptr}, {"accountScope", "all"}};
-  return ojson{{"activeAccountId", opt(st.opt_text(0))}, {"accountScope", st.text(1)}};
+  return ojson{{"activeAccountId", or_null(st.opt_text(0))}, {"accountScope", st.text(1)}};
 }
 
 std::optional<std::string> json_text(const ojson& j, const char* key) {
@@ -42,9 +42,9 @@ ojson to_json(const AppSnapshot& s) {
                       {"activeCampaigns", s.counts.active_campaigns},
                       {"recentFailures", s.counts.recent_failures}}},
                {"account",
-                ojson{{"id", opt(a.id)},
+                ojson{{"id", or_null(a.id)},
                       {"displayName", a.display_name},
-                      {"identityDisplay", opt(a.identity_display)},
+                      {"identityDisplay", or_null(a.identity_display)},
                       {"connectionState", a.connection_state},
                       {"transportType", a.transport_type},
                       {"supportsText", a.supports_text}}},

@@ -1,10 +1,10 @@
 #include "application/updates/update_records.h"
+#include "common/strict_json.h"
 
 #include <set>
 
 namespace {
 
-ojson opt(const std::optional<std::string>& v) { return v ? ojson(*v) : ojson(nullptr); }
 
 bool only_keys(const ojson& j, std::initializer_list<const char*> keys) {
   if (!j.is_object()) return false;
@@ -93,15 +93,15 @@ ojson to_json(const UpdateStatus& s) {
   ojson j = ojson::object();
   j["state"] = s.state;
   j["currentVersion"] = s.current_version;
-  j["latestVersion"] = opt(s.latest_version);
+  j["latestVersion"] = or_null(s.latest_version);
   j["updateAvailable"] = s.update_available;
   j["ignored"] = s.ignored;
   j["channel"] = s.channel;
-  j["publishedAt"] = opt(s.published_at);
-  j["lastCheckedAt"] = s.last_checked_at ? ojson(*s.last_checked_at) : ojson(nullptr);
+  j["publishedAt"] = or_null(s.published_at);
+  j["lastCheckedAt"] = or_null(s.last_checked_at);
   j["notes"] = std::move(notes);
   j["downloadPageUrl"] = s.download_page_url;
-  j["errorCode"] = opt(s.error_code);
+  j["errorCode"] = or_null(s.error_code);
   return j;
 }
 
@@ -110,7 +110,7 @@ ojson to_json(const StoredUpdateState& s) {
   j["formatVersion"] = s.format_version;
   j["serviceApiUrl"] = s.service_api_url;
   j["serviceDownloadUrl"] = s.service_download_url;
-  j["ignoredVersion"] = opt(s.ignored_version);
+  j["ignoredVersion"] = or_null(s.ignored_version);
   j["lastResult"] = s.last_result ? to_json(*s.last_result) : ojson(nullptr);
   return j;
 }
