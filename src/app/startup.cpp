@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "app/messaging_setup.h"
 #include "app/queue_worker.h"
 #include "app/register_jobs.h"
 #include "application/recovery/recovery_service.h"
@@ -48,6 +49,7 @@ Result<CoreRuntime> start_core(const StartOptions& opts) {
   CoreRuntime rt;
   rt.state = std::make_unique<AppState>(std::move(conn), clock, secrets, platform, dirs.app);
   register_all_job_handlers(rt.state->jobs);
+  PV_TRY_VOID(install_messaging(*rt.state));
   // With the app lock enabled the application starts locked.
   rt.state->security.session = PV_TRY(SecuritySession::load(rt.state->db, *secrets, clock->now_ms()));
   PV_TRY(recovery::RecoveryService::run_startup(*rt.state));
