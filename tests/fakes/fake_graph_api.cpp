@@ -41,6 +41,9 @@ std::string FakeGraphApi::Recorded::header(const std::string& name) const {
 
 FakeGraphApi::FakeGraphApi() {
   server.set_keep_alive_max_count(1'000'000);
+  // Headers and body leave in separate writes: without this, Nagle and
+  // delayed ACKs add 40 ms to every answer on a kept-alive connection.
+  server.set_tcp_nodelay(true);
   server.set_keep_alive_timeout(30);
   server.set_payload_max_length(200 * 1024 * 1024);
   auto h = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
@@ -54,6 +57,8 @@ FakeGraphApi::FakeGraphApi() {
   });
   port_ = server.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server.listen_after_bind(); });
+  // stop() before the loop runs would be lost and the destructor would hang.
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeGraphApi::~FakeGraphApi() {
@@ -106,6 +111,7 @@ void FakeGraphApi::handle(const httplib::Request& req, httplib::Response& res) {
     auto q = req.target.find('?');
     if (q != std::string::npos) r.query = req.target.substr(q + 1);
     for (const auto& [k, v] : req.params) r.params.emplace(k, v);
+    for (const auto& [name, f] : req.files) r.files.push_back({name, f.filename, f.content_type, f.content});
     std::lock_guard<std::mutex> l(m_);
     log_.push_back(std::move(r));
   }
@@ -165,7 +171,13 @@ void FakeGraphApi::answer(const httplib::Request& req, httplib::Response& res) {
   if (parts.size() == 3 && parts[2] == "phone_numbers" && req.method == "GET") {
     std::lock_guard<std::mutex> l(m_);
     auto it = numbers_.find(parts[1]);
-    return reply(200, json{{"data", it == numbers_.end() ? json::array() : it->second}});
+    json all = it == numbers_.end() ? json::array() : it->second;
+    size_t limit = req.has_param("limit") ? std::stoul(req.get_param_value("limit")) : 25;
+    json data = json::array();
+    for (size_t i = 0; i < all.size() && i < limit; ++i) data.push_back(all[i]);
+    json page{{"data", data}};
+    if (all.size() > limit) page["paging"] = {{"cursors", {{"after", "more"}}}};
+    return reply(200, page);
   }
   if (parts.size() == 3 && parts[2] == "messages" && req.method == "POST") {
     auto body = json::parse(req.body, nullptr, false);
@@ -193,7 +205,7 @@ void FakeGraphApi::answer(const httplib::Request& req, httplib::Response& res) {
       std::string after = req.get_param_value("after");
       if (after.rfind("c", 0) == 0) start = std::stoul(after.substr(1));
     }
-    size_t end = std::min(templates_.size(), start + 100);
+    size_t end = std::min(templates_.size(), start + template_page_size.load());
     json data = json::array();
     for (size_t i = start; i < end; ++i) data.push_back(templates_[i]);
     json page{{"data", data}};

@@ -36,6 +36,10 @@ class FakeGraphApi {
     std::multimap<std::string, std::string> params;
     httplib::Headers headers;
     std::string body;
+    struct FormPart {
+      std::string name, filename, content_type, content;
+    };
+    std::vector<FormPart> files;  // multipart/form-data parts
     std::string header(const std::string& name) const;
   };
   struct Script {
@@ -68,6 +72,8 @@ class FakeGraphApi {
   // Keep no request log (benchmarks).
   std::atomic<bool> record{true};
   std::atomic<int> latency_ms{0};
+  // Templates per listed page (Meta's is 100; tests change it to reach the caps).
+  std::atomic<std::size_t> template_page_size{100};
   // Number of TCP connections the server has accepted.
   std::atomic<int> connections{0};
 
