@@ -44,7 +44,7 @@ FakeGraphApi::FakeGraphApi() {
   // Headers and body leave in separate writes: without this, Nagle and
   // delayed ACKs add 40 ms to every answer on a kept-alive connection.
   server.set_tcp_nodelay(true);
-  server.set_keep_alive_timeout(30);
+  server.set_keep_alive_timeout(5);
   server.set_payload_max_length(200 * 1024 * 1024);
   auto h = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   server.Get(R"(/.*)", h);
