@@ -114,6 +114,7 @@ Result<std::optional<ClaimedJob>> QueueWorker::claim(int64_t now) {
     t.job_type = job.job_type;
     t.now = now;
     t.worker_id = worker_id_;
+    t.attempt = job.attempt;
     if (transition_job(c, state_.jobs, t) == 0) {
       tx.commit();
       return std::nullopt;
@@ -178,7 +179,7 @@ Result<void> QueueWorker::finish(const ClaimedJob& job, const JobOutcome& out) {
     transition_job(c, state_.jobs, t);
     done.job_id = job.id;
     done.job_type = job.job_type;
-    done.status = c.scalar_text("SELECT status FROM jobs WHERE id=?1", job.id).value_or("");
+    done.status = status_after(t);
     done.final_failure = t.move == JobMove::Fail;
     done.at = end;
     tx.commit();

@@ -88,6 +88,27 @@ void close_attempt(Connection& c, const JobTransition& t) {
 
 }  // namespace
 
+std::string status_after(const JobTransition& t) {
+  switch (t.move) {
+    case JobMove::Claim:
+    case JobMove::RequestPause:
+    case JobMove::RequestCancel: return "running";
+    case JobMove::Complete: return "completed";
+    case JobMove::Reschedule:
+    case JobMove::RetryLater:
+    case JobMove::ShutDown:
+    case JobMove::Resume:
+    case JobMove::Retry: return "pending";
+    case JobMove::Pause:
+    case JobMove::PauseWaiting: return "paused";
+    case JobMove::Cancel:
+    case JobMove::CancelWaiting: return "cancelled";
+    case JobMove::Fail: return "failed";
+    case JobMove::Recover: return t.retryable ? "pending" : "failed";
+  }
+  return "";
+}
+
 void finish_attempt(Connection& c, const std::string& job_id, int64_t now, const std::string& outcome,
                     const std::optional<std::string>& error_code, const std::optional<std::string>& detail,
                     std::optional<bool> retryable) {
@@ -123,9 +144,8 @@ int64_t transition_job(Connection& c, const JobTypeRegistry& types, const JobTra
   int64_t changed = c.changes();
   if (changed == 0) return 0;
   if (t.move == JobMove::Claim) {
-    int64_t attempt = c.scalar("SELECT attempt_count FROM jobs WHERE id=?1", t.job_id);
     c.execute("INSERT INTO job_attempts(id,job_id,attempt_number,started_at) VALUES(?1,?2,?3,?4)", new_uuid_v7(),
-              t.job_id, attempt, t.now);
+              t.job_id, t.attempt, t.now);
     return changed;
   }
   close_attempt(c, t);
@@ -135,7 +155,7 @@ int64_t transition_job(Connection& c, const JobTypeRegistry& types, const JobTra
     ch.job_id = t.job_id;
     ch.job_type = t.job_type;
     ch.payload_json = t.payload_json;
-    ch.status = c.scalar_text("SELECT status FROM jobs WHERE id=?1", t.job_id).value_or("");
+    ch.status = status_after(t);
     ch.cause = t.cause;
     ch.action = t.action;
     ch.rescheduled = t.move == JobMove::Reschedule;

@@ -45,6 +45,7 @@ struct JobTransition {
   int64_t next_run_at = 0;
   int64_t progress_total = 0;
   int64_t delay_ms = 0;
+  int64_t attempt = 0;     // Claim: the attempt number the claim starts
   bool retryable = false;  // Recover: attempts left
   std::string code;
   std::string detail_safe;
@@ -53,6 +54,9 @@ struct JobTransition {
 // Applies the move and returns the number of job rows changed (0 when a Claim
 // lost its race). Owners' mirror_status callbacks run after the row changed.
 int64_t transition_job(Connection& c, const JobTypeRegistry& types, const JobTransition& t);
+
+// The job's status once the move is applied.
+std::string status_after(const JobTransition& t);
 
 // Closes the job's open attempt. Runs inside the caller's transaction.
 void finish_attempt(Connection& c, const std::string& job_id, int64_t now, const std::string& outcome,
