@@ -1,5 +1,5 @@
 #pragma once
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "common/result.h"
 #include "infrastructure/meta_cloud/meta_cloud_transport.h"
 

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "app/messaging_setup.h"
-#include "app/register_jobs.h"
+#include "modules/module_registry.h"
 #include "common/uuid.h"
 #include "infrastructure/database/open_database.h"
 
@@ -57,7 +57,7 @@ TestApp::TestApp()
   auto conn = open_database((paths.data_dir / "parlivo.db").string(), clock->now_ms());
   if (!conn.ok()) throw std::runtime_error("test database did not open: " + conn.error().display());
   state = std::make_unique<AppState>(std::move(conn).value(), clock, secrets, platform, paths);
-  register_all_job_handlers(state->jobs);
+  install_modules(*state);
   // No test reaches the internet: until a test points the transport at its
   // fake Graph API, requests go to a closed loopback port.
   auto installed = install_messaging(*state, GraphBase{"http://127.0.0.1:9/", true});

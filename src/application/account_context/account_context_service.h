@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "common/result.h"
 
 // The workspace's active messaging account and whether lists are scoped to it.

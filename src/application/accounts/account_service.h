@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/accounts/account_types.h"
 #include "common/result.h"
 

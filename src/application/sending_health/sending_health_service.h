@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "common/result.h"
 
 // The thresholds of one account (its account_sending_health_settings row).
