@@ -6,6 +6,9 @@
 
 #include "app/messaging_setup.h"
 #include "application/recovery/recovery_service.h"
+#include "application/sending_health/sending_health_service.h"
+#include <cmath>
+#include <tuple>
 #include "domain/messaging/unconfigured_transport.h"
 #include "fake_graph_api.h"
 #include "test_app.h"
@@ -345,4 +348,85 @@ TEST_F(AccountsTest, StartupRepairTurnsInterruptedAttemptsIntoDisconnected) {
   EXPECT_EQ(acc["lastErrorCode"], "INTERRUPTED");
   EXPECT_EQ(events(id).back(), "disconnected:INTERRUPTED");
   EXPECT_EQ(app.count("SELECT count(*) FROM messaging_accounts WHERE connection_state='reconnecting'"), 1);
+}
+
+TEST_F(AccountsTest, AccountNeedingAuthenticationPausesItsCampaignsOnce) {
+  std::string id = create_meta();
+  app.db([&](Connection& c) {
+    c.exec("INSERT INTO jobs(id,workspace_id,job_type,status,created_at,updated_at) VALUES "
+           "('job-run','local','campaign_send','running',1,1),('job-wait','local','campaign_send','pending',1,1),"
+           "('job-done','local','campaign_send','completed',1,1)");
+    for (auto [cid, status, job, archived] :
+         {std::tuple{"c-run", "running", "job-run", false}, {"c-sched", "scheduled", "job-wait", false},
+          {"c-done", "completed", "job-done", false}, {"c-arch", "scheduled", "", true}})
+      c.execute("INSERT INTO campaigns(id,workspace_id,account_id,name,status,job_id,archived_at,created_at,updated_at) "
+                "VALUES(?1,'local',?2,?1,?3,nullif(?4,''),?5,1,1)",
+                std::string(cid), id, std::string(status), std::string(job),
+                archived ? std::optional<int64_t>(5) : std::nullopt);
+  });
+  app.ok("disconnect_messaging_account", action(id));
+  api.script({"GET", "/phone_numbers", 401, R"({"error":{"code":190}})"});
+  app.err("reconnect_messaging_account", action(id));  // error + AUTHENTICATION_REQUIRED: needs authentication
+
+  auto status = [&](const std::string& sql) { return app.db([&](Connection& c) { return *c.scalar_text(sql); }); };
+  EXPECT_EQ(status("SELECT group_concat(id||'='||status,' ') FROM (SELECT id,status FROM campaigns ORDER BY id)"),
+            "c-arch=scheduled c-done=completed c-run=paused c-sched=paused");
+  EXPECT_EQ(status("SELECT group_concat(id||'='||status||'/'||pause_requested,' ') FROM (SELECT * FROM jobs ORDER BY id)"),
+            "job-done=completed/0 job-run=running/1 job-wait=paused/0");
+  EXPECT_EQ(app.count("SELECT count(*) FROM campaign_events WHERE event_type='campaign.sending_health_paused' "
+                      "AND summary_json='{\"action\":\"pause\"}'"),
+            2);
+  EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type='sending_health.campaigns_paused' "
+                      "AND actor_type='system'"),
+            1);
+  auto health = app.ok("list_account_sending_health");
+  ASSERT_EQ(health.size(), 1u);
+  EXPECT_EQ(health[0]["level"], "blocked");
+  EXPECT_EQ(health[0]["reasons"], ojson::parse(R"(["authentication_expired","queue_paused"])"));
+  EXPECT_EQ(health[0]["localHeuristicScore"], 70);
+  EXPECT_EQ(health[0]["metrics"]["queuePaused"], 1);
+  EXPECT_EQ(health[0]["metrics"]["queueRunning"], 1);
+  // A second enforcement finds nothing left to pause.
+  app.err("reconnect_messaging_account", action(id));
+  EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type='sending_health.campaigns_paused'"), 1);
+}
+
+TEST(SendingHealthAssessment, ReasonsActionLevelAndScore) {
+  struct Case {
+    int64_t attempts, failures, ambiguous, opt_outs, unknown, paused;
+    bool auth;
+    AccountSendingHealthSettingsDto settings;
+    std::string level, action;
+    std::vector<std::string> reasons;
+    int64_t score;
+  } cases[] = {
+      {0, 0, 0, 0, 0, 0, false, {}, "healthy", "none", {}, 100},
+      {9, 9, 0, 0, 0, 0, false, {}, "healthy", "none", {}, 40},
+      {10, 1, 0, 0, 0, 0, false, {}, "attention", "warn", {"failure_rate_warning"}, 90},
+      {40, 8, 2, 0, 0, 0, false, {}, "blocked", "pause", {"failure_rate_triggered"}, 75},
+      {8, 1, 0, 0, 0, 0, false, {24, 1, 10, 25, "pause", "pause"}, "attention", "warn", {"failure_rate_warning"}, 87},
+      {10, 9, 0, 0, 0, 0, true, {24, 10, 10, 25, "pause", "warn"}, "blocked", "pause",
+       {"authentication_expired", "failure_rate_triggered"}, 10},
+      {10, 9, 0, 0, 0, 0, true, {24, 10, 10, 25, "pause", "prevent"}, "blocked", "prevent",
+       {"authentication_expired", "failure_rate_triggered"}, 10},
+      {0, 0, 0, 0, 0, 1, false, {}, "attention", "none", {"queue_paused"}, 100},
+      {10, 9, 0, 20, 15, 0, true, {}, "blocked", "pause",
+       {"authentication_expired", "failure_rate_triggered", "unknown_consent"}, 0},
+  };
+  for (const auto& c : cases) {
+    AccountSendingHealthMetricsDto m;
+    m.attempts = c.attempts;
+    m.failures = c.failures;
+    m.ambiguous = c.ambiguous;
+    m.opt_outs = c.opt_outs;
+    m.unknown_consent = c.unknown;
+    m.queue_paused = c.paused;
+    m.failure_rate_percent =
+        c.attempts == 0 ? 0.0 : std::round(10'000.0 * double(c.failures + c.ambiguous) / double(c.attempts)) / 100.0;
+    auto d = build_assessment("a", 1, c.settings, m, c.auth);
+    EXPECT_EQ(d.level, c.level) << c.attempts << "/" << c.failures;
+    EXPECT_EQ(d.effective_action, c.action) << c.attempts << "/" << c.failures;
+    EXPECT_EQ(d.reasons, c.reasons) << c.attempts << "/" << c.failures;
+    EXPECT_EQ(d.local_heuristic_score, c.score) << c.attempts << "/" << c.failures;
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "application/jobs/job_transition.h"
 #include "common/unicode_text.h"
 #include "common/uuid.h"
 
@@ -200,12 +201,31 @@ Result<AccountSendingHealthDto> enforce_account(AppState& state, const std::stri
       while (st.step()) ids.push_back(st.text(0));
     }
     if (ids.empty()) return;  // rolled back: nothing written, not even an audit row
-    c.execute(
-        "UPDATE jobs SET status=CASE WHEN status='pending' THEN 'paused' ELSE status END,"
-        "pause_requested=CASE WHEN status='running' THEN 1 ELSE pause_requested END,updated_at=?1 "
-        "WHERE status IN ('pending','running') AND id IN (SELECT job_id FROM campaigns WHERE account_id=?2 "
-        "AND job_id IS NOT NULL)",
-        now, account_id);
+    // Send jobs move through the one job-status transition (a waiting job is
+    // paused, a running one is asked to pause between recipients), so the
+    // owner's status mirror sees the change like any other pause.
+    struct JobRow {
+      std::string id, type, payload, status;
+    };
+    std::vector<JobRow> jobs_to_pause;
+    {
+      auto st = c.prepare(
+          "SELECT id,job_type,payload_json,status FROM jobs WHERE status IN ('pending','running') "
+          "AND id IN (SELECT job_id FROM campaigns WHERE account_id=?1 AND job_id IS NOT NULL)");
+      st.bind(1, account_id);
+      while (st.step()) jobs_to_pause.push_back({st.text(0), st.text(1), st.text(2), st.text(3)});
+    }
+    for (const auto& j : jobs_to_pause) {
+      jobs::JobTransition t;
+      t.move = j.status == "pending" ? jobs::JobMove::PauseWaiting : jobs::JobMove::RequestPause;
+      t.job_id = j.id;
+      t.job_type = j.type;
+      t.payload_json = j.payload;
+      t.now = now;
+      t.cause = jobs::JobChangeCause::Control;
+      t.action = jobs::JobControlAction::Pause;
+      jobs::transition_job(c, state.jobs, t);
+    }
     c.execute(
         "UPDATE campaigns SET status='paused',updated_at=?1 WHERE account_id=?2 AND status IN ('scheduled','running') "
         "AND archived_at IS NULL",
