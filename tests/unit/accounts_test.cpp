@@ -353,9 +353,10 @@ TEST_F(AccountsTest, StartupRepairTurnsInterruptedAttemptsIntoDisconnected) {
 TEST_F(AccountsTest, AccountNeedingAuthenticationPausesItsCampaignsOnce) {
   std::string id = create_meta();
   app.db([&](Connection& c) {
-    c.exec("INSERT INTO jobs(id,workspace_id,job_type,status,created_at,updated_at) VALUES "
-           "('job-run','local','campaign_send','running',1,1),('job-wait','local','campaign_send','pending',1,1),"
-           "('job-done','local','campaign_send','completed',1,1)");
+    c.exec("INSERT INTO jobs(id,workspace_id,job_type,status,lease_owner,lease_until,created_at,updated_at) VALUES "
+           "('job-run','local','campaign_send','running','worker-1',9999999999999,1,1),"
+           "('job-wait','local','campaign_send','pending',NULL,NULL,1,1),"
+           "('job-done','local','campaign_send','completed',NULL,NULL,1,1)");
     for (auto [cid, status, job, archived] :
          {std::tuple{"c-run", "running", "job-run", false}, {"c-sched", "scheduled", "job-wait", false},
           {"c-done", "completed", "job-done", false}, {"c-arch", "scheduled", "", true}})
