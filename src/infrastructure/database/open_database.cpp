@@ -166,7 +166,26 @@ Result<DatabaseHealth> health_check(Connection& c) {
   });
 }
 
+Result<void> optimize_database(Connection& c, bool after_large_change) {
+  return guarded(c, [&](Connection& conn) {
+    conn.exec("PRAGMA main.analysis_limit = 400");
+    // PRAGMA optimize re-analyses a table only when this connection's planner has
+    // used it (or, in newer SQLite, with the 0x10000 bit, any table) and its
+    // statistics are missing or far behind its size. A file that was never
+    // analysed, and a file just changed in bulk, are analysed outright.
+    if (after_large_change || !conn.table_exists("sqlite_stat1"))
+      conn.exec("ANALYZE main");
+    else
+      conn.exec("PRAGMA main.optimize(0x10002)");
+  });
+}
+
 Result<Connection> open_database(const std::string& path, int64_t now_ms) {
+  OpenedDatabase opened = PV_TRY(open_checked_database(path, now_ms));
+  return std::move(opened.connection);
+}
+
+Result<OpenedDatabase> open_checked_database(const std::string& path, int64_t now_ms) {
   std::filesystem::path p(path);
   if (p.has_parent_path()) {
     std::error_code ec;
@@ -185,5 +204,6 @@ Result<Connection> open_database(const std::string& path, int64_t now_ms) {
   PV_TRY_VOID(ensure_default_privacy_settings(conn, now_ms));
   DatabaseHealth h = PV_TRY(health_check(conn));
   if (h.status != "healthy") return AppError::integrity(kIntegrityFailedDetail);
-  return conn;
+  PV_TRY_VOID(optimize_database(conn));
+  return OpenedDatabase{std::move(conn), std::move(h)};
 }
