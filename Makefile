@@ -44,8 +44,11 @@ test-web:
 test-e2e:
 	@if [ -f tests/e2e/run.sh ]; then bash tests/e2e/run.sh $(abspath $(BUILD))/parlivo-web; fi
 
+# The contact-list benchmark's book size: `make bench BENCH_CONTACTS=1000000`
+# (set PARLIVO_CONTACTS_BENCH_DB=<file> to keep the generated book for later runs).
+BENCH_CONTACTS ?= 100000
 bench: build
-	@for b in $(BUILD)/bench/*_bench; do [ -x $$b ] && $$b; done
+	@for b in $(BUILD)/bench/*_bench; do [ -x $$b ] && PARLIVO_BENCH_CONTACTS=$(BENCH_CONTACTS) $$b; done
 
 clean:
 	rm -rf $(BUILD) web/dist

@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
+    // One transaction over the whole book: a page cache large enough to hold its
+    // indexes keeps SQLite from spilling and re-reading pages mid-transaction.
+    conn->exec("PRAGMA cache_size = -2097152");
     generate_contact_book(conn.value(), count, 1'700'000'000'000);
     conn->exec("DROP TABLE IF EXISTS sqlite_stat1");
     conn->exec("DROP TABLE IF EXISTS sqlite_stat4");

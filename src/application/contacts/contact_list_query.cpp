@@ -236,6 +236,16 @@ std::string list_condition(const ListPlan& p, bool probe) {
   return w;
 }
 
+std::string from_search_hits(const ListPlan& p) {
+  // CROSS JOIN keeps the hits as the outer loop: left to itself the planner may
+  // prefer walking a whole covering index and probing each entry.
+  std::string hits = search_rowids_sql(p);
+  hits.replace(hits.find("SELECT rowid FROM"), 17, "SELECT rowid AS hit FROM");
+  hits.replace(hits.find(" UNION ALL "), 11, " UNION ");
+  return "(" + hits + ") s CROSS JOIN contacts c ON c.rowid = s.hit WHERE c.workspace_id = 'local' AND " +
+         p.lifecycle_clause + p.filter_clause;
+}
+
 const char* order_index(const ListPlan& p) {
   if (p.view != ListView::Active) return nullptr;
   switch (p.sort) {

@@ -63,6 +63,10 @@ std::string search_rowids_sql(const ListPlan& p);
 // index in sort order); without it the search hits may drive the query.
 std::string list_condition(const ListPlan& p, bool probe);
 
+// FROM ... WHERE for a page read from the search hits themselves (few hits):
+// each hit's contact row is read once and the matches are sorted.
+std::string from_search_hits(const ListPlan& p);
+
 // The index that holds the view's contacts in the plan's sort order, or null
 // when none does (views other than the active one).
 const char* order_index(const ListPlan& p);

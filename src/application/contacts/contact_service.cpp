@@ -159,9 +159,10 @@ Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
         double budget = plan.filter_clause.empty() ? 400000.0 : 20000.0;
         walk = reach <= budget;
       }
-      std::string sql = walk ? "SELECT c.id FROM contacts c INDEXED BY " + std::string(index) + " WHERE " +
-                                   list_condition(plan, true)
-                             : "SELECT c.id FROM contacts c WHERE " + list_condition(plan, false);
+      std::string sql = walk                 ? "SELECT c.id FROM contacts c INDEXED BY " + std::string(index) +
+                                               " WHERE " + list_condition(plan, true)
+                        : plan.search_present ? "SELECT c.id FROM " + from_search_hits(plan)
+                                              : "SELECT c.id FROM contacts c WHERE " + list_condition(plan, false);
       sql += " ORDER BY " + plan.order + " LIMIT ?11 OFFSET ?12";
       Statement ids = c.prepare(sql);
       bind(ids);
