@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "application/audit/audit_writer.h"
 #include "application/contacts/contact_list_query.h"
 #include "application/contacts/contact_select.h"
@@ -152,12 +154,13 @@ Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
       const char* index = order_index(plan);
       bool walk = false;
       if (index) {
-        // Entries the walk passes before the page ends, at the matches' density.
-        double reach = (static_cast<double>(plan.offset) + plan.page_size) * static_cast<double>(in_view) /
-                       static_cast<double>(page.total);
-        // A search alone is tested on the index entry; other filters read the row.
-        double budget = plan.filter_clause.empty() ? 400000.0 : 20000.0;
-        walk = reach <= budget;
+        // Entries the walk passes before the page ends, at the matches' density,
+        // against reading every match's row and sorting them. A search alone is
+        // tested on the index entry itself (some 40 times cheaper than reading a
+        // row); other filters read the row of each entry passed.
+        double total = static_cast<double>(page.total);
+        double reach = (static_cast<double>(plan.offset) + plan.page_size) * static_cast<double>(in_view) / total;
+        walk = plan.filter_clause.empty() ? reach <= 40.0 * total : reach <= std::max(20000.0, total);
       }
       std::string sql = walk                 ? "SELECT c.id FROM contacts c INDEXED BY " + std::string(index) +
                                                " WHERE " + list_condition(plan, true)
