@@ -215,7 +215,7 @@ Result<ListPlan> plan_contact_list(const ContactQuery& q) {
   return p;
 }
 
-std::string search_rowids_sql(const ListPlan& p) {
+std::string search_rowids_sql(const ListPlan& p, bool distinct) {
   // The index row of a contact has the contact's rowid, so a hit needs no read of
   // the row's own columns. Identifier candidates from the trigram index are
   // checked again with the patterns themselves: the index folds case more widely
@@ -227,7 +227,8 @@ std::string search_rowids_sql(const ListPlan& p) {
         "ci.rowid IN (SELECT rowid FROM contact_identifier_fragments WHERE contact_identifier_fragments MATCH ?13) "
         "AND ";
   identifiers += "(ci.normalized_value LIKE ?6 ESCAPE '\\' OR ci.raw_value LIKE ?7 ESCAPE '\\')";
-  return "SELECT rowid FROM search_index WHERE search_index MATCH ?5 UNION ALL " + identifiers;
+  return std::string("SELECT rowid AS hit FROM search_index WHERE search_index MATCH ?5") +
+         (distinct ? " UNION " : " UNION ALL ") + identifiers;
 }
 
 std::string list_condition(const ListPlan& p, bool probe) {
@@ -239,11 +240,9 @@ std::string list_condition(const ListPlan& p, bool probe) {
 std::string from_search_hits(const ListPlan& p) {
   // CROSS JOIN keeps the hits as the outer loop: left to itself the planner may
   // prefer walking a whole covering index and probing each entry.
-  std::string hits = search_rowids_sql(p);
-  hits.replace(hits.find("SELECT rowid FROM"), 17, "SELECT rowid AS hit FROM");
-  hits.replace(hits.find(" UNION ALL "), 11, " UNION ");
-  return "(" + hits + ") s CROSS JOIN contacts c ON c.rowid = s.hit WHERE c.workspace_id = 'local' AND " +
-         p.lifecycle_clause + p.filter_clause;
+  return "(" + search_rowids_sql(p, true) +
+         ") s CROSS JOIN contacts c ON c.rowid = s.hit WHERE c.workspace_id = 'local' AND " + p.lifecycle_clause +
+         p.filter_clause;
 }
 
 const char* order_index(const ListPlan& p) {

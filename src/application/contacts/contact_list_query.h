@@ -55,8 +55,10 @@ struct ListPlan {
 Result<ListPlan> plan_contact_list(const ContactQuery& q);
 
 // The rowids of the contacts the search finds (full-text hits by rowid, and the
-// owners of identifiers matching ?6 or ?7), as a subquery; parameters ?5..?7, ?13.
-std::string search_rowids_sql(const ListPlan& p);
+// owners of identifiers matching ?6 or ?7) as a subquery with one column `hit`;
+// parameters ?5..?7, ?13. Without `distinct` a contact found both ways appears
+// twice (harmless inside IN, and cheaper).
+std::string search_rowids_sql(const ListPlan& p, bool distinct = false);
 
 // The list condition with the search written against search_rowids_sql. With
 // `probe` the search is a membership test on each row reached (for walking an
