@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "commands/registry.h"
 #include "common/uuid.h"
 #include "infrastructure/database/open_database.h"
