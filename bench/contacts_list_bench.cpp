@@ -158,9 +158,19 @@ double time_web_startup(const fs::path& web, const fs::path& xdg) {
       break;
     }
   close(out[0]);
+  // A SIGTERM that lands between the address line and the start of the accept
+  // loop is lost by the server; after a grace period the process is killed.
   kill(pid, SIGTERM);
   int status = 0;
-  waitpid(pid, &status, 0);
+  auto asked = Steady::now();
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (ms_since(asked) > 3000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    usleep(20000);
+  }
   return took;
 }
 
@@ -176,11 +186,15 @@ int main() {
   std::printf("contact book: %s (%.0f MB)\n", path.c_str(), static_cast<double>(fs::file_size(path)) / 1e6);
 
   // --- Checks, open and start-up ---------------------------------------------------
+  // Interleaved, so that a busy machine weighs on all three alike.
   std::vector<double> shell, open_runs, web_runs;
-  for (int i = 0; i < 3; ++i)
+  fs::path web = fs::canonical("/proc/self/exe").parent_path().parent_path() / "parlivo-web";
+  fs::path xdg = scratch.path / "home";
+  fs::create_directories(xdg / "data" / "com.tolvane.parlivo");
+  fs::create_symlink(fs::absolute(path), xdg / "data" / "com.tolvane.parlivo" / "parlivo.db");
+  for (int i = 0; i < 5; ++i) {
     shell.push_back(time_shell_ms("sqlite3 '" + path +
                                   "' 'PRAGMA quick_check; SELECT count(*) FROM pragma_foreign_key_check;' > /dev/null"));
-  for (int i = 0; i < 3; ++i) {
     auto t0 = Steady::now();
     auto conn = open_database(path, kNow);
     if (!conn.ok()) {
@@ -188,13 +202,9 @@ int main() {
       return 1;
     }
     open_runs.push_back(ms_since(t0));
+    conn = Connection();
+    if (fs::exists(web)) web_runs.push_back(time_web_startup(web, xdg));
   }
-  fs::path web = fs::canonical("/proc/self/exe").parent_path().parent_path() / "parlivo-web";
-  fs::path xdg = scratch.path / "home";
-  fs::create_directories(xdg / "data" / "com.tolvane.parlivo");
-  fs::create_symlink(fs::absolute(path), xdg / "data" / "com.tolvane.parlivo" / "parlivo.db");
-  if (fs::exists(web))
-    for (int i = 0; i < 3; ++i) web_runs.push_back(time_web_startup(web, xdg));
   Stats sh = stats(shell), op = stats(open_runs), wb = stats(web_runs);
   std::printf("\n| step | median ms | runs (ms) | / sqlite3 checks |\n|---|---|---|---|\n");
   auto row = [&](const char* name, const std::vector<double>& v, Stats s) {

@@ -159,6 +159,21 @@ Result<DatabaseHealth> health_check(Connection& c) {
   return guarded(c, [&](Connection& conn) {
     DatabaseHealth h;
     h.schema_version = conn.scalar("SELECT coalesce(max(version), 0) FROM schema_migrations");
+    // The checks read every page once: through the large page cache they only
+    // pay for filling it (about half as slow again on a big file), so they run
+    // with SQLite's default cache and the connection's own size is put back.
+    int64_t cache_size = conn.scalar("PRAGMA main.cache_size");
+    conn.exec("PRAGMA main.cache_size = -2000");
+    struct RestoreCache {
+      Connection& conn;
+      int64_t size;
+      ~RestoreCache() {
+        try {
+          conn.exec("PRAGMA main.cache_size = " + std::to_string(size));
+        } catch (const DbError&) {
+        }
+      }
+    } restore{conn, cache_size};
     h.integrity = conn.scalar_text("PRAGMA quick_check").value_or("");
     h.foreign_key_violations = conn.scalar("SELECT count(*) FROM pragma_foreign_key_check");
     h.status = (h.integrity == "ok" && h.foreign_key_violations == 0) ? "healthy" : "attention_required";
