@@ -12,6 +12,7 @@
 
 #include "bridge/loopback_bridge.h"
 #include "infrastructure/database/open_database.h"
+#include "modules/module_registry.h"
 #include "infrastructure/secure_storage/memory_secret_store.h"
 #include "support/bench_db.h"
 
@@ -53,6 +54,7 @@ int main() {
   paths.data_dir = dir.path;
   AppState state(std::move(conn).value(), std::make_shared<SystemClock>(), std::make_shared<MemorySecretStore>(),
                  nullptr, paths);
+  install_modules(state);
   LoopbackBridge bridge(state, nullptr);
   int port = bridge.bind(0);
   if (port < 0) return 1;

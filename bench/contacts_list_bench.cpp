@@ -33,6 +33,7 @@
 #include "commands/registry.h"
 #include "common/uuid.h"
 #include "infrastructure/database/open_database.h"
+#include "modules/module_registry.h"
 #include "support/bench_db.h"
 #include "support/contact_book.h"
 
@@ -222,6 +223,7 @@ int main() {
   AppPaths paths;
   paths.data_dir = scratch.path;
   AppState state(std::move(conn).value(), std::make_shared<SystemClock>(), nullptr, nullptr, paths);
+  install_modules(state);
   CommandContext ctx{state, ShellServices{}, nullptr};
   sqlite3* lib = nullptr;
   if (sqlite3_open_v2(path.c_str(), &lib, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
