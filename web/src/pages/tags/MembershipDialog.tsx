@@ -8,6 +8,8 @@ import { useMutation } from '../../shared/useMutation';
 import { useQuery } from '../../shared/useQuery';
 import { filterMembers, initials, memberEntries, toggleShown, type MemberEntry, type TagTarget } from './tagTypes';
 
+const NO_ENTRIES: MemberEntry[] = [];
+
 function MemberLine({ entry }: { entry: MemberEntry }) {
   return (
     <>
@@ -56,8 +58,8 @@ export function MembershipDialog({
   });
   const change = mutation.run;
   const working = mutation.busy;
-  const available = availableQuery.data ?? [];
-  const members = membersQuery.data ?? [];
+  const available = availableQuery.data ?? NO_ENTRIES;
+  const members = membersQuery.data ?? NO_ENTRIES;
   const loadingAvailable = availableQuery.data === undefined && availableQuery.loading;
   const loadingMembers = membersQuery.data === undefined && membersQuery.loading;
   const failure = mutation.error ?? membersQuery.error ?? availableQuery.error;
