@@ -1,5 +1,5 @@
 import { X } from 'lucide-react';
-import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { useEffect, useId, useRef, type ReactNode, type RefObject } from 'react';
 
 const OPEN_DIALOGS = '.modal-backdrop > [role="dialog"], .modal-backdrop > [role="alertdialog"]';
 
@@ -8,6 +8,23 @@ function isTopmost(dialog: HTMLElement | null): boolean {
   if (!dialog) return false;
   const open = document.querySelectorAll(OPEN_DIALOGS);
   return open.length > 0 && open[open.length - 1] === dialog;
+}
+
+/** Escape closes the dialog in `card` when it is the one on top. */
+export function useEscapeToClose(card: RefObject<HTMLElement | null>, onClose: () => void): void {
+  const close = useRef(onClose);
+  useEffect(() => {
+    close.current = onClose;
+  }, [onClose]);
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || event.defaultPrevented || !isTopmost(card.current)) return;
+      event.preventDefault();
+      close.current();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [card]);
 }
 
 /**
@@ -45,21 +62,7 @@ export function FormDialog({
 }) {
   const titleId = useId();
   const card = useRef<HTMLElement>(null);
-  const close = useRef(onClose);
-
-  useEffect(() => {
-    close.current = onClose;
-  }, [onClose]);
-
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape' || event.defaultPrevented || !isTopmost(card.current)) return;
-      event.preventDefault();
-      close.current();
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, []);
+  useEscapeToClose(card, onClose);
 
   return (
     <div

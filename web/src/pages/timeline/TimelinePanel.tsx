@@ -25,16 +25,23 @@ export function TimelinePanel({
   entityType,
   entityId,
   refreshToken = 0,
+  onDraftChange,
 }: {
   entityType: string;
   entityId: string;
   refreshToken?: number;
+  /** Told whether the composer holds unsaved text, so a dialog around it can keep it. */
+  onDraftChange?: (hasDraft: boolean) => void;
 }) {
   const { t, formatNumber, formatDate } = useI18n();
   const [filter, setFilter] = useState<TimelineFilter>('all');
   const [working, setWorking] = useState(false);
   const [actionError, setError] = useState('');
-  const [noteText, setNoteText] = useState('');
+  const [noteText, setNoteTextState] = useState('');
+  const setNoteText = (text: string) => {
+    setNoteTextState(text);
+    onDraftChange?.(text.trim() !== '');
+  };
   const [noteType, setNoteType] = useState<NoteType>('general');
   const [pinNew, setPinNew] = useState(false);
   const [editing, setEditing] = useState<TimelineNote | null>(null);
