@@ -277,6 +277,7 @@ export const CONTACT_ERROR_FIELDS: ReadonlyArray<readonly [RegExp, ContactField]
   [/address/i, 'address'],
   [/customer type/i, 'customerType'],
   [/custom|variable/i, 'customFields'],
+  [/consent/i, 'consentState'],
   [/note/i, 'notes'],
 ];
 
