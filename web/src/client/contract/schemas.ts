@@ -393,7 +393,7 @@ export const auditEventSchema = z.strictObject({
   category: text,
   eventType: text,
   entityType: text,
-  entityId: id.nullable(),
+  entityId: id,
   actorType: text,
   actorId: id.nullable(),
   actorName: nullableText,

@@ -47,7 +47,7 @@ export function ConsentPage() {
     useCallback(
       () =>
         Promise.all([
-          AppClient.getConsentDashboard(1, 50, showReversed) as Promise<ConsentDashboard>,
+          AppClient.getConsentDashboard(1, 50, showReversed).then((dashboard): ConsentDashboard => dashboard),
           AppClient.listContacts({ page: 1, pageSize: 100, lifecycleState: 'active' }),
         ]),
       [showReversed],

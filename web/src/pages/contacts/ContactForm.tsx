@@ -82,7 +82,7 @@ export function ContactForm({
     setInvalid(null);
     try {
       let source = matchSource(t, sources, sourceText);
-      if (!source) source = (await AppClient.saveLeadSource({ name: sourceText.trim() })) as LeadSource;
+      if (!source) source = await AppClient.saveLeadSource({ name: sourceText.trim() });
       const payload = buildPayload(values, source.id);
       const save = (allowDuplicate: boolean) => {
         const input = { ...payload, allowDuplicate };

@@ -57,7 +57,7 @@ export function TimelinePanel({
         q.beforeOccurredAt = before.occurredAt;
         q.beforeId = before.id;
       }
-      return AppClient.listTimeline(q) as Promise<TimelinePage>;
+      return AppClient.listTimeline(q).then((page): TimelinePage => page);
     },
     [entityType, entityId, filter],
   );

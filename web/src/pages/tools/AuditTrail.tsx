@@ -31,7 +31,7 @@ export function AuditTrail({ embedded = false }: { embedded?: boolean }) {
   const [applied, setApplied] = useState<AuditQuery>(() => buildAuditQuery(initialFilters));
   const [exporting, setExporting] = useState<ExportFormat | null>(null);
   const [message, setMessage] = useState('');
-  const query = useQuery(useCallback(() => AppClient.listAuditEvents({ ...applied }) as Promise<AuditPage>, [applied]));
+  const query = useQuery(useCallback(() => AppClient.listAuditEvents({ ...applied }).then((page): AuditPage => page), [applied]));
   const events = query.data ?? emptyAuditPage;
   const { loading, reload } = query;
   const [actionFailed, setFailed] = useState(false);
@@ -58,7 +58,7 @@ export function AuditTrail({ embedded = false }: { embedded?: boolean }) {
     setFailed(false);
     setMessage('');
     try {
-      const result = (await AppClient.exportAuditEvents({ ...applied }, format)) as AuditExportResult | null;
+      const result: AuditExportResult | null = await AppClient.exportAuditEvents({ ...applied }, format);
       if (result) setMessage(exportMessage(result, t, formatNumber));
       reload();
     } catch {
