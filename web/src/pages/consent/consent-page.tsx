@@ -141,8 +141,9 @@ export function ConsentPage() {
               act(
                 'policy',
                 async () => {
+                  // The draft stays: it now equals the saved policy, and dropping it would show the
+                  // old value until the dashboard is read again.
                   await AppClient.saveConsentSettings({ unknownConsentPolicy: policy });
-                  setPolicyDraft(null);
                   await refresh();
                 },
                 'consent.noticePolicySaved',
