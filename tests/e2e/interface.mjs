@@ -78,8 +78,10 @@ export function registerInterfaceTests(h, goTo) {
     assertEqual(await dialog.locator('input[name="phone"]').getAttribute('aria-invalid'), 'true', 'phone marked');
     assertEqual(await dialog.locator('input[name="email"]').getAttribute('aria-invalid'), null, 'other fields unmarked');
 
+    assert(await dialog.evaluate((card) => card.contains(document.activeElement)), 'focus stays inside the dialog');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached', timeout: TIMEOUT });
+    await page.waitForFunction(() => document.activeElement?.classList.contains('contact-add'), null, { timeout: TIMEOUT });
 
     // An untouched form closes on a backdrop press.
     await page.click('.contacts-page .contact-add');

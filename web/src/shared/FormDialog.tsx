@@ -1,5 +1,5 @@
 import { X } from 'lucide-react';
-import { useEffect, useId, useRef, type ReactNode, type RefObject } from 'react';
+import { useEffect, useId, useRef, useState, type ReactNode, type RefObject } from 'react';
 
 const OPEN_DIALOGS = '.modal-backdrop > [role="dialog"], .modal-backdrop > [role="alertdialog"]';
 
@@ -63,6 +63,15 @@ export function FormDialog({
   const titleId = useId();
   const card = useRef<HTMLElement>(null);
   useEscapeToClose(card, onClose);
+  // The control that opened the dialog, read before a field inside takes focus with autoFocus,
+  // gets the focus back when the dialog closes.
+  const [opener] = useState(() => (document.activeElement instanceof HTMLElement ? document.activeElement : null));
+  useEffect(
+    () => () => {
+      if (opener && opener !== document.body && document.contains(opener)) opener.focus({ preventScroll: true });
+    },
+    [opener],
+  );
 
   return (
     <div

@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronUp } from 'lucide-react';
-import { cloneElement, isValidElement, useId, useState, type FormEvent, type ReactNode } from 'react';
+import { cloneElement, isValidElement, useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { AppClient } from '../../client/appClient';
 import { AppClientError } from '../../client/errors';
 import { useI18n } from '../../i18n/I18nProvider';
@@ -60,12 +60,26 @@ export function ContactForm({
   const sourceListId = useId();
   const dirty = sourceText !== initial.sourceText || JSON.stringify(values) !== JSON.stringify(initial.values);
 
+  const formRef = useRef<HTMLFormElement>(null);
+  const [focusRequest, setFocusRequest] = useState(0);
+
   /** Shows a failure in the error line and marks the field it is about, opening its section. */
   const showProblem = (text: string, field: ContactField | null) => {
     setError(text);
     setInvalid(field);
     if (field && MORE_FIELDS.has(field)) setMoreOpen(true);
+    setFocusRequest((n) => n + 1);
   };
+
+  // After a failure focus goes to the marked field (else the error line): the disabled save
+  // button would otherwise drop it out of the dialog.
+  useEffect(() => {
+    if (focusRequest === 0) return;
+    const form = formRef.current;
+    const target =
+      (invalid && form?.querySelector<HTMLElement>(`[name="${invalid}"]`)) || form?.querySelector<HTMLElement>('.contact-form-error');
+    target?.focus();
+  }, [focusRequest, invalid]);
 
   const set = <K extends keyof ContactFormValues>(key: K, value: ContactFormValues[K]) =>
     setValues((current) => ({ ...current, [key]: value }));
@@ -152,7 +166,7 @@ export function ContactForm({
       closeLabel={t('common.close')}
       onClose={onClose}
     >
-        <form className="contact-form" onSubmit={(event) => void submit(event)}>
+        <form ref={formRef} className="contact-form" onSubmit={(event) => void submit(event)}>
           <div className="contact-form-grid">
             {field(
               t('contacts.col.firstName'),
@@ -276,7 +290,7 @@ export function ContactForm({
             </div>
           ) : null}
           {error ? (
-            <p className="inline-error contact-form-error" role="alert">
+            <p className="inline-error contact-form-error" role="alert" tabIndex={-1}>
               {error}
             </p>
           ) : null}
