@@ -87,6 +87,8 @@ export const samples: Sample[] = [
 
   // Updates (no update service answers in the check, so the version calls have nothing to act on)
   { method: 'getUpdateStatus', args: () => [] },
+  // The check points the update service at a closed loopback port: the answer reports the failure.
+  { method: 'checkForUpdates', args: () => [true] },
   { method: 'clearIgnoredUpdate', args: () => [] },
   { method: 'ignoreUpdateVersion', args: () => ['9.9.9'], failsWhenFresh: 'no newer version is known' },
   { method: 'openUpdateDownload', args: () => [], failsWhenFresh: 'no newer version is known' },
@@ -263,5 +265,4 @@ export const samples: Sample[] = [
  */
 export const unsampled: Partial<Record<Method, string>> = {
   confirmAppExit: 'ends the process',
-  checkForUpdates: 'reaches the update service',
 };
