@@ -38,8 +38,9 @@ test: build test-cpp test-web test-e2e
 test-cpp:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# npm test runs ESLint, the unit tests and the result check against this build's parlivo-web.
 test-web:
-	@if [ -f web/package.json ]; then cd web && npm test; fi
+	@if [ -f web/package.json ]; then cd web && PARLIVO_WEB_BIN=$(abspath $(BUILD))/parlivo-web npm test; fi
 
 test-e2e:
 	@if [ -f tests/e2e/run.sh ]; then bash tests/e2e/run.sh $(abspath $(BUILD))/parlivo-web; fi
