@@ -11,6 +11,7 @@ import { startServer } from './server.mjs';
 import { registerTagTests } from './tags.mjs';
 import { registerAuditTests } from './audit.mjs';
 import { registerAccountTests } from './accounts.mjs';
+import { registerInterfaceTests } from './interface.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '../../web/package.json'));
@@ -173,6 +174,7 @@ consentTests(h, { goTo, TIMEOUT });
 registerTagTests(h, goTo);
 registerAuditTests(h, goTo);
 registerContactTests(h, goTo);
+registerInterfaceTests(h, goTo);
 
 async function main() {
   let server;
