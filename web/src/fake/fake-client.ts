@@ -12,6 +12,8 @@ import type {
   SaveAiProviderSettingsInput,
   SecurityStatusDto,
   UpdateStatusDto,
+  MessagingAccountRecord,
+  AccountDiagnosticsDto,
 } from '../client/types';
 import type { Method, ResultOf } from '../client/contract/schemas';
 import { isValidButtonSet, isTemplateLanguage } from '../shared/meta-template-model';
@@ -435,12 +437,12 @@ export const fakeClient = {
   pollContactSync: () => answerContactSync.poll(),
 
   // Messaging accounts
-  listMessagingAccounts: () => ok(sampleAccounts.map((item) => ({ ...item }))),
-  createMessagingAccount: (input: Rec) => run(() => addAccount(input, 'not_configured')),
-  createMetaCloudAccount: (input: Rec) => run(() => addAccount(input, 'connected')),
-  connectMessagingAccount: (input: Rec) => run(() => moveAccount(input.accountId, ['error', 'expired', 'disconnected', 'not_configured'], 'connected')),
-  disconnectMessagingAccount: (input: Rec) => run(() => moveAccount(input.accountId, ['connected', 'awaiting_authentication'], 'disconnected')),
-  reconnectMessagingAccount: (input: Rec) => run(() => moveAccount(input.accountId, ['error', 'expired', 'disconnected'], 'connected')),
+  listMessagingAccounts: () => ok(sampleAccounts.map((item) => ({ ...item }) as unknown as MessagingAccountRecord)),
+  createMessagingAccount: (input: Rec) => run(() => addAccount(input, 'not_configured') as unknown as MessagingAccountRecord),
+  createMetaCloudAccount: (input: Rec) => run(() => addAccount(input, 'connected') as unknown as MessagingAccountRecord),
+  connectMessagingAccount: (input: Rec) => run(() => moveAccount(input.accountId, ['error', 'expired', 'disconnected', 'not_configured'], 'connected') as unknown as MessagingAccountRecord),
+  disconnectMessagingAccount: (input: Rec) => run(() => moveAccount(input.accountId, ['connected', 'awaiting_authentication'], 'disconnected') as unknown as MessagingAccountRecord),
+  reconnectMessagingAccount: (input: Rec) => run(() => moveAccount(input.accountId, ['error', 'expired', 'disconnected'], 'connected') as unknown as MessagingAccountRecord),
   removeMessagingAccount: (input: Rec) =>
     run(() => {
       requireConfirmed(input);
@@ -457,7 +459,7 @@ export const fakeClient = {
         account: { ...account },
         adapter: { adapterAvailable: true, status: 'ready', detailCode: null },
         recentEvents: (accountEvents.get(account.id as string) ?? []).slice().reverse().slice(0, 20),
-      };
+      } as unknown as AccountDiagnosticsDto;
     }),
   listAccountSendingHealth: () =>
     ok(
