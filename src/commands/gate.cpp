@@ -1,17 +1,23 @@
 #include "commands/registry.h"
 
-// Every call passes here before the dispatcher. While the app lock is engaged
-// only the two commands of the lock screen get through; any other name, known
-// or not, is refused without reaching a handler.
-CommandOutcome invoke_command(CommandContext& ctx, const Invoke& inv) {
-  if (inv.command == "unlock_app" || inv.command == "get_security_status") return dispatch(ctx, inv);
+// While the app lock is engaged only the two commands of the lock screen get
+// through; any other name, known or not, and the shell's own `plugin:`
+// operations are refused without reaching a handler.
+std::optional<CommandOutcome> gate_refusal(AppState& state, const std::string& name) {
+  if (name == "unlock_app" || name == "get_security_status") return std::nullopt;
   bool locked;
   {
-    SecuritySessionSlot& slot = ctx.state.security;
+    SecuritySessionSlot& slot = state.security;
     std::lock_guard<std::mutex> lock(slot.mutex);
-    apply_idle_lock(slot.session, ctx.state.now_ms());
+    apply_idle_lock(slot.session, state.now_ms());
     locked = slot.session.is_locked();
   }
   if (locked) return CommandOutcome::service_error(AppError::auth_required("app is locked"));
+  return std::nullopt;
+}
+
+// Every call passes here before the dispatcher.
+CommandOutcome invoke_command(CommandContext& ctx, const Invoke& inv) {
+  if (auto refused = gate_refusal(ctx.state, inv.command)) return *refused;
   return dispatch(ctx, inv);
 }

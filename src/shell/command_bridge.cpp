@@ -122,23 +122,18 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   caller.main_frame = !token.empty() && token.size() == bridge_token().size() &&
                       sodium_memcmp(token.data(), bridge_token().data(), token.size()) == 0;
 
-  Invoke inv;
-  inv.command = property_string(message, "command");
-  if (!bridge_call_allowed(inv.command, caller)) {
-    send_reply(reply, context, CommandOutcome::plain("the command bridge refused the call " + inv.command));
+  std::string command = property_string(message, "command");
+  if (!bridge_call_allowed(command, caller)) {
+    send_reply(reply, context, CommandOutcome::plain("the command bridge refused the call " + command));
     return TRUE;
   }
-  std::string args_json = property_string(message, "args");
-  if (args_json.empty()) args_json = "{}";
-  std::string err;
-  if (auto parsed = parse_args(args_json, &err); parsed && parsed->value.is_object()) {
-    inv.args = std::move(parsed->value);
-    inv.duplicates = std::move(parsed->duplicates);
-  } else {
-    inv.bytes_payload = true;
-  }
+  Invoke inv = make_invoke(std::move(command), property_string(message, "args"));
 
   if (inv.command.rfind("plugin:", 0) == 0) {
+    if (auto refused = gate_refusal(app.context().state, inv.command)) {
+      send_reply(reply, context, *refused);
+      return TRUE;
+    }
     send_reply(reply, context, run_shell_operation(app, inv.command, inv.args));
     return TRUE;
   }
