@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "bridge/browser_dialogs.h"
 #include "commands/registry.h"
 #include "domain/shell/shell_permissions.h"
 #include "domain/shell/url_allowlist.h"
@@ -12,15 +13,89 @@
 
 namespace {
 
-const char* kBridgeScript = R"JS((function () {
+// The page's side of the bridge. With browser dialogs (the first line sets
+// `browserDialogs`), a call that is still running asks the bridge whether it
+// waits for a file, offers the browser's file chooser for it, and a call that
+// saved a file says where the file landed.
+const char* kBridgeScript = R"JS(
   if (window.__PARLIVO_BRIDGE__) return;
+  const shown = new Set();
+  function notice(text) {
+    const box = document.createElement('div');
+    box.setAttribute('role', 'status');
+    box.setAttribute('data-parlivo-bridge', 'saved');
+    box.textContent = text;
+    box.style.cssText = 'position:fixed;right:16px;bottom:16px;z-index:2147483647;max-width:420px;padding:10px 14px;' +
+      'border-radius:8px;background:#1f2937;color:#fff;font:14px/1.4 system-ui,sans-serif;box-shadow:0 4px 16px #0004;' +
+      'overflow-wrap:anywhere';
+    document.body.appendChild(box);
+    setTimeout(function () { box.remove(); }, 10000);
+  }
+  function askForFile(request) {
+    return new Promise(function (resolve) {
+      const veil = document.createElement('div');
+      veil.setAttribute('role', 'dialog');
+      veil.setAttribute('aria-modal', 'true');
+      veil.setAttribute('data-parlivo-bridge', 'open');
+      veil.style.cssText = 'position:fixed;inset:0;z-index:2147483647;display:flex;align-items:center;' +
+        'justify-content:center;background:#0006;font:14px/1.4 system-ui,sans-serif';
+      const panel = document.createElement('div');
+      panel.style.cssText = 'background:#fff;color:#111;padding:20px;border-radius:10px;min-width:320px;' +
+        'display:flex;flex-direction:column;gap:12px';
+      const title = document.createElement('strong');
+      title.textContent = 'Choose a file' + (request.filterName ? ': ' + request.filterName : '');
+      const input = document.createElement('input');
+      input.type = 'file';
+      if (request.extensions && request.extensions.length)
+        input.accept = request.extensions.map(function (e) { return '.' + e; }).join(',');
+      const cancel = document.createElement('button');
+      cancel.type = 'button';
+      cancel.textContent = 'Cancel';
+      panel.append(title, input, cancel);
+      veil.appendChild(panel);
+      document.body.appendChild(veil);
+      function done() { veil.remove(); resolve(); }
+      cancel.addEventListener('click', function () {
+        fetch('/__parlivo/dialog/' + request.id + '/cancel', { method: 'POST', credentials: 'same-origin' })
+          .finally(done);
+      });
+      input.addEventListener('change', function () {
+        const file = input.files && input.files[0];
+        if (!file) return;
+        fetch('/__parlivo/dialog/' + request.id + '/file', {
+          method: 'POST', credentials: 'same-origin', body: file,
+          headers: { 'X-File-Name': encodeURIComponent(file.name) },
+        }).finally(done);
+      });
+    });
+  }
+  async function watchDialogs(running) {
+    while (running()) {
+      await new Promise(function (r) { setTimeout(r, 250); });
+      if (!running()) return;
+      try {
+        const res = await fetch('/__parlivo/dialog', { credentials: 'same-origin' });
+        const request = res.status === 200 ? await res.json() : null;
+        if (request && !shown.has(request.id)) {
+          shown.add(request.id);
+          await askForFile(request);
+        }
+      } catch (e) { return; }
+    }
+  }
   async function invoke(command, args) {
-    const res = await fetch('/invoke/' + encodeURIComponent(command), {
+    let running = true;
+    const call = fetch('/invoke/' + encodeURIComponent(command), {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       credentials: 'same-origin',
       body: JSON.stringify(args === undefined ? {} : args),
     });
+    if (browserDialogs) watchDialogs(function () { return running; });
+    let res;
+    try { res = await call; } finally { running = false; }
+    const saved = res.headers.get('X-Parlivo-Saved-To');
+    if (saved) notice('Saved to ' + decodeURIComponent(saved));
     const text = await res.text();
     if (res.status === 200) return text === '' ? null : JSON.parse(text);
     if (res.status === 422) {
@@ -35,7 +110,6 @@ const char* kBridgeScript = R"JS((function () {
     writable: false,
     configurable: false,
   });
-})();
 )JS";
 
 const char* kCsp =
@@ -73,6 +147,22 @@ std::string cookie_token(const HttpRequest& req) {
     pos = end + 1;
   }
   return {};
+}
+
+std::string percent_encode(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~' || c == '/') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0xf]);
+    }
+  }
+  return out;
 }
 
 void forbid(HttpResponse& res) { res.set(403, "forbidden", "text/plain"); }
@@ -119,8 +209,12 @@ std::optional<std::string> bytes_from_hex(const std::string& hex) {
 
 }  // namespace
 
-LoopbackBridge::LoopbackBridge(AppState& state, QueueWorkerControl* worker, HttpLimits limits)
-    : state_(state), worker_(worker), token_(random_token()) {
+LoopbackBridge::LoopbackBridge(AppState& state, QueueWorkerControl* worker, HttpLimits limits,
+                               std::optional<BridgeDialogs::Paths> browser_dialogs)
+    : state_(state),
+      worker_(worker),
+      dialogs_(std::move(browser_dialogs)),
+      token_(random_token()) {
   front_ = std::make_unique<HttpFront>(
       limits, [this](const HttpRequest& req) { return screen(req); },
       [this](const HttpRequest& req, HttpResponse& res) { handle(req, res); });
@@ -164,9 +258,11 @@ void LoopbackBridge::handle(const HttpRequest& req, HttpResponse& res) {
   if (req.method == "POST" && req.path == "/test/dialog-answers") return queue_dialog_answers(req, res);
   if (req.method == "GET" && req.path == "/__parlivo/bridge.js") {
     res.headers.emplace_back("Cache-Control", "no-store");
-    res.set(200, kBridgeScript, "text/javascript; charset=utf-8");
+    std::string script = std::string("const browserDialogs = ") + (dialogs_.browser_mode() ? "true" : "false") + ";\n";
+    res.set(200, "(function () {\n" + script + kBridgeScript + "})();\n", "text/javascript; charset=utf-8");
     return;
   }
+  if (req.path == "/__parlivo/dialog" || req.path.rfind("/__parlivo/dialog/", 0) == 0) return dialog_route(req, res);
   if (req.method == "GET") return serve_asset(req, res);
   res.set(405, "method not allowed", "text/plain");
 }
@@ -220,9 +316,44 @@ void LoopbackBridge::serve_asset(const HttpRequest& req, HttpResponse& res) {
   res.set(200, *body, asset->mime);
 }
 
+// The page asks for a waiting open dialog (GET), or answers one with a file or
+// a cancel (POST /__parlivo/dialog/<id>/file or /cancel).
+void LoopbackBridge::dialog_route(const HttpRequest& req, HttpResponse& res) {
+  if (req.method == "GET" && req.path == "/__parlivo/dialog") {
+    res.headers.emplace_back("Cache-Control", "no-store");
+    res.set(200, dialogs_.next_request().dump(), "application/json");
+    return;
+  }
+  const std::string prefix = "/__parlivo/dialog/";
+  std::string rest = req.path.substr(prefix.size());
+  size_t slash = rest.find('/');
+  if (req.method != "POST" || slash == std::string::npos) {
+    res.set(404, "not found", "text/plain");
+    return;
+  }
+  std::string id = rest.substr(0, slash), action = rest.substr(slash + 1);
+  bool known = false;
+  std::string error;
+  if (action == "cancel") {
+    known = dialogs_.cancel(id);
+  } else if (action == "file") {
+    HttpRequest named;
+    named.query = "n=" + req.single_header("x-file-name").value_or("");
+    known = dialogs_.answer_with_file(id, named.query_param("n").value_or(""), req.body, &error);
+  }
+  if (!known) {
+    res.set(404, "no dialog waits for this answer", "text/plain");
+  } else if (!error.empty()) {
+    res.set(500, error, "text/plain");
+  } else {
+    res.set(200, "null", "application/json");
+  }
+}
+
 void LoopbackBridge::invoke(const HttpRequest& req, HttpResponse& res) {
   // A POST without a body reaches the command as an empty argument object.
   Invoke inv = make_invoke(req.path.substr(std::string("/invoke/").size()), req.body);
+  BridgeDialogs::SavedScope saved;
   CommandOutcome out;
   if (inv.command.rfind("plugin:", 0) == 0) {
     auto refused = gate_refusal(state_, inv.command);
@@ -234,6 +365,10 @@ void LoopbackBridge::invoke(const HttpRequest& req, HttpResponse& res) {
   switch (out.kind) {
     case CommandOutcome::Kind::Ok:
       res.set(200, out.value.dump(), "application/json");
+      for (const auto& path : saved.paths()) {
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec)) res.headers.emplace_back("X-Parlivo-Saved-To", percent_encode(path));
+      }
       break;
     case CommandOutcome::Kind::ServiceError:
       res.set(422, out.value.dump(), "application/json");
@@ -270,7 +405,7 @@ void LoopbackBridge::queue_dialog_answers(const HttpRequest& req, HttpResponse& 
       return;
     }
   }
-  for (auto& a : answers) dialogs_.push(std::move(a));
+  for (auto& a : answers) dialogs_.scripted().push(std::move(a));
   res.set(200, "null", "application/json");
 }
 
@@ -296,7 +431,10 @@ int LoopbackBridge::bind(int port) {
 }
 
 void LoopbackBridge::serve() { front_->serve(); }
-void LoopbackBridge::stop() { front_->stop(); }
+void LoopbackBridge::stop() {
+  dialogs_.shutdown();
+  front_->stop();
+}
 
 std::string LoopbackBridge::address() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;

@@ -6,7 +6,7 @@
 
 #include "bridge/headless_window.h"
 #include "bridge/http_front.h"
-#include "bridge/scripted_dialogs.h"
+#include "bridge/browser_dialogs.h"
 #include "commands/command_context.h"
 #include "commands/invoke.h"
 
@@ -16,7 +16,10 @@ struct EmbeddedAsset;
 // and scripted checks. Never part of the desktop executable.
 class LoopbackBridge {
  public:
-  LoopbackBridge(AppState& state, QueueWorkerControl* worker, HttpLimits limits = {});
+  // With browser dialogs, saves land in the download directory and open
+  // dialogs ask the page for a file; otherwise only queued answers are given.
+  LoopbackBridge(AppState& state, QueueWorkerControl* worker, HttpLimits limits = {},
+                 std::optional<BridgeDialogs::Paths> browser_dialogs = std::nullopt);
   ~LoopbackBridge();
 
   // Binds 127.0.0.1 (port 0 picks a free one); returns the bound port or -1.
@@ -27,7 +30,8 @@ class LoopbackBridge {
   std::string address() const;  // http://127.0.0.1:PORT/?token=TOKEN
   const std::string& token() const { return token_; }
   HeadlessWindow& window() { return window_; }
-  ScriptedDialogs& dialogs() { return dialogs_; }
+  ScriptedDialogs& dialogs() { return dialogs_.scripted(); }
+  BridgeDialogs& browser_dialogs() { return dialogs_; }
 
  private:
   std::optional<HttpResponse> screen(const HttpRequest& req) const;
@@ -36,6 +40,7 @@ class LoopbackBridge {
   void serve_asset(const HttpRequest& req, HttpResponse& res);
   void invoke(const HttpRequest& req, HttpResponse& res);
   void queue_dialog_answers(const HttpRequest& req, HttpResponse& res);
+  void dialog_route(const HttpRequest& req, HttpResponse& res);
   CommandOutcome shell_operation(const Invoke& inv);
   bool host_allowed(const std::string& host) const;
   bool origin_allowed(const std::string& origin) const;
@@ -45,7 +50,7 @@ class LoopbackBridge {
 
   AppState& state_;
   QueueWorkerControl* worker_;
-  ScriptedDialogs dialogs_;
+  BridgeDialogs dialogs_;
   HeadlessWindow window_;
   std::string token_;
   int port_ = -1;

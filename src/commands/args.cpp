@@ -70,7 +70,7 @@ const ojson* Record::member(const char* field, Need need) {
     size_t index = static_cast<size_t>(pos - fields_.begin());
     if (index < value_.size()) {
       m = &value_[index];
-    } else if (need != Need::Defaulted) {
+    } else if (need != Need::Defaulted && need != Need::OptionalDefaulted) {
       error_ = "invalid length " + std::to_string(value_.size()) + ", expected " + arity_text(name_, fields_.size());
       return nullptr;
     }
@@ -79,7 +79,7 @@ const ojson* Record::member(const char* field, Need need) {
     if (it != value_.end()) m = &*it;
     else if (need == Need::Required) error_ = std::string("missing field `") + field + "`";
   }
-  if (m && m->is_null() && need == Need::Optional) return nullptr;
+  if (m && m->is_null() && (need == Need::Optional || need == Need::OptionalDefaulted)) return nullptr;
   return m;
 }
 
@@ -170,6 +170,9 @@ int64_t Record::i64(const char* field) { return integer(field, Need::Required, k
 std::optional<int64_t> Record::opt_i64(const char* field) {
   return integer(field, Need::Optional, kI64Min, kI64Max, "i64");
 }
+std::optional<int64_t> Record::opt_i64_or_none(const char* field) {
+  return integer(field, Need::OptionalDefaulted, kI64Min, kI64Max, "i64");
+}
 int64_t Record::i64_or(const char* field, int64_t dflt) {
   if (!error_.empty()) return dflt;
   return integer(field, Need::Defaulted, kI64Min, kI64Max, "i64").value_or(dflt);
@@ -187,6 +190,7 @@ uint64_t Record::u64_or(const char* field, uint64_t dflt) {
   const ojson* m = member(field, Need::Defaulted);
   if (!m) return dflt;
   if (m->is_number_unsigned()) return m->get<uint64_t>();
+  if (m->is_number_integer() && m->get<int64_t>() >= 0) return static_cast<uint64_t>(m->get<int64_t>());
   if (m->is_number_integer()) {
     set_error(std::string("invalid value for field `") + field + "`: integer `" + std::to_string(m->get<int64_t>()) +
               "`, expected u64");

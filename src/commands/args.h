@@ -33,6 +33,8 @@ class Record {
   // exponent is a type error, a number outside the width a value error.
   int64_t i64(const char* field);
   std::optional<int64_t> opt_i64(const char* field);
+  // Optional with the default "none": may also be left off the array form's end.
+  std::optional<int64_t> opt_i64_or_none(const char* field);
   int64_t i64_or(const char* field, int64_t dflt);
   uint32_t u32(const char* field);
   std::optional<uint32_t> opt_u32(const char* field);
@@ -77,7 +79,9 @@ class Record {
   }
 
  private:
-  enum class Need { Required, Optional, Defaulted };
+  // Optional: may be absent or null, keeps its place in the array form;
+  // OptionalDefaulted: the same, but may be left off the array form's end.
+  enum class Need { Required, Optional, OptionalDefaulted, Defaulted };
   // The member's value; nullptr when absent (or null where it may be), or
   // after a failure, which is then recorded.
   const ojson* member(const char* field, Need need);

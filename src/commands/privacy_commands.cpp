@@ -20,8 +20,8 @@ AuditQuery read_audit_query(Record& r) {
   q.event_type = r.str_or("eventType", "");
   q.actor_type = r.str_or("actorType", "");
   q.search = r.str_or("search", "");
-  q.from_at = r.opt_i64("fromAt");
-  q.to_at = r.opt_i64("toAt");
+  q.from_at = r.opt_i64_or_none("fromAt");
+  q.to_at = r.opt_i64_or_none("toAt");
   q.page = r.i64_or("page", 1);
   q.page_size = r.i64_or("pageSize", 50);
   return q;

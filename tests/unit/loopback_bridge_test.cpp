@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "bridge/loopback_bridge.h"
@@ -345,4 +346,90 @@ TEST_F(BridgeTest, KeepAliveAndPipelinedRequestsAreAnsweredInOrder) {
   EXPECT_EQ(body_of(second), "Command no_such_command not found");
   s.send(post("database_health", ""));
   EXPECT_EQ(status_of(s.read_response()), 200);
+}
+
+// Browser mode: a save lands in the download directory under the suggested
+// name (numbered when taken) and the reply says where; an open dialog waits
+// for the page to send a file, kept in the cache directory.
+TEST_F(BridgeTest, BrowserDialogsSaveToDownloadsAndTakeFilesFromThePage) {
+  auto downloads = app.dir.path() / "Downloads";
+  auto uploads = app.dir.path() / "cache" / "browser-uploads";
+  bridge = std::make_unique<LoopbackBridge>(*app.state, nullptr, HttpLimits{},
+                                            BridgeDialogs::Paths{downloads, uploads});
+  port = bridge->bind(0);
+  server = std::thread([this] { bridge->serve(); });
+
+  std::string script = exchange("GET /__parlivo/bridge.js HTTP/1.1\r\nHost: " + host() + "\r\nCookie: parlivo_token=" +
+                                bridge->token() + "\r\n\r\n");
+  EXPECT_NE(body_of(script).find("const browserDialogs = true;"), std::string::npos);
+
+  std::string request = post("export_audit_events", R"({"input":{"query":{},"format":"csv","outputPath":""}})");
+  std::string first = exchange(request), second = exchange(request);
+  EXPECT_EQ(status_of(first), 200) << first;
+  auto saved_to = [](const std::string& res) {
+    size_t at = res.find("X-Parlivo-Saved-To: ");
+    return at == std::string::npos ? std::string() : res.substr(at + 20, res.find("\r\n", at) - at - 20);
+  };
+  std::string stamp = "Parlivo-audit-20251206-054640";
+  EXPECT_EQ(saved_to(first), (downloads / (stamp + ".csv")).string());
+  EXPECT_EQ(saved_to(second), (downloads / (stamp + "%20%281%29.csv")).string());
+  EXPECT_TRUE(std::filesystem::exists(downloads / (stamp + ".csv")));
+  EXPECT_TRUE(std::filesystem::exists(downloads / (stamp + " (1).csv")));
+
+  // Queued test answers still come first.
+  bridge->dialogs().push(std::nullopt);
+  EXPECT_EQ(saved_to(exchange(request)), "");
+
+  // An open dialog: the page is asked, sends a file, the command gets its path.
+  auto ask_page = [&]() -> ojson {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      ojson r = ojson::parse(body_of(exchange("GET /__parlivo/dialog HTTP/1.1\r\nHost: " + host() +
+                                              "\r\nCookie: parlivo_token=" + bridge->token() + "\r\n\r\n")));
+      if (!r.is_null()) return r;
+      std::this_thread::yield();
+    }
+    return nullptr;
+  };
+  std::optional<std::filesystem::path> chosen;
+  std::thread command([&] { chosen = bridge->browser_dialogs().open_file(DialogFilter{"CSV", {"csv"}}); });
+  ojson asked = ask_page();
+  ASSERT_TRUE(asked.is_object());
+  EXPECT_EQ(asked["extensions"], ojson::array({"csv"}));
+  std::string bytes = "name,phone\nAna,+60123456789\n";
+  std::string res = exchange("POST /__parlivo/dialog/" + asked["id"].get<std::string>() + "/file HTTP/1.1\r\nHost: " +
+                             host() + "\r\nCookie: parlivo_token=" + bridge->token() +
+                             "\r\nX-File-Name: contacts%20list.csv\r\nContent-Length: " + std::to_string(bytes.size()) +
+                             "\r\n\r\n" + bytes);
+  EXPECT_EQ(status_of(res), 200) << res;
+  command.join();
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(chosen->filename(), "contacts list.csv");
+  EXPECT_EQ(chosen->parent_path().parent_path(), uploads);
+  std::ifstream in(*chosen, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+
+  // A cancel answers the dialog with nothing.
+  chosen = std::filesystem::path("unset");
+  std::thread cancelled([&] { chosen = bridge->browser_dialogs().open_file(DialogFilter{"CSV", {"csv"}}); });
+  asked = ask_page();
+  ASSERT_TRUE(asked.is_object());
+  EXPECT_EQ(status_of(exchange("POST /__parlivo/dialog/" + asked["id"].get<std::string>() +
+                               "/cancel HTTP/1.1\r\nHost: " + host() + "\r\nCookie: parlivo_token=" + bridge->token() +
+                               "\r\nContent-Length: 0\r\n\r\n")),
+            200);
+  cancelled.join();
+  EXPECT_FALSE(chosen.has_value());
+}
+
+TEST_F(BridgeTest, WithoutBrowserModeAnEmptyQueueCancelsEveryDialog) {
+  start();
+  std::string script = exchange("GET /__parlivo/bridge.js HTTP/1.1\r\nHost: " + host() + "\r\nCookie: parlivo_token=" +
+                                bridge->token() + "\r\n\r\n");
+  EXPECT_NE(body_of(script).find("const browserDialogs = false;"), std::string::npos);
+  EXPECT_EQ(bridge->browser_dialogs().open_file(DialogFilter{"CSV", {"csv"}}), std::nullopt);
+  EXPECT_EQ(bridge->browser_dialogs().save_file("a.csv", DialogFilter{"CSV", {"csv"}}), std::nullopt);
+  std::string res = exchange(post("export_audit_events", R"({"input":{"query":{},"format":"csv","outputPath":""}})"));
+  EXPECT_EQ(status_of(res), 200);
+  EXPECT_EQ(body_of(res), "null");
 }
