@@ -1,5 +1,7 @@
 #include "shell/command_bridge.h"
 
+#include <cstring>
+
 #include <sodium.h>
 
 #include <thread>
@@ -74,6 +76,8 @@ std::string property_string(JSCValue* obj, const char* name) {
   if (v && jsc_value_is_string(v)) {
     char* s = jsc_value_to_string(v);
     out = s;
+    // The arguments may hold a PIN: the copy handed over is overwritten.
+    sodium_memzero(s, std::strlen(s));
     g_free(s);
   }
   if (v) g_object_unref(v);
@@ -127,7 +131,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     send_reply(reply, context, CommandOutcome::plain("the command bridge refused the call " + command));
     return TRUE;
   }
-  Invoke inv = make_invoke(std::move(command), property_string(message, "args"));
+  std::string args_json = property_string(message, "args");
+  Invoke inv = make_invoke(std::move(command), args_json);
+  wipe_text(args_json);
 
   if (inv.command.rfind("plugin:", 0) == 0) {
     if (auto refused = gate_refusal(app.context().state, inv.command)) {
