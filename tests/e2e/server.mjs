@@ -4,7 +4,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-export async function startServer(binary) {
+export async function startServer(binary, extraArgs = []) {
   const home = mkdtempSync(join(tmpdir(), 'parlivo-e2e-'));
   const env = {
     ...process.env,
@@ -13,7 +13,7 @@ export async function startServer(binary) {
     XDG_CACHE_HOME: join(home, 'cache'),
     XDG_CONFIG_HOME: join(home, 'config'),
   };
-  const child = spawn(binary, ['--memory-secrets', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(binary, ['--memory-secrets', '--port', '0', ...extraArgs], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => {
     stderr += chunk;
