@@ -1,5 +1,7 @@
 #include "common/strict_json.h"
 
+#include "common/scrubbed_free.h"
+
 #include <sodium.h>
 
 #include <set>
@@ -94,7 +96,11 @@ class Builder : public nlohmann::json_sax<ojson> {
 
 std::optional<ParsedArgs> parse_args(const std::string& text, std::string* error, ParseFailure* why) {
   Builder b;
-  bool ok = ojson::sax_parse(text, &b, nlohmann::detail::input_format_t::json, true, false);
+  bool ok;
+  {
+    ScrubFreesInThisThread scrub;
+    ok = ojson::sax_parse(text, &b, nlohmann::detail::input_format_t::json, true, false);
+  }
   if (!ok) {
     if (error) *error = b.error.empty() ? "invalid JSON" : b.error;
     if (why) *why = b.too_deep ? ParseFailure::TooDeep : ParseFailure::Syntax;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -18,7 +19,7 @@ namespace {
 constexpr unsigned char kMask = 0x5A;
 
 struct Canary {
-  char masked[13] = {0};
+  char masked[64] = {0};
   size_t size = 0;
 
   explicit Canary(size_t digits) {
@@ -63,8 +64,15 @@ CommandOutcome call(TestApp& app, const char* command, Body&& body) {
   return out;
 }
 
-// Counts the places in readable memory that hold the canary's digits.
-size_t occurrences(const Canary& c) {
+// Counts the places in readable memory that hold the canary's digits. Of a
+// long canary only its last 16 digits are looked for: the allocator writes its
+// own pointers over the start of a freed block, the rest stays as it was.
+size_t occurrences(const Canary& whole) {
+  Canary c = whole;
+  if (c.size > 16) {
+    std::memmove(c.masked, c.masked + (c.size - 16), 16);
+    c.size = 16;
+  }
   size_t page = 1 << 20;
   void* buf = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (buf == MAP_FAILED) return SIZE_MAX;
@@ -155,4 +163,24 @@ TEST(PinMemory, NoCopyOfAPinSurvivesTheAppLockCommands) {
     EXPECT_EQ(occurrences(wrong), 0u);
     EXPECT_EQ(occurrences(next), 0u);
   }
+}
+
+// A PIN text far too long for a PIN lives on the heap rather than inside its
+// string object; refused or wrong, its bytes are overwritten all the same.
+TEST(PinMemory, RefusedPinTextsAreOverwrittenToo) {
+  TestApp app;
+  Canary long_pin(40), long_wrong(40);
+  ASSERT_EQ(occurrences(long_pin), 0u);
+  ojson e = call(app, "configure_app_lock",
+                 std::move(Body().lit(R"({"input":{"pin":")").pin(long_pin).lit(R"(","confirmPin":")").pin(long_pin).lit(
+                     R"(","currentPin":null,"autoLockMinutes":5,"lockOnMinimize":false}})")))
+                .value;
+  EXPECT_EQ(e["detailSafe"], "PIN must contain 6 to 12 digits");
+  EXPECT_EQ(call(app, "unlock_app", std::move(Body().lit(R"({"input":{"pin":")").pin(long_wrong).lit(R"("}})"))).kind,
+            CommandOutcome::Kind::Ok);  // not locked: nothing to unlock
+  EXPECT_EQ(call(app, "disable_app_lock", std::move(Body().lit(R"({"input":{"pin":")").pin(long_wrong).lit(R"("}})")))
+                .kind,
+            CommandOutcome::Kind::ServiceError);
+  EXPECT_EQ(occurrences(long_pin), 0u);
+  EXPECT_EQ(occurrences(long_wrong), 0u);
 }
