@@ -1,10 +1,11 @@
 #include "commands/registry.h"
+#include "error/app_error.h"
 
-// While the app lock is engaged only the two commands of the lock screen get
-// through; any other name, known or not, and the shell's own `plugin:`
-// operations are refused without reaching a handler.
+// While the app lock is engaged only the commands registered as passing the
+// lock (the lock screen's) get through; any other name, known or not, and the
+// shell's own `plugin:` operations are refused without reaching a handler.
 std::optional<CommandOutcome> gate_refusal(AppState& state, const std::string& name) {
-  if (name == "unlock_app" || name == "get_security_status") return std::nullopt;
+  if (command_registry().options(name).passes_lock) return std::nullopt;
   bool locked;
   {
     SecuritySessionSlot& slot = state.security;
@@ -16,8 +17,24 @@ std::optional<CommandOutcome> gate_refusal(AppState& state, const std::string& n
   return std::nullopt;
 }
 
+namespace {
+
 // Every call passes here before the dispatcher.
-CommandOutcome invoke_command(CommandContext& ctx, const Invoke& inv) {
+CommandOutcome gate_and_dispatch(CommandContext& ctx, const Invoke& inv) {
   if (auto refused = gate_refusal(ctx.state, inv.command)) return *refused;
   return dispatch(ctx, inv);
+}
+
+}  // namespace
+
+// The last line of defence of every command edge: a handler that throws
+// (a bug, a std::bad_alloc, a DbError that escaped its service) answers
+// INTERNAL_ERROR and the process goes on. The exception's text is not shown:
+// it may carry an argument, a path or a secret.
+CommandOutcome invoke_command(CommandContext& ctx, const Invoke& inv) {
+  try {
+    return gate_and_dispatch(ctx, inv);
+  } catch (...) {
+    return CommandOutcome::service_error(AppError::internal("the command stopped because of an internal error"));
+  }
 }
