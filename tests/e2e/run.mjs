@@ -173,8 +173,8 @@ consentTests(h, { goTo, TIMEOUT });
 registerTagTests(h, goTo);
 registerAuditTests(h, goTo);
 registerContactTests(h, goTo);
-registerBrowserDialogTests(h, binary);
 registerInterfaceTests(h, goTo);
+registerBrowserDialogTests(h, binary);
 
 async function main() {
   let server;
