@@ -27,11 +27,11 @@ run: build
 	  exec $(BUILD)/parlivo; \
 	else \
 	  echo "No display found: starting the loopback interface; open the address below in a browser."; \
-	  exec $(BUILD)/parlivo-web; \
+	  exec $(BUILD)/parlivo-web --browser-dialogs; \
 	fi
 
 run-web: build
-	exec $(BUILD)/parlivo-web
+	exec $(BUILD)/parlivo-web --browser-dialogs
 
 test: build test-cpp test-web test-e2e
 

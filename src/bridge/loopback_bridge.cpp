@@ -1,8 +1,10 @@
 #include "bridge/loopback_bridge.h"
 
-#include <httplib.h>
 #include <sodium.h>
 
+#include <cstdlib>
+
+#include "bridge/browser_dialogs.h"
 #include "commands/registry.h"
 #include "domain/shell/shell_permissions.h"
 #include "domain/shell/url_allowlist.h"
@@ -11,15 +13,89 @@
 
 namespace {
 
-const char* kBridgeScript = R"JS((function () {
+// The page's side of the bridge. With browser dialogs (the first line sets
+// `browserDialogs`), a call that is still running asks the bridge whether it
+// waits for a file, offers the browser's file chooser for it, and a call that
+// saved a file says where the file landed.
+const char* kBridgeScript = R"JS(
   if (window.__PARLIVO_BRIDGE__) return;
+  const shown = new Set();
+  function notice(text) {
+    const box = document.createElement('div');
+    box.setAttribute('role', 'status');
+    box.setAttribute('data-parlivo-bridge', 'saved');
+    box.textContent = text;
+    box.style.cssText = 'position:fixed;right:16px;bottom:16px;z-index:2147483647;max-width:420px;padding:10px 14px;' +
+      'border-radius:8px;background:#1f2937;color:#fff;font:14px/1.4 system-ui,sans-serif;box-shadow:0 4px 16px #0004;' +
+      'overflow-wrap:anywhere';
+    document.body.appendChild(box);
+    setTimeout(function () { box.remove(); }, 10000);
+  }
+  function askForFile(request) {
+    return new Promise(function (resolve) {
+      const veil = document.createElement('div');
+      veil.setAttribute('role', 'dialog');
+      veil.setAttribute('aria-modal', 'true');
+      veil.setAttribute('data-parlivo-bridge', 'open');
+      veil.style.cssText = 'position:fixed;inset:0;z-index:2147483647;display:flex;align-items:center;' +
+        'justify-content:center;background:#0006;font:14px/1.4 system-ui,sans-serif';
+      const panel = document.createElement('div');
+      panel.style.cssText = 'background:#fff;color:#111;padding:20px;border-radius:10px;min-width:320px;' +
+        'display:flex;flex-direction:column;gap:12px';
+      const title = document.createElement('strong');
+      title.textContent = 'Choose a file' + (request.filterName ? ': ' + request.filterName : '');
+      const input = document.createElement('input');
+      input.type = 'file';
+      if (request.extensions && request.extensions.length)
+        input.accept = request.extensions.map(function (e) { return '.' + e; }).join(',');
+      const cancel = document.createElement('button');
+      cancel.type = 'button';
+      cancel.textContent = 'Cancel';
+      panel.append(title, input, cancel);
+      veil.appendChild(panel);
+      document.body.appendChild(veil);
+      function done() { veil.remove(); resolve(); }
+      cancel.addEventListener('click', function () {
+        fetch('/__parlivo/dialog/' + request.id + '/cancel', { method: 'POST', credentials: 'same-origin' })
+          .finally(done);
+      });
+      input.addEventListener('change', function () {
+        const file = input.files && input.files[0];
+        if (!file) return;
+        fetch('/__parlivo/dialog/' + request.id + '/file', {
+          method: 'POST', credentials: 'same-origin', body: file,
+          headers: { 'X-File-Name': encodeURIComponent(file.name) },
+        }).finally(done);
+      });
+    });
+  }
+  async function watchDialogs(running) {
+    while (running()) {
+      await new Promise(function (r) { setTimeout(r, 250); });
+      if (!running()) return;
+      try {
+        const res = await fetch('/__parlivo/dialog', { credentials: 'same-origin' });
+        const request = res.status === 200 ? await res.json() : null;
+        if (request && !shown.has(request.id)) {
+          shown.add(request.id);
+          await askForFile(request);
+        }
+      } catch (e) { return; }
+    }
+  }
   async function invoke(command, args) {
-    const res = await fetch('/invoke/' + encodeURIComponent(command), {
+    let running = true;
+    const call = fetch('/invoke/' + encodeURIComponent(command), {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       credentials: 'same-origin',
       body: JSON.stringify(args === undefined ? {} : args),
     });
+    if (browserDialogs) watchDialogs(function () { return running; });
+    let res;
+    try { res = await call; } finally { running = false; }
+    const saved = res.headers.get('X-Parlivo-Saved-To');
+    if (saved) notice('Saved to ' + decodeURIComponent(saved));
     const text = await res.text();
     if (res.status === 200) return text === '' ? null : JSON.parse(text);
     if (res.status === 422) {
@@ -34,7 +110,6 @@ const char* kBridgeScript = R"JS((function () {
     writable: false,
     configurable: false,
   });
-})();
 )JS";
 
 const char* kCsp =
@@ -57,14 +132,15 @@ bool same_secret(const std::string& a, const std::string& b) {
   return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string cookie_token(const httplib::Request& req) {
-  std::string cookies = req.get_header_value("Cookie");
+std::string cookie_token(const HttpRequest& req) {
+  auto cookies = req.single_header("cookie");
+  if (!cookies) return {};
   const std::string name = "parlivo_token=";
   size_t pos = 0;
-  while (pos < cookies.size()) {
-    size_t end = cookies.find(';', pos);
-    if (end == std::string::npos) end = cookies.size();
-    std::string part = cookies.substr(pos, end - pos);
+  while (pos < cookies->size()) {
+    size_t end = cookies->find(';', pos);
+    if (end == std::string::npos) end = cookies->size();
+    std::string part = cookies->substr(pos, end - pos);
     size_t start = part.find_first_not_of(' ');
     if (start != std::string::npos) part = part.substr(start);
     if (part.rfind(name, 0) == 0) return part.substr(name.size());
@@ -73,144 +149,265 @@ std::string cookie_token(const httplib::Request& req) {
   return {};
 }
 
-void forbid(httplib::Response& res) {
-  res.status = 403;
-  res.set_content("forbidden", "text/plain");
+std::string percent_encode(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~' || c == '/') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0xf]);
+    }
+  }
+  return out;
+}
+
+void forbid(HttpResponse& res) { res.set(403, "forbidden", "text/plain"); }
+
+// True when the Accept-Encoding header names br without q=0.
+bool accepts_brotli(const HttpRequest& req) {
+  for (const auto& [name, value] : req.headers) {
+    if (name != "accept-encoding") continue;
+    size_t pos = 0;
+    while (pos <= value.size()) {
+      size_t end = value.find(',', pos);
+      if (end == std::string::npos) end = value.size();
+      std::string item = value.substr(pos, end - pos);
+      pos = end + 1;
+      std::string coding = item.substr(0, item.find(';'));
+      coding.erase(0, coding.find_first_not_of(" \t"));
+      coding.erase(coding.find_last_not_of(" \t") + 1);
+      if (coding != "br" && coding != "*") continue;
+      size_t q = item.find("q=");
+      if (q != std::string::npos && std::strtod(item.c_str() + q + 2, nullptr) <= 0) continue;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A dialog answer's path from its hex bytes (a name that is not UTF-8).
+std::optional<std::string> bytes_from_hex(const std::string& hex) {
+  if (hex.empty() || hex.size() % 2 != 0) return std::nullopt;
+  std::string out;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    int v = 0;
+    for (size_t k = i; k < i + 2; ++k) {
+      char c = hex[k];
+      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) return std::nullopt;
+      v = v * 16 + d;
+    }
+    out.push_back(static_cast<char>(v));
+  }
+  if (out.find('\0') != std::string::npos) return std::nullopt;
+  return out;
 }
 
 }  // namespace
 
-LoopbackBridge::LoopbackBridge(AppState& state, QueueWorkerControl* worker)
-    : state_(state), worker_(worker), server_(std::make_unique<httplib::Server>()), token_(random_token()) {
-  // The library sends a reply's status and headers, then its body, in two
-  // writes; with Nagle's algorithm on, the body of every reply on a kept-alive
-  // connection waits for the client's delayed acknowledgement (about 40 ms).
-  // Accepted sockets inherit the option from the listening socket.
-  server_->set_tcp_nodelay(true);
-  auto authorised = [this](const httplib::Request& req, bool allow_query) {
-    std::string auth = req.get_header_value("Authorization");
-    if (auth.rfind("Bearer ", 0) == 0 && same_secret(auth.substr(7), token_)) return true;
-    std::string c = cookie_token(req);
-    if (!c.empty() && same_secret(c, token_)) return true;
-    if (allow_query && req.has_param("token") && same_secret(req.get_param_value("token"), token_)) return true;
-    return false;
-  };
-
-  // Every request is checked before its body is read: Host, Origin and token.
-  server_->set_pre_routing_handler([this, authorised](const httplib::Request& req, httplib::Response& res) {
-    bool is_root = req.method == "GET" && (req.path == "/" || req.path == "/index.html");
-    if (!host_allowed(req.get_header_value("Host")) ||
-        (req.has_header("Origin") && !origin_allowed(req.get_header_value("Origin"))) || !authorised(req, is_root)) {
-      forbid(res);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  server_->Get("/__parlivo/bridge.js", [authorised](const httplib::Request& req, httplib::Response& res) {
-    if (!authorised(req, false)) return forbid(res);
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(kBridgeScript, "text/javascript; charset=utf-8");
-  });
-
-  server_->Get(R"(/.*)", [this, authorised](const httplib::Request& req, httplib::Response& res) {
-    bool is_root = req.path == "/" || req.path == "/index.html";
-    if (!authorised(req, is_root)) return forbid(res);
-    const EmbeddedAsset* asset = find_asset(req.path);
-    if (!asset) {
-      res.status = 404;
-      res.set_content("not found", "text/plain");
-      return;
-    }
-    auto body = asset_contents(*asset);
-    if (!body) {
-      res.status = 500;
-      res.set_content("damaged asset", "text/plain");
-      return;
-    }
-    if (is_root) {
-      // The bridge script runs before any page script.
-      std::string tag = "<script src=\"/__parlivo/bridge.js\"></script>";
-      size_t head = body->find("<head>");
-      if (head != std::string::npos)
-        body->insert(head + 6, tag);
-      else
-        body->insert(0, tag);
-      res.set_header("Set-Cookie", "parlivo_token=" + token_ + "; HttpOnly; SameSite=Strict; Path=/");
-      res.set_header("Cache-Control", "no-store");
-    }
-    res.set_header("Content-Security-Policy", kCsp);
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content(*body, asset->mime);
-  });
-
-  // Read through a content reader so that a POST without a body (no
-  // Content-Length) still reaches the command as an empty argument object.
-  server_->Post(R"(/invoke/(.+))", [this, authorised](const httplib::Request& req, httplib::Response& res,
-                                                      const httplib::ContentReader& reader) {
-    if (!authorised(req, false)) return forbid(res);
-    std::string body;
-    if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
-      reader([&](const char* data, size_t len) {
-        body.append(data, len);
-        return body.size() <= 64 * 1024 * 1024;
-      });
-    }
-    Invoke inv;
-    inv.command = req.matches[1];
-    std::string err;
-    if (body.empty()) {
-      inv.args = ojson::object();
-    } else if (auto parsed = parse_args(body, &err); parsed && parsed->value.is_object()) {
-      inv.args = std::move(parsed->value);
-      inv.duplicates = std::move(parsed->duplicates);
-    } else {
-      inv.bytes_payload = true;
-    }
-    CommandContext ctx{state_, ShellServices{&dialogs_, &window_}, worker_};
-    CommandOutcome out = inv.command.rfind("plugin:", 0) == 0 ? shell_operation(inv) : invoke_command(ctx, inv);
-    switch (out.kind) {
-      case CommandOutcome::Kind::Ok:
-        res.status = 200;
-        res.set_content(out.value.dump(), "application/json");
-        break;
-      case CommandOutcome::Kind::ServiceError:
-        res.status = 422;
-        res.set_content(out.value.dump(), "application/json");
-        break;
-      case CommandOutcome::Kind::PlainError:
-        res.status = 400;
-        res.set_content(out.text, "text/plain; charset=utf-8");
-        break;
-    }
-  });
-
-  server_->Post("/test/dialog-answers", [this, authorised](const httplib::Request& req, httplib::Response& res) {
-    if (!authorised(req, false)) return forbid(res);
-    std::string err;
-    auto parsed = parse_strict(req.body, &err);
-    if (!parsed || !parsed->is_array()) {
-      res.status = 400;
-      res.set_content("expected a JSON array of paths or null", "text/plain");
-      return;
-    }
-    for (const auto& v : *parsed) {
-      if (v.is_null())
-        dialogs_.push(std::nullopt);
-      else if (v.is_string())
-        dialogs_.push(std::filesystem::path(v.get<std::string>()));
-      else {
-        res.status = 400;
-        res.set_content("expected a JSON array of paths or null", "text/plain");
-        return;
-      }
-    }
-    res.status = 200;
-    res.set_content("null", "application/json");
-  });
+LoopbackBridge::LoopbackBridge(AppState& state, QueueWorkerControl* worker, HttpLimits limits,
+                               std::optional<BridgeDialogs::Paths> browser_dialogs)
+    : state_(state),
+      worker_(worker),
+      dialogs_(std::move(browser_dialogs)),
+      token_(random_token()) {
+  front_ = std::make_unique<HttpFront>(
+      limits, [this](const HttpRequest& req) { return screen(req); },
+      [this](const HttpRequest& req, HttpResponse& res) { handle(req, res); });
 }
 
 LoopbackBridge::~LoopbackBridge() = default;
+
+bool LoopbackBridge::authorised(const HttpRequest& req, bool allow_query) const {
+  if (auto auth = req.single_header("authorization"); auth && auth->rfind("Bearer ", 0) == 0 &&
+                                                      same_secret(auth->substr(7), token_))
+    return true;
+  std::string c = cookie_token(req);
+  if (!c.empty() && same_secret(c, token_)) return true;
+  if (allow_query) {
+    if (auto t = req.query_param("token"); t && same_secret(*t, token_)) return true;
+  }
+  return false;
+}
+
+// Runs on the complete head, before any body is read: Host, Origin and token.
+// Exactly one Host; an Origin, when sent, once and the server's own.
+std::optional<HttpResponse> LoopbackBridge::screen(const HttpRequest& req) const {
+  bool is_root = req.method == "GET" && (req.path == "/" || req.path == "/index.html");
+  auto host = req.single_header("host");
+  bool origin_ok = true;
+  size_t origins = req.header_count("origin");
+  if (origins > 0) {
+    auto origin = req.single_header("origin");
+    origin_ok = origins == 1 && origin && origin_allowed(*origin);
+  }
+  if (!host || !host_allowed(*host) || !origin_ok || !authorised(req, is_root)) {
+    HttpResponse res;
+    forbid(res);
+    return res;
+  }
+  return std::nullopt;
+}
+
+void LoopbackBridge::handle(const HttpRequest& req, HttpResponse& res) {
+  if (req.method == "POST" && req.path.rfind("/invoke/", 0) == 0) return invoke(req, res);
+  if (req.method == "POST" && req.path == "/test/dialog-answers") return queue_dialog_answers(req, res);
+  if (req.method == "GET" && req.path == "/__parlivo/bridge.js") {
+    res.headers.emplace_back("Cache-Control", "no-store");
+    std::string script = std::string("const browserDialogs = ") + (dialogs_.browser_mode() ? "true" : "false") + ";\n";
+    res.set(200, "(function () {\n" + script + kBridgeScript + "})();\n", "text/javascript; charset=utf-8");
+    return;
+  }
+  if (req.path == "/__parlivo/dialog" || req.path.rfind("/__parlivo/dialog/", 0) == 0) return dialog_route(req, res);
+  if (req.method == "GET") return serve_asset(req, res);
+  res.set(405, "method not allowed", "text/plain");
+}
+
+std::shared_ptr<const std::string> LoopbackBridge::plain_asset(const EmbeddedAsset& asset, bool is_page) {
+  std::lock_guard<std::mutex> l(cache_m_);
+  auto it = plain_cache_.find(&asset);
+  if (it != plain_cache_.end()) return it->second;
+  auto body = asset_contents(asset);
+  if (!body) return nullptr;
+  if (is_page) {
+    // The bridge script runs before any page script.
+    std::string tag = "<script src=\"/__parlivo/bridge.js\"></script>";
+    size_t head = body->find("<head>");
+    if (head != std::string::npos)
+      body->insert(head + 6, tag);
+    else
+      body->insert(0, tag);
+  }
+  auto shared = std::make_shared<const std::string>(std::move(*body));
+  plain_cache_.emplace(&asset, shared);
+  return shared;
+}
+
+void LoopbackBridge::serve_asset(const HttpRequest& req, HttpResponse& res) {
+  bool is_root = req.path == "/" || req.path == "/index.html";
+  const EmbeddedAsset* asset = find_asset(req.path);
+  if (!asset) {
+    res.set(404, "not found", "text/plain");
+    return;
+  }
+  if (is_root) {
+    res.headers.emplace_back("Set-Cookie", "parlivo_token=" + token_ + "; HttpOnly; SameSite=Strict; Path=/");
+    res.headers.emplace_back("Cache-Control", "no-store");
+  }
+  res.headers.emplace_back("Content-Security-Policy", kCsp);
+  res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  res.headers.emplace_back("Vary", "Accept-Encoding");
+  // The embedded bytes are Brotli already: sent as they are where the browser
+  // takes br (the page itself is changed, so it always goes out decoded).
+  if (!is_root && accepts_brotli(req)) {
+    res.headers.emplace_back("Content-Encoding", "br");
+    res.set(200, std::string(reinterpret_cast<const char*>(asset->data), asset->size), asset->mime);
+    return;
+  }
+  auto body = plain_asset(*asset, is_root);
+  if (!body) {
+    res.set(500, "damaged asset", "text/plain");
+    return;
+  }
+  res.set(200, *body, asset->mime);
+}
+
+// The page asks for a waiting open dialog (GET), or answers one with a file or
+// a cancel (POST /__parlivo/dialog/<id>/file or /cancel).
+void LoopbackBridge::dialog_route(const HttpRequest& req, HttpResponse& res) {
+  if (req.method == "GET" && req.path == "/__parlivo/dialog") {
+    res.headers.emplace_back("Cache-Control", "no-store");
+    res.set(200, dialogs_.next_request().dump(), "application/json");
+    return;
+  }
+  const std::string prefix = "/__parlivo/dialog/";
+  std::string rest = req.path.substr(prefix.size());
+  size_t slash = rest.find('/');
+  if (req.method != "POST" || slash == std::string::npos) {
+    res.set(404, "not found", "text/plain");
+    return;
+  }
+  std::string id = rest.substr(0, slash), action = rest.substr(slash + 1);
+  bool known = false;
+  std::string error;
+  if (action == "cancel") {
+    known = dialogs_.cancel(id);
+  } else if (action == "file") {
+    HttpRequest named;
+    named.query = "n=" + req.single_header("x-file-name").value_or("");
+    known = dialogs_.answer_with_file(id, named.query_param("n").value_or(""), req.body, &error);
+  }
+  if (!known) {
+    res.set(404, "no dialog waits for this answer", "text/plain");
+  } else if (!error.empty()) {
+    res.set(500, error, "text/plain");
+  } else {
+    res.set(200, "null", "application/json");
+  }
+}
+
+void LoopbackBridge::invoke(const HttpRequest& req, HttpResponse& res) {
+  // A POST without a body reaches the command as an empty argument object.
+  Invoke inv = make_invoke(req.path.substr(std::string("/invoke/").size()), req.body);
+  BridgeDialogs::SavedScope saved;
+  CommandOutcome out;
+  if (inv.command.rfind("plugin:", 0) == 0) {
+    auto refused = gate_refusal(state_, inv.command);
+    out = refused ? *refused : shell_operation(inv);
+  } else {
+    CommandContext ctx{state_, ShellServices{&dialogs_, &window_}, worker_};
+    out = invoke_command(ctx, inv);
+  }
+  switch (out.kind) {
+    case CommandOutcome::Kind::Ok:
+      res.set(200, out.value.dump(), "application/json");
+      for (const auto& path : saved.paths()) {
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec)) res.headers.emplace_back("X-Parlivo-Saved-To", percent_encode(path));
+      }
+      break;
+    case CommandOutcome::Kind::ServiceError:
+      res.set(422, out.value.dump(), "application/json");
+      break;
+    case CommandOutcome::Kind::PlainError:
+      res.set(400, out.text, "text/plain; charset=utf-8");
+      break;
+  }
+}
+
+void LoopbackBridge::queue_dialog_answers(const HttpRequest& req, HttpResponse& res) {
+  static const char* kExpected = "expected a JSON array of paths, null or {\"pathHex\": \"<hex bytes>\"}";
+  std::string err;
+  auto parsed = parse_strict(req.body, &err);
+  if (!parsed || !parsed->is_array()) {
+    res.set(400, kExpected, "text/plain");
+    return;
+  }
+  std::vector<std::optional<std::filesystem::path>> answers;
+  for (const auto& v : *parsed) {
+    if (v.is_null()) {
+      answers.emplace_back(std::nullopt);
+    } else if (v.is_string()) {
+      answers.emplace_back(std::filesystem::path(v.get<std::string>()));
+    } else if (v.is_object() && v.size() == 1 && v.contains("pathHex") && v["pathHex"].is_string()) {
+      auto bytes = bytes_from_hex(v["pathHex"].get<std::string>());
+      if (!bytes) {
+        res.set(400, kExpected, "text/plain");
+        return;
+      }
+      answers.emplace_back(std::filesystem::path(*bytes));
+    } else {
+      res.set(400, kExpected, "text/plain");
+      return;
+    }
+  }
+  for (auto& a : answers) dialogs_.scripted().push(std::move(a));
+  res.set(200, "null", "application/json");
+}
 
 // The shell's own operations, as far as a headless bridge has them: the URL
 // opener (allow-listed addresses are recorded, not opened) and nothing else.
@@ -229,15 +426,15 @@ CommandOutcome LoopbackBridge::shell_operation(const Invoke& inv) {
 }
 
 int LoopbackBridge::bind(int port) {
-  if (port <= 0)
-    port_ = server_->bind_to_any_port("127.0.0.1");
-  else
-    port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
+  port_ = front_->bind(port <= 0 ? 0 : port);
   return port_;
 }
 
-void LoopbackBridge::serve() { server_->listen_after_bind(); }
-void LoopbackBridge::stop() { server_->stop(); }
+void LoopbackBridge::serve() { front_->serve(); }
+void LoopbackBridge::stop() {
+  dialogs_.shutdown();
+  front_->stop();
+}
 
 std::string LoopbackBridge::address() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;

@@ -11,13 +11,16 @@
 int main(int argc, char** argv) {
   int port = 0;
   bool memory_secrets = false;
+  bool browser_dialogs = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       port = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--memory-secrets") == 0) {
       memory_secrets = true;
+    } else if (std::strcmp(argv[i], "--browser-dialogs") == 0) {
+      browser_dialogs = true;
     } else {
-      std::cerr << "usage: parlivo-web [--port N] [--memory-secrets]\n";
+      std::cerr << "usage: parlivo-web [--port N] [--memory-secrets] [--browser-dialogs]\n";
       return 2;
     }
   }
@@ -38,7 +41,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   CoreRuntime rt = std::move(core).value();
-  LoopbackBridge bridge(*rt.state, rt.worker.get());
+  // A person in a browser (make run without a display) gets working file
+  // dialogs; tests answer them through /test/dialog-answers instead.
+  std::optional<BridgeDialogs::Paths> dialog_paths;
+  if (browser_dialogs)
+    dialog_paths = BridgeDialogs::Paths{user_download_dir(), rt.state->paths.cache_dir / "browser-uploads"};
+  LoopbackBridge bridge(*rt.state, rt.worker.get(), HttpLimits{}, dialog_paths);
   if (bridge.bind(port) < 0) {
     std::cerr << "Parlivo failed to start: cannot bind 127.0.0.1:" << port << "\n";
     return 1;

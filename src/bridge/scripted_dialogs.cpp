@@ -18,3 +18,11 @@ std::optional<std::filesystem::path> ScriptedDialogs::save_file(const std::strin
   return next();
 }
 std::optional<std::filesystem::path> ScriptedDialogs::pick_folder() { return next(); }
+
+std::optional<std::optional<std::filesystem::path>> ScriptedDialogs::take() {
+  std::lock_guard<std::mutex> l(m_);
+  if (answers_.empty()) return std::nullopt;
+  auto a = std::move(answers_.front());
+  answers_.pop_front();
+  return a;
+}

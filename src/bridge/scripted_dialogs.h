@@ -12,6 +12,8 @@ class ScriptedDialogs final : public DialogPort {
   std::optional<std::filesystem::path> open_file(const DialogFilter& filter) override;
   std::optional<std::filesystem::path> save_file(const std::string& suggested_name, const DialogFilter& filter) override;
   std::optional<std::filesystem::path> pick_folder() override;
+  // The next queued answer, when one is queued.
+  std::optional<std::optional<std::filesystem::path>> take();
 
  private:
   std::optional<std::filesystem::path> next();

@@ -1,22 +1,27 @@
 #include "commands/registry.h"
-
 #include "error/app_error.h"
 
-namespace {
-
-// Every call passes here before the dispatcher. While the app lock is engaged
-// only the commands registered as passing the lock (the lock screen's) get
-// through; any other name, known or not, is refused without reaching a handler.
-CommandOutcome gate_and_dispatch(CommandContext& ctx, const Invoke& inv) {
-  if (command_registry().options(inv.command).passes_lock) return dispatch(ctx, inv);
+// While the app lock is engaged only the commands registered as passing the
+// lock (the lock screen's) get through; any other name, known or not, and the
+// shell's own `plugin:` operations are refused without reaching a handler.
+std::optional<CommandOutcome> gate_refusal(AppState& state, const std::string& name) {
+  if (command_registry().options(name).passes_lock) return std::nullopt;
   bool locked;
   {
-    SecuritySessionSlot& slot = ctx.state.security;
+    SecuritySessionSlot& slot = state.security;
     std::lock_guard<std::mutex> lock(slot.mutex);
-    apply_idle_lock(slot.session, ctx.state.now_ms());
+    apply_idle_lock(slot.session, state.now_ms());
     locked = slot.session.is_locked();
   }
   if (locked) return CommandOutcome::service_error(AppError::auth_required("app is locked"));
+  return std::nullopt;
+}
+
+namespace {
+
+// Every call passes here before the dispatcher.
+CommandOutcome gate_and_dispatch(CommandContext& ctx, const Invoke& inv) {
+  if (auto refused = gate_refusal(ctx.state, inv.command)) return *refused;
   return dispatch(ctx, inv);
 }
 

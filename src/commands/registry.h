@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -44,6 +45,9 @@ void use_command_registry(const CommandRegistry& registry);
 // Routes one call: exact-name match against the command table; an unknown name
 // answers the plain text "Command {name} not found".
 CommandOutcome dispatch(CommandContext& ctx, const Invoke& inv);
+// The app-lock gate: the refusal to answer with, or nullopt when the call may
+// run. Commands and the shell's own operations alike pass it.
+std::optional<CommandOutcome> gate_refusal(AppState& state, const std::string& name);
 // The gate and then the dispatcher: what the shell and the bridge call. Never
 // throws: an exception escaping a handler answers INTERNAL_ERROR.
 CommandOutcome invoke_command(CommandContext& ctx, const Invoke& inv);

@@ -1,5 +1,9 @@
 #include "common/strict_json.h"
 
+#include "common/scrubbed_free.h"
+
+#include <sodium.h>
+
 #include <set>
 #include <vector>
 
@@ -17,12 +21,15 @@ class Builder : public nlohmann::json_sax<ojson> {
   bool number_integer(number_integer_t v) override { return put(v); }
   bool number_unsigned(number_unsigned_t v) override { return put(v); }
   bool number_float(number_float_t v, const string_t&) override { return put(v); }
-  bool string(string_t& v) override { return put(v); }
-  bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override {
-    push(ojson::object());
-    return true;
+  bool string(string_t& v) override {
+    bool ok = put(v);
+    // `v` is the lexer's token buffer; a text may be a secret (a PIN), so its
+    // bytes do not stay behind once the value holds them.
+    if (v.capacity() > 0) sodium_memzero(v.data(), v.capacity());
+    return ok;
   }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return push(ojson::object()); }
   bool key(string_t& k) override {
     Frame& f = stack_.back();
     if (!f.keys.insert(k).second) {
@@ -35,16 +42,14 @@ class Builder : public nlohmann::json_sax<ojson> {
     return true;
   }
   bool end_object() override { return pop(); }
-  bool start_array(std::size_t) override {
-    push(ojson::array());
-    return true;
-  }
+  bool start_array(std::size_t) override { return push(ojson::array()); }
   bool end_array() override { return pop(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    error = ex.what();
+    if (!too_deep) error = ex.what();
     return false;
   }
   std::string error;
+  bool too_deep = false;
 
  private:
   struct Frame {
@@ -55,11 +60,17 @@ class Builder : public nlohmann::json_sax<ojson> {
   };
   std::vector<Frame> stack_;
 
-  void push(ojson v) {
+  bool push(ojson v) {
+    if (stack_.size() >= kMaxJsonDepth) {
+      too_deep = true;
+      error = "recursion limit exceeded: values nested more than " + std::to_string(kMaxJsonDepth) + " levels deep";
+      return false;
+    }
     Frame f;
     f.value = std::move(v);
     if (!stack_.empty()) f.top_key = stack_.size() == 1 ? stack_[0].pending_key : stack_.back().top_key;
     stack_.push_back(std::move(f));
+    return true;
   }
   bool pop() {
     Frame f = std::move(stack_.back());
@@ -83,11 +94,16 @@ class Builder : public nlohmann::json_sax<ojson> {
 
 }  // namespace
 
-std::optional<ParsedArgs> parse_args(const std::string& text, std::string* error) {
+std::optional<ParsedArgs> parse_args(const std::string& text, std::string* error, ParseFailure* why) {
   Builder b;
-  bool ok = ojson::sax_parse(text, &b, nlohmann::detail::input_format_t::json, true, false);
+  bool ok;
+  {
+    ScrubFreesInThisThread scrub;
+    ok = ojson::sax_parse(text, &b, nlohmann::detail::input_format_t::json, true, false);
+  }
   if (!ok) {
     if (error) *error = b.error.empty() ? "invalid JSON" : b.error;
+    if (why) *why = b.too_deep ? ParseFailure::TooDeep : ParseFailure::Syntax;
     return std::nullopt;
   }
   ParsedArgs out;

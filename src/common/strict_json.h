@@ -15,10 +15,19 @@ struct ParsedArgs {
   std::map<std::string, std::string> duplicates;
 };
 
-// Parses a JSON text; nullopt with a message when it is not JSON.
-std::optional<ParsedArgs> parse_args(const std::string& text, std::string* error);
+// Arrays and objects nested deeper than this are refused while parsing: the
+// later recursive walks over a value (copy, dump, readers) stay shallow, so an
+// outside caller cannot exhaust the stack.
+constexpr size_t kMaxJsonDepth = 256;
 
-// Parses any JSON text keeping member order; a member given twice is an error.
+enum class ParseFailure { Syntax, TooDeep };
+
+// Parses a JSON text; nullopt with a message when it is not JSON or nests
+// deeper than kMaxJsonDepth (`why`, when given, tells which).
+std::optional<ParsedArgs> parse_args(const std::string& text, std::string* error, ParseFailure* why = nullptr);
+
+// Parses any JSON text keeping member order; a member given twice is an error,
+// and so is nesting deeper than kMaxJsonDepth.
 std::optional<ojson> parse_strict(const std::string& text, std::string* error);
 
 // An optional value as JSON: the value, or null when absent.

@@ -40,7 +40,7 @@ const KindInfo& info(ErrorKind k) {
 
 const char* AppError::code() const { return info(kind).code; }
 const char* AppError::message_key() const { return info(kind).key; }
-bool AppError::retryable() const { return info(kind).retryable; }
+bool AppError::retryable() const { return info(kind).retryable && !permanent; }
 bool AppError::shows_detail() const { return info(kind).shows_detail; }
 
 std::string AppError::display() const {

@@ -29,6 +29,9 @@ struct AppError {
   // For the kinds that show a detail this is the detail; for the database and
   // file-system kinds it is the underlying error text, never shown.
   std::string detail;
+  // Set for a failure that the same call can never get past, such as a
+  // constraint violation: the kind's retryable flag is then cleared.
+  bool permanent = false;
 
   static AppError validation(std::string d) { return {ErrorKind::Validation, std::move(d)}; }
   static AppError not_found() { return {ErrorKind::NotFound, {}}; }

@@ -1,5 +1,7 @@
 #include "shell/command_bridge.h"
 
+#include <cstring>
+
 #include <sodium.h>
 
 #include <thread>
@@ -74,6 +76,8 @@ std::string property_string(JSCValue* obj, const char* name) {
   if (v && jsc_value_is_string(v)) {
     char* s = jsc_value_to_string(v);
     out = s;
+    // The arguments may hold a PIN: the copy handed over is overwritten.
+    sodium_memzero(s, std::strlen(s));
     g_free(s);
   }
   if (v) g_object_unref(v);
@@ -122,23 +126,20 @@ gboolean handle_message(JSCValue* message, WebKitScriptMessageReply* reply, gpoi
   caller.main_frame = !token.empty() && token.size() == bridge_token().size() &&
                       sodium_memcmp(token.data(), bridge_token().data(), token.size()) == 0;
 
-  Invoke inv;
-  inv.command = property_string(message, "command");
-  if (!bridge_call_allowed(inv.command, caller)) {
-    send_reply(reply, context, CommandOutcome::plain("the command bridge refused the call " + inv.command));
+  std::string command = property_string(message, "command");
+  if (!bridge_call_allowed(command, caller)) {
+    send_reply(reply, context, CommandOutcome::plain("the command bridge refused the call " + command));
     return TRUE;
   }
   std::string args_json = property_string(message, "args");
-  if (args_json.empty()) args_json = "{}";
-  std::string err;
-  if (auto parsed = parse_args(args_json, &err); parsed && parsed->value.is_object()) {
-    inv.args = std::move(parsed->value);
-    inv.duplicates = std::move(parsed->duplicates);
-  } else {
-    inv.bytes_payload = true;
-  }
+  Invoke inv = make_invoke(std::move(command), args_json);
+  wipe_text(args_json);
 
   if (inv.command.rfind("plugin:", 0) == 0) {
+    if (auto refused = gate_refusal(app.context().state, inv.command)) {
+      send_reply(reply, context, *refused);
+      return TRUE;
+    }
     send_reply(reply, context, run_shell_operation(app, inv.command, inv.args));
     return TRUE;
   }

@@ -11,6 +11,7 @@ import { startServer } from './server.mjs';
 import { registerTagTests } from './tags.mjs';
 import { registerAuditTests } from './audit.mjs';
 import { registerAccountTests } from './accounts.mjs';
+import { registerBrowserDialogTests } from './browser_dialogs.mjs';
 import { registerInterfaceTests } from './interface.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -175,6 +176,7 @@ registerTagTests(h, goTo);
 registerAuditTests(h, goTo);
 registerContactTests(h, goTo);
 registerInterfaceTests(h, goTo);
+registerBrowserDialogTests(h, binary);
 
 async function main() {
   let server;

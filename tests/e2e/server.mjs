@@ -36,7 +36,7 @@ async function startGraph(binary) {
   return { base, stop: () => child.stdin.end() };
 }
 
-export async function startServer(binary) {
+export async function startServer(binary, extraArgs = []) {
   const home = mkdtempSync(join(tmpdir(), 'parlivo-e2e-'));
   const graph = await startGraph(binary);
   const env = {
@@ -47,7 +47,7 @@ export async function startServer(binary) {
     XDG_CONFIG_HOME: join(home, 'config'),
     ...(graph ? { PARLIVO_GRAPH_BASE_URL: graph.base } : {}),
   };
-  const child = spawn(binary, ['--memory-secrets', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(binary, ['--memory-secrets', '--port', '0', ...extraArgs], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => {
     stderr += chunk;

@@ -67,13 +67,10 @@ TestApp::TestApp()
 TestApp::~TestApp() = default;
 
 CommandOutcome TestApp::call(const std::string& name, const std::string& args_json) {
-  Invoke inv;
-  inv.command = name;
   std::string e;
-  auto parsed = parse_args(args_json, &e);
-  if (!parsed) throw std::runtime_error("bad test JSON: " + e);
-  inv.args = std::move(parsed->value);
-  inv.duplicates = std::move(parsed->duplicates);
+  ParseFailure why = ParseFailure::Syntax;
+  if (!parse_args(args_json, &e, &why) && why == ParseFailure::Syntax) throw std::runtime_error("bad test JSON: " + e);
+  Invoke inv = make_invoke(name, args_json);
   CommandContext ctx{*state, ShellServices{&dialogs, window}, worker};
   return invoke_command(ctx, inv);
 }

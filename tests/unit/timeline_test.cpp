@@ -183,7 +183,7 @@ TEST_F(TimelineTest, RefusesBadQueriesBeforeReading) {
   EXPECT_EQ(app.ok("list_timeline", nulls)["data"][0]["id"], "task:t1");
   ojson negative = query("all", -1);
   EXPECT_EQ(app.plain("list_timeline", negative),
-            "invalid args `query` for command `list_timeline`: invalid value for field `limit`: expected u32");
+            "invalid args `query` for command `list_timeline`: invalid value for field `limit`: integer `-1`, expected u32");
   ojson fractional = query("all", 1);
   fractional["query"]["limit"] = 1.5;
   EXPECT_EQ(app.call("list_timeline", fractional).kind, CommandOutcome::Kind::PlainError);

@@ -54,6 +54,8 @@ void wipe_string(std::string& s) {
 
 PinText::PinText(std::string&& s) : s_(std::move(s)) { wipe_string(s); }
 
+PinText::PinText(std::string_view s) { s_.assign(s.data(), s.size()); }
+
 PinText::PinText(PinText&& o) noexcept : s_(std::move(o.s_)) { wipe_string(o.s_); }
 
 PinText& PinText::operator=(PinText&& o) noexcept {

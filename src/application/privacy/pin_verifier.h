@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 
@@ -13,6 +14,8 @@ class PinText {
  public:
   PinText() = default;
   explicit PinText(std::string&& s);
+  // Copies the bytes straight into the wiped storage (no temporary text).
+  explicit PinText(std::string_view s);
   PinText(PinText&& o) noexcept;
   PinText& operator=(PinText&& o) noexcept;
   PinText(const PinText&) = delete;

@@ -10,6 +10,10 @@ AppError sqlite_error(int code, const std::string& message) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
       return {ErrorKind::DatabaseCorrupt, message};
+    case SQLITE_CONSTRAINT:
+      // A unique key, a check or a guard trigger refused the write: the same
+      // write fails the same way again.
+      return {ErrorKind::Database, message, true};
     default:
       return {ErrorKind::Database, message};
   }

@@ -7,9 +7,6 @@ namespace {
 
 ojson status_json(const SecurityStatusDto& s) { return to_json(s); }
 
-// Reads a PIN field straight into wiped storage.
-PinText pin_field(Record& r, const char* field) { return PinText(r.str(field)); }
-
 CommandOutcome get_security_status(CommandContext& ctx, const Invoke&) {
   return CommandOutcome::ok(to_json(PrivacyService::security_status(ctx.state)));
 }
@@ -24,16 +21,17 @@ CommandOutcome touch_security_session(CommandContext& ctx, const Invoke&) {
 
 CommandOutcome unlock_app(CommandContext& ctx, const Invoke& inv) {
   PinInput in;
-  if (auto e = read_record(inv, "input", "PinInput", [&](Record& r) { in.pin = pin_field(r, "pin"); })) return *e;
+  if (auto e = read_record(inv, "input", "PinInput", {"pin"}, [&](Record& r) { in.pin = r.secret("pin"); })) return *e;
   return respond(PrivacyService::unlock_app(ctx.state, in), status_json);
 }
 
 CommandOutcome configure_app_lock(CommandContext& ctx, const Invoke& inv) {
   ConfigureAppLockInput in;
-  auto e = read_record(inv, "input", "ConfigureAppLockInput", [&](Record& r) {
-    in.pin = pin_field(r, "pin");
-    in.confirm_pin = pin_field(r, "confirmPin");
-    if (auto current = r.opt_str("currentPin")) in.current_pin.emplace(std::move(*current));
+  auto e = read_record(inv, "input", "ConfigureAppLockInput",
+                       {"pin", "confirmPin", "currentPin", "autoLockMinutes", "lockOnMinimize"}, [&](Record& r) {
+    in.pin = r.secret("pin");
+    in.confirm_pin = r.secret("confirmPin");
+    in.current_pin = r.opt_secret("currentPin");
     in.auto_lock_minutes = r.i64("autoLockMinutes");
     in.lock_on_minimize = r.boolean("lockOnMinimize");
   });
@@ -43,7 +41,7 @@ CommandOutcome configure_app_lock(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome disable_app_lock(CommandContext& ctx, const Invoke& inv) {
   PinInput in;
-  if (auto e = read_record(inv, "input", "PinInput", [&](Record& r) { in.pin = pin_field(r, "pin"); })) return *e;
+  if (auto e = read_record(inv, "input", "PinInput", {"pin"}, [&](Record& r) { in.pin = r.secret("pin"); })) return *e;
   return respond(PrivacyService::disable_app_lock(ctx.state, in), status_json);
 }
 

@@ -1,14 +1,13 @@
 // Tags and tag membership.
 #include "application/collections/collections_service.h"
-#include "commands/record_fields.h"
+#include "commands/args.h"
 #include "modules/module_registry.h"
 
 namespace {
 
 CommandOutcome list_tags(CommandContext& ctx, const Invoke& inv) {
   CollectionQuery q;
-  if (auto e = read_record_fields(inv, "query", "CollectionQuery", {"search", "includeArchived", "page", "pageSize"},
-                                  true, [&](Record& r) {
+  if (auto e = read_record(inv, "query", "CollectionQuery", {"search", "includeArchived", "page", "pageSize"}, [&](Record& r) {
                                     q.search = r.str_or("search", "");
                                     q.include_archived = r.bool_or("includeArchived", false);
                                     q.page = r.i64_or("page", 1);
@@ -21,7 +20,7 @@ CommandOutcome list_tags(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome save_tag(CommandContext& ctx, const Invoke& inv) {
   SaveTagInput in;
-  if (auto e = read_record_fields(inv, "input", "SaveTagInput", {"id", "name", "color", "category"}, false,
+  if (auto e = read_record(inv, "input", "SaveTagInput", {"id", "name", "color", "category"},
                                   [&](Record& r) {
                                     in.id = r.opt_str("id");
                                     in.name = r.str("name");
@@ -34,7 +33,7 @@ CommandOutcome save_tag(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome delete_tag(CommandContext& ctx, const Invoke& inv) {
   EntityActionInput in;
-  if (auto e = read_record_fields(inv, "input", "EntityActionInput", {"id", "confirmed"}, false, [&](Record& r) {
+  if (auto e = read_record(inv, "input", "EntityActionInput", {"id", "confirmed"}, [&](Record& r) {
         in.id = r.str("id");
         in.confirmed = r.boolean("confirmed");
       }))
@@ -44,8 +43,7 @@ CommandOutcome delete_tag(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome change_tag_membership(CommandContext& ctx, const Invoke& inv) {
   MembershipInput in;
-  if (auto e = read_record_fields(inv, "input", "MembershipInput", {"collectionId", "contactIds", "action", "confirmed"},
-                                  false, [&](Record& r) {
+  if (auto e = read_record(inv, "input", "MembershipInput", {"collectionId", "contactIds", "action", "confirmed"}, [&](Record& r) {
                                     in.collection_id = r.str("collectionId");
                                     in.contact_ids = r.str_list("contactIds");
                                     in.action = r.str("action");
@@ -58,8 +56,7 @@ CommandOutcome change_tag_membership(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome list_tag_contacts(CommandContext& ctx, const Invoke& inv) {
   CollectionContactsQuery q;
-  if (auto e = read_record_fields(inv, "query", "CollectionContactsQuery", {"collectionId", "search", "page", "pageSize"},
-                                  false, [&](Record& r) {
+  if (auto e = read_record(inv, "query", "CollectionContactsQuery", {"collectionId", "search", "page", "pageSize"}, [&](Record& r) {
                                     q.collection_id = r.str("collectionId");
                                     q.search = r.str_or("search", "");
                                     q.page = r.i64("page");

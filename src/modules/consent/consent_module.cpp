@@ -1,25 +1,14 @@
 // Consent history, suppression list, unknown-consent policy and dashboard.
-#include <limits>
-
 #include "application/consent/consent_service.h"
 #include "commands/args.h"
 #include "modules/module_registry.h"
 
 namespace {
 
-uint32_t u32_field(Record& r, const char* field) {
-  int64_t v = r.i64(field);
-  if (!r.ok()) return 0;
-  if (v < 0 || v > static_cast<int64_t>(std::numeric_limits<uint32_t>::max())) {
-    r.set_error(std::string("invalid value for field `") + field + "`: expected an unsigned 32-bit integer");
-    return 0;
-  }
-  return static_cast<uint32_t>(v);
-}
-
 CommandOutcome record_consent(CommandContext& ctx, const Invoke& inv) {
   RecordConsentInput in;
-  if (auto e = read_record(inv, "input", "RecordConsentInput", [&](Record& r) {
+  if (auto e = read_record(inv, "input", "RecordConsentInput",
+                           {"accountId", "contactId", "destination", "state", "source", "notes", "provenance"}, [&](Record& r) {
         in.account_id = r.str("accountId");
         in.contact_id = r.opt_str("contactId");
         in.destination = r.str("destination");
@@ -35,7 +24,8 @@ CommandOutcome record_consent(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome suppress_destination(CommandContext& ctx, const Invoke& inv) {
   SuppressDestinationInput in;
-  if (auto e = read_record(inv, "input", "SuppressDestinationInput", [&](Record& r) {
+  if (auto e = read_record(inv, "input", "SuppressDestinationInput",
+                           {"accountId", "contactId", "destination", "reason", "source"}, [&](Record& r) {
         in.account_id = r.str("accountId");
         in.contact_id = r.opt_str("contactId");
         in.destination = r.str("destination");
@@ -49,7 +39,8 @@ CommandOutcome suppress_destination(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome reverse_suppression(CommandContext& ctx, const Invoke& inv) {
   ReverseSuppressionInput in;
-  if (auto e = read_record(inv, "input", "ReverseSuppressionInput", [&](Record& r) {
+  if (auto e = read_record(inv, "input", "ReverseSuppressionInput", {"suppressionId", "note", "confirmed"},
+                           [&](Record& r) {
         in.suppression_id = r.str("suppressionId");
         in.note = r.str("note");
         in.confirmed = r.boolean("confirmed");
@@ -61,7 +52,7 @@ CommandOutcome reverse_suppression(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome save_consent_settings(CommandContext& ctx, const Invoke& inv) {
   SaveConsentSettingsInput in;
-  if (auto e = read_record(inv, "input", "SaveConsentSettingsInput",
+  if (auto e = read_record(inv, "input", "SaveConsentSettingsInput", {"unknownConsentPolicy"},
                            [&](Record& r) { in.unknown_consent_policy = r.str("unknownConsentPolicy"); }))
     return *e;
   auto res = ConsentService::save_settings(ctx.state, in);
@@ -70,9 +61,9 @@ CommandOutcome save_consent_settings(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome get_consent_dashboard(CommandContext& ctx, const Invoke& inv) {
   ConsentDashboardQuery q;
-  if (auto e = read_record(inv, "query", "ConsentDashboardQuery", [&](Record& r) {
-        q.page = u32_field(r, "page");
-        q.page_size = u32_field(r, "pageSize");
+  if (auto e = read_record(inv, "query", "ConsentDashboardQuery", {"page", "pageSize", "includeRemoved"}, [&](Record& r) {
+        q.page = r.u32("page");
+        q.page_size = r.u32("pageSize");
         q.include_removed = r.bool_or("includeRemoved", false);
       }))
     return *e;

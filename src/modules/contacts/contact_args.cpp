@@ -1,48 +1,36 @@
 #include "modules/contacts/contact_args.h"
 
-#include <limits>
-
 namespace {
 
-uint32_t read_u32(Record& r, const char* field) {
-  if (!r.ok()) return 0;
-  auto it = r.json().find(field);
-  if (it != r.json().end() && it->is_number_integer() && it->get<int64_t>() < 0) {
-    r.set_error(std::string("invalid value for field `") + field + "`: expected an unsigned 32-bit integer");
-    return 0;
-  }
-  int64_t v = r.i64(field);
-  if (!r.ok()) return 0;
-  if (v < 0 || v > static_cast<int64_t>(std::numeric_limits<uint32_t>::max())) {
-    r.set_error(std::string("invalid value for field `") + field + "`: expected an unsigned 32-bit integer");
-    return 0;
-  }
-  return static_cast<uint32_t>(v);
-}
-
 void read_custom_values(Record& r, std::vector<contacts::ContactCustomValueInput>& out) {
-  if (!r.ok() || !r.json().contains("customFields")) return;
-  const ojson& list = r.json()["customFields"];
-  if (!list.is_array()) {
-    r.set_error("invalid type for field `customFields`: expected a sequence");
-    return;
-  }
-  for (const auto& el : list) {
-    Record item(el, "ContactCustomValueInput");
+  r.record_list_or_empty("customFields", "ContactCustomValueInput", {"fieldDefinitionId", "value"}, [&](Record& item) {
     contacts::ContactCustomValueInput v;
-    if (item.ok()) {
-      v.field_definition_id = item.str("fieldDefinitionId");
-      v.value = item.raw("value");
-    }
-    if (!item.ok()) {
-      r.set_error(item.error());
-      return;
-    }
-    out.push_back(std::move(v));
-  }
+    v.field_definition_id = item.str("fieldDefinitionId");
+    v.value = item.raw("value");
+    if (item.ok()) out.push_back(std::move(v));
+  });
 }
 
 }  // namespace
+
+const Fields kContactInputFields = {
+    "firstName",         "lastName",     "displayName", "displayNameCustom", "company",      "jobTitle",
+    "email",             "phone",        "address",     "postalCode",        "countryName",  "countryCode",
+    "sourceId",          "preferredLanguage", "languageCode", "birthday",     "customerType", "lifetimeValueMinor",
+    "currencyCode",      "taxNumber",    "notes",       "consentState",      "allowDuplicate", "customFields"};
+
+Fields update_contact_fields() {
+  Fields f{"id"};
+  f.insert(f.end(), kContactInputFields.begin(), kContactInputFields.end());
+  return f;
+}
+
+const Fields kContactQueryFields = {"search",   "lifecycleState", "consentState", "countryCallingCode", "sourceId",
+                                    "filterField", "filterValue", "sort",         "page",               "pageSize"};
+const Fields kContactActionFields = {"contactId", "confirmed"};
+const Fields kCustomFieldDefinitionFields = {"id", "fieldKey", "label", "fieldType", "options", "sortOrder"};
+const Fields kExportContactsFields = {"query", "contactIds", "format"};
+const Fields kBulkContactActionFields = {"contactIds", "action", "confirmed"};
 
 void read_contact_input(Record& r, contacts::ContactInput& in) {
   in.first_name = r.str("firstName");
@@ -80,8 +68,8 @@ void read_contact_query(Record& r, contacts::ContactQuery& q) {
   q.filter_field = r.opt_str("filterField");
   q.filter_value = r.opt_str("filterValue");
   q.sort = r.opt_str("sort");
-  q.page = read_u32(r, "page");
-  q.page_size = read_u32(r, "pageSize");
+  q.page = r.u32("page");
+  q.page_size = r.u32("pageSize");
 }
 
 void read_contact_action(Record& r, contacts::ContactActionInput& in) {
@@ -94,15 +82,15 @@ void read_custom_field_definition(Record& r, contacts::SaveCustomFieldDefinition
   in.field_key = r.str("fieldKey");
   in.label = r.str("label");
   in.field_type = r.str("fieldType");
-  if (r.ok() && r.json().contains("options")) in.options = r.str_list("options");
+  in.options = r.str_list_or_empty("options");
   in.sort_order = r.i64("sortOrder");
 }
 
 void read_export_input(Record& r, contacts::ExportContactsInput& in) {
-  if (auto q = r.nested("query", "ContactQuery", true)) {
+  if (auto q = r.nested("query", "ContactQuery", kContactQueryFields, true)) {
     read_contact_query(*q, in.query);
-    if (!q->ok()) r.set_error(q->error());
+    r.adopt_error(*q);
   }
-  if (r.ok() && r.json().contains("contactIds")) in.contact_ids = r.str_list("contactIds");
+  in.contact_ids = r.str_list_or_empty("contactIds");
   in.format = r.str_or("format", "csv");
 }

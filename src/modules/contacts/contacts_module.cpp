@@ -15,7 +15,7 @@ ojson as_json(const T& v) {
 
 CommandOutcome list_contacts(CommandContext& ctx, const Invoke& inv) {
   ContactQuery q;
-  if (auto e = read_record(inv, "query", "ContactQuery", [&](Record& r) { read_contact_query(r, q); })) return *e;
+  if (auto e = read_record(inv, "query", "ContactQuery", kContactQueryFields, [&](Record& r) { read_contact_query(r, q); })) return *e;
   return respond(ContactService(ctx.state).list_contacts(q), as_json<ContactPage>);
 }
 
@@ -27,14 +27,14 @@ CommandOutcome get_contact(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome create_contact(CommandContext& ctx, const Invoke& inv) {
   CreateContactInput in;
-  if (auto e = read_record(inv, "input", "CreateContactInput", [&](Record& r) { read_contact_input(r, in); }))
+  if (auto e = read_record(inv, "input", "CreateContactInput", kContactInputFields, [&](Record& r) { read_contact_input(r, in); }))
     return *e;
   return respond(ContactService(ctx.state).create_contact(in), as_json<ContactDto>);
 }
 
 CommandOutcome update_contact(CommandContext& ctx, const Invoke& inv) {
   UpdateContactInput in;
-  if (auto e = read_record(inv, "input", "UpdateContactInput", [&](Record& r) {
+  if (auto e = read_record(inv, "input", "UpdateContactInput", update_contact_fields(), [&](Record& r) {
         in.id = r.str("id");
         read_contact_input(r, in.fields);
       }))
@@ -43,7 +43,7 @@ CommandOutcome update_contact(CommandContext& ctx, const Invoke& inv) {
 }
 
 std::optional<CommandOutcome> read_action(const Invoke& inv, ContactActionInput& in) {
-  return read_record(inv, "input", "ContactActionInput", [&](Record& r) { read_contact_action(r, in); });
+  return read_record(inv, "input", "ContactActionInput", kContactActionFields, [&](Record& r) { read_contact_action(r, in); });
 }
 
 CommandHandler lifecycle_handler(const char* action) {
@@ -62,7 +62,7 @@ CommandOutcome permanently_delete_contact(CommandContext& ctx, const Invoke& inv
 
 CommandOutcome bulk_contact_action(CommandContext& ctx, const Invoke& inv) {
   BulkContactActionInput in;
-  if (auto e = read_record(inv, "input", "BulkContactActionInput", [&](Record& r) {
+  if (auto e = read_record(inv, "input", "BulkContactActionInput", kBulkContactActionFields, [&](Record& r) {
         in.contact_ids = r.str_list("contactIds");
         in.action = r.str("action");
         in.confirmed = r.boolean("confirmed");
@@ -84,7 +84,7 @@ CommandOutcome list_contact_custom_fields(CommandContext& ctx, const Invoke& inv
 
 CommandOutcome save_contact_custom_field(CommandContext& ctx, const Invoke& inv) {
   SaveCustomFieldDefinitionInput in;
-  if (auto e = read_record(inv, "input", "SaveCustomFieldDefinitionInput",
+  if (auto e = read_record(inv, "input", "SaveCustomFieldDefinitionInput", kCustomFieldDefinitionFields,
                            [&](Record& r) { read_custom_field_definition(r, in); }))
     return *e;
   return respond(ContactService(ctx.state).save_custom_field_definition(in), as_json<CustomFieldDefinitionDto>);
@@ -123,7 +123,7 @@ std::optional<std::filesystem::path> ask_save_path(CommandContext& ctx, const st
 
 CommandOutcome export_contacts(CommandContext& ctx, const Invoke& inv) {
   ExportContactsInput in;
-  if (auto e = read_record(inv, "input", "ExportContactsInput", [&](Record& r) { read_export_input(r, in); }))
+  if (auto e = read_record(inv, "input", "ExportContactsInput", kExportContactsFields, [&](Record& r) { read_export_input(r, in); }))
     return *e;
   std::string ext = extension_for(in.format);
   std::string suggested = "parlivo-contacts-" + utc_compact_date(ctx.state.now_ms()) + "." + ext;

@@ -13,7 +13,10 @@ CommandOutcome database_health(CommandContext& ctx, const Invoke&) {
 
 CommandOutcome save_preferences(CommandContext& ctx, const Invoke& inv) {
   Preferences prefs;
-  auto err = read_record(inv, "preferences", "Preferences", [&](Record& r) {
+  auto err = read_record(inv, "preferences", "Preferences",
+                         {"locale", "theme", "currency", "notifications", "unknownConsentPolicy", "dateFormat",
+                          "attachmentDownloadPolicy", "launchAtStartup", "closeBehavior"},
+                         [&](Record& r) {
     prefs.locale = r.str_or("locale", prefs.locale);
     prefs.theme = r.str_or("theme", prefs.theme);
     prefs.currency = r.str_or("currency", prefs.currency);

@@ -11,7 +11,7 @@ namespace {
 
 CommandOutcome list_jobs(CommandContext& ctx, const Invoke& inv) {
   jobs::JobQuery q;
-  if (auto e = read_record(inv, "query", "JobQuery", [&](Record& r) {
+  if (auto e = read_record(inv, "query", "JobQuery", {"status", "jobType", "page", "pageSize"}, [&](Record& r) {
         q.status = r.opt_str("status");
         q.job_type = r.opt_str("jobType");
         q.page = r.i64("page");
@@ -23,7 +23,7 @@ CommandOutcome list_jobs(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome control_job(CommandContext& ctx, const Invoke& inv) {
   jobs::JobControlInput in;
-  if (auto e = read_record(inv, "input", "JobControlInput", [&](Record& r) {
+  if (auto e = read_record(inv, "input", "JobControlInput", {"jobId", "action"}, [&](Record& r) {
         in.job_id = r.str("jobId");
         in.action = r.str("action");
       }))
@@ -40,7 +40,7 @@ CommandOutcome run_integrity_check(CommandContext& ctx, const Invoke&) {
 
 CommandOutcome get_dashboard_analytics(CommandContext& ctx, const Invoke& inv) {
   int64_t range = 0, offset = 0;
-  if (auto e = read_record(inv, "query", "AnalyticsQuery", [&](Record& r) {
+  if (auto e = read_record(inv, "query", "AnalyticsQuery", {"rangeDays", "timezoneOffsetMinutes"}, [&](Record& r) {
         range = r.i64("rangeDays");
         offset = r.i64("timezoneOffsetMinutes");
       }))

@@ -1,6 +1,6 @@
 // Lead sources.
 #include "application/lead_capture/lead_capture_service.h"
-#include "commands/record_fields.h"
+#include "commands/args.h"
 #include "modules/module_registry.h"
 
 namespace {
@@ -17,7 +17,7 @@ CommandOutcome list_lead_sources(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome save_lead_source(CommandContext& ctx, const Invoke& inv) {
   SaveLeadSourceInput in;
-  if (auto e = read_record_fields(inv, "input", "SaveLeadSourceInput", {"id", "name"}, false, [&](Record& r) {
+  if (auto e = read_record(inv, "input", "SaveLeadSourceInput", {"id", "name"}, [&](Record& r) {
         in.id = r.opt_str("id");
         in.name = r.str("name");
       }))
@@ -27,7 +27,7 @@ CommandOutcome save_lead_source(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome archive_lead_source(CommandContext& ctx, const Invoke& inv) {
   LeadSourceActionInput in;
-  if (auto e = read_record_fields(inv, "input", "LeadSourceActionInput", {"id", "confirmed"}, false, [&](Record& r) {
+  if (auto e = read_record(inv, "input", "LeadSourceActionInput", {"id", "confirmed"}, [&](Record& r) {
         in.id = r.str("id");
         in.confirmed = r.boolean("confirmed");
       }))

@@ -6,37 +6,22 @@
 
 namespace {
 
-// The query is {page, pageSize} or the same two integers as an array.
 CommandOutcome list_notifications(CommandContext& ctx, const Invoke& inv) {
   int64_t page = 0, page_size = 0;
-  auto it = inv.args.find("query");
-  if (it != inv.args.end() && it->is_array() && !inv.duplicates.count("query")) {
-    if (it->size() != 2 || !(*it)[0].is_number_integer() || !(*it)[1].is_number_integer())
-      return CommandOutcome::plain(arg_error_text(inv, "query", "invalid length or type, expected struct AppNotificationQuery"));
-    page = (*it)[0].get<int64_t>();
-    page_size = (*it)[1].get<int64_t>();
-  } else if (auto e = read_record(inv, "query", "AppNotificationQuery", [&](Record& r) {
-               page = r.i64("page");
-               page_size = r.i64("pageSize");
-             })) {
+  if (auto e = read_record(inv, "query", "AppNotificationQuery", {"page", "pageSize"}, [&](Record& r) {
+        page = r.i64("page");
+        page_size = r.i64("pageSize");
+      }))
     return *e;
-  }
   return respond(NotificationService::list(ctx.state, page, page_size),
                  [](const AppNotificationPage& p) { return to_json(p); });
 }
 
-// The input is {notificationId} or a one-element array holding it.
 CommandOutcome mark_notification_read(CommandContext& ctx, const Invoke& inv) {
   std::string id;
-  auto it = inv.args.find("input");
-  if (it != inv.args.end() && it->is_array() && !inv.duplicates.count("input")) {
-    if (it->size() != 1 || !(*it)[0].is_string())
-      return CommandOutcome::plain(arg_error_text(inv, "input", "invalid length or type, expected struct AppNotificationIdInput"));
-    id = (*it)[0].get<std::string>();
-  } else if (auto e = read_record(inv, "input", "AppNotificationIdInput",
-                                  [&](Record& r) { id = r.str("notificationId"); })) {
+  if (auto e = read_record(inv, "input", "AppNotificationIdInput", {"notificationId"},
+                           [&](Record& r) { id = r.str("notificationId"); }))
     return *e;
-  }
   return respond_void(NotificationService::mark_read(ctx.state, id));
 }
 

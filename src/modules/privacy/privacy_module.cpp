@@ -1,6 +1,7 @@
 // Audit log, retention and privacy overview commands.
+#include <algorithm>
 #include <ctime>
-#include <initializer_list>
+#include <limits>
 
 #include "application/audit/audit_service.h"
 #include "application/privacy/privacy_overview.h"
@@ -10,8 +11,8 @@
 
 namespace {
 
-constexpr std::initializer_list<const char*> kAuditQueryFields = {
-    "category", "eventType", "actorType", "search", "fromAt", "toAt", "page", "pageSize"};
+const Fields kAuditQueryFields = {"category", "eventType", "actorType", "search",
+                                  "fromAt",   "toAt",      "page",      "pageSize"};
 
 AuditQuery read_audit_query(Record& r) {
   AuditQuery q;
@@ -19,18 +20,11 @@ AuditQuery read_audit_query(Record& r) {
   q.event_type = r.str_or("eventType", "");
   q.actor_type = r.str_or("actorType", "");
   q.search = r.str_or("search", "");
-  q.from_at = r.opt_i64("fromAt");
-  q.to_at = r.opt_i64("toAt");
+  q.from_at = r.opt_i64_or_none("fromAt");
+  q.to_at = r.opt_i64_or_none("toAt");
   q.page = r.i64_or("page", 1);
   q.page_size = r.i64_or("pageSize", 50);
   return q;
-}
-
-// The invocation with the argument under `key` in its object form.
-Invoke with_record_form(const Invoke& inv, const std::string& key, std::initializer_list<const char*> names) {
-  Invoke copy = inv;
-  if (copy.args.is_object() && copy.args.contains(key)) copy.args[key] = record_from_array(copy.args[key], names);
-  return copy;
 }
 
 // Text of a path, every invalid UTF-8 sequence replaced by U+FFFD.
@@ -73,26 +67,22 @@ std::string utc_stamp(int64_t unix_ms) {
 
 CommandOutcome list_audit_events(CommandContext& ctx, const Invoke& inv) {
   AuditQuery q;
-  Invoke call = with_record_form(inv, "query", kAuditQueryFields);
-  if (auto e = read_record(call, "query", "AuditQuery", [&](Record& r) { q = read_audit_query(r); })) return *e;
+  if (auto e = read_record(inv, "query", "AuditQuery", kAuditQueryFields, [&](Record& r) { q = read_audit_query(r); })) return *e;
   return respond(AuditService::list(ctx.state, q), [](const AuditPageDto& p) { return to_json(p); });
 }
 
 CommandOutcome export_audit_events(CommandContext& ctx, const Invoke& inv) {
   ExportAuditInput in;
-  Invoke call = with_record_form(inv, "input", {"query", "format", "outputPath", "maxRows"});
-  if (call.args.is_object() && call.args.contains("input") && call.args["input"].is_object() &&
-      call.args["input"].contains("query"))
-    call.args["input"]["query"] = record_from_array(call.args["input"]["query"], kAuditQueryFields);
-  auto e = read_record(call, "input", "ExportAuditInput", [&](Record& r) {
-    if (auto query = r.nested("query", "AuditQuery", true)) {
+  auto e = read_record(inv, "input", "ExportAuditInput", {"query", "format", "outputPath", "maxRows"}, [&](Record& r) {
+    if (auto query = r.nested("query", "AuditQuery", kAuditQueryFields, true)) {
       in.query = read_audit_query(*query);
-      if (!query->ok()) r.set_error(query->error());
+      r.adopt_error(*query);
     }
     in.format = r.str("format");
     in.output_path = r.str("outputPath");
-    in.max_rows = r.i64_or("maxRows", 50000);
-    if (r.ok() && in.max_rows < 0) r.set_error("invalid value for field `maxRows`: expected an unsigned integer");
+    // Any unsigned value reads; the export refuses those beyond its row limit.
+    uint64_t max_rows = r.u64_or("maxRows", 50000);
+    in.max_rows = static_cast<int64_t>(std::min<uint64_t>(max_rows, std::numeric_limits<int64_t>::max()));
   });
   if (e) return *e;
 
@@ -108,8 +98,7 @@ CommandOutcome export_audit_events(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome start_retention(CommandContext& ctx, const Invoke& inv) {
   StartRetentionInput in;
-  Invoke call = with_record_form(inv, "input", {"target", "retentionDays", "dryRun", "confirmed"});
-  auto e = read_record(call, "input", "StartRetentionInput", [&](Record& r) {
+  auto e = read_record(inv, "input", "StartRetentionInput", {"target", "retentionDays", "dryRun", "confirmed"}, [&](Record& r) {
     in.target = r.str("target");
     in.retention_days = r.i64("retentionDays");
     in.dry_run = r.boolean("dryRun");

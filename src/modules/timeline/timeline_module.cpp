@@ -1,8 +1,6 @@
 // Contact notes and the contact timeline.
-#include <limits>
-
 #include "application/timeline/timeline_service.h"
-#include "commands/record_fields.h"
+#include "commands/args.h"
 #include "modules/module_registry.h"
 
 namespace {
@@ -13,8 +11,7 @@ CommandOutcome note_result(const Result<NoteDto>& r) {
 
 CommandOutcome create_note(CommandContext& ctx, const Invoke& inv) {
   CreateNoteInput in;
-  if (auto e = read_record_fields(inv, "input", "CreateNoteInput", {"entityType", "entityId", "noteType", "body", "isPinned"},
-                                  false, [&](Record& r) {
+  if (auto e = read_record(inv, "input", "CreateNoteInput", {"entityType", "entityId", "noteType", "body", "isPinned"}, [&](Record& r) {
                                     in.entity_type = r.str("entityType");
                                     in.entity_id = r.str("entityId");
                                     in.note_type = r.str("noteType");
@@ -27,7 +24,7 @@ CommandOutcome create_note(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome update_note(CommandContext& ctx, const Invoke& inv) {
   UpdateNoteInput in;
-  if (auto e = read_record_fields(inv, "input", "UpdateNoteInput", {"id", "noteType", "body"}, false, [&](Record& r) {
+  if (auto e = read_record(inv, "input", "UpdateNoteInput", {"id", "noteType", "body"}, [&](Record& r) {
         in.id = r.str("id");
         in.note_type = r.str("noteType");
         in.body = r.str("body");
@@ -37,7 +34,7 @@ CommandOutcome update_note(CommandContext& ctx, const Invoke& inv) {
 }
 
 std::optional<CommandOutcome> read_note_action(const Invoke& inv, NoteActionInput& in) {
-  return read_record_fields(inv, "input", "NoteActionInput", {"id", "confirmed"}, false, [&](Record& r) {
+  return read_record(inv, "input", "NoteActionInput", {"id", "confirmed"}, [&](Record& r) {
     in.id = r.str("id");
     in.confirmed = r.boolean("confirmed");
   });
@@ -57,7 +54,7 @@ CommandOutcome restore_note(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome set_note_pinned(CommandContext& ctx, const Invoke& inv) {
   SetNotePinnedInput in;
-  if (auto e = read_record_fields(inv, "input", "SetNotePinnedInput", {"id", "isPinned"}, false, [&](Record& r) {
+  if (auto e = read_record(inv, "input", "SetNotePinnedInput", {"id", "isPinned"}, [&](Record& r) {
         in.id = r.str("id");
         in.is_pinned = r.boolean("isPinned");
       }))
@@ -67,17 +64,14 @@ CommandOutcome set_note_pinned(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome list_timeline(CommandContext& ctx, const Invoke& inv) {
   TimelineQuery q;
-  if (auto e = read_record_fields(
-          inv, "query", "TimelineQuery", {"entityType", "entityId", "filter", "beforeOccurredAt", "beforeId", "limit"},
-          false, [&](Record& r) {
+  if (auto e = read_record(
+          inv, "query", "TimelineQuery", {"entityType", "entityId", "filter", "beforeOccurredAt", "beforeId", "limit"}, [&](Record& r) {
             q.entity_type = r.str("entityType");
             q.entity_id = r.str("entityId");
             q.filter = r.str("filter");
             q.before_occurred_at = r.opt_i64("beforeOccurredAt");
             q.before_id = r.opt_str("beforeId");
-            q.limit = r.i64("limit");
-            if (r.ok() && (q.limit < 0 || q.limit > std::numeric_limits<uint32_t>::max()))
-              r.set_error("invalid value for field `limit`: expected u32");
+            q.limit = r.u32("limit");
           }))
     return *e;
   return respond(TimelineService{ctx.state}.list(q), [](const TimelinePage& p) { return to_json(p); });

@@ -1,0 +1,43 @@
+// parlivo-web started for a person in a browser (--browser-dialogs): a save
+// lands in the download directory and the page says where.
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { assert, assertEqual } from './harness.mjs';
+import { startServer } from './server.mjs';
+
+export function registerBrowserDialogTests(h, binary) {
+  h.test('browser dialogs: a save lands in Downloads and the page says where', async ({ page }) => {
+    const server = await startServer(binary, ['--browser-dialogs']);
+    const tab = await page.context().newPage();
+    try {
+      await tab.goto(server.url);
+      await tab.waitForFunction(() => Boolean(window.__PARLIVO_BRIDGE__));
+      const first = await tab.evaluate(() =>
+        window.__PARLIVO_BRIDGE__.invoke('export_audit_events', {
+          input: { query: {}, format: 'csv', outputPath: '', maxRows: 50000 },
+        }),
+      );
+      const firstPath = join(server.home, 'Downloads', first.fileName);
+      assert(/^Parlivo-audit-\d{8}-\d{6}\.csv$/.test(first.fileName), `suggested name: ${first.fileName}`);
+      assert(existsSync(firstPath), 'the file is in Downloads');
+      assert(readFileSync(firstPath, 'utf8').startsWith('id,'), 'the file holds the export');
+      const notice = tab.locator('[data-parlivo-bridge="saved"]').last();
+      assertEqual(await notice.textContent(), `Saved to ${firstPath}`, 'the notice names the file');
+      // A second save never replaces the first: the same suggested name (same
+      // second) gets a numbered one.
+      const second = await tab.evaluate(() =>
+        window.__PARLIVO_BRIDGE__.invoke('export_audit_events', {
+          input: { query: {}, format: 'csv', outputPath: '', maxRows: 50000 },
+        }),
+      );
+      const sameSecond = /^Parlivo-audit-\d{8}-\d{6}\.csv$/.test(second.fileName) === false;
+      if (sameSecond) assertEqual(second.fileName, first.fileName.replace(/\.csv$/, ' (1).csv'), 'numbered name');
+      else assert(second.fileName !== first.fileName, 'a later second gives a new name');
+      assert(existsSync(join(server.home, 'Downloads', second.fileName)), 'the second file is there too');
+      assert(existsSync(firstPath), 'the first file is kept');
+    } finally {
+      await tab.close().catch(() => undefined);
+      await server.stop();
+    }
+  });
+}
