@@ -8,7 +8,7 @@
 namespace {
 
 std::optional<CommandOutcome> read_action(const Invoke& inv, AccountActionInput& in) {
-  return read_record(inv, "input", "AccountActionInput", [&](Record& r) { in.account_id = r.str("accountId"); });
+  return read_record(inv, "input", "AccountActionInput", {"accountId"}, [&](Record& r) { in.account_id = r.str("accountId"); });
 }
 
 CommandOutcome account_result(const Result<MessagingAccountDto>& r) {
@@ -22,7 +22,7 @@ CommandOutcome list_messaging_accounts(CommandContext& ctx, const Invoke&) {
 
 CommandOutcome create_messaging_account(CommandContext& ctx, const Invoke& inv) {
   CreateMessagingAccountInput in;
-  if (auto e = read_record(inv, "input", "CreateMessagingAccountInput", [&](Record& r) {
+  if (auto e = read_record(inv, "input", "CreateMessagingAccountInput", {"displayName", "transportType"}, [&](Record& r) {
         in.display_name = r.str("displayName");
         in.transport_type = r.str("transportType");
       }))
@@ -32,7 +32,8 @@ CommandOutcome create_messaging_account(CommandContext& ctx, const Invoke& inv) 
 
 CommandOutcome create_meta_cloud_account(CommandContext& ctx, const Invoke& inv) {
   CreateMetaCloudAccountInput in;
-  if (auto e = read_record(inv, "input", "CreateMetaCloudAccountInput", [&](Record& r) {
+  if (auto e = read_record(inv, "input", "CreateMetaCloudAccountInput",
+                             {"displayName", "wabaId", "phoneNumberId", "accessToken"}, [&](Record& r) {
         in.display_name = r.str("displayName");
         in.waba_id = r.str("wabaId");
         in.phone_number_id = r.str("phoneNumberId");
@@ -62,7 +63,7 @@ CommandOutcome disconnect_messaging_account(CommandContext& ctx, const Invoke& i
 
 CommandOutcome remove_messaging_account(CommandContext& ctx, const Invoke& inv) {
   RemoveMessagingAccountInput in;
-  if (auto e = read_record(inv, "input", "RemoveMessagingAccountInput", [&](Record& r) {
+  if (auto e = read_record(inv, "input", "RemoveMessagingAccountInput", {"accountId", "confirmed"}, [&](Record& r) {
         in.account_id = r.str("accountId");
         in.confirmed = r.boolean("confirmed");
       }))
@@ -86,7 +87,7 @@ CommandOutcome list_account_sending_health(CommandContext& ctx, const Invoke&) {
 
 CommandOutcome save_account_context(CommandContext& ctx, const Invoke& inv) {
   SaveAccountContextInput in;
-  if (auto e = read_record(inv, "input", "SaveAccountContextInput", [&](Record& r) {
+  if (auto e = read_record(inv, "input", "SaveAccountContextInput", {"activeAccountId", "accountScope"}, [&](Record& r) {
         in.active_account_id = r.opt_str("activeAccountId");
         in.account_scope = r.str("accountScope");
       }))
