@@ -53,6 +53,7 @@ Result<CoreRuntime> start_core(const StartOptions& opts) {
   PV_TRY(recovery::RecoveryService::run_startup(*rt.state));
   rt.worker = std::make_unique<QueueWorkerControl>();
   rt.worker->start(*rt.state);
+  rt.commands = std::make_unique<CommandExecutor>();
   return rt;
 }
 
@@ -60,5 +61,7 @@ CoreRuntime::CoreRuntime() = default;
 CoreRuntime::CoreRuntime(CoreRuntime&&) noexcept = default;
 CoreRuntime& CoreRuntime::operator=(CoreRuntime&&) noexcept = default;
 CoreRuntime::~CoreRuntime() {
+  // Commands may still reach the worker (pause, cancel): they finish first.
+  if (commands) commands->shutdown();
   if (worker) worker->shutdown();
 }

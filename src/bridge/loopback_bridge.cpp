@@ -3,6 +3,10 @@
 #include <httplib.h>
 #include <sodium.h>
 
+#include <future>
+
+#include "app/command_executor.h"
+#include "commands/command_names.h"
 #include "commands/registry.h"
 #include "domain/shell/shell_permissions.h"
 #include "domain/shell/url_allowlist.h"
@@ -80,8 +84,8 @@ void forbid(httplib::Response& res) {
 
 }  // namespace
 
-LoopbackBridge::LoopbackBridge(AppState& state, QueueWorkerControl* worker)
-    : state_(state), worker_(worker), server_(std::make_unique<httplib::Server>()), token_(random_token()) {
+LoopbackBridge::LoopbackBridge(AppState& state, QueueWorkerControl* worker, CommandExecutor* commands)
+    : state_(state), worker_(worker), commands_(commands), server_(std::make_unique<httplib::Server>()), token_(random_token()) {
   auto authorised = [this](const httplib::Request& req, bool allow_query) {
     std::string auth = req.get_header_value("Authorization");
     if (auth.rfind("Bearer ", 0) == 0 && same_secret(auth.substr(7), token_)) return true;
@@ -162,8 +166,7 @@ LoopbackBridge::LoopbackBridge(AppState& state, QueueWorkerControl* worker)
     } else {
       inv.bytes_payload = true;
     }
-    CommandContext ctx{state_, ShellServices{&dialogs_, &window_}, worker_};
-    CommandOutcome out = inv.command.rfind("plugin:", 0) == 0 ? shell_operation(inv) : invoke_command(ctx, inv);
+    CommandOutcome out = inv.command.rfind("plugin:", 0) == 0 ? shell_operation(inv) : run_command(inv);
     switch (out.kind) {
       case CommandOutcome::Kind::Ok:
         res.status = 200;
@@ -206,6 +209,26 @@ LoopbackBridge::LoopbackBridge(AppState& state, QueueWorkerControl* worker)
 }
 
 LoopbackBridge::~LoopbackBridge() = default;
+
+// The request's thread belongs to the HTTP server; the command itself runs on
+// the application's command threads, like a call from the desktop window.
+CommandOutcome LoopbackBridge::run_command(const Invoke& inv) {
+  CommandContext ctx{state_, ShellServices{&dialogs_, &window_}, worker_};
+  if (!commands_) return invoke_command(ctx, inv);
+  std::promise<CommandOutcome> answer;
+  std::future<CommandOutcome> done = answer.get_future();
+  // The task only refers to this frame, which waits until the task has run
+  // (a queued task always runs, also during shutdown).
+  bool queued = commands_->submit(is_async_command(inv.command), [&] {
+    try {
+      answer.set_value(invoke_command(ctx, inv));
+    } catch (...) {
+      answer.set_exception(std::current_exception());
+    }
+  });
+  if (!queued) return CommandOutcome::plain(kShuttingDownText);
+  return done.get();
+}
 
 // The shell's own operations, as far as a headless bridge has them: the URL
 // opener (allow-listed addresses are recorded, not opened) and nothing else.

@@ -13,9 +13,13 @@ class Server;
 
 // The core behind a token-guarded HTTP server on 127.0.0.1, for browser tests
 // and scripted checks. Never part of the desktop executable.
+class CommandExecutor;
+
 class LoopbackBridge {
  public:
-  LoopbackBridge(AppState& state, QueueWorkerControl* worker);
+  // Commands run on the executor's threads (inline on the request's thread
+  // when none is given); the request waits for their answer.
+  LoopbackBridge(AppState& state, QueueWorkerControl* worker, CommandExecutor* commands = nullptr);
   ~LoopbackBridge();
 
   // Binds 127.0.0.1 (port 0 picks a free one); returns the bound port or -1.
@@ -29,11 +33,13 @@ class LoopbackBridge {
 
  private:
   CommandOutcome shell_operation(const Invoke& inv);
+  CommandOutcome run_command(const Invoke& inv);
   bool host_allowed(const std::string& host) const;
   bool origin_allowed(const std::string& origin) const;
 
   AppState& state_;
   QueueWorkerControl* worker_;
+  CommandExecutor* commands_;
   ScriptedDialogs dialogs_;
   HeadlessWindow window_;
   std::unique_ptr<httplib::Server> server_;

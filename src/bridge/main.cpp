@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   CoreRuntime rt = std::move(core).value();
-  LoopbackBridge bridge(*rt.state, rt.worker.get());
+  LoopbackBridge bridge(*rt.state, rt.worker.get(), rt.commands.get());
   if (bridge.bind(port) < 0) {
     std::cerr << "Parlivo failed to start: cannot bind 127.0.0.1:" << port << "\n";
     return 1;
@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
     pthread_kill(signals.native_handle(), SIGTERM);
     signals.join();
   }
-  // As at a normal exit: the worker finishes its pass and hands back its job.
+  // As at a normal exit: the commands still running finish, then the worker
+  // finishes its pass and hands back its job.
+  rt.commands->shutdown();
   rt.worker->shutdown();
   return 0;
 }

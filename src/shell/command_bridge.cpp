@@ -2,8 +2,7 @@
 
 #include <sodium.h>
 
-#include <thread>
-
+#include "app/command_executor.h"
 #include "commands/command_names.h"
 #include "commands/registry.h"
 #include "domain/shell/app_config.h"
@@ -93,19 +92,35 @@ void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Comm
   }
 }
 
+// A call on its way: the page's reply handle, kept until the command's
+// answer is delivered on the event loop's thread.
 struct PendingReply {
+  ShellApp* app;
   WebKitScriptMessageReply* reply;
   JSCContext* context;
+  std::string command;
   CommandOutcome outcome;
 };
 
 gboolean deliver_pending(gpointer data) {
   auto* p = static_cast<PendingReply*>(data);
   send_reply(p->reply, p->context, p->outcome);
+  if (p->command == "save_preferences" && p->outcome.is_ok()) p->app->refresh_tray();
   webkit_script_message_reply_unref(p->reply);
   g_object_unref(p->context);
   delete p;
   return G_SOURCE_REMOVE;
+}
+
+// Runs on a command thread; the answer goes back through the event loop.
+void run_pending(CommandContext ctx, const Invoke& inv, PendingReply* pending) {
+  try {
+    pending->outcome = invoke_command(ctx, inv);
+  } catch (const std::exception&) {
+    pending->outcome =
+        CommandOutcome::service_error(AppError::internal("the command " + inv.command + " failed unexpectedly"));
+  }
+  g_idle_add_full(G_PRIORITY_DEFAULT, deliver_pending, pending, nullptr);
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
@@ -142,20 +157,19 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     send_reply(reply, context, run_shell_operation(app, inv.command, inv.args));
     return TRUE;
   }
-  if (is_async_command(inv.command)) {
-    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                     JSC_CONTEXT(g_object_ref(context)), CommandOutcome::ok(nullptr)};
-    CommandContext ctx = app.context();
-    std::thread([ctx, inv = std::move(inv), pending]() mutable {
-      pending->outcome = invoke_command(ctx, inv);
-      g_idle_add(deliver_pending, pending);
-    }).detach();
-    return TRUE;
-  }
+  // Every command runs on the command threads, never on this one, so a long
+  // command does not freeze the window; its answer comes back on this thread.
+  auto* pending = new PendingReply{&app, webkit_script_message_reply_ref(reply),
+                                   JSC_CONTEXT(g_object_ref(context)), inv.command, CommandOutcome::ok(nullptr)};
   CommandContext ctx = app.context();
-  CommandOutcome out = invoke_command(ctx, inv);
-  send_reply(reply, context, out);
-  if (inv.command == "save_preferences" && out.is_ok()) app.refresh_tray();
+  bool background = is_async_command(inv.command);
+  bool queued = app.core.commands && app.core.commands->submit(background, [ctx, inv = std::move(inv), pending] {
+    run_pending(ctx, inv, pending);
+  });
+  if (!queued) {
+    pending->outcome = CommandOutcome::plain(kShuttingDownText);
+    deliver_pending(pending);
+  }
   return TRUE;
 }
 

@@ -14,7 +14,7 @@ namespace contacts {
 namespace {
 
 ContactDto read_contact(Connection& c, const std::string& id) {
-  Statement st = c.prepare(std::string(kContactSelect) + " WHERE c.id = ?1 AND c.workspace_id = 'local'");
+  Statement st = c.cached(std::string(kContactSelect) + " WHERE c.id = ?1 AND c.workspace_id = 'local'");
   st.bind(1, id);
   if (!st.step()) fail(AppError::not_found());
   ContactDto d = map_contact_row(st);
@@ -75,7 +75,7 @@ Result<ContactDto> ContactService::create_contact(const CreateContactInput& in) 
 
 Result<ContactDto> ContactService::get_contact(const std::string& id) {
   if (!is_valid_record_id(id)) return AppError::validation("invalid contact identifier");
-  return state_.db.with([&](Connection& c) { return read_contact(c, id); });
+  return state_.db.read([&](Connection& c) { return read_contact(c, id); });
 }
 
 // The page is found in two steps: the ids of the page (and the total), then the
@@ -83,13 +83,13 @@ Result<ContactDto> ContactService::get_contact(const std::string& id) {
 // values are read for the page only and never for every match of a search.
 Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
   ListPlan plan = PV_TRY(plan_contact_list(q));
-  return state_.db.with([&](Connection& c) {
+  return state_.db.read([&](Connection& c) {
     auto bind_filters = [&](Statement& st) {
       st.bind_all(plan.consent, plan.calling_code, plan.source_id, plan.search_present, plan.fts,
                   plan.digit_pattern, plan.raw_pattern, plan.filter_value, plan.filter_pattern, plan.definition_id);
     };
     auto count_all = [&] {
-      Statement count = c.prepare("SELECT count(*) FROM contacts c WHERE " + plan.where);
+      Statement count = c.cached("SELECT count(*) FROM contacts c WHERE " + plan.where);
       bind_filters(count);
       return count.step() ? count.i64(0) : int64_t{0};
     };
@@ -100,7 +100,7 @@ Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
     // without one, the count runs on an index and the page is a short scan.
     bool with_total = plan.search_present != 0;
     if (!with_total) page.total = count_all();
-    Statement ids = c.prepare(std::string("SELECT c.id") + (with_total ? ", count(*) OVER ()" : "") +
+    Statement ids = c.cached(std::string("SELECT c.id") + (with_total ? ", count(*) OVER ()" : "") +
                               " FROM contacts c WHERE " + plan.where + " ORDER BY " + plan.order +
                               " LIMIT ?11 OFFSET ?12");
     bind_filters(ids);
@@ -113,7 +113,7 @@ Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
     }
     if (with_total && page_ids.empty() && plan.offset > 0) page.total = count_all();
 
-    Statement row = c.prepare(std::string(kContactSelect) + " WHERE c.id = ?1 AND c.workspace_id = 'local'");
+    Statement row = c.cached(std::string(kContactSelect) + " WHERE c.id = ?1 AND c.workspace_id = 'local'");
     CustomValueReader values(c);
     for (const auto& id : page_ids) {
       row.reset();

@@ -94,7 +94,7 @@ bool apply_pending_request(Connection& c, const std::string& job_id, const std::
 namespace JobService {
 
 Result<JobDto> get(AppState& state, const std::string& job_id) {
-  return state.db.with([&](Connection& c) { return read_job(c, job_id); });
+  return state.db.read([&](Connection& c) { return read_job(c, job_id); });
 }
 
 Result<JobPage> list(AppState& state, const JobQuery& q) {
@@ -110,7 +110,7 @@ Result<JobPage> list(AppState& state, const JobQuery& q) {
     std::string t = trim(*q.job_type);
     if (!t.empty()) type = t;
   }
-  return state.db.with([&](Connection& c) {
+  return state.db.read([&](Connection& c) {
     JobPage page;
     page.page = q.page;
     page.page_size = q.page_size;
