@@ -95,35 +95,33 @@ void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Comm
 // A call on its way: the page's reply handle, kept until the command's
 // answer is delivered on the event loop's thread.
 struct PendingReply {
-  ShellApp* app;
   WebKitScriptMessageReply* reply;
   JSCContext* context;
-  std::string command;
   CommandOutcome outcome;
 };
 
 gboolean deliver_pending(gpointer data) {
   auto* p = static_cast<PendingReply*>(data);
   send_reply(p->reply, p->context, p->outcome);
-  if (p->command == "save_preferences" && p->outcome.is_ok()) p->app->refresh_tray();
   webkit_script_message_reply_unref(p->reply);
   g_object_unref(p->context);
   delete p;
   return G_SOURCE_REMOVE;
 }
 
-// Runs on a command thread; the answer goes back through the event loop.
+// Runs on a command thread; the answer goes back through the event loop. The
+// page's promise is answered whatever happens, so nothing may escape here.
 void run_pending(CommandContext ctx, const Invoke& inv, PendingReply* pending) {
   try {
     pending->outcome = invoke_command(ctx, inv);
-  } catch (const std::exception&) {
+  } catch (...) {
     pending->outcome =
-        CommandOutcome::service_error(AppError::internal("the command " + inv.command + " failed unexpectedly"));
+        CommandOutcome::service_error(AppError::internal("the command stopped because of an internal error"));
   }
   g_idle_add_full(G_PRIORITY_DEFAULT, deliver_pending, pending, nullptr);
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean handle_message(JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto& app = *static_cast<ShellApp*>(data);
   JSCContext* context = jsc_value_get_context(message);
   if (!jsc_value_is_object(message)) {
@@ -159,8 +157,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   }
   // Every command runs on the command threads, never on this one, so a long
   // command does not freeze the window; its answer comes back on this thread.
-  auto* pending = new PendingReply{&app, webkit_script_message_reply_ref(reply),
-                                   JSC_CONTEXT(g_object_ref(context)), inv.command, CommandOutcome::ok(nullptr)};
+  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)),
+                                   CommandOutcome::ok(nullptr)};
   CommandContext ctx = app.context();
   bool background = is_async_command(inv.command);
   bool queued = app.core.commands && app.core.commands->submit(background, [ctx, inv = std::move(inv), pending] {
@@ -171,6 +169,19 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     deliver_pending(pending);
   }
   return TRUE;
+}
+
+// A signal handler must not let an exception into GTK's C code (that ends the
+// process): anything thrown before the answer was sent answers INTERNAL_ERROR,
+// without the exception's text.
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  try {
+    return handle_message(message, reply, data);
+  } catch (...) {
+    send_reply(reply, jsc_value_get_context(message),
+               CommandOutcome::service_error(AppError::internal("the command stopped because of an internal error")));
+    return TRUE;
+  }
 }
 
 }  // namespace
