@@ -2,7 +2,10 @@
 """Command round trip through parlivo-web: starts the given executable on a
 fresh data directory, sends a fixed number of calls of a few commands over one
 keep-alive connection to 127.0.0.1 and prints the median and 90th percentile
-time per call in microseconds.
+time per call in microseconds. Note: the bridge's HTTP server writes the head
+and the body of an answer in two segments without TCP_NODELAY, so with the
+peer's delayed ACK most of a round trip is a fixed ~40 ms wait of the network
+stack, the same for every command.
 
     python3 bench/bridge_round_trip.py build/parlivo-web [calls]
 """
@@ -10,6 +13,7 @@ import http.client
 import json
 import os
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -36,10 +40,16 @@ def main():
             address = urllib.parse.urlparse(proc.stdout.readline().strip())
             token = urllib.parse.parse_qs(address.query)["token"][0]
             conn = http.client.HTTPConnection(address.hostname, address.port)
+            conn.connect()
+            # Headers and body leave in one segment, without waiting for an ACK.
+            conn.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             headers = {"Authorization": "Bearer " + token, "Content-Type": "application/json"}
 
             def call(name, args):
-                conn.request("POST", "/invoke/" + name, json.dumps(args), headers)
+                if conn.sock is None:  # the server closed the previous connection
+                    conn.connect()
+                    conn.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                conn.request("POST", "/invoke/" + name, json.dumps(args).encode(), headers)
                 res = conn.getresponse()
                 body = res.read()
                 if res.status != 200:

@@ -123,18 +123,28 @@ Book& book() {
 // captured through SQLite's statement trace.
 std::vector<std::string> traced_statements(const ContactQuery& q) {
   std::vector<std::string> out;
-  sqlite3* db = book().state->db.connection_unlocked().raw();
   auto trace = [](unsigned, void* ctx, void* stmt, void*) -> int {
     char* text = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
-    // The full-text table's own statements run inside ours; the shell runs them too.
-    if (text && !std::strstr(text, "'main'.'search_index"))
+    // The full-text table's own statements run inside ours; the shell runs
+    // them too. The read transaction around the list is not the query's.
+    if (text && !std::strstr(text, "'main'.'search_index") && std::strncmp(text, "BEGIN", 5) != 0 &&
+        std::strncmp(text, "COMMIT", 6) != 0)
       static_cast<std::vector<std::string>*>(ctx)->push_back(text);
     sqlite3_free(text);
     return 0;
   };
-  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, trace, &out);
+  // The list runs on a read connection; one thread alone gets the same idle
+  // connection back each time, so the trace set on it here sees the list's.
+  Database& db = book().state->db;
+  auto set_trace = [&](bool on) {
+    (void)db.read([&](Connection& c) {
+      sqlite3_trace_v2(c.raw(), on ? SQLITE_TRACE_STMT : 0, on ? +trace : nullptr, on ? &out : nullptr);
+    });
+  };
+  set_trace(true);
+  out.clear();
   auto page = ContactService(*book().state).list_contacts(q);
-  sqlite3_trace_v2(db, 0, nullptr, nullptr);
+  set_trace(false);
   return out;
 }
 
