@@ -86,13 +86,26 @@ std::vector<std::string> traced(AppState& state, const std::function<void()>& ca
   sqlite3* db = state.db.connection_unlocked().raw();
   auto trace = [](unsigned, void* ctx, void* stmt, void*) -> int {
     char* text = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
-    if (text && !std::strstr(text, "'main'.'")) static_cast<std::vector<std::string>*>(ctx)->push_back(text);
+    // The read transaction around a list is not the query's own.
+    if (text && !std::strstr(text, "'main'.'") && std::strncmp(text, "BEGIN", 5) != 0 &&
+        std::strncmp(text, "COMMIT", 6) != 0)
+      static_cast<std::vector<std::string>*>(ctx)->push_back(text);
     sqlite3_free(text);
     return 0;
   };
+  // Lists run on a read connection; one thread alone gets the same idle
+  // connection back each time, so a trace set on it here sees the call's.
+  auto set_reader_trace = [&](bool on) {
+    (void)state.db.read([&](Connection& c) {
+      sqlite3_trace_v2(c.raw(), on ? SQLITE_TRACE_STMT : 0, on ? +trace : nullptr, on ? &out : nullptr);
+    });
+  };
+  set_reader_trace(true);
   sqlite3_trace_v2(db, SQLITE_TRACE_STMT, trace, &out);
+  out.clear();
   call();
   sqlite3_trace_v2(db, 0, nullptr, nullptr);
+  set_reader_trace(false);
   return out;
 }
 

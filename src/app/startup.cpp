@@ -57,6 +57,7 @@ Result<CoreRuntime> start_core(const StartOptions& opts) {
   PV_TRY(recovery::RecoveryService::run_startup(*rt.state, opened.health));
   rt.worker = std::make_unique<QueueWorkerControl>();
   rt.worker->start(*rt.state);
+  rt.commands = std::make_unique<CommandExecutor>();
   return rt;
 }
 
@@ -64,6 +65,8 @@ CoreRuntime::CoreRuntime() = default;
 CoreRuntime::CoreRuntime(CoreRuntime&&) noexcept = default;
 CoreRuntime& CoreRuntime::operator=(CoreRuntime&&) noexcept = default;
 CoreRuntime::~CoreRuntime() {
+  // Commands may still reach the worker (pause, cancel): they finish first.
+  if (commands) commands->shutdown();
   if (worker) worker->shutdown();
   // Statistics for what this session queried, as SQLite advises before closing.
   if (state) (void)state->db.with([](Connection& c) { c.exec("PRAGMA main.optimize"); });

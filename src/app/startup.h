@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/command_executor.h"
 #include "application/core/app_state.h"
 #include "common/result.h"
 
@@ -22,11 +23,13 @@ struct StartOptions {
 
 class QueueWorkerControl;
 
-// The core as one running unit: the shared state and the queue worker. The
-// worker is declared last so it stops before the state goes away.
+// The core as one running unit: the shared state, the queue worker and the
+// threads that run commands. Both are declared after the state and stopped
+// (commands first) before it goes away.
 struct CoreRuntime {
   std::unique_ptr<AppState> state;
   std::unique_ptr<QueueWorkerControl> worker;
+  std::unique_ptr<CommandExecutor> commands;
 
   CoreRuntime();
   CoreRuntime(CoreRuntime&&) noexcept;
@@ -36,5 +39,5 @@ struct CoreRuntime {
 
 // Resolves the directories, opens and migrates the database, creates the
 // secret store and the platform service, builds the shared state, runs the
-// start-up recovery and then starts the queue worker.
+// start-up recovery and then starts the queue worker and the command threads.
 Result<CoreRuntime> start_core(const StartOptions& opts);

@@ -3,8 +3,11 @@
 #include <sodium.h>
 
 #include <cstdlib>
+#include <future>
 
+#include "app/command_executor.h"
 #include "bridge/browser_dialogs.h"
+#include "commands/command_names.h"
 #include "commands/registry.h"
 #include "domain/shell/shell_permissions.h"
 #include "domain/shell/url_allowlist.h"
@@ -209,10 +212,12 @@ std::optional<std::string> bytes_from_hex(const std::string& hex) {
 
 }  // namespace
 
-LoopbackBridge::LoopbackBridge(AppState& state, QueueWorkerControl* worker, HttpLimits limits,
+LoopbackBridge::LoopbackBridge(AppState& state, QueueWorkerControl* worker, CommandExecutor* commands,
+                               HttpLimits limits,
                                std::optional<BridgeDialogs::Paths> browser_dialogs)
     : state_(state),
       worker_(worker),
+      commands_(commands),
       dialogs_(std::move(browser_dialogs)),
       token_(random_token()) {
   front_ = std::make_unique<HttpFront>(
@@ -353,19 +358,18 @@ void LoopbackBridge::dialog_route(const HttpRequest& req, HttpResponse& res) {
 void LoopbackBridge::invoke(const HttpRequest& req, HttpResponse& res) {
   // A POST without a body reaches the command as an empty argument object.
   Invoke inv = make_invoke(req.path.substr(std::string("/invoke/").size()), req.body);
-  BridgeDialogs::SavedScope saved;
+  std::vector<std::filesystem::path> saved;
   CommandOutcome out;
   if (inv.command.rfind("plugin:", 0) == 0) {
     auto refused = gate_refusal(state_, inv.command);
     out = refused ? *refused : shell_operation(inv);
   } else {
-    CommandContext ctx{state_, ShellServices{&dialogs_, &window_}, worker_};
-    out = invoke_command(ctx, inv);
+    out = run_command(inv, saved);
   }
   switch (out.kind) {
     case CommandOutcome::Kind::Ok:
       res.set(200, out.value.dump(), "application/json");
-      for (const auto& path : saved.paths()) {
+      for (const auto& path : saved) {
         std::error_code ec;
         if (std::filesystem::exists(path, ec)) res.headers.emplace_back("X-Parlivo-Saved-To", percent_encode(path));
       }
@@ -407,6 +411,33 @@ void LoopbackBridge::queue_dialog_answers(const HttpRequest& req, HttpResponse& 
   }
   for (auto& a : answers) dialogs_.scripted().push(std::move(a));
   res.set(200, "null", "application/json");
+}
+
+// The request's thread belongs to the HTTP front; the command itself runs on
+// the application's command threads, like a call from the desktop window. The
+// files a browser save dialog wrote are noted on the thread that ran it.
+CommandOutcome LoopbackBridge::run_command(const Invoke& inv, std::vector<std::filesystem::path>& saved) {
+  CommandContext ctx{state_, ShellServices{&dialogs_, &window_}, worker_};
+  auto call = [&] {
+    BridgeDialogs::SavedScope scope;
+    CommandOutcome out = invoke_command(ctx, inv);
+    saved = scope.paths();
+    return out;
+  };
+  if (!commands_) return call();
+  std::promise<CommandOutcome> answer;
+  std::future<CommandOutcome> done = answer.get_future();
+  // The task only refers to this frame, which waits until the task has run
+  // (a queued task always runs, also during shutdown).
+  bool queued = commands_->submit(is_async_command(inv.command), [&] {
+    try {
+      answer.set_value(call());
+    } catch (...) {
+      answer.set_exception(std::current_exception());
+    }
+  });
+  if (!queued) return CommandOutcome::plain(kShuttingDownText);
+  return done.get();
 }
 
 // The shell's own operations, as far as a headless bridge has them: the URL

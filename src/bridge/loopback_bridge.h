@@ -14,12 +14,16 @@ struct EmbeddedAsset;
 
 // The core behind a token-guarded HTTP server on 127.0.0.1, for browser tests
 // and scripted checks. Never part of the desktop executable.
+class CommandExecutor;
+
 class LoopbackBridge {
  public:
-  // With browser dialogs, saves land in the download directory and open
-  // dialogs ask the page for a file; otherwise only queued answers are given.
-  LoopbackBridge(AppState& state, QueueWorkerControl* worker, HttpLimits limits = {},
-                 std::optional<BridgeDialogs::Paths> browser_dialogs = std::nullopt);
+  // Commands run on the executor's threads (inline on the request's thread
+  // when none is given); the request waits for their answer. With browser
+  // dialogs, saves land in the download directory and open dialogs ask the
+  // page for a file; otherwise only queued answers are given.
+  LoopbackBridge(AppState& state, QueueWorkerControl* worker, CommandExecutor* commands = nullptr,
+                 HttpLimits limits = {}, std::optional<BridgeDialogs::Paths> browser_dialogs = std::nullopt);
   ~LoopbackBridge();
 
   // Binds 127.0.0.1 (port 0 picks a free one); returns the bound port or -1.
@@ -42,6 +46,7 @@ class LoopbackBridge {
   void queue_dialog_answers(const HttpRequest& req, HttpResponse& res);
   void dialog_route(const HttpRequest& req, HttpResponse& res);
   CommandOutcome shell_operation(const Invoke& inv);
+  CommandOutcome run_command(const Invoke& inv, std::vector<std::filesystem::path>& saved);
   bool host_allowed(const std::string& host) const;
   bool origin_allowed(const std::string& origin) const;
   // The decompressed bytes of an asset, made once (the page with the bridge
@@ -50,6 +55,7 @@ class LoopbackBridge {
 
   AppState& state_;
   QueueWorkerControl* worker_;
+  CommandExecutor* commands_;
   BridgeDialogs dialogs_;
   HeadlessWindow window_;
   std::string token_;

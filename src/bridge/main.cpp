@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   std::optional<BridgeDialogs::Paths> dialog_paths;
   if (browser_dialogs)
     dialog_paths = BridgeDialogs::Paths{user_download_dir(), rt.state->paths.cache_dir / "browser-uploads"};
-  LoopbackBridge bridge(*rt.state, rt.worker.get(), HttpLimits{}, dialog_paths);
+  LoopbackBridge bridge(*rt.state, rt.worker.get(), rt.commands.get(), HttpLimits{}, dialog_paths);
   if (bridge.bind(port) < 0) {
     std::cerr << "Parlivo failed to start: cannot bind 127.0.0.1:" << port << "\n";
     return 1;
@@ -66,7 +66,9 @@ int main(int argc, char** argv) {
     pthread_kill(signals.native_handle(), SIGTERM);
     signals.join();
   }
-  // As at a normal exit: the worker finishes its pass and hands back its job.
+  // As at a normal exit: the commands still running finish, then the worker
+  // finishes its pass and hands back its job.
+  rt.commands->shutdown();
   rt.worker->shutdown();
   return 0;
 }

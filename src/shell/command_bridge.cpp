@@ -4,8 +4,7 @@
 
 #include <sodium.h>
 
-#include <thread>
-
+#include "app/command_executor.h"
 #include "commands/command_names.h"
 #include "commands/registry.h"
 #include "domain/shell/app_config.h"
@@ -97,6 +96,8 @@ void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Comm
   }
 }
 
+// A call on its way: the page's reply handle, kept until the command's
+// answer is delivered on the event loop's thread.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
@@ -110,6 +111,18 @@ gboolean deliver_pending(gpointer data) {
   g_object_unref(p->context);
   delete p;
   return G_SOURCE_REMOVE;
+}
+
+// Runs on a command thread; the answer goes back through the event loop. The
+// page's promise is answered whatever happens, so nothing may escape here.
+void run_pending(CommandContext ctx, const Invoke& inv, PendingReply* pending) {
+  try {
+    pending->outcome = invoke_command(ctx, inv);
+  } catch (...) {
+    pending->outcome =
+        CommandOutcome::service_error(AppError::internal("the command stopped because of an internal error"));
+  }
+  g_idle_add_full(G_PRIORITY_DEFAULT, deliver_pending, pending, nullptr);
 }
 
 gboolean handle_message(JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
@@ -143,19 +156,19 @@ gboolean handle_message(JSCValue* message, WebKitScriptMessageReply* reply, gpoi
     send_reply(reply, context, run_shell_operation(app, inv.command, inv.args));
     return TRUE;
   }
-  if (is_async_command(inv.command)) {
-    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                     JSC_CONTEXT(g_object_ref(context)), CommandOutcome::ok(nullptr)};
-    CommandContext ctx = app.context();
-    std::thread([ctx, inv = std::move(inv), pending]() mutable {
-      pending->outcome = invoke_command(ctx, inv);
-      g_idle_add(deliver_pending, pending);
-    }).detach();
-    return TRUE;
-  }
+  // Every command runs on the command threads, never on this one, so a long
+  // command does not freeze the window; its answer comes back on this thread.
+  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)),
+                                   CommandOutcome::ok(nullptr)};
   CommandContext ctx = app.context();
-  CommandOutcome out = invoke_command(ctx, inv);
-  send_reply(reply, context, out);
+  bool background = is_async_command(inv.command);
+  bool queued = app.core.commands && app.core.commands->submit(background, [ctx, inv = std::move(inv), pending] {
+    run_pending(ctx, inv, pending);
+  });
+  if (!queued) {
+    pending->outcome = CommandOutcome::plain(kShuttingDownText);
+    deliver_pending(pending);
+  }
   return TRUE;
 }
 

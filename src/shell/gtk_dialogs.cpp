@@ -1,7 +1,6 @@
 #include "shell/gtk_dialogs.h"
 
-#include <condition_variable>
-#include <mutex>
+#include "shell/main_thread.h"
 
 namespace {
 
@@ -11,9 +10,6 @@ struct DialogJob {
   const DialogFilter* filter;
   const std::string* suggested_name;
   std::optional<std::filesystem::path> answer;
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
 };
 
 void run_on_gtk_thread(DialogJob& job) {
@@ -46,29 +42,13 @@ void run_on_gtk_thread(DialogJob& job) {
   g_object_unref(dialog);
 }
 
-gboolean dialog_idle(gpointer data) {
-  auto* job = static_cast<DialogJob*>(data);
-  run_on_gtk_thread(*job);
-  {
-    std::lock_guard lock(job->m);
-    job->done = true;
-  }
-  job->cv.notify_one();
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> GtkDialogs::run(GtkFileChooserAction action, const DialogFilter* filter,
                                                      const std::string* suggested_name) {
-  DialogJob job{parent_, action, filter, suggested_name, std::nullopt, {}, {}, false};
-  if (g_main_context_is_owner(g_main_context_default())) {
-    run_on_gtk_thread(job);
-    return job.answer;
-  }
-  g_idle_add(dialog_idle, &job);
-  std::unique_lock lock(job.m);
-  job.cv.wait(lock, [&] { return job.done; });
+  DialogJob job{parent_, action, filter, suggested_name, std::nullopt};
+  // The command waits on its own thread while the dialog runs on the loop's.
+  run_on_main_thread([&] { run_on_gtk_thread(job); });
   return job.answer;
 }
 

@@ -26,7 +26,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   AppState& state = app.state();
   BackgroundService bg{state};
   gboolean stop = FALSE;
-  auto prefs = state.db.with([](Connection& c) { return read_preferences(c); });
+  auto prefs = state.db.read([](Connection& c) { return read_preferences(c); });
   if (prefs.ok()) {
     const std::string& behavior = prefs->close_behavior;
     if (behavior == "tray") {

@@ -11,6 +11,7 @@
 #include "shell/app_icon.h"
 #include "shell/gtk_dialogs.h"
 #include "shell/gtk_window_port.h"
+#include "shell/main_thread.h"
 #include "shell/main_window.h"
 #include "shell/notifications.h"
 #include "shell/shell_app.h"
@@ -55,6 +56,7 @@ int run(int argc, char** argv) {
   }
 
   if (!gtk_init_check(&argc, &argv)) return failed("cannot open the display");
+  mark_main_thread();
   init_notifications();
 
   ShellApp& app = shell_app();
@@ -109,6 +111,14 @@ int run(int argc, char** argv) {
 
   gtk_main();
 
+  // Commands still running finish first. What they ask of the window and
+  // their answers pass through the loop, so it keeps turning until the last
+  // one is done; calls arriving meanwhile are refused.
+  if (app.core.commands) {
+    app.core.commands->close([] { g_main_context_wakeup(nullptr); });
+    while (!app.core.commands->drained()) g_main_context_iteration(nullptr, TRUE);
+    app.core.commands->shutdown();
+  }
   app.shutdown_worker();
   int code = app.exit_code;
   app.tray.reset();

@@ -72,7 +72,7 @@ Result<DashboardAnalyticsDto> dashboard(AppState& state, int64_t range_days, int
   const int64_t window_start = today - 6 * kDayMs;
   const int64_t window_end = today + kDayMs;
 
-  return state.db.with([&](Connection& c) {
+  return state.db.read([&](Connection& c) {
     DashboardAnalyticsDto d;
     d.generated_at = now;
     {

@@ -45,7 +45,7 @@ std::string file_name_of(const fs::path& target) {
 
 Result<AuditPageDto> AuditService::list(AppState& state, const AuditQuery& query) {
   PV_TRY_VOID(audit::validate_query(query));
-  return state.db.with([&](Connection& c) {
+  return state.db.read([&](Connection& c) {
     AuditPageDto page;
     page.total = audit::count_rows(c, query);
     page.data = audit::query_rows(c, query, query.page_size, page_offset(query.page, query.page_size));
@@ -71,7 +71,7 @@ Result<AuditExportResultDto> AuditService::export_events(AppState& state, const 
   fs::create_directories(target.parent_path(), ec);
   if (ec) return AppError::filesystem("cannot create the export folder: " + ec.message());
 
-  auto rows = PV_TRY(state.db.with([&](Connection& c) { return audit::query_rows(c, input.query, input.max_rows + 1, 0); }));
+  auto rows = PV_TRY(state.db.read([&](Connection& c) { return audit::query_rows(c, input.query, input.max_rows + 1, 0); }));
   bool truncated = static_cast<int64_t>(rows.size()) > input.max_rows;
   if (truncated) rows.resize(static_cast<size_t>(input.max_rows));
 

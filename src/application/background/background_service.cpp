@@ -5,7 +5,7 @@
 #include "application/service/preferences.h"
 
 Result<JobCounts> BackgroundService::counts() {
-  return state.db.with([](Connection& c) {
+  return state.db.read([](Connection& c) {
     auto st = c.prepare(
         "SELECT SUM(CASE WHEN status IN ('pending', 'running', 'paused') THEN 1 ELSE 0 END),"
         " SUM(CASE WHEN status = 'pending' THEN 1 ELSE 0 END),"
@@ -31,7 +31,7 @@ Result<ExitCheck> BackgroundService::shutdown_readiness() {
 }
 
 Result<TrayPresentation> BackgroundService::tray_presentation() {
-  Preferences prefs = PV_TRY(state.db.with([](Connection& c) { return read_preferences(c); }));
+  Preferences prefs = PV_TRY(state.db.read([](Connection& c) { return read_preferences(c); }));
   JobCounts n = PV_TRY(counts());
   const TrayTexts& t = tray_texts_for(prefs.locale);
   return TrayPresentation{t.open, n.active > 0 ? with_count(t.status_active, n.active) : t.status_idle, t.quit,
@@ -53,7 +53,7 @@ Result<void> BackgroundService::record_lifecycle_event(const std::string& event_
 }
 
 Result<std::optional<std::pair<std::string, std::string>>> BackgroundService::close_deferred_notification() {
-  Preferences prefs = PV_TRY(state.db.with([](Connection& c) { return read_preferences(c); }));
+  Preferences prefs = PV_TRY(state.db.read([](Connection& c) { return read_preferences(c); }));
   if (!prefs.notifications) return std::optional<std::pair<std::string, std::string>>();
   JobCounts n = PV_TRY(counts());
   if (n.active == 0) return std::optional<std::pair<std::string, std::string>>();
@@ -62,7 +62,7 @@ Result<std::optional<std::pair<std::string, std::string>>> BackgroundService::cl
 }
 
 Result<ojson> BackgroundService::status(bool worker_running, const std::string& window_state) {
-  Preferences prefs = PV_TRY(state.db.with([](Connection& c) { return read_preferences(c); }));
+  Preferences prefs = PV_TRY(state.db.read([](Connection& c) { return read_preferences(c); }));
   JobCounts n = PV_TRY(counts());
   ojson j = ojson::object();
   j["systemTrayAvailable"] = true;

@@ -74,7 +74,7 @@ Result<std::optional<ClaimedJob>> QueueWorker::claim(int64_t now) {
       int64_t attempt_count = 0, priority = 0, due = 0, created = 0;
     };
     auto head = [&](const char* tail) -> std::optional<Head> {
-      auto st = c.prepare(std::string(
+      auto st = c.cached(std::string(
                               "SELECT id,job_type,payload_json,attempt_count,max_attempts,priority,"
                               "coalesce(scheduled_at,created_at),created_at FROM jobs "
                               "WHERE status='pending' AND workspace_id='local' AND attempt_count<max_attempts "
@@ -145,7 +145,7 @@ Result<void> QueueWorker::finish(const ClaimedJob& job, const JobOutcome& out) {
     Transaction tx(c);
     JobControlFlags flags;
     {
-      auto st = c.prepare(
+      auto st = c.cached(
           "SELECT pause_requested,cancel_requested FROM jobs WHERE id=?1 AND status='running' AND lease_owner=?2");
       st.bind_all(job.id, worker_id_);
       if (!st.step()) fail(AppError::database("the job is no longer running under this worker's lease"));

@@ -64,7 +64,7 @@ Result<CollectionPage<TagDto>> CollectionsService::list_tags(const CollectionQue
   if (q.page < 1 || q.page_size < 1 || q.page_size > 100) return AppError::validation("page bounds are invalid");
   if (count_chars(q.search) > collections::kMaxSearchLength) return AppError::validation("search is too long");
   std::string pattern = like_pattern(q.search);
-  return state.db.with([&](Connection& c) {
+  return state.db.read([&](Connection& c) {
     CollectionPage<TagDto> page;
     page.page = q.page;
     page.page_size = q.page_size;
@@ -78,7 +78,7 @@ Result<CollectionPage<TagDto>> CollectionsService::list_tags(const CollectionQue
 }
 
 Result<TagDto> CollectionsService::get_tag(const std::string& id) {
-  return state.db.with([&](Connection& c) {
+  return state.db.read([&](Connection& c) {
     auto st = c.prepare(std::string("SELECT ") + kTagColumns + " FROM tags t WHERE t.id = ?1 AND t.workspace_id = 'local'");
     st.bind_all(id);
     if (!st.step()) fail(AppError::not_found());
@@ -202,7 +202,7 @@ Result<CollectionPage<CollectionContactDto>> CollectionsService::list_members(co
                        kind.key_column +
                        " = ?1 AND c.deleted_at IS NULL AND (c.display_name LIKE ?2 ESCAPE '\\' "
                        "OR coalesce(c.company, '') LIKE ?2 ESCAPE '\\')";
-  return state.db.with([&](Connection& c) {
+  return state.db.read([&](Connection& c) {
     CollectionPage<CollectionContactDto> page;
     page.page = q.page;
     page.page_size = q.page_size;

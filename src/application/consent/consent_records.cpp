@@ -38,7 +38,7 @@ Result<ConsentRecordDto> record_consent(AppState& state, RecordConsentInput in) 
 }
 
 Result<ConsentRecordDto> get_consent_record(AppState& state, const std::string& id) {
-  return state.db.with([&](Connection& c) {
+  return state.db.read([&](Connection& c) {
     Statement st = c.prepare(consent_record_select("consent_records") + "WHERE cr.id=?1");
     st.bind_all(id);
     if (!st.step()) fail(AppError::not_found());

@@ -61,7 +61,7 @@ Result<ConsentDashboardDto> dashboard(AppState& state, const ConsentDashboardQue
   if (q.page < 1 || q.page_size < 1 || q.page_size > 100) return AppError::validation("invalid consent page");
   int64_t limit = q.page_size;
   int64_t offset = (static_cast<int64_t>(q.page) - 1) * static_cast<int64_t>(q.page_size);
-  return state.db.with([&](Connection& c) {
+  return state.db.read([&](Connection& c) {
     ConsentDashboardDto d;
     d.page = q.page;
     d.page_size = q.page_size;

@@ -14,9 +14,9 @@ const char* exclusion_code(ExclusionReason reason) {
 
 ExclusionCheck::ExclusionCheck(Connection& c)
     : suppressed_(
-          c.prepare("SELECT EXISTS(SELECT 1 FROM suppression_entries WHERE account_id=?1 AND normalized_destination=?2 "
+          c.cached("SELECT EXISTS(SELECT 1 FROM suppression_entries WHERE account_id=?1 AND normalized_destination=?2 "
                     "AND removed_at IS NULL)")),
-      contact_state_(c.prepare("SELECT consent_state FROM contacts WHERE id=?1 AND deleted_at IS NULL")) {}
+      contact_state_(c.cached("SELECT consent_state FROM contacts WHERE id=?1 AND deleted_at IS NULL")) {}
 
 std::optional<ExclusionReason> ExclusionCheck::reason(const ExclusionQuestion& q) {
   suppressed_.reset();

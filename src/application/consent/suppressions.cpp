@@ -66,7 +66,7 @@ Result<SuppressionEntryDto> reverse_suppression(AppState& state, ReverseSuppress
 }
 
 Result<SuppressionEntryDto> get_suppression(AppState& state, const std::string& id) {
-  return state.db.with([&](Connection& c) {
+  return state.db.read([&](Connection& c) {
     Statement st = c.prepare(suppression_select("suppression_entries") + "WHERE se.id=?1");
     st.bind_all(id);
     if (!st.step()) fail(AppError::not_found());

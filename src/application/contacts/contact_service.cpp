@@ -18,7 +18,7 @@ namespace contacts {
 namespace {
 
 ContactDto read_contact(Connection& c, const std::string& id) {
-  Statement st = c.prepare(std::string(kContactSelect) + " WHERE c.id = ?1 AND c.workspace_id = 'local'");
+  Statement st = c.cached(std::string(kContactSelect) + " WHERE c.id = ?1 AND c.workspace_id = 'local'");
   st.bind(1, id);
   if (!st.step()) fail(AppError::not_found());
   ContactDto d = map_contact_row(st);
@@ -79,7 +79,7 @@ Result<ContactDto> ContactService::create_contact(const CreateContactInput& in) 
 
 Result<ContactDto> ContactService::get_contact(const std::string& id) {
   if (!is_valid_record_id(id)) return AppError::validation("invalid contact identifier");
-  return state_.db.with([&](Connection& c) { return read_contact(c, id); });
+  return state_.db.read([&](Connection& c) { return read_contact(c, id); });
 }
 
 // The page is found in three steps: the total, the ids of the page, then the
@@ -93,7 +93,7 @@ Result<ContactDto> ContactService::get_contact(const std::string& id) {
 // short; sparse matches are read directly and sorted.
 Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
   ListPlan plan = PV_TRY(plan_contact_list(q));
-  return state_.db.with([&](Connection& c) {
+  return state_.db.read([&](Connection& c) {
     // Statements name only the parameters they use; SQLite sizes the parameter
     // list by the highest number named, so unused lower numbers are simply bound.
     auto bind = [&](Statement& st) {
@@ -116,7 +116,7 @@ Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
       put(13, plan.identifier_fragments);
     };
     auto scalar = [&](const std::string& sql) {
-      Statement st = c.prepare(sql);
+      Statement st = c.cached(sql);
       bind(st);
       return st.step() ? st.i64(0) : int64_t{0};
     };
@@ -167,12 +167,12 @@ Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
                         : plan.search_present ? "SELECT c.id FROM " + from_search_hits(plan)
                                               : "SELECT c.id FROM contacts c WHERE " + list_condition(plan, false);
       sql += " ORDER BY " + plan.order + " LIMIT ?11 OFFSET ?12";
-      Statement ids = c.prepare(sql);
+      Statement ids = c.cached(sql);
       bind(ids);
       while (ids.step()) page_ids.push_back(ids.text(0));
     }
 
-    Statement row = c.prepare(std::string(kContactSelect) + " WHERE c.id = ?1 AND c.workspace_id = 'local'");
+    Statement row = c.cached(std::string(kContactSelect) + " WHERE c.id = ?1 AND c.workspace_id = 'local'");
     CustomValueReader values(c);
     for (const auto& id : page_ids) {
       row.reset();

@@ -97,7 +97,7 @@ Result<void> check_definition(SaveCustomFieldDefinitionInput& in) {
 }  // namespace
 
 Result<std::vector<CustomFieldDefinitionDto>> ContactService::list_custom_field_definitions(bool include_inactive) {
-  return state_.db.with([&](Connection& c) {
+  return state_.db.read([&](Connection& c) {
     Statement st = c.prepare(std::string(kDefinitionColumns) +
                              " WHERE workspace_id = 'local' AND (?1 = 1 OR is_active = 1) "
                              "ORDER BY sort_order, label COLLATE NOCASE, id");

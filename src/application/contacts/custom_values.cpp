@@ -98,7 +98,7 @@ void replace_custom_values(Connection& c, const std::string& contact_id,
 }
 
 CustomValueReader::CustomValueReader(Connection& c)
-    : st_(c.prepare("SELECT d.id, d.field_key, d.label, d.field_type, v.value_json FROM contact_custom_field_values v "
+    : st_(c.cached("SELECT d.id, d.field_key, d.label, d.field_type, v.value_json FROM contact_custom_field_values v "
                     "JOIN contact_custom_field_definitions d ON d.id = v.field_definition_id "
                     "WHERE v.contact_id = ?1 AND d.is_active = 1 ORDER BY d.sort_order, d.label COLLATE NOCASE, d.id")) {}
 

@@ -61,7 +61,7 @@ bool apply_pending_request(Connection& c, const JobTypeRegistry& types, const st
 namespace JobService {
 
 Result<JobDto> get(AppState& state, const std::string& job_id) {
-  return state.db.with([&](Connection& c) { return read_job(c, job_id); });
+  return state.db.read([&](Connection& c) { return read_job(c, job_id); });
 }
 
 Result<JobPage> list(AppState& state, const JobQuery& q) {
@@ -77,7 +77,7 @@ Result<JobPage> list(AppState& state, const JobQuery& q) {
     std::string t = trim(*q.job_type);
     if (!t.empty()) type = t;
   }
-  return state.db.with([&](Connection& c) {
+  return state.db.read([&](Connection& c) {
     JobPage page;
     page.page = q.page;
     page.page_size = q.page_size;

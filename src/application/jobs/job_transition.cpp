@@ -114,14 +114,15 @@ void finish_attempt(Connection& c, const std::string& job_id, int64_t now, const
                     std::optional<bool> retryable) {
   std::optional<int64_t> r;
   if (retryable) r = *retryable ? 1 : 0;
-  c.execute(
+  c.execute_cached(
       "UPDATE job_attempts SET completed_at=?1,outcome=?2,error_code=?3,outcome_detail_safe=?4,retryable=?5 "
       "WHERE job_id=?6 AND completed_at IS NULL",
       now, outcome, error_code, detail, r, job_id);
 }
 
 int64_t transition_job(Connection& c, const JobTypeRegistry& types, const JobTransition& t) {
-  auto st = c.prepare(move_sql(t.move));
+  // Claims and finishes run once per job: their statements stay prepared.
+  auto st = c.cached(move_sql(t.move));
   // One numbering of the values for every move; each statement uses a prefix
   // of it, so only the parameters it declares are bound.
   const int used = sqlite3_bind_parameter_count(st.raw());
@@ -144,8 +145,8 @@ int64_t transition_job(Connection& c, const JobTypeRegistry& types, const JobTra
   int64_t changed = c.changes();
   if (changed == 0) return 0;
   if (t.move == JobMove::Claim) {
-    c.execute("INSERT INTO job_attempts(id,job_id,attempt_number,started_at) VALUES(?1,?2,?3,?4)", new_uuid_v7(),
-              t.job_id, t.attempt, t.now);
+    c.execute_cached("INSERT INTO job_attempts(id,job_id,attempt_number,started_at) VALUES(?1,?2,?3,?4)",
+                     new_uuid_v7(), t.job_id, t.attempt, t.now);
     return changed;
   }
   close_attempt(c, t);

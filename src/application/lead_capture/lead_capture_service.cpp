@@ -58,7 +58,7 @@ ojson to_json(const LeadSourceDto& s) {
 }
 
 Result<std::vector<LeadSourceDto>> LeadCaptureService::list_sources(bool include_archived) {
-  return state.db.with([&](Connection& c) {
+  return state.db.read([&](Connection& c) {
     auto st = c.prepare(std::string("SELECT ") + kColumns +
                         " FROM lead_sources WHERE workspace_id = 'local' AND (?1 OR archived_at IS NULL) "
                         "ORDER BY archived_at IS NOT NULL, is_builtin DESC, name COLLATE NOCASE, id");
@@ -70,7 +70,7 @@ Result<std::vector<LeadSourceDto>> LeadCaptureService::list_sources(bool include
 }
 
 Result<LeadSourceDto> LeadCaptureService::source_by_id(const std::string& id) {
-  return state.db.with([&](Connection& c) {
+  return state.db.read([&](Connection& c) {
     auto st = c.prepare(std::string("SELECT ") + kColumns + " FROM lead_sources WHERE id = ?1 AND workspace_id = 'local'");
     st.bind_all(id);
     if (!st.step()) fail(AppError::not_found());

@@ -62,7 +62,7 @@ Result<AppNotificationPage> list(AppState& state, int64_t page, int64_t page_siz
   if (page < 1 || page_size < 1 || page_size > 50) return AppError::validation("invalid notification page bounds");
   // Saturate instead of overflowing for absurd page numbers: such a page is simply empty.
   int64_t offset = (page - 1) > INT64_MAX / page_size ? INT64_MAX : page_size * (page - 1);
-  return state.db.with([&](Connection& c) {
+  return state.db.read([&](Connection& c) {
     AppNotificationPage p;
     p.page = page;
     p.page_size = page_size;
@@ -153,7 +153,7 @@ Result<int64_t> emit_due_campaign_reminders(AppState& state, int64_t now) {
 
 void deliver_desktop(AppState& state, const std::vector<AppNotificationDto>& notifications) {
   if (notifications.empty()) return;
-  auto prefs = state.db.with([](Connection& c) { return read_preferences(c); });
+  auto prefs = state.db.read([](Connection& c) { return read_preferences(c); });
   if (!prefs.ok() || !prefs.value().notifications) return;
   for (const auto& n : notifications) {
     auto [title, body] = notification_texts(n, prefs.value().locale);

@@ -76,7 +76,7 @@ ojson to_json(const PrivacyOverviewDto& o) {
 
 Result<PrivacyOverviewDto> PrivacyService::privacy_overview(AppState& state) {
   PrivacyOverviewDto out;
-  auto db_path = PV_TRY(state.db.with([&](Connection& c) {
+  auto db_path = PV_TRY(state.db.read([&](Connection& c) {
     Statement policies = c.prepare(
         "SELECT target, retention_days, is_enabled FROM retention_policies WHERE workspace_id = 'local' "
         "ORDER BY target");

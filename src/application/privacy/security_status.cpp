@@ -27,7 +27,7 @@ int64_t retry_after_seconds(const SecuritySession& s, int64_t now) {
 }
 
 std::string read_locale(AppState& state) {
-  auto locale = state.db.with([](Connection& c) -> std::string {
+  auto locale = state.db.read([](Connection& c) -> std::string {
     Statement st = c.prepare(
         "SELECT json_extract(value_json, '$.locale'), typeof(json_extract(value_json, '$.locale')) "
         "FROM app_settings WHERE workspace_id = 'local' AND key = 'preferences'");

@@ -138,7 +138,7 @@ Result<void> persist(AppState& state, const RecoveryReportDto& r) {
 }
 
 Result<std::optional<RecoveryReportDto>> latest(AppState& state) {
-  return state.db.with([](Connection& c) -> std::optional<RecoveryReportDto> {
+  return state.db.read([](Connection& c) -> std::optional<RecoveryReportDto> {
     auto st = c.prepare(kLatestRunSql);
     if (!st.step()) return std::nullopt;
     return map_report(st);

@@ -69,9 +69,9 @@ Result<AppSnapshot> bootstrap(AppState& state) {
   if (src.account_context)
     snap.account_context = PV_TRY(src.account_context(state));
   else
-    snap.account_context = PV_TRY(state.db.with([](Connection& c) { return stored_account_context(c); }));
+    snap.account_context = PV_TRY(state.db.read([](Connection& c) { return stored_account_context(c); }));
 
-  PV_TRY_VOID(state.db.with([&](Connection& c) {
+  PV_TRY_VOID(state.db.read([&](Connection& c) {
     snap.workspace_name = c.scalar_text("SELECT name FROM workspaces WHERE id = 'local'").value_or("");
     snap.preferences = read_preferences(c);
     int64_t now = state.now_ms();

@@ -109,7 +109,7 @@ Result<TimelinePage> TimelineService::list(const TimelineQuery& q) {
   if (q.before_occurred_at.has_value() != q.before_id.has_value())
     return AppError::validation("timeline cursor is incomplete");
 
-  return state.db.with([&](Connection& c) {
+  return state.db.read([&](Connection& c) {
     std::string contact_id = timeline::resolve_contact_id(c, q.entity_id);
     auto st = c.prepare(timeline_sql());
     bind_named(st, ":entity_type", q.entity_type);

@@ -66,7 +66,7 @@ UpdateStatus status_from_stored(const UpdateConfig& cfg, const StoredUpdateState
 }
 
 Result<StoredUpdateState> UpdateService::read_stored() {
-  auto text = PV_TRY(state.db.with([](Connection& c) -> std::optional<std::string> {
+  auto text = PV_TRY(state.db.read([](Connection& c) -> std::optional<std::string> {
     auto st = c.prepare("SELECT value_json FROM app_settings WHERE workspace_id = 'local' AND key = ?1");
     st.bind_all(std::string(kKey));
     if (!st.step()) return std::nullopt;

@@ -1,8 +1,10 @@
 #pragma once
+#include <memory>
 #include <mutex>
 #include <type_traits>
 
 #include "common/result.h"
+#include "infrastructure/database/read_pool.h"
 #include "infrastructure/database/sqlite.h"
 
 namespace detail {
@@ -16,11 +18,15 @@ struct ResultOf<Result<T>> {
 };
 }  // namespace detail
 
-// The application's one connection behind its mutex. Every use holds the
-// mutex for one whole operation (one query sequence or one transaction).
+// The application's one writer connection behind its mutex, and a small pool
+// of read-only connections beside it. Every use of the writer holds the mutex
+// for one whole operation (one query sequence or one transaction); list and
+// report queries go through read() and do not wait for it.
 class Database {
  public:
-  explicit Database(Connection c) : conn_(std::move(c)) {}
+  // The read pool opens connections to the writer's file when that file can be
+  // shared (on disk, WAL mode); otherwise read() runs on the writer.
+  explicit Database(Connection c) : conn_(std::move(c)), readers_(ReadPool::for_writer(conn_)) {}
 
   // Runs f(Connection&) under the mutex. f returns a value or a Result; a thrown
   // DbError or AppFailure becomes the returned error.
@@ -32,8 +38,48 @@ class Database {
     return run_guarded<R, Out>(std::forward<F>(f), conn_);
   }
 
+  // Runs f(Connection&) on a read-only connection, inside one read
+  // transaction so that all of f's statements see the same committed state,
+  // which includes every write committed before read() was called. f must not
+  // write (the connection refuses changes). Without a read pool it runs under
+  // the writer's mutex, exactly like with().
+  template <class F>
+  auto read(F&& f) -> typename detail::ResultOf<std::invoke_result_t<F, Connection&>>::type {
+    using R = std::invoke_result_t<F, Connection&>;
+    using Out = typename detail::ResultOf<R>::type;
+    if (!readers_) return with(std::forward<F>(f));
+    try {
+      ReadPool::Lease lease = readers_->acquire();
+      return run_guarded<R, Out>(
+          [&](Connection& c) -> R {
+            Transaction tx(c);
+            if constexpr (std::is_void_v<R>) {
+              f(c);
+              tx.commit();
+            } else {
+              R out = f(c);
+              tx.commit();
+              return out;
+            }
+          },
+          lease.connection());
+    } catch (const DbError& e) {
+      return Out(to_app_error(e));
+    }
+  }
+
+  // True when read() uses connections of its own (false for in-memory files).
+  bool has_read_pool() const { return readers_ != nullptr; }
+  // Closes the read connections so that later reads open the database file
+  // anew: for code that replaces the file under a running application.
+  void reset_readers() {
+    if (readers_) readers_->reset();
+  }
+
   // For callers that already hold the mutex through lock().
   std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
+  // The mutex when it is free, else an unlocked guard (owns_lock() false).
+  std::unique_lock<std::mutex> try_lock() { return std::unique_lock<std::mutex>(mutex_, std::try_to_lock); }
   Connection& connection_unlocked() { return conn_; }
 
   template <class R, class Out, class F>
@@ -55,6 +101,7 @@ class Database {
  private:
   std::mutex mutex_;
   Connection conn_;
+  std::unique_ptr<ReadPool> readers_;
 };
 
 // The same guard for code that holds a connection without the Database wrapper.

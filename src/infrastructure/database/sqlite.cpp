@@ -1,5 +1,7 @@
 #include "infrastructure/database/sqlite.h"
 
+#include "infrastructure/database/statement_cache.h"
+
 AppError sqlite_error(int code, const std::string& message) {
   switch (code & 0xff) {
     case SQLITE_BUSY:
@@ -32,10 +34,22 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
 }
 
 Statement::~Statement() {
-  if (stmt_) sqlite3_finalize(stmt_);
+  if (!stmt_) return;
+  if (in_use_) {
+    // Back to the cache: a reset ends the statement's read, so a pooled read
+    // connection takes a fresh snapshot at its next use.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    *in_use_ = false;
+  } else {
+    sqlite3_finalize(stmt_);
+  }
 }
 
-Statement::Statement(Statement&& o) noexcept : db_(o.db_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
+Statement::Statement(Statement&& o) noexcept : db_(o.db_), stmt_(o.stmt_), in_use_(o.in_use_) {
+  o.stmt_ = nullptr;
+  o.in_use_ = nullptr;
+}
 
 void Statement::check(int rc) {
   if (rc != SQLITE_OK) throw DbError(rc, sqlite3_errmsg(db_));
@@ -92,23 +106,43 @@ std::optional<std::string> Statement::opt_text(int col) const {
   return text(col);
 }
 
-Connection::~Connection() {
-  if (db_) sqlite3_close_v2(db_);
-}
+Connection::Connection() = default;
+Connection::Connection(sqlite3* db) : db_(db) {}
+
+Connection::~Connection() { close(); }
+
+Connection::Connection(Connection&& o) noexcept : db_(o.db_), cache_(std::move(o.cache_)) { o.db_ = nullptr; }
 
 Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
-    if (db_) sqlite3_close_v2(db_);
+    close();
     db_ = o.db_;
+    cache_ = std::move(o.cache_);
     o.db_ = nullptr;
   }
   return *this;
 }
 
+void Connection::close() {
+  cache_.reset();  // its statements are finalized before the connection closes
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+Statement Connection::cached(std::string_view sql) {
+  if (!cache_) cache_ = std::make_unique<StatementCache>();
+  return cache_->take(db_, sql);
+}
+
+size_t Connection::cached_statement_count() const { return cache_ ? cache_->size() : 0; }
+
 Connection Connection::open(const std::string& path) {
+  return open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+Connection Connection::open(const std::string& path, int flags) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : "cannot open database";
     if (db) sqlite3_close_v2(db);

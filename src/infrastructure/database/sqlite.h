@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,12 @@ class DbError : public std::runtime_error {
 AppError sqlite_error(int code, const std::string& message);
 AppError to_app_error(const DbError& e);
 
+class StatementCache;
+
+// A prepared statement. One prepared by Connection::prepare is finalized on
+// destruction; one taken from the connection's cache (Connection::cached) is
+// reset, loses its bindings and goes back to the cache instead, so its read
+// ends and a later use skips the compile.
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view sql);
@@ -70,26 +77,52 @@ class Statement {
   sqlite3_stmt* raw() { return stmt_; }
 
  private:
+  friend class StatementCache;
+  struct CachedTag {};
+  Statement(CachedTag, sqlite3* db, sqlite3_stmt* stmt, bool* in_use) : db_(db), stmt_(stmt), in_use_(in_use) {}
+
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  bool* in_use_ = nullptr;  // the cache's flag for this statement, when it came from the cache
   void check(int rc);
 };
 
 class Connection {
  public:
-  Connection() = default;
-  explicit Connection(sqlite3* db) : db_(db) {}
+  Connection();
+  explicit Connection(sqlite3* db);
   ~Connection();
-  Connection(Connection&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+  Connection(Connection&& o) noexcept;
   Connection& operator=(Connection&& o) noexcept;
   Connection(const Connection&) = delete;
 
   // Opens read-write, creating the file; no SQLite mutex (callers serialise use).
   static Connection open(const std::string& path);
+  // Opens with the given sqlite3_open_v2 flags (SQLITE_OPEN_NOMUTEX is always added).
+  static Connection open(const std::string& path, int flags);
 
   // Executes a batch of statements.
   void exec(std::string_view sql);
   Statement prepare(std::string_view sql) { return Statement(db_, sql); }
+  // The statement for sql from this connection's cache of hot statements,
+  // prepared once (as persistent) and reused; it goes back to the cache when
+  // the returned Statement is destroyed. For statements run often with
+  // changing bindings (claims, per-row checks, list pages).
+  Statement cached(std::string_view sql);
+  // execute() and scalar() through the cache.
+  template <class... A>
+  int64_t execute_cached(std::string_view sql, const A&... args) {
+    Statement st = cached(sql);
+    st.bind_all(args...);
+    st.run();
+    return changes();
+  }
+  template <class... A>
+  int64_t scalar_cached(std::string_view sql, const A&... args) {
+    Statement st = cached(sql);
+    st.bind_all(args...);
+    return st.step() ? st.i64(0) : 0;
+  }
 
   // Runs a statement with arguments and steps it to the end; returns rows changed.
   template <class... A>
@@ -119,9 +152,14 @@ class Connection {
   bool column_exists(std::string_view table, std::string_view column);
   sqlite3* raw() const { return db_; }
   bool is_open() const { return db_ != nullptr; }
+  // Number of statements held by the cache (for tests).
+  size_t cached_statement_count() const;
 
  private:
+  void close();
+
   sqlite3* db_ = nullptr;
+  std::unique_ptr<StatementCache> cache_;  // created on first use of cached()
 };
 
 enum class TxMode { Deferred, Immediate };
