@@ -162,8 +162,10 @@ gboolean handle_message(JSCValue* message, WebKitScriptMessageReply* reply, gpoi
                                    CommandOutcome::ok(nullptr)};
   CommandContext ctx = app.context();
   bool background = is_async_command(inv.command);
-  bool queued = app.core.commands && app.core.commands->submit(background, [ctx, inv = std::move(inv), pending] {
-    run_pending(ctx, inv, pending);
+  // Invocations are not copyable (their texts are wiped once); the task holds the one copy.
+  auto call = std::make_shared<Invoke>(std::move(inv));
+  bool queued = app.core.commands && app.core.commands->submit(background, [ctx, call, pending] {
+    run_pending(ctx, *call, pending);
   });
   if (!queued) {
     pending->outcome = CommandOutcome::plain(kShuttingDownText);

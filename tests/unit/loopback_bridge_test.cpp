@@ -103,7 +103,7 @@ struct BridgeTest : ::testing::Test {
   int port = -1;
 
   void start(HttpLimits limits = {}) {
-    bridge = std::make_unique<LoopbackBridge>(*app.state, nullptr, limits);
+    bridge = std::make_unique<LoopbackBridge>(*app.state, nullptr, nullptr, limits);
     port = bridge->bind(0);
     ASSERT_GT(port, 0);
     server = std::thread([this] { bridge->serve(); });
@@ -354,7 +354,7 @@ TEST_F(BridgeTest, KeepAliveAndPipelinedRequestsAreAnsweredInOrder) {
 TEST_F(BridgeTest, BrowserDialogsSaveToDownloadsAndTakeFilesFromThePage) {
   auto downloads = app.dir.path() / "Downloads";
   auto uploads = app.dir.path() / "cache" / "browser-uploads";
-  bridge = std::make_unique<LoopbackBridge>(*app.state, nullptr, HttpLimits{},
+  bridge = std::make_unique<LoopbackBridge>(*app.state, nullptr, nullptr, HttpLimits{},
                                             BridgeDialogs::Paths{downloads, uploads});
   port = bridge->bind(0);
   server = std::thread([this] { bridge->serve(); });

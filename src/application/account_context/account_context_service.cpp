@@ -30,37 +30,53 @@ void write_context(Connection& c, const std::optional<std::string>& active, cons
 
 }  // namespace
 
+// The context the stored row and the accounts imply, and whether the stored
+// row must be repaired to say so (missing, or naming a removed account).
+struct ResolvedContext {
+  AccountContextDto context;
+  bool needs_write = false;
+};
+
+ResolvedContext resolve_context(Connection& c) {
+  bool has_row = false;
+  std::optional<std::string> stored_active;
+  std::string stored_scope;
+  {
+    auto st = c.prepare("SELECT active_account_id,inbox_scope FROM workspace_account_context WHERE workspace_id='local'");
+    if (st.step()) {
+      has_row = true;
+      stored_active = st.opt_text(0);
+      stored_scope = st.text(1);
+    }
+  }
+  auto first = c.scalar_text(
+      "SELECT id FROM messaging_accounts WHERE workspace_id='local' AND archived_at IS NULL "
+      "ORDER BY created_at,id LIMIT 1");
+  std::optional<std::string> active;
+  if (has_row && stored_active && is_active_account(c, *stored_active))
+    active = stored_active;
+  else
+    active = first;
+  std::string scope;
+  if (!active)
+    scope = "all";
+  else if (!has_row)
+    scope = "active";
+  else
+    scope = stored_scope == "active" || stored_scope == "all" ? stored_scope : "active";
+  return {AccountContextDto{active, scope}, !has_row || stored_active != active || stored_scope != scope};
+}
+
 Result<AccountContextDto> get(AppState& state) {
+  // Read on a read connection; only a row that needs repair takes the writer,
+  // and the decision is made again there so it rests on current data.
+  auto seen = PV_TRY(state.db.read([&](Connection& c) { return resolve_context(c); }));
+  if (!seen.needs_write) return seen.context;
   int64_t now = state.now_ms();
   return state.db.with([&](Connection& c) {
-    bool has_row = false;
-    std::optional<std::string> stored_active;
-    std::string stored_scope;
-    {
-      auto st = c.prepare("SELECT active_account_id,inbox_scope FROM workspace_account_context WHERE workspace_id='local'");
-      if (st.step()) {
-        has_row = true;
-        stored_active = st.opt_text(0);
-        stored_scope = st.text(1);
-      }
-    }
-    auto first = c.scalar_text(
-        "SELECT id FROM messaging_accounts WHERE workspace_id='local' AND archived_at IS NULL "
-        "ORDER BY created_at,id LIMIT 1");
-    std::optional<std::string> active;
-    if (has_row && stored_active && is_active_account(c, *stored_active))
-      active = stored_active;
-    else
-      active = first;
-    std::string scope;
-    if (!active)
-      scope = "all";
-    else if (!has_row)
-      scope = "active";
-    else
-      scope = stored_scope == "active" || stored_scope == "all" ? stored_scope : "active";
-    if (!has_row || stored_active != active || stored_scope != scope) write_context(c, active, scope, now);
-    return AccountContextDto{active, scope};
+    auto r = resolve_context(c);
+    if (r.needs_write) write_context(c, r.context.active_account_id, r.context.account_scope, now);
+    return r.context;
   });
 }
 

@@ -100,7 +100,7 @@ Result<AccountDiagnosticsDto> diagnostics(AppState& state, const AccountActionIn
   auto transport = state.transports->adapter(d.account.transport_type);
   if (!transport) return AppError::transport_unavailable("the account transport adapter is unavailable");
   d.adapter = transport->diagnostics(input.account_id);
-  d.recent_events = PV_TRY(state.db.with([&](Connection& c) {
+  d.recent_events = PV_TRY(state.db.read([&](Connection& c) {
     std::vector<AccountConnectionEventDto> events;
     auto st = c.prepare(
         "SELECT state,error_code,occurred_at FROM account_connection_events WHERE account_id=?1 "

@@ -90,7 +90,7 @@ Result<void> persist_capabilities(AppState& state, const std::string& id, const 
 
 Result<std::vector<MessagingAccountDto>> list_accounts(AppState& state) {
   auto transports = state.transports;
-  return state.db.with([&](Connection& c) {
+  return state.db.read([&](Connection& c) {
     std::vector<MessagingAccountDto> out;
     auto st = c.prepare(
         "SELECT a.id,a.display_name,a.transport_type,a.identity_display,a.connection_state,a.last_connected_at,"
