@@ -1,5 +1,7 @@
 #include "bridge/loopback_bridge.h"
 
+#include <thread>
+
 #include <httplib.h>
 #include <sodium.h>
 
@@ -236,8 +238,20 @@ int LoopbackBridge::bind(int port) {
   return port_;
 }
 
-void LoopbackBridge::serve() { server_->listen_after_bind(); }
-void LoopbackBridge::stop() { server_->stop(); }
+void LoopbackBridge::serve() {
+  serving_ = true;
+  if (!stop_requested_) server_->listen_after_bind();
+  serving_ = false;
+}
+
+void LoopbackBridge::stop() {
+  stop_requested_ = true;
+  // The server's own stop does nothing until its accept loop runs. A stop that
+  // comes while serve() is on its way there (a SIGTERM right after the address
+  // line) waits the few instructions until it does, or until serve() gives up.
+  while (serving_ && !server_->is_running()) std::this_thread::yield();
+  server_->stop();
+}
 
 std::string LoopbackBridge::address() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;

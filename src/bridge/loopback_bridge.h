@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -20,7 +21,7 @@ class LoopbackBridge {
 
   // Binds 127.0.0.1 (port 0 picks a free one); returns the bound port or -1.
   int bind(int port);
-  // Serves until stop() is called.
+  // Serves until stop() is called; returns at once if stop() came first.
   void serve();
   void stop();
   std::string address() const;  // http://127.0.0.1:PORT/?token=TOKEN
@@ -39,4 +40,6 @@ class LoopbackBridge {
   std::unique_ptr<httplib::Server> server_;
   std::string token_;
   int port_ = -1;
+  std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> serving_{false};
 };
