@@ -71,6 +71,9 @@ void generate(const std::string& path, int64_t n) {
   auto conn = open_database(path, kNow);
   if (!conn.ok()) throw std::runtime_error(conn.error().display());
   conn->exec("PRAGMA cache_size = -2097152");
+  // A fixture, not a user's data: no waiting for the disk at each batch's commit
+  // (the file's contents are the same either way).
+  conn->exec("PRAGMA synchronous = OFF");
   generate_contact_book(conn.value(), n, kNow);
   // As a file written before the application kept statistics.
   conn->exec("DROP TABLE IF EXISTS sqlite_stat1");

@@ -1,9 +1,14 @@
 #include "support/contact_book.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "common/uuid.h"
+
+namespace {
+constexpr int64_t kBatch = 20'000;
+}
 
 void generate_contact_book(Connection& c, int64_t count, int64_t now_ms) {
   static const char* first[] = {"Ana", "Budi", "Chen", "Dewi", "Eng", "Farah", "Gopal", "Hana", "Ismail", "Jia",
@@ -12,7 +17,7 @@ void generate_contact_book(Connection& c, int64_t count, int64_t now_ms) {
                                "Santos", "Ong", "Yusof", "Pillai", "Teo", "Ho", "Chong", "Ismail", "Low", "Yap"};
   static const char* consent[] = {"unknown", "opted_in", "opted_out"};
   static const char* codes[] = {"60", "65", "62", "1", "44"};
-  Transaction tx(c);
+  auto tx = std::make_unique<Transaction>(c);
   c.exec(
       "INSERT OR IGNORE INTO lead_sources(id, workspace_id, name, created_at) "
       "VALUES ('src-web', 'local', 'Web form', 1)");
@@ -36,6 +41,13 @@ void generate_contact_book(Connection& c, int64_t count, int64_t now_ms) {
       "INSERT INTO contact_custom_field_values(contact_id, field_definition_id, value_json, updated_at) "
       "VALUES (?1, ?2, ?3, 1)");
   for (int64_t i = 0; i < count; ++i) {
+    // Committed in batches: inside one long transaction the full-text index's
+    // segment merges grow the statement journal without bound (a million
+    // contacts took over an hour and tens of gigabytes of temporary files).
+    if (i > 0 && i % kBatch == 0) {
+      tx->commit();
+      tx = std::make_unique<Transaction>(c);
+    }
     std::string id = new_uuid_v7_at(now_ms + i);
     std::string f = first[i % 20], l = last[(i / 20) % 20];
     std::string code = codes[i % 5];
@@ -65,5 +77,5 @@ void generate_contact_book(Connection& c, int64_t count, int64_t now_ms) {
       value.run();
     }
   }
-  tx.commit();
+  tx->commit();
 }
