@@ -162,13 +162,13 @@ double time_web_startup(const fs::path& web, const fs::path& xdg) {
       break;
     }
   close(out[0]);
-  // A SIGTERM that lands between the address line and the start of the accept
-  // loop is lost by the server; after a grace period the process is killed.
+  // A process that does not end soon after SIGTERM is killed (and reported).
   kill(pid, SIGTERM);
   int status = 0;
   auto asked = Steady::now();
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (ms_since(asked) > 3000) {
+      std::fprintf(stderr, "parlivo-web did not end within 3 s of SIGTERM\n");
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       break;
