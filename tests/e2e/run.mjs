@@ -10,6 +10,7 @@ import { registerContactTests } from './contacts.mjs';
 import { startServer } from './server.mjs';
 import { registerTagTests } from './tags.mjs';
 import { registerAuditTests } from './audit.mjs';
+import { registerAccountTests } from './accounts.mjs';
 import { registerInterfaceTests } from './interface.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -168,6 +169,7 @@ h.test('notification centre opens and closes', async ({ page }) => {
   await page.waitForSelector('#notification-center-panel', { state: 'detached', timeout: TIMEOUT });
 });
 
+registerAccountTests(h, goTo);
 consentTests(h, { goTo, TIMEOUT });
 registerTagTests(h, goTo);
 registerAuditTests(h, goTo);
