@@ -71,6 +71,9 @@ void generate(const std::string& path, int64_t n) {
   auto conn = open_database(path, kNow);
   if (!conn.ok()) throw std::runtime_error(conn.error().display());
   conn->exec("PRAGMA cache_size = -2097152");
+  // A fixture, not a user's data: no waiting for the disk at each batch's commit
+  // (the file's contents are the same either way).
+  conn->exec("PRAGMA synchronous = OFF");
   generate_contact_book(conn.value(), n, kNow);
   // As a file written before the application kept statistics.
   conn->exec("DROP TABLE IF EXISTS sqlite_stat1");
@@ -172,13 +175,13 @@ double time_web_startup(const fs::path& web, const fs::path& xdg) {
       break;
     }
   close(out[0]);
-  // A SIGTERM that lands between the address line and the start of the accept
-  // loop is lost by the server; after a grace period the process is killed.
+  // A process that does not end soon after SIGTERM is killed (and reported).
   kill(pid, SIGTERM);
   int status = 0;
   auto asked = Steady::now();
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (ms_since(asked) > 3000) {
+      std::fprintf(stderr, "parlivo-web did not end within 3 s of SIGTERM\n");
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       break;

@@ -1,7 +1,7 @@
 // Writes the contact-list fixture into a new database file:
 //   generate_contact_book <path> <count>
 // The file is opened (migrated and seeded) as the application opens it, then
-// filled in one transaction. No statistics are kept: the ones the open took of
+// filled in batches of 20,000 contacts. No statistics are kept: the ones the open took of
 // the empty file are dropped, so the file is like one the application wrote
 // before it kept any, and the next open analyses it as it would a user's file.
 #include <chrono>
@@ -36,9 +36,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    // One transaction over the whole book: a page cache large enough to hold its
-    // indexes keeps SQLite from spilling and re-reading pages mid-transaction.
+    // A page cache large enough to hold the book's indexes keeps SQLite from
+    // re-reading pages between batches.
     conn->exec("PRAGMA cache_size = -2097152");
+    // A fixture, not a user's data: no waiting for the disk at each batch's commit
+    // (the file's contents are the same either way).
+    conn->exec("PRAGMA synchronous = OFF");
     generate_contact_book(conn.value(), count, 1'700'000'000'000);
     conn->exec("DROP TABLE IF EXISTS sqlite_stat1");
     conn->exec("DROP TABLE IF EXISTS sqlite_stat4");

@@ -1,9 +1,31 @@
 #include "support/contact_book.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/uuid.h"
+
+namespace {
+constexpr int64_t kBatch = 20'000;
+
+const char* const kBookTables = "('contacts', 'contact_identifiers', 'contact_tags', 'contact_custom_field_values')";
+
+// The statements that recreate the book tables' own indexes and the two
+// triggers that feed the full-text indexes on insert, in the order the schema
+// holds them (the order the planner meets indexes in is kept).
+std::vector<std::string> bulk_deferred(Connection& c) {
+  std::vector<std::string> out;
+  auto st = c.prepare(std::string("SELECT sql FROM sqlite_master WHERE ((type = 'index' AND sql IS NOT NULL AND "
+                                  "tbl_name IN ") +
+                      kBookTables +
+                      ") OR (type = 'trigger' AND name IN ('contacts_search_insert', "
+                      "'contact_identifiers_fragments_insert'))) ORDER BY rowid");
+  while (st.step()) out.push_back(st.text(0));
+  return out;
+}
+}  // namespace
 
 void generate_contact_book(Connection& c, int64_t count, int64_t now_ms) {
   static const char* first[] = {"Ana", "Budi", "Chen", "Dewi", "Eng", "Farah", "Gopal", "Hana", "Ismail", "Jia",
@@ -12,7 +34,29 @@ void generate_contact_book(Connection& c, int64_t count, int64_t now_ms) {
                                "Santos", "Ong", "Yusof", "Pillai", "Teo", "Ho", "Chong", "Ismail", "Low", "Yap"};
   static const char* consent[] = {"unknown", "opted_in", "opted_out"};
   static const char* codes[] = {"60", "65", "62", "1", "44"};
-  Transaction tx(c);
+  // A million rows inserted one by one into fifteen indexes and two full-text
+  // indexes spend their time fetching pages (an hour and more). Instead the
+  // indexes are built once the rows are in, the way an index is built on an
+  // existing table, and the full-text indexes are filled as the migration that
+  // created them fills them for existing contacts. The statistics-free file
+  // holds the same rows, index entries and schema text as one written row by row.
+  const std::vector<std::string> deferred = bulk_deferred(c);
+  {
+    Transaction drop(c);
+    auto names = c.prepare(std::string("SELECT type, name FROM sqlite_master WHERE ((type = 'index' AND sql IS NOT "
+                                       "NULL AND tbl_name IN ") +
+                           kBookTables +
+                           ") OR (type = 'trigger' AND name IN ('contacts_search_insert', "
+                           "'contact_identifiers_fragments_insert'))) ORDER BY rowid");
+    std::vector<std::string> drops;
+    while (names.step())
+      drops.push_back("DROP " + std::string(names.text(0) == "index" ? "INDEX " : "TRIGGER ") + "\"" +
+                      names.text(1) + "\"");
+    names.reset();
+    for (const auto& d : drops) c.exec(d);
+    drop.commit();
+  }
+  auto tx = std::make_unique<Transaction>(c);
   c.exec(
       "INSERT OR IGNORE INTO lead_sources(id, workspace_id, name, created_at) "
       "VALUES ('src-web', 'local', 'Web form', 1)");
@@ -36,6 +80,13 @@ void generate_contact_book(Connection& c, int64_t count, int64_t now_ms) {
       "INSERT INTO contact_custom_field_values(contact_id, field_definition_id, value_json, updated_at) "
       "VALUES (?1, ?2, ?3, 1)");
   for (int64_t i = 0; i < count; ++i) {
+    // Committed in batches: inside one long transaction the full-text index's
+    // segment merges grow the statement journal without bound (a million
+    // contacts took over an hour and tens of gigabytes of temporary files).
+    if (i > 0 && i % kBatch == 0) {
+      tx->commit();
+      tx = std::make_unique<Transaction>(c);
+    }
     std::string id = new_uuid_v7_at(now_ms + i);
     std::string f = first[i % 20], l = last[(i / 20) % 20];
     std::string code = codes[i % 5];
@@ -65,5 +116,16 @@ void generate_contact_book(Connection& c, int64_t count, int64_t now_ms) {
       value.run();
     }
   }
-  tx.commit();
+  tx->commit();
+  tx.reset();
+
+  Transaction finish(c);
+  for (const auto& sql : deferred) c.exec(sql);
+  c.exec(
+      "INSERT INTO search_index(rowid, entity_type, entity_id, title, subtitle, body) "
+      "SELECT rowid, 'contact', id, display_name, coalesce(email, ''), "
+      "trim(coalesce(first_name, '') || ' ' || coalesce(last_name, '') || ' ' || coalesce(job_title, '') || ' ' "
+      "|| coalesce(company, '')) FROM contacts WHERE archived_at IS NULL AND deleted_at IS NULL");
+  c.exec("INSERT INTO contact_identifier_fragments(contact_identifier_fragments) VALUES ('rebuild')");
+  finish.commit();
 }

@@ -60,4 +60,23 @@ for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 wait "$pid" || rc=$?
 pid=""
 [ "$rc" = 0 ] || fail "exit status $rc after confirm_app_exit"
+
+# SIGTERM the moment the address line is out, before the accept loop may have
+# started: the stop must not be lost. The line is read through a pipe so the
+# signal follows it as closely as the shell can; the end of the pipe (the process
+# has exited) is awaited with a generous bound.
+mkfifo "$tmp/addr"
+for round in 1 2 3 4 5; do
+  "$build/parlivo-web" --memory-secrets --port 0 > "$tmp/addr" 2>/dev/null &
+  pid=$!
+  exec {addr}< "$tmp/addr"
+  IFS= read -r -t 60 line <&"$addr" || fail "no address line (round $round)"
+  kill -TERM "$pid"
+  while :; do IFS= read -r -t 60 line <&"$addr" || { rs=$?; break; }; done
+  exec {addr}<&-
+  [ "$rs" -le 128 ] || { kill -KILL "$pid"; fail "still running 60 s after an early SIGTERM (round $round)"; }
+  rc=0; wait "$pid" || rc=$?
+  pid=""
+  [ "$rc" = 0 ] || fail "exit status $rc after an early SIGTERM (round $round)"
+done
 echo "parlivo-web contract: ok"
