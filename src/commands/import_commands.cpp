@@ -53,8 +53,8 @@ CommandOutcome prepare_contact_import(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome preview_contact_import(CommandContext& ctx, const Invoke& inv) {
   ImportPreviewQuery q;
-  if (auto e = read_record_fields(inv, "query", "ImportPreviewQuery", {"sessionId", "status", "page", "pageSize"}, false,
-                                  [&](Record& r) {
+  if (auto e = read_record_fields(inv, "query", "ImportPreviewQuery", {"sessionId", "status", "page", "pageSize"},
+                                  false, [&](Record& r) {
                                     q.session_id = r.str("sessionId");
                                     q.status = r.opt_str("status");
                                     q.page = r.i64("page");
@@ -78,8 +78,8 @@ CommandOutcome set_contact_import_row_resolution(CommandContext& ctx, const Invo
 
 CommandOutcome start_contact_import(CommandContext& ctx, const Invoke& inv) {
   StartImportInput in;
-  if (auto e = read_record_fields(inv, "input", "StartImportInput", {"sessionId", "confirmed", "includeMissingRequired"},
-                                  true, [&](Record& r) {
+  if (auto e = read_record_fields(inv, "input", "StartImportInput",
+                                  {"sessionId", "confirmed", "includeMissingRequired"}, true, [&](Record& r) {
                                     in.session_id = r.str("sessionId");
                                     in.confirmed = r.boolean("confirmed");
                                     in.include_missing_required = r.bool_or("includeMissingRequired", false);
@@ -104,14 +104,15 @@ CommandOutcome list_contact_duplicates(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome merge_contacts(CommandContext& ctx, const Invoke& inv) {
   MergeContactsInput in;
-  if (auto e = read_record_fields(
-          inv, "input", "MergeContactsInput", {"targetContactId", "sourceContactId", "useSourceFields", "confirmed"},
-          false, [&](Record& r) {
-            in.target_contact_id = r.str("targetContactId");
-            in.source_contact_id = r.str("sourceContactId");
-            if (r.json().contains("useSourceFields")) in.use_source_fields = r.str_list("useSourceFields");
-            in.confirmed = r.boolean("confirmed");
-          }))
+  if (auto e = read_record_fields(inv, "input", "MergeContactsInput",
+                                  {"targetContactId", "sourceContactId", "useSourceFields", "confirmed"}, false,
+                                  [&](Record& r) {
+                                    in.target_contact_id = r.str("targetContactId");
+                                    in.source_contact_id = r.str("sourceContactId");
+                                    if (r.json().contains("useSourceFields"))
+                                      in.use_source_fields = r.str_list("useSourceFields");
+                                    in.confirmed = r.boolean("confirmed");
+                                  }))
     return *e;
   return respond(ImportService(ctx.state).merge(in), same);
 }

@@ -73,7 +73,8 @@ TEST(ImportJob, StartChecks) {
   EXPECT_EQ(started["queuedRows"], 2);
   EXPECT_EQ(started["sessionId"], id);
   EXPECT_EQ(app.count("SELECT count(*) FROM jobs WHERE job_type='contact_import' AND status='pending' AND priority=20 "
-                      "AND max_attempts=3 AND progress_total=2 AND payload_json='{\"sessionId\":\"" + id + "\"}'"),
+                      "AND max_attempts=3 AND progress_total=2 AND payload_json='{\"sessionId\":\"" +
+                      id + "\"}'"),
             1);
   EXPECT_EQ(session(app, id)["status"], "queued");
   auto again = call({{"sessionId", id}, {"confirmed", true}});
@@ -110,7 +111,8 @@ TEST(ImportJob, BatchesCheckpointsAndCompletion) {
   EXPECT_EQ(app.count("SELECT count(*) FROM notes WHERE note_type='general' AND body='first visit'"), 450);
   EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type='contact_import.created'"), 450);
   EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type='contact_import.completed'"), 1);
-  EXPECT_EQ(app.count("SELECT count(*) FROM jobs WHERE id='" + job + "' AND status='completed' AND "
+  EXPECT_EQ(app.count("SELECT count(*) FROM jobs WHERE id='" + job +
+                      "' AND status='completed' AND "
                       "progress_current=450 AND progress_message_key='jobs.progress.importing'"),
             1);
   auto contacts = app.ok("list_contacts", {{"query", {{"search", "P449"}, {"page", 1}, {"pageSize", 25}}}});
@@ -129,8 +131,9 @@ TEST(ImportJob, PauseResumeCancelBetweenBatches) {
   // A pause requested while the second batch is written (by a trigger on its
   // checkpoint): that batch commits in full, the next iteration pauses.
   app.db([&](Connection& c) {
-    c.exec("CREATE TEMP TRIGGER pause_after_second AFTER INSERT ON job_checkpoints WHEN new.sequence = 400 "
-           "BEGIN UPDATE jobs SET pause_requested = 1 WHERE id = new.job_id; END");
+    c.exec(
+        "CREATE TEMP TRIGGER pause_after_second AFTER INSERT ON job_checkpoints WHEN new.sequence = 400 "
+        "BEGIN UPDATE jobs SET pause_requested = 1 WHERE id = new.job_id; END");
   });
   auto first = svc.execute_import_batches(job, id);
   ASSERT_TRUE(first.ok());
@@ -165,8 +168,12 @@ TEST(ImportJob, PauseResumeCancelBetweenBatches) {
 // Rows that cannot be written fail alone; the batch and the run go on.
 TEST(ImportJob, RowFailuresStayWithTheirRow) {
   TestApp app;
-  app.ok("save_contact_custom_field", {{"input", {{"fieldKey", "tier"}, {"label", "Tier"}, {"fieldType", "single_select"},
-                                                  {"options", {"gold", "silver"}}, {"sortOrder", 0}}}});
+  app.ok("save_contact_custom_field", {{"input",
+                                        {{"fieldKey", "tier"},
+                                         {"label", "Tier"},
+                                         {"fieldType", "single_select"},
+                                         {"options", {"gold", "silver"}},
+                                         {"sortOrder", 0}}}});
   std::string text =
       "Name,Phone,Tier\n"
       "A Lee,+60120000001,gold\n"
@@ -176,9 +183,15 @@ TEST(ImportJob, RowFailuresStayWithTheirRow) {
   std::string id = staged_id(app, text);
   prepare(app, id, {{"display_name", "Name"}, {"phone", "Phone"}, {"custom:tier", "Tier"}});
   // Row 3 now belongs to a contact created after preparing; row 4's stored record is damaged.
-  app.ok("create_contact", {{"input", {{"firstName", "Late"}, {"lastName", "X"}, {"displayName", "Late"},
-                                       {"email", ""}, {"phone", "+60120000003"}, {"lifetimeValueMinor", 0},
-                                       {"currencyCode", "MYR"}, {"consentState", "unknown"}}}});
+  app.ok("create_contact", {{"input",
+                             {{"firstName", "Late"},
+                              {"lastName", "X"},
+                              {"displayName", "Late"},
+                              {"email", ""},
+                              {"phone", "+60120000003"},
+                              {"lifetimeValueMinor", 0},
+                              {"currencyCode", "MYR"},
+                              {"consentState", "unknown"}}}});
   app.db([&](Connection& c) {
     c.execute("UPDATE import_rows SET normalized_json='{\"firstName\":\"D\"}' WHERE row_number=4");
   });
@@ -205,10 +218,18 @@ TEST(ImportJob, RowFailuresStayWithTheirRow) {
 TEST(ImportJob, ExistingRowsUpdateOrSkip) {
   TestApp app;
   auto make = [&](const char* first, const char* phone, const char* company) {
-    return app.ok("create_contact", {{"input", {{"firstName", first}, {"lastName", "Old"}, {"displayName", first},
-                                                {"displayNameCustom", true}, {"email", ""}, {"phone", phone},
-                                                {"company", company}, {"lifetimeValueMinor", 0},
-                                                {"currencyCode", "MYR"}, {"consentState", "unknown"}}}})["id"]
+    return app
+        .ok("create_contact", {{"input",
+                                {{"firstName", first},
+                                 {"lastName", "Old"},
+                                 {"displayName", first},
+                                 {"displayNameCustom", true},
+                                 {"email", ""},
+                                 {"phone", phone},
+                                 {"company", company},
+                                 {"lifetimeValueMinor", 0},
+                                 {"currencyCode", "MYR"},
+                                 {"consentState", "unknown"}}}})["id"]
         .get<std::string>();
   };
   std::string upd = make("Ana", "+60130000001", "Old Co");
@@ -223,8 +244,13 @@ TEST(ImportJob, ExistingRowsUpdateOrSkip) {
       "Benny,New,+60130000002,New Co,,,,\n";
   std::string id = staged_id(app, text);
   prepare(app, id,
-          {{"first_name", "First"}, {"last_name", "Last"}, {"phone", "Phone"}, {"company", "Company"},
-           {"currency_code", "Currency"}, {"consent_state", "Consent"}, {"lifecycle_state", "Lifecycle"},
+          {{"first_name", "First"},
+           {"last_name", "Last"},
+           {"phone", "Phone"},
+           {"company", "Company"},
+           {"currency_code", "Currency"},
+           {"consent_state", "Consent"},
+           {"lifecycle_state", "Lifecycle"},
            {"lead_source", "Source"}},
           "update");
   auto rows = rows_of(app, id);
@@ -241,7 +267,7 @@ TEST(ImportJob, ExistingRowsUpdateOrSkip) {
   EXPECT_EQ(col(upd, "first_name"), "Ana");  // empty keeps
   EXPECT_EQ(col(upd, "last_name"), "New");
   EXPECT_EQ(col(upd, "display_name"), "Ana");  // the user's own name stays
-  EXPECT_EQ(col(upd, "company"), "Old Co");  // absent keeps
+  EXPECT_EQ(col(upd, "company"), "Old Co");    // absent keeps
   EXPECT_EQ(col(upd, "currency_code"), "USD");
   EXPECT_EQ(col(upd, "consent_state"), "opted_in");
   EXPECT_EQ(col(upd, "archived_at"), "<null>");  // active brings it back

@@ -10,9 +10,10 @@ namespace {
 
 std::string make_contact(TestApp& app, const std::string& first, const std::string& phone,
                          const std::string& email = "", const std::string& company = "") {
-  ojson in = {{"firstName", first}, {"lastName", "Tan"}, {"displayName", first + " Tan"}, {"email", email},
-              {"phone", phone}, {"lifetimeValueMinor", 0}, {"currencyCode", "MYR"}, {"consentState", "unknown"},
-              {"allowDuplicate", true}};
+  ojson in = {
+      {"firstName", first},    {"lastName", "Tan"},       {"displayName", first + " Tan"}, {"email", email},
+      {"phone", phone},        {"lifetimeValueMinor", 0}, {"currencyCode", "MYR"},         {"consentState", "unknown"},
+      {"allowDuplicate", true}};
   if (!company.empty()) in["company"] = company;
   return app.ok("create_contact", {{"input", in}})["id"];
 }
@@ -95,7 +96,8 @@ TEST(ContactMerge, InputChecks) {
     EXPECT_EQ(detail_of(out.value), c.message) << c.args.dump();
   }
   EXPECT_EQ(app.ok("merge_contacts", merge_input(a, b))["movedRecords"], 0);
-  EXPECT_EQ(detail_of(app.call("merge_contacts", merge_input(a, b)).value), "both contacts must be active and unmerged");
+  EXPECT_EQ(detail_of(app.call("merge_contacts", merge_input(a, b)).value),
+            "both contacts must be active and unmerged");
   std::string c = make_contact(app, "C", "+60123333333");
   EXPECT_EQ(app.call("merge_contacts", merge_input(b, c)).value["code"], "CONFLICT");
   auto null_fields = app.call("merge_contacts", merge_input(a, c, nullptr));
@@ -112,19 +114,26 @@ TEST(ContactMerge, MovesRecordsAndIdentifiers) {
   std::string source = make_contact(app, "Src", "+60121111111", "", "Source Co");
   // The source also holds a phone bound to a messaging account that the target
   // lacks: it must move, not be copied beside itself.
-  sql(app, "INSERT INTO contact_identifiers(id,contact_id,account_id,identifier_type,raw_value,normalized_value,"
-           "country_code,is_primary,created_at) VALUES('acct-phone','" + source + "','" + account +
-               "','phone','+60129999999','+60129999999','60',0,1)");
+  sql(app,
+      "INSERT INTO contact_identifiers(id,contact_id,account_id,identifier_type,raw_value,normalized_value,"
+      "country_code,is_primary,created_at) VALUES('acct-phone','" +
+          source + "','" + account + "','phone','+60129999999','+60129999999','60',0,1)");
   sql(app, "INSERT INTO tags(id,workspace_id,name,created_at) VALUES('t1','local','vip',1),('t2','local','kl',1)");
-  sql(app, "INSERT INTO contact_tags VALUES('" + target + "','t1',5),('" + source + "','t1',7),('" + source +
-               "','t2',7)");
+  sql(app,
+      "INSERT INTO contact_tags VALUES('" + target + "','t1',5),('" + source + "','t1',7),('" + source + "','t2',7)");
   sql(app, "INSERT INTO customer_lists(id,workspace_id,name,created_at,updated_at) VALUES('l1','local','List',1,1)");
   sql(app, "INSERT INTO customer_list_members VALUES('l1','" + source + "',3)");
-  sql(app, "INSERT INTO consent_records(id,contact_id,account_id,normalized_destination,state,source,recorded_at) "
-           "VALUES('cr1','" + source + "','" + account + "','+60121111111','opted_in','import',1)");
-  sql(app, "INSERT INTO notes(id,workspace_id,entity_type,entity_id,note_type,body,created_at,updated_at,deleted_at) "
-           "VALUES('n1','local','contact','" + source + "','general','hello',1,1,NULL),"
-           "('n2','local','contact','" + source + "','general','old',1,1,2)");
+  sql(app,
+      "INSERT INTO consent_records(id,contact_id,account_id,normalized_destination,state,source,recorded_at) "
+      "VALUES('cr1','" +
+          source + "','" + account + "','+60121111111','opted_in','import',1)");
+  sql(app,
+      "INSERT INTO notes(id,workspace_id,entity_type,entity_id,note_type,body,created_at,updated_at,deleted_at) "
+      "VALUES('n1','local','contact','" +
+          source +
+          "','general','hello',1,1,NULL),"
+          "('n2','local','contact','" +
+          source + "','general','old',1,1,2)");
   app.ok("save_contact_custom_field",
          {{"input", {{"fieldKey", "tier"}, {"label", "Tier"}, {"fieldType", "text"}, {"sortOrder", 0}}}});
   app.ok("save_contact_custom_field",
@@ -144,15 +153,19 @@ TEST(ContactMerge, MovesRecordsAndIdentifiers) {
   EXPECT_EQ(syncs, 1);
   EXPECT_EQ(text(app, "SELECT display_name || '|' || coalesce(email,'-') FROM contacts WHERE id='" + target + "'"),
             "Src Tan|-");
-  EXPECT_EQ(text(app, "SELECT group_concat(tag_id || ':' || created_at, ',') FROM (SELECT * FROM contact_tags "
-                      "WHERE contact_id='" + target + "' ORDER BY tag_id)"),
+  EXPECT_EQ(text(app,
+                 "SELECT group_concat(tag_id || ':' || created_at, ',') FROM (SELECT * FROM contact_tags "
+                 "WHERE contact_id='" +
+                     target + "' ORDER BY tag_id)"),
             "t1:5,t2:" + std::to_string(TestApp::kStart + 1000));
   EXPECT_EQ(app.count("SELECT count(*) FROM contact_tags WHERE contact_id='" + source + "'"), 0);
   EXPECT_EQ(app.count("SELECT count(*) FROM customer_list_members WHERE contact_id='" + target + "'"), 1);
   EXPECT_EQ(text(app, "SELECT contact_id FROM consent_records WHERE id='cr1'"), target);
   EXPECT_EQ(app.count("SELECT count(*) FROM notes WHERE entity_id='" + target + "'"), 2);
-  EXPECT_EQ(text(app, "SELECT group_concat(v.value_json, ',') FROM (SELECT value_json FROM contact_custom_field_values "
-                      "WHERE contact_id='" + target + "' ORDER BY value_json) v"),
+  EXPECT_EQ(text(app,
+                 "SELECT group_concat(v.value_json, ',') FROM (SELECT value_json FROM contact_custom_field_values "
+                 "WHERE contact_id='" +
+                     target + "' ORDER BY value_json) v"),
             "\"Ipoh\",\"gold\"");
   EXPECT_EQ(app.count("SELECT count(*) FROM contact_custom_field_values WHERE contact_id='" + source + "'"), 2);
   EXPECT_EQ(text(app, "SELECT contact_id || '|' || is_primary FROM contact_identifiers WHERE id='acct-phone'"),
@@ -168,7 +181,8 @@ TEST(ContactMerge, MovesRecordsAndIdentifiers) {
                       "' AND summary_json_redacted='{\"movedRecords\":5,\"sourceContactId\":\"" + source + "\"}'"),
             1);
   EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type='contact.merged_into' AND event_category="
-                      "'contact' AND entity_id='" + source + "'"),
+                      "'contact' AND entity_id='" +
+                      source + "'"),
             1);
   EXPECT_EQ(app.ok("list_contact_duplicates", {{"query", {{"page", 1}, {"pageSize", 10}}}})["total"], 0);
 }
@@ -184,8 +198,10 @@ TEST(ContactMerge, CustomFieldChoiceAndRollback) {
     sql(app, "INSERT INTO contact_custom_field_values SELECT '" + id + "',id,'\"" + v +
                  "\"',1 FROM contact_custom_field_definitions");
   // A merge whose history insert fails (the history row of this source exists) rolls everything back.
-  sql(app, "INSERT INTO contact_merge_history(id,workspace_id,target_contact_id,source_contact_id,occurred_at) "
-           "VALUES('h0','local','" + target + "','" + source + "',1)");
+  sql(app,
+      "INSERT INTO contact_merge_history(id,workspace_id,target_contact_id,source_contact_id,occurred_at) "
+      "VALUES('h0','local','" +
+          target + "','" + source + "',1)");
   auto failed = app.call("merge_contacts", merge_input(target, source, {"custom_fields"}));
   EXPECT_EQ(failed.kind, CommandOutcome::Kind::ServiceError);
   EXPECT_EQ(text(app, "SELECT value_json FROM contact_custom_field_values WHERE contact_id='" + target + "'"),

@@ -87,7 +87,8 @@ TEST(ImportPrepare, NormalisationCodes) {
       {{{"is_incomplete", "Y"}}, "INVALID_BOOLEAN"},
       {{{"lifecycle_state", "gone"}}, "INVALID_LIFECYCLE_STATE"},
       {{{"tags", "a," + std::string(81, 't')}}, "TAG_TOO_LONG"},
-      {{{"tags", [] {
+      {{{"tags",
+         [] {
            std::string s;
            for (int i = 0; i < 50; ++i) s += "t" + std::to_string(i) + ";";
            return s + std::string(81, 't');  // the 51st piece is dropped unchecked
@@ -179,22 +180,39 @@ TEST(ImportPrepare, MappingChecks) {
   const Case cases[] = {
       {ojson::object(), "skip", "VALIDATION_ERROR", "a phone column is required"},
       {{{"display_name", "Name"}, {"phone", " "}}, "skip", "VALIDATION_ERROR", "a phone column is required"},
-      {{{"phone", "Phone"}, {"first_name", " "}}, "skip", "VALIDATION_ERROR",
+      {{{"phone", "Phone"}, {"first_name", " "}},
+       "skip",
+       "VALIDATION_ERROR",
        "a name, first-name, or last-name column is required"},
-      {{{"phone", "Phone"}, {"frist_name", "Name"}}, "skip", "VALIDATION_ERROR",
+      {{{"phone", "Phone"}, {"frist_name", "Name"}},
+       "skip",
+       "VALIDATION_ERROR",
        "the import mapping contains an unknown field"},
-      {{{"phone", "Phone"}, {"last_name", "Name"}, {"custom:" + std::string(41, 'a'), ""}}, "skip", "VALIDATION_ERROR",
+      {{{"phone", "Phone"}, {"last_name", "Name"}, {"custom:" + std::string(41, 'a'), ""}},
+       "skip",
+       "VALIDATION_ERROR",
        "the import mapping contains an unknown field"},
-      {{{"phone", "Phone"}, {"last_name", "Name"}, {"custom:Tier", ""}}, "skip", "VALIDATION_ERROR",
+      {{{"phone", "Phone"}, {"last_name", "Name"}, {"custom:Tier", ""}},
+       "skip",
+       "VALIDATION_ERROR",
        "the import mapping contains an unknown field"},
-      {{{"phone", "Phone"}, {"last_name", "Name"}, {"email", "Email"}, {"company", "Email"}}, "skip",
-       "VALIDATION_ERROR", "one source column cannot map to multiple contact fields"},
+      {{{"phone", "Phone"}, {"last_name", "Name"}, {"email", "Email"}, {"company", "Email"}},
+       "skip",
+       "VALIDATION_ERROR",
+       "one source column cannot map to multiple contact fields"},
       {{{"phone", "Phone"}, {"last_name", "Name"}}, "Skip", "VALIDATION_ERROR", "invalid existing-contact policy"},
-      {{{"phone", "Phone"}, {"last_name", " Name"}}, "skip", "VALIDATION_ERROR",
+      {{{"phone", "Phone"}, {"last_name", " Name"}},
+       "skip",
+       "VALIDATION_ERROR",
        "the import mapping references an unavailable column"},
-      {{{"phone", "Phone"}, {"last_name", "Name"}, {"custom:" + std::string(40, 'a'), ""}, {"email", ""},
+      {{{"phone", "Phone"},
+        {"last_name", "Name"},
+        {"custom:" + std::string(40, 'a'), ""},
+        {"email", ""},
         {"company", ""}},
-       "update", nullptr, nullptr},
+       "update",
+       nullptr,
+       nullptr},
   };
   for (const auto& c : cases) {
     auto out = app.call("prepare_contact_import",
@@ -210,9 +228,10 @@ TEST(ImportPrepare, MappingChecks) {
   auto stored = app.db([&](Connection& c) { return *c.scalar_text("SELECT mapping_json FROM import_sessions"); });
   EXPECT_EQ(ojson::parse(stored)["existingPolicy"], "update");
   EXPECT_EQ(ojson::parse(stored).size(), 3u);
-  auto missing = app.call("prepare_contact_import",
-                          {{"input", {{"sessionId", "nope"}, {"mapping", {{"phone", "Phone"}, {"last_name", "Name"}}},
-                                      {"existingPolicy", "skip"}}}});
+  auto missing = app.call("prepare_contact_import", {{"input",
+                                                      {{"sessionId", "nope"},
+                                                       {"mapping", {{"phone", "Phone"}, {"last_name", "Name"}}},
+                                                       {"existingPolicy", "skip"}}}});
   EXPECT_EQ(missing.value["code"], "CONFLICT");
   EXPECT_EQ(detail_of(missing.value), "the import session cannot be prepared");
 }
@@ -222,9 +241,9 @@ TEST(ImportPrepare, MappingChecks) {
 TEST(ImportPrepare, Classification) {
   TestApp app;
   auto make = [&](const char* name, const char* phone, const char* email) {
-    ojson in = {{"firstName", name}, {"lastName", "X"}, {"displayName", std::string(name) + " X"},
-                {"email", email ? email : ""}, {"phone", phone}, {"lifetimeValueMinor", 0},
-                {"currencyCode", "MYR"}, {"consentState", "unknown"}};
+    ojson in = {{"firstName", name},           {"lastName", "X"},          {"displayName", std::string(name) + " X"},
+                {"email", email ? email : ""}, {"phone", phone},           {"lifetimeValueMinor", 0},
+                {"currencyCode", "MYR"},       {"consentState", "unknown"}};
     return app.ok("create_contact", {{"input", in}})["id"].get<std::string>();
   };
   std::string archived = make("Arch", "+60111111111", nullptr);
@@ -256,11 +275,11 @@ TEST(ImportPrepare, Classification) {
     const char* resolution;
   };
   const Want want[] = {
-      {"valid", nullptr, nullptr, nullptr, "create"},           {"existing", nullptr, nullptr, archived, "update"},
-      {"duplicate", "DUPLICATE_IN_FILE", 1, nullptr, "skip"},   {"valid", nullptr, nullptr, nullptr, "create"},
-      {"existing", nullptr, nullptr, by_email, "update"},       {"existing", nullptr, nullptr, by_phone, "update"},
-      {"invalid", "PHONE_REQUIRED", nullptr, nullptr, "skip"},  {"invalid", "PHONE_REQUIRED", nullptr, nullptr, "skip"},
-      {"invalid", "INVALID_EMAIL", nullptr, nullptr, "skip"},   {"valid", nullptr, nullptr, nullptr, "create"},
+      {"valid", nullptr, nullptr, nullptr, "create"},          {"existing", nullptr, nullptr, archived, "update"},
+      {"duplicate", "DUPLICATE_IN_FILE", 1, nullptr, "skip"},  {"valid", nullptr, nullptr, nullptr, "create"},
+      {"existing", nullptr, nullptr, by_email, "update"},      {"existing", nullptr, nullptr, by_phone, "update"},
+      {"invalid", "PHONE_REQUIRED", nullptr, nullptr, "skip"}, {"invalid", "PHONE_REQUIRED", nullptr, nullptr, "skip"},
+      {"invalid", "INVALID_EMAIL", nullptr, nullptr, "skip"},  {"valid", nullptr, nullptr, nullptr, "create"},
   };
   ASSERT_EQ(rows.size(), 10u);
   for (size_t i = 0; i < 10; ++i) {
@@ -319,8 +338,8 @@ TEST(ImportPrepare, PreviewQueries) {
   EXPECT_EQ(detail_of(q(nullptr, 0, 10).value), "invalid import preview page");
   EXPECT_EQ(detail_of(q(nullptr, 1, 101).value), "invalid import preview page");
   EXPECT_EQ(detail_of(q(nullptr, 1, 0).value), "invalid import preview page");
-  auto unknown = app.call("preview_contact_import",
-                          {{"query", {{"sessionId", "missing"}, {"page", 1}, {"pageSize", 10}}}});
+  auto unknown =
+      app.call("preview_contact_import", {{"query", {{"sessionId", "missing"}, {"page", 1}, {"pageSize", 10}}}});
   EXPECT_EQ(unknown.value["code"], "NOT_FOUND");
   auto too_long = app.call("preview_contact_import",
                            {{"query", {{"sessionId", std::string(101, 'a')}, {"page", 1}, {"pageSize", 10}}}});

@@ -33,17 +33,32 @@ TEST(ImportStaging, DelimitedTextTable) {
     return s;
   }();
   const std::vector<Case> cases = {
-      {"quoted comma, doubled quote, line break", "Name,Phone\n\"Tan, \"\"Ah\"\"\r\nMing\",+60123456789\n", nullptr,
-       {"Name", "Phone"}, {{"Tan, \"Ah\"\r\nMing", "+60123456789"}}},
-      {"CR LF, lone CR and BOM", "\xEF\xBB\xBFName,Phone\r\nA,1\rB,2\r\n", nullptr, {"Name", "Phone"},
+      {"quoted comma, doubled quote, line break",
+       "Name,Phone\n\"Tan, \"\"Ah\"\"\r\nMing\",+60123456789\n",
+       nullptr,
+       {"Name", "Phone"},
+       {{"Tan, \"Ah\"\r\nMing", "+60123456789"}}},
+      {"CR LF, lone CR and BOM",
+       "\xEF\xBB\xBFName,Phone\r\nA,1\rB,2\r\n",
+       nullptr,
+       {"Name", "Phone"},
        {{"A", "1"}, {"B", "2"}}},
-      {"empty lines are not records; blank records are not stored", "Name,Phone,Email\n\nA,1,\n,,\n  , ,\nB,2,x\n",
-       nullptr, {"Name", "Phone", "Email"}, {{"A", "1", ""}, {"B", "2", "x"}}},
+      {"empty lines are not records; blank records are not stored",
+       "Name,Phone,Email\n\nA,1,\n,,\n  , ,\nB,2,x\n",
+       nullptr,
+       {"Name", "Phone", "Email"},
+       {{"A", "1", ""}, {"B", "2", "x"}}},
       {"cells keep their blanks", "Name,Phone\n  Ali  ,1\n", nullptr, {"Name", "Phone"}, {{"  Ali  ", "1"}}},
-      {"header cleaning", " Name ,,phone,PHONE,Phone\na,b,c,d,e\n", nullptr,
-       {"Name", "Column 2", "phone", "PHONE (2)", "Phone (3)"}, {{"a", "b", "c", "d", "e"}}},
-      {"numbered names stay distinct", "Phone,Phone,Phone (2)\n1,2,3\n", nullptr,
-       {"Phone", "Phone (2)", "Phone (2) (2)"}, {{"1", "2", "3"}}},
+      {"header cleaning",
+       " Name ,,phone,PHONE,Phone\na,b,c,d,e\n",
+       nullptr,
+       {"Name", "Column 2", "phone", "PHONE (2)", "Phone (3)"},
+       {{"a", "b", "c", "d", "e"}}},
+      {"numbered names stay distinct",
+       "Phone,Phone,Phone (2)\n1,2,3\n",
+       nullptr,
+       {"Phone", "Phone (2)", "Phone (2) (2)"},
+       {{"1", "2", "3"}}},
       {"first line decides TAB", "a\tb\tc,d\nx\ty\tz,w\n", nullptr, {"a", "b", "c,d"}, {{"x", "y", "z,w"}}},
       {"one TAB and one comma is comma", "a\tb,c\nx\ty,z\n", nullptr, {"a\tb", "c"}, {{"x\ty", "z"}}},
       {"100 columns", h100 + "\n" + repeat("x,", 99) + "x\n", nullptr, {}, {}},
@@ -51,11 +66,17 @@ TEST(ImportStaging, DelimitedTextTable) {
       {"header of 200 characters", std::string("\xEF\xBB\xBF") + repeat("h", 200) + "\nx\n", nullptr, {}, {}},
       {"header of 201 characters", repeat("h", 201) + "\nx\n", "an import header is too long", {}, {}},
       {"cell of 20,000 characters", "a\n" + repeat("\xE4\xB8\xAD", 20000) + "\n", nullptr, {}, {}},
-      {"cell of 20,001 characters", "a\n" + repeat("x", 20001) + "\n",
-       "an import cell is too large or contains invalid text", {}, {}},
+      {"cell of 20,001 characters",
+       "a\n" + repeat("x", 20001) + "\n",
+       "an import cell is too large or contains invalid text",
+       {},
+       {}},
       {"NUL in a cell", std::string("a\nx\0y\n", 6), "an import cell is too large or contains invalid text", {}, {}},
       {"ragged row", "a,b\n1,2\n1,2,3\n", "a delimited row could not be read safely", {}, {}},
-      {"blank line in a wider file is one field", "a,b\n1,2\n   \n", "a delimited row could not be read safely", {},
+      {"blank line in a wider file is one field",
+       "a,b\n1,2\n   \n",
+       "a delimited row could not be read safely",
+       {},
        {}},
       {"invalid UTF-8 in a row", "a,b\n1,\xC3\x28\n", "a delimited row could not be read safely", {}, {}},
       {"invalid UTF-8 in the header", "a,\xFF\n1,2\n", "the header row could not be read", {}, {}},
@@ -64,8 +85,11 @@ TEST(ImportStaging, DelimitedTextTable) {
       {"only blank rows", "Name,Phone\n,\n , \n", "the import contains no data rows", {}, {}},
       {"nothing but line breaks", "\n\r\n", "imports require 1 to 100 columns", {}, {}},
       {"empty paste", "", "pasted data must be between 1 byte and 5 MB", {}, {}},
-      {"paste of 5 MiB + 1", "a\n" + std::string(5'242'880 - 1, 'x'), "pasted data must be between 1 byte and 5 MB",
-       {}, {}},
+      {"paste of 5 MiB + 1",
+       "a\n" + std::string(5'242'880 - 1, 'x'),
+       "pasted data must be between 1 byte and 5 MB",
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     TestApp app;
@@ -117,8 +141,8 @@ TEST(ImportStaging, SessionSuggestionAndSamples) {
   EXPECT_EQ(s["totalRows"], 12);
   EXPECT_TRUE(s["jobId"].is_null() && s["completedAt"].is_null() && s["countryCallingCode"].is_null());
   EXPECT_EQ(app.db([&](Connection& c) {
-              return *c.scalar_text("SELECT mapping_json FROM import_sessions WHERE id=?1", s["id"].get<std::string>());
-            }),
+    return *c.scalar_text("SELECT mapping_json FROM import_sessions WHERE id=?1", s["id"].get<std::string>());
+  }),
             R"({"headers":["Name","Mobile","E-mail","Telephone"],"mapping":{"display_name":"Name","phone":"Mobile"}})");
   auto unlabeled = stage_text(app, "Name,Phone\nA,1\n");
   EXPECT_TRUE(unlabeled.value["session"]["originalFilename"].is_null());
@@ -133,18 +157,25 @@ TEST(ImportStaging, MappingSuggestions) {
     ojson expected;
   };
   const Case cases[] = {
-      {"First Name,Last Name,Full Name", {{"first_name", "First Name"}, {"last_name", "Last Name"},
-                                          {"display_name", "Full Name"}}},
+      {"First Name,Last Name,Full Name",
+       {{"first_name", "First Name"}, {"last_name", "Last Name"}, {"display_name", "Full Name"}}},
       {"  EMAIL ADDRESS  ,Telephone,WhatsApp", {{"phone", "Telephone"}, {"email", "EMAIL ADDRESS"}}},
       {"Title,Job Title", {{"job_title", "Title"}}},
       {"Phone Number,first_name,country_code", {{"country_code", "country_code"}}},
       {"Phone,Phone", {{"phone", "Phone"}}},
-      {"Nama,Telefon,E-mel", ojson::object()},           // Malay words are not aliases
+      {"Nama,Telefon,E-mel", ojson::object()},                                 // Malay words are not aliases
       {"\xE5\xA7\x93\xE5\x90\x8D,\xE7\x94\xB5\xE8\xAF\x9D", ojson::object()},  // nor Chinese ones
       {"Lifecycle,Consent State,Payment Terms,DOB,Zip Code,Tax ID,Source,Labels,Remarks,Organisation",
-       {{"company", "Organisation"}, {"tags", "Labels"}, {"note", "Remarks"}, {"postcode", "Zip Code"},
-        {"birthday", "DOB"}, {"tax_number", "Tax ID"}, {"lead_source", "Source"}, {"consent_state", "Consent State"},
-        {"payment_terms_days", "Payment Terms"}, {"lifecycle_state", "Lifecycle"}}},
+       {{"company", "Organisation"},
+        {"tags", "Labels"},
+        {"note", "Remarks"},
+        {"postcode", "Zip Code"},
+        {"birthday", "DOB"},
+        {"tax_number", "Tax ID"},
+        {"lead_source", "Source"},
+        {"consent_state", "Consent State"},
+        {"payment_terms_days", "Payment Terms"},
+        {"lifecycle_state", "Lifecycle"}}},
   };
   TestApp app;
   for (const auto& c : cases) {

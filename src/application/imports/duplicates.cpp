@@ -51,8 +51,12 @@ ojson duplicate_contact(Connection& c, const std::string& id) {
     if (end > start) tags.push_back(joined.substr(start, end - start));
     start = end + 2;
   }
-  return ojson{{"id", st.text(0)},      {"displayName", st.text(1)}, {"phone", or_null(st.opt_text(2))},
-               {"email", or_null(st.opt_text(3))}, {"company", or_null(st.opt_text(4))}, {"tags", tags}};
+  return ojson{{"id", st.text(0)},
+               {"displayName", st.text(1)},
+               {"phone", or_null(st.opt_text(2))},
+               {"email", or_null(st.opt_text(3))},
+               {"company", or_null(st.opt_text(4))},
+               {"tags", tags}};
 }
 
 }  // namespace

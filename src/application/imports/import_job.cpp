@@ -43,8 +43,8 @@ Result<ojson> ImportService::start(const StartImportInput& in) {
   int64_t now = state_.now_ms();
   return state_.db.with([&](Connection& c) {
     Transaction tx(c);
-    auto status = c.scalar_text("SELECT status FROM import_sessions WHERE id=?1 AND workspace_id='local'",
-                                in.session_id);
+    auto status =
+        c.scalar_text("SELECT status FROM import_sessions WHERE id=?1 AND workspace_id='local'", in.session_id);
     if (!status) fail(AppError::not_found());
     if (*status != "ready") fail(AppError::conflict("the import is not ready to start"));
     if (in.include_missing_required)
@@ -100,9 +100,10 @@ jobs::JobOutcome ImportService::execute_job(const std::string& job_id, const std
 Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::string& job_id,
                                                                     const std::string& session_id) {
   PV_TRY_VOID(state_.db.with([&](Connection& c) {
-    c.execute("UPDATE import_sessions SET status='importing',updated_at=?1 WHERE id=?2 AND status IN "
-              "('queued','importing')",
-              state_.now_ms(), session_id);
+    c.execute(
+        "UPDATE import_sessions SET status='importing',updated_at=?1 WHERE id=?2 AND status IN "
+        "('queued','importing')",
+        state_.now_ms(), session_id);
   }));
   // Rows the session had imported / failed before this batch: counted once per
   // run and then carried, so each batch costs the same however far the run is.
@@ -121,10 +122,10 @@ Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::s
       int64_t resume = jobs::max_checkpoint_sequence(c, job_id);
       std::vector<BatchRow> rows;
       {
-        auto st = c.prepare(
-            std::string("SELECT id,row_number,normalized_json,status,existing_contact_id FROM import_rows "
-                        "WHERE import_session_id=?1 AND row_number>?2 AND ") +
-            kSelected + " ORDER BY row_number LIMIT ?3");
+        auto st =
+            c.prepare(std::string("SELECT id,row_number,normalized_json,status,existing_contact_id FROM import_rows "
+                                  "WHERE import_session_id=?1 AND row_number>?2 AND ") +
+                      kSelected + " ORDER BY row_number LIMIT ?3");
         st.bind_all(session_id, resume, kImportBatchSize);
         while (st.step()) rows.push_back({st.text(0), st.i64(1), st.opt_text(2), st.text(3), st.opt_text(4)});
       }
@@ -149,10 +150,9 @@ Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::s
         mark.run();
       };
       if (!before)
-        before = {c.scalar("SELECT count(*) FROM import_rows WHERE import_session_id=?1 AND status='imported'",
-                           session_id),
-                  c.scalar("SELECT count(*) FROM import_rows WHERE import_session_id=?1 AND status='failed'",
-                           session_id)};
+        before = {
+            c.scalar("SELECT count(*) FROM import_rows WHERE import_session_id=?1 AND status='imported'", session_id),
+            c.scalar("SELECT count(*) FROM import_rows WHERE import_session_id=?1 AND status='failed'", session_id)};
       int64_t batch_imported = 0, batch_failed = 0;
       int64_t last = resume;
       for (const auto& r : rows) {
@@ -187,8 +187,9 @@ Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::s
                            now);
       jobs::record_progress_in_tx(c, job_id, now, imported + failed, kProgressKey);
       // processed_rows counts what the job has handled so far (written or failed).
-      c.execute("UPDATE import_sessions SET imported_rows=?1,failed_rows=?2,processed_rows=?3,updated_at=?4 WHERE id=?5",
-                imported, failed, imported + failed, now, session_id);
+      c.execute(
+          "UPDATE import_sessions SET imported_rows=?1,failed_rows=?2,processed_rows=?3,updated_at=?4 WHERE id=?5",
+          imported, failed, imported + failed, now, session_id);
       tx.commit();
       before = {imported, failed};
       return std::nullopt;

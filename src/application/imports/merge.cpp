@@ -8,8 +8,9 @@ namespace imports {
 
 namespace {
 
-const char* const kMergeFields[] = {"first_name", "last_name", "email",         "company",      "job_title",
-                                    "birthday",   "customer_type", "preferred_language", "custom_fields"};
+const char* const kMergeFields[] = {"first_name",    "last_name",          "email",
+                                    "company",       "job_title",          "birthday",
+                                    "customer_type", "preferred_language", "custom_fields"};
 
 bool is_merge_field(const std::string& f) {
   for (const char* k : kMergeFields)
@@ -18,9 +19,10 @@ bool is_merge_field(const std::string& f) {
 }
 
 bool active_unmerged(Connection& c, const std::string& id) {
-  return c.scalar("SELECT count(*) FROM contacts WHERE id=?1 AND workspace_id='local' AND deleted_at IS NULL "
-                  "AND merged_into_contact_id IS NULL",
-                  id) > 0;
+  return c.scalar(
+             "SELECT count(*) FROM contacts WHERE id=?1 AND workspace_id='local' AND deleted_at IS NULL "
+             "AND merged_into_contact_id IS NULL",
+             id) > 0;
 }
 
 // Moves the source's membership rows to the target; returns how many the target gained.
@@ -40,9 +42,9 @@ int64_t move_contact_references(Connection& c, const std::string& target, const 
   for (const char* table : {"conversations", "followups", "tasks", "deals", "consent_records", "suppression_entries",
                             "autoreply_executions"})
     changed += c.execute(std::string("UPDATE ") + table + " SET contact_id=?1 WHERE contact_id=?2", target, source);
-  changed += c.execute(
-      "UPDATE notes SET entity_id=?1 WHERE workspace_id='local' AND entity_type='contact' AND entity_id=?2", target,
-      source);
+  changed +=
+      c.execute("UPDATE notes SET entity_id=?1 WHERE workspace_id='local' AND entity_type='contact' AND entity_id=?2",
+                target, source);
   return changed;
 }
 
@@ -78,12 +80,12 @@ Result<ojson> ImportService::merge(const MergeContactsInput& in) {
     int64_t n = move_join_rows(c, "contact_tags", "tag_id", "created_at", target, source, now);
     n += move_join_rows(c, "customer_list_members", "list_id", "added_at", target, source, now);
     bool replace_custom = seen.count("custom_fields") > 0;
-    c.execute(std::string("INSERT INTO contact_custom_field_values(contact_id,field_definition_id,value_json,"
-                          "updated_at) SELECT ?1,field_definition_id,value_json,?3 FROM contact_custom_field_values "
-                          "WHERE contact_id=?2 ON CONFLICT(contact_id,field_definition_id) DO ") +
-                  (replace_custom ? "UPDATE SET value_json=excluded.value_json,updated_at=excluded.updated_at"
-                                  : "NOTHING"),
-              target, source, now);
+    c.execute(
+        std::string("INSERT INTO contact_custom_field_values(contact_id,field_definition_id,value_json,"
+                    "updated_at) SELECT ?1,field_definition_id,value_json,?3 FROM contact_custom_field_values "
+                    "WHERE contact_id=?2 ON CONFLICT(contact_id,field_definition_id) DO ") +
+            (replace_custom ? "UPDATE SET value_json=excluded.value_json,updated_at=excluded.updated_at" : "NOTHING"),
+        target, source, now);
     n += move_contact_references(c, target, source);
     // Identifiers the target lacks move over as they are (re-pointed, not
     // copied: a copy would meet the source's own row in the identifiers'

@@ -287,13 +287,37 @@ std::string to_json_text(const NormalizedImportRow& r) { return to_json(r).dump(
 
 namespace {
 
-constexpr const char* kKeys[31] = {
-    "firstName",        "lastName",     "displayName",    "displayNameCustom", "phone",        "normalizedPhone",
-    "countryCallingCode", "email",      "company",        "jobTitle",          "tags",         "note",
-    "address",          "postcode",     "countryName",    "countryCode",       "birthday",     "languageName",
-    "languageCode",     "currencyCode", "taxNumber",      "leadSource",        "consentState", "contactType",
-    "telegramUsername", "telegramUserId", "paymentTermsDays", "isIncomplete",  "lifecycleState", "requiredError",
-    "customFields"};
+constexpr const char* kKeys[31] = {"firstName",
+                                   "lastName",
+                                   "displayName",
+                                   "displayNameCustom",
+                                   "phone",
+                                   "normalizedPhone",
+                                   "countryCallingCode",
+                                   "email",
+                                   "company",
+                                   "jobTitle",
+                                   "tags",
+                                   "note",
+                                   "address",
+                                   "postcode",
+                                   "countryName",
+                                   "countryCode",
+                                   "birthday",
+                                   "languageName",
+                                   "languageCode",
+                                   "currencyCode",
+                                   "taxNumber",
+                                   "leadSource",
+                                   "consentState",
+                                   "contactType",
+                                   "telegramUsername",
+                                   "telegramUserId",
+                                   "paymentTermsDays",
+                                   "isIncomplete",
+                                   "lifecycleState",
+                                   "requiredError",
+                                   "customFields"};
 
 struct Bad {
   std::string what;

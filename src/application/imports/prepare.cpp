@@ -112,8 +112,8 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
         "UPDATE import_rows SET normalized_json=?1,source_identity=?2,status=?3,error_code=?4,"
         "duplicate_of_row_number=?5,existing_contact_id=?6,imported_contact_id=NULL,resolution=?7,updated_at=?8 "
         "WHERE id=?9");
-    auto rows = c.prepare(
-        "SELECT id,row_number,raw_json FROM import_rows WHERE import_session_id=?1 ORDER BY row_number");
+    auto rows =
+        c.prepare("SELECT id,row_number,raw_json FROM import_rows WHERE import_session_id=?1 ORDER BY row_number");
     rows.bind_all(in.session_id);
     std::unordered_map<std::string, int64_t> first_with_phone;
     int64_t valid = 0, invalid = 0, duplicate = 0, existing = 0;

@@ -39,8 +39,7 @@ bool is_row_filter(const std::string& s) {
 
 Result<ojson> ImportService::preview(const ImportPreviewQuery& q) {
   if (!is_valid_import_id(q.session_id)) return AppError::validation("invalid identifier");
-  if (q.page < 1 || q.page_size < 1 || q.page_size > 100)
-    return AppError::validation("invalid import preview page");
+  if (q.page < 1 || q.page_size < 1 || q.page_size > 100) return AppError::validation("invalid import preview page");
   std::optional<std::string> filter;
   if (q.status) {
     std::string s = trim_unicode(*q.status);
@@ -50,9 +49,9 @@ Result<ojson> ImportService::preview(const ImportPreviewQuery& q) {
     }
   }
   return state_.db.with([&](Connection& c) {
-    int64_t total = c.scalar(
-        "SELECT count(*) FROM import_rows WHERE import_session_id=?1 AND (?2 IS NULL OR status=?2)", q.session_id,
-        filter);
+    int64_t total =
+        c.scalar("SELECT count(*) FROM import_rows WHERE import_session_id=?1 AND (?2 IS NULL OR status=?2)",
+                 q.session_id, filter);
     auto st = c.prepare(std::string("SELECT ") + kRowColumns +
                         " FROM import_rows WHERE import_session_id=?1 AND (?2 IS NULL OR status=?2) "
                         "ORDER BY row_number LIMIT ?3 OFFSET ?4");

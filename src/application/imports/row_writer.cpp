@@ -22,8 +22,8 @@ std::string resolve_lead_source(Connection& c, const NormalizedImportRow& row, i
           name))
     return *id;
   std::string id = new_uuid_v7();
-  c.execute("INSERT INTO lead_sources(id,workspace_id,name,is_builtin,created_at) VALUES(?1,'local',?2,0,?3)", id,
-            name, now);
+  c.execute("INSERT INTO lead_sources(id,workspace_id,name,is_builtin,created_at) VALUES(?1,'local',?2,0,?3)", id, name,
+            now);
   return id;
 }
 
@@ -76,9 +76,9 @@ void update_contact(Connection& c, const std::string& id, const NormalizedImport
       "ELSE deleted_at END "
       "WHERE id=?26");
   st.bind_all(r.first_name, r.last_name, r.display_name, r.display_name_custom, r.company, r.job_title, r.email,
-              r.currency_code, r.consent_state, now, r.address, r.postcode, r.country_name, r.country_code,
-              r.birthday, r.language_name, r.language_code, r.tax_number, r.note, source_id, r.contact_type,
-              r.telegram_username, r.telegram_user_id, r.payment_terms_days, r.lifecycle_state, id);
+              r.currency_code, r.consent_state, now, r.address, r.postcode, r.country_name, r.country_code, r.birthday,
+              r.language_name, r.language_code, r.tax_number, r.note, source_id, r.contact_type, r.telegram_username,
+              r.telegram_user_id, r.payment_terms_days, r.lifecycle_state, id);
   st.run();
 }
 
@@ -106,8 +106,8 @@ void link_tags(Connection& c, const std::string& contact_id, const std::vector<s
           "INSERT OR IGNORE INTO tags(id,workspace_id,name,color,category,created_at) "
           "VALUES(?1,'local',?2,'#16a34a',NULL,?3)",
           fresh, name, now);
-      id = c.scalar_text("SELECT id FROM tags WHERE workspace_id='local' AND name=?1 COLLATE NOCASE ORDER BY id LIMIT 1",
-                         name);
+      id = c.scalar_text(
+          "SELECT id FROM tags WHERE workspace_id='local' AND name=?1 COLLATE NOCASE ORDER BY id LIMIT 1", name);
       if (!id) fail(AppError::internal("the imported tag could not be stored"));
     }
     c.execute("INSERT OR IGNORE INTO contact_tags(contact_id,tag_id,created_at) VALUES(?1,?2,?3)", contact_id, *id,
@@ -153,7 +153,8 @@ Result<std::string> convert_custom_value(const std::string& key, const std::stri
   auto in_options = [&](const std::string& v) { return std::find(options.begin(), options.end(), v) != options.end(); };
   if (type == "text") return nlohmann::json(value).dump();
   if (type == "date") {
-    if (!contacts::parse_calendar_date(value)) return AppError::validation("custom field " + key + " requires YYYY-MM-DD");
+    if (!contacts::parse_calendar_date(value))
+      return AppError::validation("custom field " + key + " requires YYYY-MM-DD");
     return nlohmann::json(value).dump();
   }
   if (type == "number") {

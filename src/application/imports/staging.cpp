@@ -105,7 +105,8 @@ Result<ojson> ImportService::stage_file(const std::filesystem::path& path) {
   std::error_code ec;
   auto st = std::filesystem::status(path, ec);
   if (ec) return AppError::filesystem(ec.message());
-  if (!std::filesystem::is_regular_file(st)) return AppError::import("the import file must be between 1 byte and 50 MB");
+  if (!std::filesystem::is_regular_file(st))
+    return AppError::import("the import file must be between 1 byte and 50 MB");
   auto size = std::filesystem::file_size(path, ec);
   if (ec) return AppError::filesystem(ec.message());
   if (size < 1 || size > kMaxFileBytes) return AppError::import("the import file must be between 1 byte and 50 MB");

@@ -193,7 +193,8 @@ struct Reader {
         }
     }
     std::string wb_text;
-    if (read_part(z, workbook_path, limits.max_small_part_bytes, wb_text) != PartRead::Ok) return fail(XlsxError::OpenFailed);
+    if (read_part(z, workbook_path, limits.max_small_part_bytes, wb_text) != PartRead::Ok)
+      return fail(XlsxError::OpenFailed);
     pugi::xml_document wb;
     if (!parse(wb_text, wb)) return fail(XlsxError::OpenFailed);
     auto sheets = child(wb.document_element(), "sheets");

@@ -27,7 +27,7 @@ struct SheetCell {
   std::string text;
 };
 struct SheetRow {
-  uint32_t row = 0;  // 1-based
+  uint32_t row = 0;              // 1-based
   std::vector<SheetCell> cells;  // ascending col
 };
 
