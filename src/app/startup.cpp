@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "app/queue_worker.h"
-#include "app/register_jobs.h"
+#include "modules/module_registry.h"
 #include "application/recovery/recovery_service.h"
 #include "infrastructure/database/open_database.h"
 #include "infrastructure/platform_preferences/xdg_platform_preference_service.h"
@@ -47,7 +47,7 @@ Result<CoreRuntime> start_core(const StartOptions& opts) {
   auto platform = std::make_shared<XdgPlatformPreferenceService>(dirs.autostart_dir, opts.exec_path, opts.notify);
   CoreRuntime rt;
   rt.state = std::make_unique<AppState>(std::move(conn), clock, secrets, platform, dirs.app);
-  register_all_job_handlers(rt.state->jobs);
+  install_modules(*rt.state);
   // With the app lock enabled the application starts locked.
   rt.state->security.session = PV_TRY(SecuritySession::load(rt.state->db, *secrets, clock->now_ms()));
   PV_TRY(recovery::RecoveryService::run_startup(*rt.state));

@@ -91,7 +91,7 @@ TEST(ImportJob, StartChecks) {
 TEST(ImportJob, BatchesCheckpointsAndCompletion) {
   TestApp app;
   int syncs = 0;
-  app.state->contact_sync_hook = [&](AppState&) { ++syncs; };
+  app.state->events.on_contacts_changed([&](AppState&) { ++syncs; });
   std::string id = ready_session(app, csv_of(450) + "Nobody,,,\n");
   std::string job = start(app, id)["jobId"];
   auto outcome = run_job(app);

@@ -108,7 +108,7 @@ TEST(ContactMerge, InputChecks) {
 TEST(ContactMerge, MovesRecordsAndIdentifiers) {
   TestApp app;
   int syncs = 0;
-  app.state->contact_sync_hook = [&](AppState&) { ++syncs; };
+  app.state->events.on_contacts_changed([&](AppState&) { ++syncs; });
   std::string account = jobs_test::add_account(app);
   std::string target = make_contact(app, "Tgt", "+60121111111", "t@shop.my", "Target Co");
   std::string source = make_contact(app, "Src", "+60121111111", "", "Source Co");

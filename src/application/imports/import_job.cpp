@@ -61,7 +61,7 @@ Result<ojson> ImportService::start(const StartImportInput& in) {
     job.priority = 20;
     job.max_attempts = 3;
     job.progress_total = count;
-    std::string job_id = jobs::enqueue(c, job, now);
+    std::string job_id = jobs::enqueue(c, state_.jobs, job, now);
     c.execute("UPDATE import_sessions SET status='queued',job_id=?1,started_at=?2,updated_at=?2 WHERE id=?3", job_id,
               now, in.session_id);
     insert_audit(c, "contact_import.queued", "import_session", in.session_id, now, {{"queuedRows", count}});
@@ -87,7 +87,7 @@ jobs::JobOutcome ImportService::execute_job(const std::string& job_id, const std
   switch (run.value()) {
     case RunEnd::Completed:
       // Contacts changed: let contact sync publish them (its failure is its own).
-      state_.run_contact_sync_hook();
+      state_.events.contacts_changed(state_);
       return jobs::JobOutcome::completed();
     case RunEnd::Paused:
       return jobs::JobOutcome::paused();

@@ -111,7 +111,7 @@ Result<ojson> ImportService::merge(const MergeContactsInput& in) {
     tx.commit();
     return n;
   }));
-  state_.run_contact_sync_hook();
+  state_.events.contacts_changed(state_);
   return ojson{{"targetContactId", target}, {"sourceContactId", source}, {"movedRecords", moved}};
 }
 

@@ -1,11 +1,14 @@
-// Contact import, duplicate review and merge.
+// Contact import: the staging, preparing, review, start, duplicate and merge
+// commands, and the "contact_import" job type, whose status mirror keeps each
+// import session's status in step with the user's job actions.
 #include "application/imports/import_service.h"
 #include "commands/record_fields.h"
-#include "commands/registry.h"
+#include "modules/module_registry.h"
 
 using namespace imports;
 
 namespace {
+
 
 ojson same(const ojson& v) { return v; }
 
@@ -117,16 +120,43 @@ CommandOutcome merge_contacts(CommandContext& ctx, const Invoke& inv) {
   return respond(ImportService(ctx.state).merge(in), same);
 }
 
+
+// The session's status for each of the user's job actions (pause, resume, cancel, retry).
+const char* session_status_for(jobs::JobControlAction a) {
+  switch (a) {
+    case jobs::JobControlAction::Pause: return "paused";
+    case jobs::JobControlAction::Resume: return "queued";
+    case jobs::JobControlAction::Cancel: return "cancelled";
+    case jobs::JobControlAction::Retry: return "queued";
+  }
+  return "queued";
+}
+
+void mirror_import_session(Connection& c, const jobs::JobStatusChange& ch) {
+  if (ch.cause != jobs::JobChangeCause::Control || !ch.action) return;
+  c.execute(
+      "UPDATE import_sessions SET status=?1,completed_at=CASE WHEN ?1='cancelled' THEN ?2 ELSE completed_at END,"
+      "updated_at=?2 WHERE job_id=?3",
+      std::string(session_status_for(*ch.action)), ch.at, ch.job_id);
+}
+
 }  // namespace
 
-void register_import_commands(CommandRegistry& r) {
-  r.add("stage_contact_import_file", stage_contact_import_file);
-  r.add("stage_contact_import_paste", stage_contact_import_paste);
-  r.add("prepare_contact_import", prepare_contact_import);
-  r.add("preview_contact_import", preview_contact_import);
-  r.add("set_contact_import_row_resolution", set_contact_import_row_resolution);
-  r.add("start_contact_import", start_contact_import);
-  r.add("list_contact_import_sessions", list_contact_import_sessions);
-  r.add("list_contact_duplicates", list_contact_duplicates);
-  r.add("merge_contacts", merge_contacts);
+void register_contact_import(ModuleRegistry& m) {
+  m.add("stage_contact_import_file", stage_contact_import_file);
+  m.add("stage_contact_import_paste", stage_contact_import_paste);
+  m.add("prepare_contact_import", prepare_contact_import);
+  m.add("preview_contact_import", preview_contact_import);
+  m.add("set_contact_import_row_resolution", set_contact_import_row_resolution);
+  m.add("start_contact_import", start_contact_import);
+  m.add("list_contact_import_sessions", list_contact_import_sessions);
+  m.add("list_contact_duplicates", list_contact_duplicates);
+  m.add("merge_contacts", merge_contacts);
+  m.job_type({.type = jobs::kContactImport,
+              .priority = 20,
+              .max_attempts = 3,
+              .executor = jobs::make_executor([](AppState& state, jobs::JobContext& job) {
+                return ImportService(state).execute_job(job.job_id(), job.payload_json());
+              }),
+              .mirror_status = mirror_import_session});
 }
