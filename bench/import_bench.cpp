@@ -5,24 +5,23 @@
 // during the stage and the longest wait of a probe for the connection lock
 // while the job runs (the longest lock hold of one batch). The CSV total is
 // compared with the sqlite3 shell's ".import" of the same file into a plain table.
-#include <xlsxwriter.h>
-
 #include <sqlite3.h>
+#include <xlsxwriter.h>
 
 #include <algorithm>
 #include <atomic>
-#include <map>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "app/queue_worker.h"
-#include "modules/module_registry.h"
 #include "application/core/app_state.h"
 #include "application/imports/import_service.h"
 #include "common/uuid.h"
 #include "infrastructure/database/open_database.h"
+#include "modules/module_registry.h"
 #include "support/bench_db.h"
 
 namespace {
@@ -31,10 +30,10 @@ constexpr int kRows = 100'000;
 constexpr int kExisting = 100'000;
 constexpr int64_t kNow = 1'700'000'000'000;
 
-const char* kHeaders[20] = {"Name",    "Phone",        "Email",    "Company",  "Job Title",   "Tags",    "Notes",
-                            "Address", "Postcode",     "Country",  "Country Code", "Birthday", "Language",
-                            "Language Code", "Currency", "Tax ID", "Source",   "Consent",     "Customer Type",
-                            "Payment Terms"};
+const char* kHeaders[20] = {"Name",         "Phone",    "Email",    "Company",       "Job Title",
+                            "Tags",         "Notes",    "Address",  "Postcode",      "Country",
+                            "Country Code", "Birthday", "Language", "Language Code", "Currency",
+                            "Tax ID",       "Source",   "Consent",  "Customer Type", "Payment Terms"};
 
 std::vector<std::string> row_cells(int i) {
   static const char* first[] = {"Ana", "Budi", "Chen", "Dewi", "Eng", "Farah", "Gopal", "Hana", "Ismail", "Jia"};
@@ -160,27 +159,39 @@ Run run_import(const std::string& file, const char* label) {
   install_modules(state);
   static std::map<std::string, std::pair<int64_t, int64_t>> profile;
   if (std::getenv("EXP_PROFILE"))
-    sqlite3_trace_v2(state.db.connection_unlocked().raw(), SQLITE_TRACE_PROFILE,
-                     [](unsigned, void*, void* p, void* x) {
-                       auto& e = profile[sqlite3_sql(static_cast<sqlite3_stmt*>(p))];
-                       e.first += *static_cast<sqlite3_int64*>(x);
-                       e.second += 1;
-                       return 0;
-                     },
-                     nullptr);
+    sqlite3_trace_v2(
+        state.db.connection_unlocked().raw(), SQLITE_TRACE_PROFILE,
+        [](unsigned, void*, void* p, void* x) {
+          auto& e = profile[sqlite3_sql(static_cast<sqlite3_stmt*>(p))];
+          e.first += *static_cast<sqlite3_int64*>(x);
+          e.second += 1;
+          return 0;
+        },
+        nullptr);
   imports::ImportService svc(state);
   Run run;
   std::string session;
   run.stages.push_back(timed("stage", [&] { session = must(svc.stage_file(file), "stage")["session"]["id"]; }));
   imports::PrepareImportInput prepare{session,
-                                      {{"display_name", "Name"}, {"phone", "Phone"}, {"email", "Email"},
-                                       {"company", "Company"}, {"job_title", "Job Title"}, {"tags", "Tags"},
-                                       {"note", "Notes"}, {"address", "Address"}, {"postcode", "Postcode"},
-                                       {"country_name", "Country"}, {"country_code", "Country Code"},
-                                       {"birthday", "Birthday"}, {"language_name", "Language"},
-                                       {"language_code", "Language Code"}, {"currency_code", "Currency"},
-                                       {"tax_number", "Tax ID"}, {"lead_source", "Source"},
-                                       {"consent_state", "Consent"}, {"contact_type", "Customer Type"},
+                                      {{"display_name", "Name"},
+                                       {"phone", "Phone"},
+                                       {"email", "Email"},
+                                       {"company", "Company"},
+                                       {"job_title", "Job Title"},
+                                       {"tags", "Tags"},
+                                       {"note", "Notes"},
+                                       {"address", "Address"},
+                                       {"postcode", "Postcode"},
+                                       {"country_name", "Country"},
+                                       {"country_code", "Country Code"},
+                                       {"birthday", "Birthday"},
+                                       {"language_name", "Language"},
+                                       {"language_code", "Language Code"},
+                                       {"currency_code", "Currency"},
+                                       {"tax_number", "Tax ID"},
+                                       {"lead_source", "Source"},
+                                       {"consent_state", "Consent"},
+                                       {"contact_type", "Customer Type"},
                                        {"payment_terms_days", "Payment Terms"}},
                                       "update"};
   run.stages.push_back(timed("prepare", [&] { must(svc.prepare(prepare), "prepare"); }));
@@ -193,8 +204,8 @@ Run run_import(const std::string& file, const char* label) {
       while (!done) {
         auto t0 = std::chrono::steady_clock::now();
         (void)state.db.with([](Connection&) {});
-        int64_t waited = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
-                             .count();
+        int64_t waited =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
         if (waited > longest_ns) longest_ns = waited;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
@@ -210,12 +221,14 @@ Run run_import(const std::string& file, const char* label) {
   run.longest_lock_wait_ms = longest_ns / 1e6;
   run.imported = must(state.db.with([&](Connection& c) {
     return c.scalar("SELECT count(*) FROM import_rows WHERE status='imported'");
-  }), "count");
+  }),
+                      "count");
   std::printf("%s: %lld rows imported\n", label, static_cast<long long>(run.imported));
   std::vector<std::pair<int64_t, std::string>> top;
   for (auto& [sql, e] : profile) top.emplace_back(e.first, std::to_string(e.second) + "x " + sql.substr(0, 150));
   std::sort(top.rbegin(), top.rend());
-  for (size_t i = 0; i < top.size() && i < 12; ++i) std::printf("%8.0f ms %s\n", top[i].first / 1e6, top[i].second.c_str());
+  for (size_t i = 0; i < top.size() && i < 12; ++i)
+    std::printf("%8.0f ms %s\n", top[i].first / 1e6, top[i].second.c_str());
   profile.clear();
   return run;
 }

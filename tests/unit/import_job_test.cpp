@@ -104,7 +104,7 @@ TEST(ImportJob, BatchesCheckpointsAndCompletion) {
   EXPECT_EQ(s["failedRows"], 0);
   EXPECT_FALSE(s["completedAt"].is_null());
   EXPECT_EQ(syncs, 1);
-  EXPECT_EQ(app.count("SELECT count(*) FROM contacts WHERE source_id='source-import'"), 450);
+  EXPECT_EQ(app.count("SELECT count(*) FROM contacts WHERE source_id='source-import' AND is_incomplete=0"), 450);
   EXPECT_EQ(app.count("SELECT count(*) FROM contact_identifiers WHERE is_primary=1"), 450);
   EXPECT_EQ(app.count("SELECT count(*) FROM tags WHERE name IN ('vip','new') AND category IS NULL"), 2);
   EXPECT_EQ(app.count("SELECT count(*) FROM contact_tags"), 900);
@@ -272,6 +272,7 @@ TEST(ImportJob, ExistingRowsUpdateOrSkip) {
   EXPECT_EQ(col(upd, "consent_state"), "opted_in");
   EXPECT_EQ(col(upd, "archived_at"), "<null>");  // active brings it back
   EXPECT_EQ(col(upd, "source_id"), referral);
+  EXPECT_EQ(col(upd, "is_incomplete"), "0");  // both names and a phone after the update
   EXPECT_EQ(col(skip, "company"), "Keep Co");
   EXPECT_EQ(app.count("SELECT count(*) FROM lead_sources WHERE name LIKE 'referral'"), 1);
   EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type='contact_import.updated' AND entity_id='" +

@@ -140,6 +140,7 @@ Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::s
 
       int64_t now = state_.now_ms();  // stamps every write of this batch
       Transaction tx(c);
+      StatementCache statements(c);
       auto mark = c.prepare(
           "UPDATE import_rows SET status=?1,error_code=?2,imported_contact_id=coalesce(?3,imported_contact_id),"
           "updated_at=?4 WHERE id=?5");
@@ -166,7 +167,8 @@ Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::s
         }
         c.exec("SAVEPOINT import_row");
         auto written = guarded(c, [&](Connection& conn) {
-          return write_import_row(conn, parsed.value(), r.status, r.existing_contact_id, session_id, now);
+          (void)conn;
+          return write_import_row(statements, parsed.value(), r.status, r.existing_contact_id, session_id, now);
         });
         if (written.ok()) {
           c.exec("RELEASE import_row");

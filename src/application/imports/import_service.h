@@ -6,6 +6,7 @@
 
 #include "application/core/app_state.h"
 #include "application/imports/normalized_row.h"
+#include "application/imports/statement_cache.h"
 #include "common/result.h"
 #include "common/strict_json.h"
 #include "domain/jobs/job_executor.h"
@@ -107,5 +108,6 @@ void insert_audit(Connection& c, const std::string& event_type, const std::strin
 // workspace with that phone identifier, else with that e-mail (ignoring case
 // and surrounding spaces); phone matches first, then the smaller id.
 std::optional<std::string> find_existing_contact(Connection& c, const NormalizedImportRow& row);
+std::optional<std::string> find_existing_contact(StatementCache& c, const NormalizedImportRow& row);
 
 }  // namespace imports

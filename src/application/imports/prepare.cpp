@@ -49,36 +49,26 @@ Result<void> check_mapping(const PrepareImportInput& in) {
   return {};
 }
 
-// The existing-contact lookup with its statement prepared once.
-class ExistingContactFinder {
- public:
-  explicit ExistingContactFinder(Connection& c)
-      : st_(c.prepare(
-            "SELECT id FROM ("
-            " SELECT c.id AS id, 0 AS by_email FROM contact_identifiers ci JOIN contacts c ON c.id = ci.contact_id"
-            " WHERE ci.identifier_type = 'phone' AND ci.normalized_value = ?1 AND c.workspace_id = 'local'"
-            " AND c.deleted_at IS NULL AND c.merged_into_contact_id IS NULL"
-            " UNION ALL"
-            " SELECT c.id, 1 FROM contacts c WHERE ?2 IS NOT NULL AND c.workspace_id = 'local'"
-            " AND lower(trim(c.email)) = lower(trim(?2)) AND c.deleted_at IS NULL"
-            " AND c.merged_into_contact_id IS NULL"
-            ") ORDER BY by_email, id LIMIT 1")) {}
-
-  std::optional<std::string> find(const NormalizedImportRow& row) {
-    st_.reset();
-    st_.bind_all(row.normalized_phone, row.email);
-    if (!st_.step()) return std::nullopt;
-    return st_.text(0);
-  }
-
- private:
-  Statement st_;
-};
+constexpr const char* kExistingContactSql =
+    "SELECT id FROM ("
+    " SELECT c.id AS id, 0 AS by_email FROM contact_identifiers ci JOIN contacts c ON c.id = ci.contact_id"
+    " WHERE ci.identifier_type = 'phone' AND ci.normalized_value = ?1 AND c.workspace_id = 'local'"
+    " AND c.deleted_at IS NULL AND c.merged_into_contact_id IS NULL"
+    " UNION ALL"
+    " SELECT c.id, 1 FROM contacts c WHERE ?2 IS NOT NULL AND c.workspace_id = 'local'"
+    " AND lower(trim(c.email)) = lower(trim(?2)) AND c.deleted_at IS NULL"
+    " AND c.merged_into_contact_id IS NULL"
+    ") ORDER BY by_email, id LIMIT 1";
 
 }  // namespace
 
+std::optional<std::string> find_existing_contact(StatementCache& c, const NormalizedImportRow& row) {
+  return c.text(kExistingContactSql, row.normalized_phone, row.email);
+}
+
 std::optional<std::string> find_existing_contact(Connection& c, const NormalizedImportRow& row) {
-  return ExistingContactFinder(c).find(row);
+  StatementCache once(c);
+  return find_existing_contact(once, row);
 }
 
 Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
@@ -107,7 +97,7 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
       if (!header.empty() && !header_set.count(header))
         fail(AppError::validation("the import mapping references an unavailable column"));
 
-    ExistingContactFinder finder(c);
+    StatementCache finder(c);
     auto update = c.prepare(
         "UPDATE import_rows SET normalized_json=?1,source_identity=?2,status=?3,error_code=?4,"
         "duplicate_of_row_number=?5,existing_contact_id=?6,imported_contact_id=NULL,resolution=?7,updated_at=?8 "
@@ -144,7 +134,7 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
             code = "DUPLICATE_IN_FILE";
             duplicate_of = it->second;
             ++duplicate;
-          } else if ((existing_id = finder.find(row))) {
+          } else if ((existing_id = find_existing_contact(finder, row))) {
             status = "existing";
             resolution = in.existing_policy;
             ++existing;

@@ -14,10 +14,10 @@ namespace imports {
 
 namespace {
 
-std::string resolve_lead_source(Connection& c, const NormalizedImportRow& row, int64_t now) {
+std::string resolve_lead_source(StatementCache& c, const NormalizedImportRow& row, int64_t now) {
   if (!row.lead_source || is_blank(*row.lead_source)) return "source-import";
   std::string name = trim_unicode(*row.lead_source);
-  if (auto id = c.scalar_text(
+  if (auto id = c.text(
           "SELECT id FROM lead_sources WHERE workspace_id='local' AND name=?1 COLLATE NOCASE ORDER BY id LIMIT 1",
           name))
     return *id;
@@ -34,27 +34,35 @@ std::optional<int64_t> deleted_at_for_new(const NormalizedImportRow& r, int64_t 
   return r.lifecycle_state == "deleted" ? std::optional<int64_t>(now) : std::nullopt;
 }
 
-std::string insert_contact(Connection& c, const NormalizedImportRow& r, const std::string& source_id, int64_t now) {
+// SQLite's trim(): spaces only, as the completeness rule reads the stored names.
+bool blank_for_sql(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+std::string insert_contact(StatementCache& c, const NormalizedImportRow& r, const std::string& source_id, int64_t now) {
   std::string id = new_uuid_v7();
-  auto st = c.prepare(
+  // The completeness rule applied up front: a new contact has a phone
+  // identifier exactly when the row has a phone, so no second write is needed.
+  bool incomplete = r.is_incomplete || blank_for_sql(r.first_name) || blank_for_sql(r.last_name) || r.phone.empty();
+  c.execute(
       "INSERT INTO contacts(id,workspace_id,first_name,last_name,display_name,display_name_custom,company,job_title,"
       "email,country_code,lifetime_value_minor,currency_code,consent_state,created_at,updated_at,address,postal_code,"
       "country_name,country_iso_code,birthday,preferred_language,language_code,tax_number,contact_notes,source_id,"
       "customer_type,portable_telegram_username,portable_telegram_user_id,portable_payment_terms_days,archived_at,"
       "deleted_at,is_incomplete) VALUES(?1,'local',?2,?3,?4,?5,?6,?7,?8,?9,0,?10,?11,?12,?12,?13,?14,?15,?16,?17,?18,"
-      "?19,?20,?21,?22,?23,?24,?25,?26,?27,?28,?29)");
-  st.bind_all(id, r.first_name, r.last_name, r.display_name, r.display_name_custom, r.company, r.job_title, r.email,
-              r.country_calling_code, r.currency_code, r.consent_state, now, r.address, r.postcode, r.country_name,
-              r.country_code, r.birthday, r.language_name, r.language_code, r.tax_number, r.note, source_id,
-              r.contact_type, r.telegram_username, r.telegram_user_id, r.payment_terms_days,
-              archived_at_for_new(r, now), deleted_at_for_new(r, now), r.is_incomplete);
-  st.run();
+      "?19,?20,?21,?22,?23,?24,?25,?26,?27,?28,?29)",
+      id, r.first_name, r.last_name, r.display_name, r.display_name_custom, r.company, r.job_title, r.email,
+      r.country_calling_code, r.currency_code, r.consent_state, now, r.address, r.postcode, r.country_name,
+      r.country_code, r.birthday, r.language_name, r.language_code, r.tax_number, r.note, source_id, r.contact_type,
+      r.telegram_username, r.telegram_user_id, r.payment_terms_days, archived_at_for_new(r, now),
+      deleted_at_for_new(r, now), incomplete);
   return id;
 }
 
-void update_contact(Connection& c, const std::string& id, const NormalizedImportRow& r, const std::string& source_id,
-                    int64_t now) {
-  auto st = c.prepare(
+// One statement for the existing contact, completeness included: it reads the
+// names as they will be stored, and a phone identifier that either exists or
+// is about to be written for the row's phone.
+void update_contact(StatementCache& c, const std::string& id, const NormalizedImportRow& r,
+                    const std::string& source_id, int64_t now) {
+  c.execute(
       "UPDATE contacts SET "
       "first_name=CASE WHEN ?1='' THEN first_name ELSE ?1 END,"
       "last_name=CASE WHEN ?2='' THEN last_name ELSE ?2 END,"
@@ -73,16 +81,18 @@ void update_contact(Connection& c, const std::string& id, const NormalizedImport
       "portable_payment_terms_days=coalesce(?24,portable_payment_terms_days),"
       "archived_at=CASE ?25 WHEN 'archived' THEN ?10 WHEN 'active' THEN NULL ELSE archived_at END,"
       "deleted_at=CASE ?25 WHEN 'deleted' THEN ?10 WHEN 'active' THEN NULL WHEN 'archived' THEN NULL "
-      "ELSE deleted_at END "
-      "WHERE id=?26");
-  st.bind_all(r.first_name, r.last_name, r.display_name, r.display_name_custom, r.company, r.job_title, r.email,
-              r.currency_code, r.consent_state, now, r.address, r.postcode, r.country_name, r.country_code, r.birthday,
-              r.language_name, r.language_code, r.tax_number, r.note, source_id, r.contact_type, r.telegram_username,
-              r.telegram_user_id, r.payment_terms_days, r.lifecycle_state, id);
-  st.run();
+      "ELSE deleted_at END,"
+      "is_incomplete=CASE WHEN ?27 OR trim(CASE WHEN ?1='' THEN first_name ELSE ?1 END)='' "
+      "OR trim(CASE WHEN ?2='' THEN last_name ELSE ?2 END)='' OR NOT (?28 OR EXISTS (SELECT 1 FROM "
+      "contact_identifiers WHERE contact_id=?26 AND identifier_type='phone')) THEN 1 ELSE 0 END "
+      "WHERE id=?26",
+      r.first_name, r.last_name, r.display_name, r.display_name_custom, r.company, r.job_title, r.email,
+      r.currency_code, r.consent_state, now, r.address, r.postcode, r.country_name, r.country_code, r.birthday,
+      r.language_name, r.language_code, r.tax_number, r.note, source_id, r.contact_type, r.telegram_username,
+      r.telegram_user_id, r.payment_terms_days, r.lifecycle_state, id, r.is_incomplete, !r.phone.empty());
 }
 
-void write_primary_phone(Connection& c, const std::string& contact_id, const NormalizedImportRow& r, int64_t now) {
+void write_primary_phone(StatementCache& c, const std::string& contact_id, const NormalizedImportRow& r, int64_t now) {
   if (r.phone.empty()) return;
   int64_t changed = c.execute(
       "UPDATE contact_identifiers SET raw_value=?1,normalized_value=?2,country_code=?3,is_primary=1 WHERE id=("
@@ -96,18 +106,18 @@ void write_primary_phone(Connection& c, const std::string& contact_id, const Nor
       new_uuid_v7(), contact_id, r.phone, r.normalized_phone, r.country_calling_code, now);
 }
 
-void link_tags(Connection& c, const std::string& contact_id, const std::vector<std::string>& tags, int64_t now) {
+void link_tags(StatementCache& c, const std::string& contact_id, const std::vector<std::string>& tags, int64_t now) {
   for (const auto& name : tags) {
-    auto id = c.scalar_text(
-        "SELECT id FROM tags WHERE workspace_id='local' AND name=?1 COLLATE NOCASE ORDER BY id LIMIT 1", name);
+    auto id =
+        c.text("SELECT id FROM tags WHERE workspace_id='local' AND name=?1 COLLATE NOCASE ORDER BY id LIMIT 1", name);
     if (!id) {
       std::string fresh = new_uuid_v7();
       c.execute(
           "INSERT OR IGNORE INTO tags(id,workspace_id,name,color,category,created_at) "
           "VALUES(?1,'local',?2,'#16a34a',NULL,?3)",
           fresh, name, now);
-      id = c.scalar_text(
-          "SELECT id FROM tags WHERE workspace_id='local' AND name=?1 COLLATE NOCASE ORDER BY id LIMIT 1", name);
+      id =
+          c.text("SELECT id FROM tags WHERE workspace_id='local' AND name=?1 COLLATE NOCASE ORDER BY id LIMIT 1", name);
       if (!id) fail(AppError::internal("the imported tag could not be stored"));
     }
     c.execute("INSERT OR IGNORE INTO contact_tags(contact_id,tag_id,created_at) VALUES(?1,?2,?3)", contact_id, *id,
@@ -128,9 +138,9 @@ std::vector<std::string> split_multi(const std::string& value) {
   return pieces;
 }
 
-void write_custom_values(Connection& c, const std::string& contact_id, const NormalizedImportRow& r, int64_t now) {
+void write_custom_values(StatementCache& c, const std::string& contact_id, const NormalizedImportRow& r, int64_t now) {
   for (const auto& [key, value] : r.custom_fields) {
-    auto def = c.prepare(
+    auto def = c.connection().prepare(
         "SELECT id,field_type,options_json FROM contact_custom_field_definitions WHERE workspace_id='local' "
         "AND field_key=?1 AND is_active=1");
     def.bind_all(key);
@@ -186,7 +196,7 @@ Result<std::string> convert_custom_value(const std::string& key, const std::stri
   return AppError::validation("custom field " + key + " is unavailable");
 }
 
-std::string write_import_row(Connection& c, const NormalizedImportRow& row, const std::string& row_status,
+std::string write_import_row(StatementCache& c, const NormalizedImportRow& row, const std::string& row_status,
                              const std::optional<std::string>& existing_contact_id, const std::string& session_id,
                              int64_t now) {
   std::string source_id = resolve_lead_source(c, row, now);
@@ -202,11 +212,6 @@ std::string write_import_row(Connection& c, const NormalizedImportRow& row, cons
     contact_id = insert_contact(c, row, source_id, now);
   }
   write_primary_phone(c, contact_id, row, now);
-  c.execute(
-      "UPDATE contacts SET is_incomplete=CASE WHEN ?1 OR trim(first_name)='' OR trim(last_name)='' OR NOT EXISTS ("
-      "SELECT 1 FROM contact_identifiers WHERE contact_id=?2 AND identifier_type='phone') THEN 1 ELSE 0 END "
-      "WHERE id=?2",
-      row.is_incomplete, contact_id);
   link_tags(c, contact_id, row.tags, now);
   write_custom_values(c, contact_id, row, now);
   if (row.note)
@@ -214,8 +219,8 @@ std::string write_import_row(Connection& c, const NormalizedImportRow& row, cons
         "INSERT INTO notes(id,workspace_id,entity_type,entity_id,note_type,body,is_pinned,created_at,updated_at) "
         "VALUES(?1,'local','contact',?2,'general',?3,0,?4,?4)",
         new_uuid_v7(), contact_id, *row.note, now);
-  insert_audit(c, updating ? "contact_import.updated" : "contact_import.created", "contact", contact_id, now,
-               {{"importSessionId", session_id}});
+  insert_audit(c.connection(), updating ? "contact_import.updated" : "contact_import.created", "contact", contact_id,
+               now, {{"importSessionId", session_id}});
   return contact_id;
 }
 

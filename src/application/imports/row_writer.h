@@ -3,6 +3,7 @@
 #include <string>
 
 #include "application/imports/normalized_row.h"
+#include "application/imports/statement_cache.h"
 #include "infrastructure/database/sqlite.h"
 
 namespace imports {
@@ -11,7 +12,7 @@ namespace imports {
 // lead source, the contact (created, or the matched one updated), primary
 // phone, completeness, tags, custom values, note and audit event. Returns the
 // contact's id; any failure is thrown and undone by the caller's savepoint.
-std::string write_import_row(Connection& c, const NormalizedImportRow& row, const std::string& row_status,
+std::string write_import_row(StatementCache& c, const NormalizedImportRow& row, const std::string& row_status,
                              const std::optional<std::string>& existing_contact_id, const std::string& session_id,
                              int64_t now);
 

@@ -9,7 +9,6 @@ using namespace imports;
 
 namespace {
 
-
 ojson same(const ojson& v) { return v; }
 
 CommandOutcome stage_contact_import_file(CommandContext& ctx, const Invoke&) {
@@ -120,14 +119,17 @@ CommandOutcome merge_contacts(CommandContext& ctx, const Invoke& inv) {
   return respond(ImportService(ctx.state).merge(in), same);
 }
 
-
 // The session's status for each of the user's job actions (pause, resume, cancel, retry).
 const char* session_status_for(jobs::JobControlAction a) {
   switch (a) {
-    case jobs::JobControlAction::Pause: return "paused";
-    case jobs::JobControlAction::Resume: return "queued";
-    case jobs::JobControlAction::Cancel: return "cancelled";
-    case jobs::JobControlAction::Retry: return "queued";
+    case jobs::JobControlAction::Pause:
+      return "paused";
+    case jobs::JobControlAction::Resume:
+      return "queued";
+    case jobs::JobControlAction::Cancel:
+      return "cancelled";
+    case jobs::JobControlAction::Retry:
+      return "queued";
   }
   return "queued";
 }
