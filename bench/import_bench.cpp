@@ -16,7 +16,7 @@
 #include <map>
 #include <thread>
 
-#include "app/queue_worker.h"
+#include "application/background/queue_worker.h"
 #include "application/core/app_state.h"
 #include "application/imports/import_service.h"
 #include "common/uuid.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/queue_worker.h"
+#include "application/background/queue_worker.h"
 #include "application/imports/import_service.h"
 #include "import_fixture.h"
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "application/contacts/text_rules.h"
+#include "common/text_rules.h"
 #include "common/unicode_text.h"
 
 namespace imports {
@@ -74,7 +74,7 @@ Result<std::vector<std::string>> normalize_headers(const std::vector<std::string
     std::string name = trim_unicode(strip_boms(fields[i]));
     if (count_chars(name) > kMaxHeaderChars) return AppError::import("an import header is too long");
     if (name.empty()) name = "Column " + std::to_string(i + 1);
-    int& n = seen[contacts::unicode_lower(name)];
+    int& n = seen[text::unicode_lower(name)];
     ++n;
     std::string result = n == 1 ? name : name + " (" + std::to_string(n) + ")";
     // Rows and mappings address columns by name, so two columns never share one.
@@ -98,7 +98,7 @@ Result<void> validate_cells(const std::vector<std::string>& cells) {
 std::vector<std::pair<std::string, std::string>> suggest_mapping(const std::vector<std::string>& headers) {
   std::vector<std::string> compare;
   compare.reserve(headers.size());
-  for (const auto& h : headers) compare.push_back(contacts::unicode_lower(trim_unicode_view(h)));
+  for (const auto& h : headers) compare.push_back(text::unicode_lower(trim_unicode_view(h)));
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& f : alias_table()) {
     for (size_t i = 0; i < headers.size(); ++i) {

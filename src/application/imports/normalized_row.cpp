@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "application/contacts/phone_number.h"
-#include "application/contacts/text_rules.h"
+#include "common/text_rules.h"
 #include "common/unicode_text.h"
 
 namespace imports {
@@ -65,7 +65,7 @@ Bounded optional_bounded(std::string_view trimmed, size_t max_chars, std::option
 }
 
 std::variant<std::monostate, bool, std::string> parse_optional_bool(std::string_view text) {
-  auto t = contacts::ascii_lower(trim_unicode_view(text));
+  auto t = text::ascii_lower(trim_unicode_view(text));
   if (t.empty()) return std::monostate{};
   if (t == "1" || t == "true" || t == "yes") return true;
   if (t == "0" || t == "false" || t == "no") return false;
@@ -133,14 +133,14 @@ Outcome normalize_import_row(const RawRow& raw, const ImportMapping& mapping, in
     if (optional_bounded(field(b.key), b.max, *b.out) == Bounded::TooLong) return std::string(b.code);
 
   // 6. Country name and code go together.
-  if (r.country_code) r.country_code = contacts::ascii_upper(*r.country_code);
+  if (r.country_code) r.country_code = text::ascii_upper(*r.country_code);
   if (r.country_name.has_value() != r.country_code.has_value()) return std::string("INVALID_COUNTRY");
   if (r.country_code && !ascii_letters(*r.country_code, 2)) return std::string("INVALID_COUNTRY");
 
   // 7. Birthday.
   if (optional_bounded(field("birthday"), 10, r.birthday) == Bounded::TooLong) return std::string("INVALID_BIRTHDAY");
   if (r.birthday) {
-    auto day = contacts::parse_calendar_date(*r.birthday);
+    auto day = text::parse_calendar_date(*r.birthday);
     if (!day) return std::string("INVALID_BIRTHDAY");
     if (*day > today) return std::string("FUTURE_BIRTHDAY");
   }
@@ -150,13 +150,13 @@ Outcome normalize_import_row(const RawRow& raw, const ImportMapping& mapping, in
     return std::string("LANGUAGE_TOO_LONG");
   if (optional_bounded(field("language_code"), 2, r.language_code) == Bounded::TooLong)
     return std::string("INVALID_LANGUAGE_CODE");
-  if (r.language_code) r.language_code = contacts::ascii_lower(*r.language_code);
+  if (r.language_code) r.language_code = text::ascii_lower(*r.language_code);
   if (r.language_name.has_value() != r.language_code.has_value()) return std::string("INVALID_LANGUAGE");
   if (r.language_code && !ascii_letters(*r.language_code, 2)) return std::string("INVALID_LANGUAGE");
 
   // 9. Currency.
   std::string_view currency = field("currency_code");
-  r.currency_code = currency.empty() ? std::string("MYR") : contacts::ascii_upper(currency);
+  r.currency_code = currency.empty() ? std::string("MYR") : text::ascii_upper(currency);
   if (!ascii_letters(r.currency_code, 3)) return std::string("INVALID_CURRENCY");
 
   // 10. Tax number, lead source.
@@ -166,7 +166,7 @@ Outcome normalize_import_row(const RawRow& raw, const ImportMapping& mapping, in
     return std::string("LEAD_SOURCE_TOO_LONG");
 
   // 11. Consent words.
-  std::string consent = contacts::ascii_lower(field("consent_state"));
+  std::string consent = text::ascii_lower(field("consent_state"));
   for (char& c : consent)
     if (c == '-') c = '_';
   if (consent.empty() || consent == "unknown")
@@ -200,7 +200,7 @@ Outcome normalize_import_row(const RawRow& raw, const ImportMapping& mapping, in
   bool incomplete_given = std::holds_alternative<bool>(incomplete) && std::get<bool>(incomplete);
 
   // 15. Lifecycle.
-  std::string lifecycle = contacts::ascii_lower(field("lifecycle_state"));
+  std::string lifecycle = text::ascii_lower(field("lifecycle_state"));
   if (lifecycle.empty() || lifecycle == "active")
     r.lifecycle_state = "active";
   else if (lifecycle == "archived" || lifecycle == "deleted")

@@ -2,7 +2,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "application/contacts/text_rules.h"
+#include "common/text_rules.h"
 #include "application/imports/headers.h"
 #include "application/imports/import_service.h"
 #include "common/unicode_text.h"
@@ -75,7 +75,7 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
   if (!is_valid_import_id(in.session_id)) return AppError::validation("invalid identifier");
   PV_TRY_VOID(check_mapping(in));
   int64_t now = state_.now_ms();
-  int64_t today = contacts::utc_day_of(now);
+  int64_t today = text::utc_day_of(now);
   ImportMapping mapping(in.mapping.begin(), in.mapping.end());
 
   PV_TRY_VOID(state_.db.with([&](Connection& c) {

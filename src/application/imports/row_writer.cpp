@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "application/contacts/custom_values.h"
-#include "application/contacts/text_rules.h"
+#include "common/text_rules.h"
 #include "application/imports/import_service.h"
 #include "common/unicode_text.h"
 #include "common/uuid.h"
@@ -163,7 +163,7 @@ Result<std::string> convert_custom_value(const std::string& key, const std::stri
   auto in_options = [&](const std::string& v) { return std::find(options.begin(), options.end(), v) != options.end(); };
   if (type == "text") return nlohmann::json(value).dump();
   if (type == "date") {
-    if (!contacts::parse_calendar_date(value))
+    if (!text::parse_calendar_date(value))
       return AppError::validation("custom field " + key + " requires YYYY-MM-DD");
     return nlohmann::json(value).dump();
   }
@@ -178,7 +178,7 @@ Result<std::string> convert_custom_value(const std::string& key, const std::stri
     return nlohmann::json(d).dump();
   }
   if (type == "boolean") {
-    std::string v = contacts::ascii_lower(value);
+    std::string v = text::ascii_lower(value);
     if (v == "1" || v == "true" || v == "yes") return std::string("true");
     if (v == "0" || v == "false" || v == "no") return std::string("false");
     return AppError::validation("custom field " + key + " requires yes or no");
