@@ -26,8 +26,13 @@
 
 namespace {
 
-constexpr int kRows = 100'000;
-constexpr int kExisting = 100'000;
+// PARLIVO_IMPORT_BENCH_ROWS scales the file and the book (default 100,000 each).
+int env_rows() {
+  const char* v = std::getenv("PARLIVO_IMPORT_BENCH_ROWS");
+  return v ? std::atoi(v) : 100'000;
+}
+const int kRows = env_rows();
+const int kExisting = kRows;
 constexpr int64_t kNow = 1'700'000'000'000;
 
 const char* kHeaders[20] = {"Name",         "Phone",    "Email",    "Company",       "Job Title",
