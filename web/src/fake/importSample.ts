@@ -6,7 +6,7 @@ import { fail, newId, paged, requireConfirmed } from './errors';
 type Rec = Record<string, any>;
 
 interface Session {
-  dto: Rec;
+  dto: any;
   headers: string[];
   rows: Rec[];
 }
@@ -24,7 +24,10 @@ function splitLine(line: string, delimiter: string): string[] {
   return line.split(delimiter);
 }
 
-export function makeImportPreview(contacts: Rec[], addJob: (job: Rec) => void) {
+// The answers are checked against the declared result schemas by the contract test.
+type Answer = any;
+
+export function makeImportPreview(contacts: Rec[], addJob: (job: Rec) => void): Record<string, (input: Rec) => Answer> {
   const sessions: Session[] = [];
   const find = (id: string) => sessions.find((s) => s.dto.id === id) ?? fail('NOT_FOUND');
 
@@ -70,7 +73,14 @@ export function makeImportPreview(contacts: Rec[], addJob: (job: Rec) => void) {
       const cell = (key: string) => String(mapping[key] ? row.raw[mapping[key]] ?? '' : '').trim();
       const phone = cell('phone').replace(/[\s().-]/g, '');
       const displayName = cell('display_name') || `${cell('first_name')} ${cell('last_name')}`.trim() || phone || 'Imported contact';
-      row.normalized = { displayName, company: cell('company') || null, normalizedPhone: phone, email: cell('email') || null };
+      row.normalized = {
+        firstName: cell('first_name'), lastName: cell('last_name'), displayName, displayNameCustom: false, phone, normalizedPhone: phone,
+        countryCallingCode: null, email: cell('email') || null, company: cell('company') || null, jobTitle: null, tags: [], note: null,
+        address: null, postcode: null, countryName: null, countryCode: null, birthday: null, languageName: null, languageCode: null,
+        currencyCode: 'MYR', taxNumber: null, leadSource: null, consentState: 'unknown', contactType: null, telegramUsername: null,
+        telegramUserId: null, paymentTermsDays: null, isIncomplete: !phone, lifecycleState: 'active',
+        requiredError: phone ? null : 'PHONE_REQUIRED', customFields: {},
+      };
       row.errorCode = null;
       row.duplicateOfRowNumber = null;
       row.existingContactId = null;

@@ -58,11 +58,24 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
   const loadPairs = async () => setPairs(((await AppClient.listContactDuplicates(1, 25)) as { data: DuplicatePair[] }).data);
 
   useEffect(() => {
-    Promise.all([loadSessions(), loadPairs(), AppClient.listContactCustomFields(false)])
-      .then(([, , defs]) => setDefinitions(defs as Definition[]))
-      .catch(() => setError(true));
-    // Loaded once when the workspace opens.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    let live = true;
+    Promise.all([
+      AppClient.listContactImportSessions(),
+      AppClient.listContactDuplicates(1, 25),
+      AppClient.listContactCustomFields(false),
+    ])
+      .then(([loaded, page, defs]) => {
+        if (!live) return;
+        setSessions(loaded as ImportSessionSummary[]);
+        setPairs((page as { data: DuplicatePair[] }).data);
+        setDefinitions(defs as Definition[]);
+      })
+      .catch(() => {
+        if (live) setError(true);
+      });
+    return () => {
+      live = false;
+    };
   }, []);
 
   const stage = async (fromFile: boolean) => {
