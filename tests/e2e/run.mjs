@@ -12,6 +12,7 @@ import { registerTagTests } from './tags.mjs';
 import { registerAuditTests } from './audit.mjs';
 import { registerAccountTests } from './accounts.mjs';
 import { registerBrowserDialogTests } from './browser_dialogs.mjs';
+import { registerImportTests } from './imports.mjs';
 import { registerInterfaceTests } from './interface.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -175,6 +176,7 @@ consentTests(h, { goTo, TIMEOUT });
 registerTagTests(h, goTo);
 registerAuditTests(h, goTo);
 registerContactTests(h, goTo);
+registerImportTests(h, goTo);
 registerInterfaceTests(h, goTo);
 registerBrowserDialogTests(h, binary);
 

@@ -54,4 +54,23 @@ std::optional<std::string> latest_checkpoint(Connection& c, const std::string& j
                        job_id);
 }
 
+void put_checkpoint(Connection& c, const std::string& job_id, int64_t sequence, const std::string& checkpoint_json,
+                    int64_t now) {
+  c.execute(
+      "INSERT OR IGNORE INTO job_checkpoints(id,job_id,sequence,checkpoint_json,created_at) VALUES(?1,?2,?3,?4,?5)",
+      new_uuid_v7(), job_id, sequence, checkpoint_json, now);
+}
+
+int64_t max_checkpoint_sequence(Connection& c, const std::string& job_id) {
+  return c.scalar("SELECT coalesce(max(sequence),0) FROM job_checkpoints WHERE job_id=?1", job_id);
+}
+
+void record_progress_in_tx(Connection& c, const std::string& job_id, int64_t now, int64_t progress_current,
+                           const std::string& message_key) {
+  c.execute(
+      "UPDATE jobs SET progress_current=?1,progress_message_key=?2,last_heartbeat_at=?3,lease_until=?3+?4,"
+      "updated_at=?3 WHERE id=?5 AND status='running'",
+      progress_current, message_key, now, kLeaseMs, job_id);
+}
+
 }  // namespace jobs

@@ -40,4 +40,16 @@ bool renew_lease(Connection& c, const std::string& job_id, const std::string& wo
 int64_t append_checkpoint(Connection& c, const std::string& job_id, const std::string& checkpoint_json, int64_t now);
 std::optional<std::string> latest_checkpoint(Connection& c, const std::string& job_id);
 
+// For executors that number their own checkpoints (by the last unit of work
+// they cover) and write them inside their own transaction: inserts one with
+// the given sequence ("INSERT OR IGNORE"), and reads the largest (0 when none).
+void put_checkpoint(Connection& c, const std::string& job_id, int64_t sequence, const std::string& checkpoint_json,
+                    int64_t now);
+int64_t max_checkpoint_sequence(Connection& c, const std::string& job_id);
+
+// Progress, heartbeat and lease renewal written inside the executor's own
+// transaction, while the job is still "running".
+void record_progress_in_tx(Connection& c, const std::string& job_id, int64_t now, int64_t progress_current,
+                           const std::string& message_key);
+
 }  // namespace jobs

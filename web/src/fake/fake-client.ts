@@ -21,6 +21,7 @@ import { aiProviderModels, defaultAiModel, isAiProviderModel } from '../shared/a
 import { answerContactSync } from './contactSync';
 import { contacts, crmFake } from './crm';
 import { fail, newId, paged, readSession, requireConfirmed, writeSession } from './errors';
+import { makeImportPreview } from './importSample';
 import {
   defaultPreferences,
   defaultUpdateStatus,
@@ -53,6 +54,8 @@ const aiKeys = new Set<string>();
 const campaigns: Rec[] = sampleAnalytics().activeCampaigns.map((item) => ({ ...item }));
 const templates: Rec[] = [];
 const occasions: Rec[] = [];
+
+const imports = makeImportPreview(contacts, (job) => jobs.unshift({ ...jobs[0], ...job }));
 
 const consentRecords: ResultOf<'recordConsent'>[] = [];
 const suppressions: ResultOf<'suppressDestination'>[] = [];
@@ -420,16 +423,16 @@ export const fakeClient = {
       return { ...target };
     }),
 
-  // Contact import (plain failures in the preview)
-  stageContactImportFile: () => Promise.reject(new Error('file import is not available in the preview')),
-  stageContactImportPaste: () => Promise.reject(new Error('import is not available in the preview')),
-  prepareContactImport: () => Promise.reject(new Error('import is not available in the preview')),
-  previewContactImport: () => Promise.reject(new Error('import is not available in the preview')),
-  setContactImportRowResolution: () => Promise.reject(new Error('import is not available in the preview')),
-  startContactImport: () => Promise.reject(new Error('import is not available in the preview')),
-  listContactImportSessions: () => ok([]),
-  listContactDuplicates: (query: Rec) => ok(paged([], query?.page, query?.pageSize)),
-  mergeContacts: (input: Rec) => run(() => (requireConfirmed(input), null)),
+  // Contact import (the preview has no files: choosing one answers a dismissed dialog)
+  stageContactImportFile: () => ok(null),
+  stageContactImportPaste: (input: Rec) => run(() => imports.stagePaste(input)),
+  prepareContactImport: (input: Rec) => run(() => imports.prepare(input)),
+  previewContactImport: (query: Rec) => run(() => imports.preview(query)),
+  setContactImportRowResolution: (input: Rec) => run(() => imports.setResolution(input)),
+  startContactImport: (input: Rec) => run(() => imports.start(input)),
+  listContactImportSessions: () => ok(imports.listSessions({})),
+  listContactDuplicates: (query: Rec) => run(() => imports.duplicates(query)),
+  mergeContacts: (input: Rec) => run(() => imports.merge(input)),
 
   contactSyncStatus: () => answerContactSync.status(),
   updateContactSync: (input: Rec) => answerContactSync.update(input.mode, input.appId, input.enabled),

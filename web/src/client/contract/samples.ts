@@ -200,14 +200,36 @@ export const samples: Sample[] = [
   { method: 'listBackupSchedules', args: () => [] },
   { method: 'saveBackupSchedule', args: () => [{ frequency: 'weekly', enabled: false }] },
   { method: 'stageContactImportFile', args: () => [] },
-  { method: 'stageContactImportPaste', args: () => ['phone\n+60111222333\n', 'sample'] },
-  { method: 'prepareContactImport', args: () => [{ sessionId: 'import-1' }] },
-  { method: 'previewContactImport', args: () => ['import-1'] },
-  { method: 'setContactImportRowResolution', args: () => ['import-1', 'row-1', 'skip'] },
-  { method: 'startContactImport', args: () => ['import-1', true] },
+  {
+    method: 'stageContactImportPaste',
+    args: () => ['Name,phone\nImported Sample,+60199988877\n', 'sample'],
+    keep: (answer, found) => {
+      found.importSession = String((answer as { session: { id: string } }).session.id);
+    },
+  },
+  {
+    method: 'prepareContactImport',
+    args: (found) => [
+      { sessionId: found.importSession, mapping: { display_name: 'Name', phone: 'phone' }, existingPolicy: 'skip' },
+    ],
+    keep: (answer, found) => {
+      found.importRow = String((answer as { rows: { id: string }[] }).rows[0]?.id);
+    },
+  },
+  { method: 'previewContactImport', args: (found) => [found.importSession] },
+  {
+    method: 'setContactImportRowResolution',
+    args: (found) => [found.importSession, found.importRow, 'skip'],
+    failsWhenFresh: 'only rows that match an existing contact change resolution',
+  },
+  { method: 'startContactImport', args: (found) => [found.importSession, true] },
   { method: 'listContactImportSessions', args: () => [] },
   { method: 'listContactDuplicates', args: () => [] },
-  { method: 'mergeContacts', args: () => [{ keepId: 'a', mergeIds: ['b'], confirmed: true }] },
+  {
+    method: 'mergeContacts',
+    args: () => [{ targetContactId: 'missing-a', sourceContactId: 'missing-b', useSourceFields: [], confirmed: true }],
+    failsWhenFresh: 'no such contacts',
+  },
   { method: 'contactSyncStatus', args: () => [] },
   { method: 'updateContactSync', args: () => ['manual', null, null] },
   { method: 'runContactSync', args: () => [false] },

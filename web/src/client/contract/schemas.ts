@@ -502,6 +502,106 @@ export const aiProviderSettingsSchema = z.looseObject({
  * check skips it while the core answers "not available in this build", and fails as soon as
  * the command answers, until its result schema replaces this mark.
  */
+export const importSessionSchema = z.strictObject({
+  id,
+  sourceType: text,
+  originalFilename: nullableText,
+  status: text,
+  totalRows: int,
+  processedRows: int,
+  validRows: int,
+  invalidRows: int,
+  duplicateRows: int,
+  existingRows: int,
+  importedRows: int,
+  skippedRows: int,
+  failedRows: int,
+  countryCallingCode: nullableText,
+  jobId: nullableText,
+  createdAt: time,
+  completedAt: time.nullable(),
+});
+
+const cells = z.record(text, text);
+
+export const stagedImportSchema = z.strictObject({
+  session: importSessionSchema,
+  headers: z.array(text),
+  suggestedMapping: cells,
+  sampleRows: z.array(cells),
+});
+
+export const normalizedImportRowSchema = z.strictObject({
+  firstName: text,
+  lastName: text,
+  displayName: text,
+  displayNameCustom: z.boolean(),
+  phone: text,
+  normalizedPhone: text,
+  countryCallingCode: nullableText,
+  email: nullableText,
+  company: nullableText,
+  jobTitle: nullableText,
+  tags: z.array(text),
+  note: nullableText,
+  address: nullableText,
+  postcode: nullableText,
+  countryName: nullableText,
+  countryCode: nullableText,
+  birthday: nullableText,
+  languageName: nullableText,
+  languageCode: nullableText,
+  currencyCode: text,
+  taxNumber: nullableText,
+  leadSource: nullableText,
+  consentState: text,
+  contactType: nullableText,
+  telegramUsername: nullableText,
+  telegramUserId: nullableText,
+  paymentTermsDays: int.nullable(),
+  isIncomplete: z.boolean(),
+  lifecycleState: text,
+  requiredError: nullableText,
+  customFields: cells,
+});
+
+export const importRowSchema = z.strictObject({
+  id,
+  rowNumber: int,
+  raw: cells,
+  normalized: normalizedImportRowSchema.nullable(),
+  status: text,
+  errorCode: nullableText,
+  duplicateOfRowNumber: int.nullable(),
+  existingContactId: nullableText,
+  importedContactId: nullableText,
+  resolution: text,
+});
+
+export const importPreviewSchema = z.strictObject({
+  session: importSessionSchema,
+  rows: z.array(importRowSchema),
+  page: int,
+  pageSize: int,
+  total: int,
+});
+
+const duplicateContactSchema = z.strictObject({
+  id,
+  displayName: text,
+  phone: nullableText,
+  email: nullableText,
+  company: nullableText,
+  tags: z.array(text),
+});
+
+export const duplicatePairSchema = z.strictObject({
+  identityType: z.enum(['phone', 'email']),
+  identityDisplay: text,
+  first: duplicateContactSchema,
+  second: duplicateContactSchema,
+});
+
 export const notBuiltYet = z.unknown().describe('not built yet');
 export const isNotBuiltYet = (schema: z.ZodType) => schema === notBuiltYet;
 
@@ -552,15 +652,15 @@ export const resultSchemas = {
   controlJob: jobSchema,
 
   // Contact import and contact sync
-  stageContactImportFile: notBuiltYet,
-  stageContactImportPaste: notBuiltYet,
-  prepareContactImport: notBuiltYet,
-  previewContactImport: notBuiltYet,
-  setContactImportRowResolution: notBuiltYet,
-  startContactImport: notBuiltYet,
-  listContactImportSessions: notBuiltYet,
-  listContactDuplicates: notBuiltYet,
-  mergeContacts: notBuiltYet,
+  stageContactImportFile: stagedImportSchema.nullable(),
+  stageContactImportPaste: stagedImportSchema,
+  prepareContactImport: importPreviewSchema,
+  previewContactImport: importPreviewSchema,
+  setContactImportRowResolution: importRowSchema,
+  startContactImport: z.strictObject({ sessionId: id, jobId: id, queuedRows: int }),
+  listContactImportSessions: z.array(importSessionSchema),
+  listContactDuplicates: page(duplicatePairSchema),
+  mergeContacts: z.strictObject({ targetContactId: id, sourceContactId: id, movedRecords: int }),
   downloadContactImportTemplate: fileResultSchema,
   contactSyncStatus: contactSyncStatusSchema,
   updateContactSync: contactSyncStatusSchema,

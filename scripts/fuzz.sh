@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang's libFuzzer (plus AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for FUZZ_SECONDS (default 60),
+# starting from its seed corpus. New inputs go to build-fuzz/corpus-<target>;
+# a crash leaves its input in build-fuzz/ and fails the script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_EACH=${FUZZ_SECONDS:-60}
+OUT=${FUZZ_OUT:-build-fuzz}
+mkdir -p "$OUT"
+CXX=${FUZZ_CXX:-clang++}
+FLAGS=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc)
+READERS=src/infrastructure/import_readers
+
+"$CXX" "${FLAGS[@]}" fuzz/csv_reader_fuzz.cpp $READERS/byte_source.cpp $READERS/csv_reader.cpp -o "$OUT/csv_reader_fuzz"
+"$CXX" "${FLAGS[@]}" $(pkg-config --cflags libzip pugixml) fuzz/xlsx_reader_fuzz.cpp $READERS/xlsx_reader.cpp \
+  $(pkg-config --libs libzip pugixml) -o "$OUT/xlsx_reader_fuzz"
+
+for target in csv_reader xlsx_reader; do
+  mkdir -p "$OUT/corpus-$target"
+  echo "== $target: ${SECONDS_EACH}s"
+  (cd "$OUT" && "./${target}_fuzz" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -max_len=65536 \
+     "corpus-$target" "../fuzz/corpus/$target")
+done

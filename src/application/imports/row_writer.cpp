@@ -1,0 +1,227 @@
+#include "application/imports/row_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "application/contacts/custom_values.h"
+#include "common/text_rules.h"
+#include "application/imports/import_service.h"
+#include "common/unicode_text.h"
+#include "common/uuid.h"
+
+namespace imports {
+
+namespace {
+
+std::string resolve_lead_source(StatementCache& c, const NormalizedImportRow& row, int64_t now) {
+  if (!row.lead_source || is_blank(*row.lead_source)) return "source-import";
+  std::string name = trim_unicode(*row.lead_source);
+  if (auto id = c.text(
+          "SELECT id FROM lead_sources WHERE workspace_id='local' AND name=?1 COLLATE NOCASE ORDER BY id LIMIT 1",
+          name))
+    return *id;
+  std::string id = new_uuid_v7();
+  c.execute("INSERT INTO lead_sources(id,workspace_id,name,is_builtin,created_at) VALUES(?1,'local',?2,0,?3)", id, name,
+            now);
+  return id;
+}
+
+std::optional<int64_t> archived_at_for_new(const NormalizedImportRow& r, int64_t now) {
+  return r.lifecycle_state == "archived" ? std::optional<int64_t>(now) : std::nullopt;
+}
+std::optional<int64_t> deleted_at_for_new(const NormalizedImportRow& r, int64_t now) {
+  return r.lifecycle_state == "deleted" ? std::optional<int64_t>(now) : std::nullopt;
+}
+
+// SQLite's trim(): spaces only, as the completeness rule reads the stored names.
+bool blank_for_sql(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+std::string insert_contact(StatementCache& c, const NormalizedImportRow& r, const std::string& source_id, int64_t now) {
+  std::string id = new_uuid_v7();
+  // The completeness rule applied up front: a new contact has a phone
+  // identifier exactly when the row has a phone, so no second write is needed.
+  bool incomplete = r.is_incomplete || blank_for_sql(r.first_name) || blank_for_sql(r.last_name) || r.phone.empty();
+  c.execute(
+      "INSERT INTO contacts(id,workspace_id,first_name,last_name,display_name,display_name_custom,company,job_title,"
+      "email,country_code,lifetime_value_minor,currency_code,consent_state,created_at,updated_at,address,postal_code,"
+      "country_name,country_iso_code,birthday,preferred_language,language_code,tax_number,contact_notes,source_id,"
+      "customer_type,portable_telegram_username,portable_telegram_user_id,portable_payment_terms_days,archived_at,"
+      "deleted_at,is_incomplete) VALUES(?1,'local',?2,?3,?4,?5,?6,?7,?8,?9,0,?10,?11,?12,?12,?13,?14,?15,?16,?17,?18,"
+      "?19,?20,?21,?22,?23,?24,?25,?26,?27,?28,?29)",
+      id, r.first_name, r.last_name, r.display_name, r.display_name_custom, r.company, r.job_title, r.email,
+      r.country_calling_code, r.currency_code, r.consent_state, now, r.address, r.postcode, r.country_name,
+      r.country_code, r.birthday, r.language_name, r.language_code, r.tax_number, r.note, source_id, r.contact_type,
+      r.telegram_username, r.telegram_user_id, r.payment_terms_days, archived_at_for_new(r, now),
+      deleted_at_for_new(r, now), incomplete);
+  return id;
+}
+
+// One statement for the existing contact, completeness included: it reads the
+// names as they will be stored, and a phone identifier that either exists or
+// is about to be written for the row's phone.
+void update_contact(StatementCache& c, const std::string& id, const NormalizedImportRow& r,
+                    const std::string& source_id, int64_t now) {
+  c.execute(
+      "UPDATE contacts SET "
+      "first_name=CASE WHEN ?1='' THEN first_name ELSE ?1 END,"
+      "last_name=CASE WHEN ?2='' THEN last_name ELSE ?2 END,"
+      "display_name=CASE WHEN display_name_custom=1 AND ?4=0 THEN display_name WHEN ?3='' THEN display_name "
+      "ELSE ?3 END,"
+      "display_name_custom=CASE WHEN ?4=1 THEN 1 ELSE display_name_custom END,"
+      "company=coalesce(?5,company),job_title=coalesce(?6,job_title),email=coalesce(?7,email),"
+      "currency_code=?8,consent_state=?9,updated_at=?10,"
+      "address=coalesce(?11,address),postal_code=coalesce(?12,postal_code),country_name=coalesce(?13,country_name),"
+      "country_iso_code=coalesce(?14,country_iso_code),birthday=coalesce(?15,birthday),"
+      "preferred_language=coalesce(?16,preferred_language),language_code=coalesce(?17,language_code),"
+      "tax_number=coalesce(?18,tax_number),contact_notes=coalesce(?19,contact_notes),source_id=?20,"
+      "customer_type=coalesce(?21,customer_type),"
+      "portable_telegram_username=coalesce(?22,portable_telegram_username),"
+      "portable_telegram_user_id=coalesce(?23,portable_telegram_user_id),"
+      "portable_payment_terms_days=coalesce(?24,portable_payment_terms_days),"
+      "archived_at=CASE ?25 WHEN 'archived' THEN ?10 WHEN 'active' THEN NULL ELSE archived_at END,"
+      "deleted_at=CASE ?25 WHEN 'deleted' THEN ?10 WHEN 'active' THEN NULL WHEN 'archived' THEN NULL "
+      "ELSE deleted_at END,"
+      "is_incomplete=CASE WHEN ?27 OR trim(CASE WHEN ?1='' THEN first_name ELSE ?1 END)='' "
+      "OR trim(CASE WHEN ?2='' THEN last_name ELSE ?2 END)='' OR NOT (?28 OR EXISTS (SELECT 1 FROM "
+      "contact_identifiers WHERE contact_id=?26 AND identifier_type='phone')) THEN 1 ELSE 0 END "
+      "WHERE id=?26",
+      r.first_name, r.last_name, r.display_name, r.display_name_custom, r.company, r.job_title, r.email,
+      r.currency_code, r.consent_state, now, r.address, r.postcode, r.country_name, r.country_code, r.birthday,
+      r.language_name, r.language_code, r.tax_number, r.note, source_id, r.contact_type, r.telegram_username,
+      r.telegram_user_id, r.payment_terms_days, r.lifecycle_state, id, r.is_incomplete, !r.phone.empty());
+}
+
+void write_primary_phone(StatementCache& c, const std::string& contact_id, const NormalizedImportRow& r, int64_t now) {
+  if (r.phone.empty()) return;
+  int64_t changed = c.execute(
+      "UPDATE contact_identifiers SET raw_value=?1,normalized_value=?2,country_code=?3,is_primary=1 WHERE id=("
+      "SELECT id FROM contact_identifiers WHERE contact_id=?4 AND identifier_type='phone' "
+      "ORDER BY is_primary DESC, created_at ASC LIMIT 1)",
+      r.phone, r.normalized_phone, r.country_calling_code, contact_id);
+  if (changed > 0) return;
+  c.execute(
+      "INSERT INTO contact_identifiers(id,contact_id,account_id,identifier_type,raw_value,normalized_value,"
+      "country_code,is_primary,created_at) VALUES(?1,?2,NULL,'phone',?3,?4,?5,1,?6)",
+      new_uuid_v7(), contact_id, r.phone, r.normalized_phone, r.country_calling_code, now);
+}
+
+void link_tags(StatementCache& c, const std::string& contact_id, const std::vector<std::string>& tags, int64_t now) {
+  for (const auto& name : tags) {
+    auto id =
+        c.text("SELECT id FROM tags WHERE workspace_id='local' AND name=?1 COLLATE NOCASE ORDER BY id LIMIT 1", name);
+    if (!id) {
+      std::string fresh = new_uuid_v7();
+      c.execute(
+          "INSERT OR IGNORE INTO tags(id,workspace_id,name,color,category,created_at) "
+          "VALUES(?1,'local',?2,'#16a34a',NULL,?3)",
+          fresh, name, now);
+      id =
+          c.text("SELECT id FROM tags WHERE workspace_id='local' AND name=?1 COLLATE NOCASE ORDER BY id LIMIT 1", name);
+      if (!id) fail(AppError::internal("the imported tag could not be stored"));
+    }
+    c.execute("INSERT OR IGNORE INTO contact_tags(contact_id,tag_id,created_at) VALUES(?1,?2,?3)", contact_id, *id,
+              now);
+  }
+}
+
+std::vector<std::string> split_multi(const std::string& value) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find_first_of("|;", start);
+    if (end == std::string::npos) end = value.size();
+    std::string piece = trim_unicode(std::string_view(value).substr(start, end - start));
+    if (!piece.empty()) pieces.push_back(piece);
+    start = end + 1;
+  }
+  return pieces;
+}
+
+void write_custom_values(StatementCache& c, const std::string& contact_id, const NormalizedImportRow& r, int64_t now) {
+  for (const auto& [key, value] : r.custom_fields) {
+    auto def = c.connection().prepare(
+        "SELECT id,field_type,options_json FROM contact_custom_field_definitions WHERE workspace_id='local' "
+        "AND field_key=?1 AND is_active=1");
+    def.bind_all(key);
+    if (!def.step()) fail(AppError::validation("custom field " + key + " is unavailable"));
+    std::string def_id = def.text(0);
+    auto options = contacts::parse_options_json(def.text(2));
+    std::string json = unwrap_or_fail(convert_custom_value(key, def.text(1), options, value));
+    c.execute(
+        "INSERT INTO contact_custom_field_values(contact_id,field_definition_id,value_json,updated_at) "
+        "VALUES(?1,?2,?3,?4) ON CONFLICT(contact_id,field_definition_id) DO UPDATE SET "
+        "value_json=excluded.value_json,updated_at=excluded.updated_at",
+        contact_id, def_id, json, now);
+  }
+}
+
+}  // namespace
+
+Result<std::string> convert_custom_value(const std::string& key, const std::string& type,
+                                         const std::vector<std::string>& options, const std::string& value) {
+  auto in_options = [&](const std::string& v) { return std::find(options.begin(), options.end(), v) != options.end(); };
+  if (type == "text") return nlohmann::json(value).dump();
+  if (type == "date") {
+    if (!text::parse_calendar_date(value))
+      return AppError::validation("custom field " + key + " requires YYYY-MM-DD");
+    return nlohmann::json(value).dump();
+  }
+  if (type == "number") {
+    std::string_view s(value);
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    double d = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+    // Non-finite numbers have no JSON form, so "inf" and "NaN" are refused too.
+    if (s.empty() || ec != std::errc() || p != s.data() + s.size() || !std::isfinite(d))
+      return AppError::validation("custom field " + key + " requires a number");
+    return nlohmann::json(d).dump();
+  }
+  if (type == "boolean") {
+    std::string v = text::ascii_lower(value);
+    if (v == "1" || v == "true" || v == "yes") return std::string("true");
+    if (v == "0" || v == "false" || v == "no") return std::string("false");
+    return AppError::validation("custom field " + key + " requires yes or no");
+  }
+  if (type == "single_select") {
+    if (!in_options(value)) return AppError::validation("custom field " + key + " has an unknown option");
+    return nlohmann::json(value).dump();
+  }
+  if (type == "multi_select") {
+    auto pieces = split_multi(value);
+    for (const auto& p : pieces)
+      if (!in_options(p)) return AppError::validation("custom field " + key + " has an unknown option");
+    return nlohmann::json(pieces).dump();
+  }
+  return AppError::validation("custom field " + key + " is unavailable");
+}
+
+std::string write_import_row(StatementCache& c, const NormalizedImportRow& row, const std::string& row_status,
+                             const std::optional<std::string>& existing_contact_id, const std::string& session_id,
+                             int64_t now) {
+  std::string source_id = resolve_lead_source(c, row, now);
+  std::string contact_id;
+  bool updating = row_status == "existing";
+  if (updating) {
+    if (!existing_contact_id) fail(AppError::import("the existing contact reference is unavailable"));
+    contact_id = *existing_contact_id;
+    update_contact(c, contact_id, row, source_id, now);
+  } else {
+    if (find_existing_contact(c, row))
+      fail(AppError::conflict("the staged phone or email now belongs to another contact"));
+    contact_id = insert_contact(c, row, source_id, now);
+  }
+  write_primary_phone(c, contact_id, row, now);
+  link_tags(c, contact_id, row.tags, now);
+  write_custom_values(c, contact_id, row, now);
+  if (row.note)
+    c.execute(
+        "INSERT INTO notes(id,workspace_id,entity_type,entity_id,note_type,body,is_pinned,created_at,updated_at) "
+        "VALUES(?1,'local','contact',?2,'general',?3,0,?4,?4)",
+        new_uuid_v7(), contact_id, *row.note, now);
+  insert_audit(c.connection(), updating ? "contact_import.updated" : "contact_import.created", "contact", contact_id,
+               now, {{"importSessionId", session_id}});
+  return contact_id;
+}
+
+}  // namespace imports

@@ -1,0 +1,247 @@
+// Staging: a file or pasted text becomes a session of raw rows.
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "application/imports/headers.h"
+#include "application/imports/import_service.h"
+#include "common/unicode_text.h"
+#include "common/uuid.h"
+#include "infrastructure/import_readers/csv_reader.h"
+#include "infrastructure/import_readers/xlsx_reader.h"
+
+namespace imports {
+
+namespace {
+
+constexpr uint64_t kMaxFileBytes = 52'428'800;
+constexpr size_t kMaxPasteBytes = 5'242'880;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// The proposal as stored and as answered: fields in the alias table's order
+// for the interface, keys in ascending order inside mapping_json.
+struct Suggestion {
+  std::vector<std::pair<std::string, std::string>> entries;
+  ojson as_object() const {
+    ojson o = ojson::object();
+    for (const auto& [k, v] : entries) o[k] = v;
+    return o;
+  }
+  std::string mapping_json(const std::vector<std::string>& headers) const {
+    std::map<std::string, std::string> sorted(entries.begin(), entries.end());
+    ojson mapping = ojson::object();
+    for (const auto& [k, v] : sorted) mapping[k] = v;
+    return ojson{{"headers", headers}, {"mapping", mapping}}.dump();
+  }
+};
+
+// Writes one session and its rows inside the caller's transaction.
+class StagingWriter {
+ public:
+  StagingWriter(Connection& c, const std::string& session_id, const std::vector<std::string>& headers, int64_t now)
+      : c_(c),
+        session_id_(session_id),
+        headers_(headers),
+        now_(now),
+        insert_(c.prepare("INSERT INTO import_rows(id,import_session_id,row_number,raw_json,status,resolution,"
+                          "updated_at) VALUES(?1,?2,?3,?4,'staged','skip',?5)")) {}
+
+  void insert_session(const std::string& source_type, const std::optional<std::string>& file_name,
+                      const std::string& mapping_json) {
+    c_.execute(
+        "INSERT INTO import_sessions(id,workspace_id,source_type,status,mapping_json,total_rows,processed_rows,"
+        "created_at,original_filename,updated_at) VALUES(?1,'local',?2,'staged',?3,0,0,?4,?5,?4)",
+        session_id_, source_type, mapping_json, now_, file_name);
+  }
+
+  // Checks and stores one data row; a row of blank cells is skipped.
+  void add(const std::vector<std::string>& cells) {
+    unwrap_or_fail(validate_cells(cells));
+    bool blank = true;
+    for (const auto& cell : cells)
+      if (!is_blank(cell)) {
+        blank = false;
+        break;
+      }
+    if (blank) return;
+    nlohmann::json row = nlohmann::json::object();
+    for (size_t i = 0; i < headers_.size(); ++i) row[headers_[i]] = i < cells.size() ? cells[i] : std::string();
+    if (samples_.size() < kSampleRows) {
+      ojson sample = ojson::object();
+      for (size_t i = 0; i < headers_.size(); ++i) sample[headers_[i]] = i < cells.size() ? cells[i] : std::string();
+      samples_.push_back(std::move(sample));
+    }
+    ++stored_;
+    insert_.reset();
+    insert_.bind_all(new_uuid_v7(), session_id_, stored_, row.dump(), now_);
+    insert_.run();
+  }
+
+  void finish() {
+    if (stored_ == 0) fail(AppError::import("the import contains no data rows"));
+    c_.execute("UPDATE import_sessions SET total_rows=?1,updated_at=?2 WHERE id=?3", stored_, now_, session_id_);
+  }
+
+  ojson samples() const { return ojson(samples_); }
+
+ private:
+  Connection& c_;
+  const std::string& session_id_;
+  const std::vector<std::string>& headers_;
+  int64_t now_;
+  Statement insert_;
+  int64_t stored_ = 0;
+  std::vector<ojson> samples_;
+};
+
+AppError row_limit() { return AppError::import("an import is limited to 100,000 data rows"); }
+
+}  // namespace
+
+Result<ojson> ImportService::stage_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto st = std::filesystem::status(path, ec);
+  if (ec) return AppError::filesystem(ec.message());
+  if (!std::filesystem::is_regular_file(st))
+    return AppError::import("the import file must be between 1 byte and 50 MB");
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) return AppError::filesystem(ec.message());
+  if (size < 1 || size > kMaxFileBytes) return AppError::import("the import file must be between 1 byte and 50 MB");
+  std::string name = path.filename().string();
+  if (name.empty() || !import_readers::is_valid_utf8_text(name))
+    return AppError::import("the import file name must be valid Unicode");
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return AppError::import("the import file requires an extension");
+  std::string ext = name.substr(dot + 1);
+  for (char& ch : ext)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+  if (ext == "xlsx") return stage_xlsx(path, name);
+  if (ext != "csv" && ext != "txt")
+    return AppError::import("only CSV, tab-separated TXT, and XLSX contact imports are supported");
+  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  if (!f) return AppError::filesystem(std::strerror(errno));
+  import_readers::FileSource source(f.get());
+  return stage_delimited(source, ext == "csv" ? ',' : '\t', ext, name);
+}
+
+Result<ojson> ImportService::stage_paste(const StagePasteInput& in) {
+  if (in.content.empty() || in.content.size() > kMaxPasteBytes)
+    return AppError::import("pasted data must be between 1 byte and 5 MB");
+  std::string_view first(in.content);
+  if (auto nl = first.find('\n'); nl != std::string_view::npos) first = first.substr(0, nl);
+  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  size_t tabs = 0, commas = 0;
+  for (char ch : first) {
+    tabs += ch == '\t';
+    commas += ch == ',';
+  }
+  import_readers::MemorySource source(in.content);
+  return stage_delimited(source, tabs > commas ? '\t' : ',', "paste", in.label);
+}
+
+Result<ojson> ImportService::stage_delimited(import_readers::ByteSource& source, char delimiter,
+                                             const std::string& source_type,
+                                             const std::optional<std::string>& file_name) {
+  using import_readers::CsvStatus;
+  import_readers::CsvReader reader(source, delimiter);
+  std::vector<std::string> fields;
+  switch (reader.next(fields)) {
+    case CsvStatus::Record:
+    case CsvStatus::End:
+      break;
+    case CsvStatus::TooManyFields:
+      return AppError::import("imports require 1 to 100 columns");
+    case CsvStatus::FieldTooLarge:
+      return AppError::import("an import header is too long");
+    default:
+      return AppError::import("the header row could not be read");
+  }
+  auto headers = PV_TRY(normalize_headers(fields));
+  std::string session_id = new_uuid_v7();
+  int64_t now = state_.now_ms();
+  Suggestion suggestion{suggest_mapping(headers)};
+  std::string mapping_json = suggestion.mapping_json(headers);
+
+  auto samples = PV_TRY(state_.db.with([&](Connection& c) {
+    Transaction tx(c);
+    StagingWriter writer(c, session_id, headers, now);
+    writer.insert_session(source_type, file_name, mapping_json);
+    size_t records = 0;
+    for (;;) {
+      CsvStatus status = reader.next(fields);
+      if (status == CsvStatus::End) break;
+      if (++records > kMaxDataRows) fail(row_limit());
+      if (status == CsvStatus::FieldTooLarge)
+        fail(AppError::import("an import cell is too large or contains invalid text"));
+      if (status != CsvStatus::Record || fields.size() != headers.size())
+        fail(AppError::import("a delimited row could not be read safely"));
+      writer.add(fields);
+    }
+    writer.finish();
+    tx.commit();
+    return writer.samples();
+  }));
+  auto session_dto = PV_TRY(session(session_id));
+  return ojson{{"session", session_dto},
+               {"headers", headers},
+               {"suggestedMapping", suggestion.as_object()},
+               {"sampleRows", samples}};
+}
+
+Result<ojson> ImportService::stage_xlsx(const std::filesystem::path& path, const std::string& file_name) {
+  using import_readers::XlsxError;
+  auto book = import_readers::read_first_sheet(path.string());
+  switch (book.error) {
+    case XlsxError::None:
+      break;
+    case XlsxError::OpenFailed:
+      return AppError::import("the XLSX workbook could not be opened");
+    case XlsxError::NoSheets:
+      return AppError::import("the workbook has no worksheets");
+    case XlsxError::SheetUnreadable:
+      return AppError::import("the first worksheet could not be read");
+  }
+  const auto& grid = book.grid;
+  if (grid.empty()) return AppError::import("the worksheet has no header row");
+  if (grid.width() > kMaxColumns) return AppError::import("imports require 1 to 100 columns");
+  size_t width = static_cast<size_t>(grid.width());
+  auto texts_of = [&](const import_readers::SheetRow* row, std::vector<std::string>& out) {
+    out.assign(width, std::string());
+    if (!row) return;
+    for (const auto& cell : row->cells) out[cell.col - grid.first_col] = cell.text;
+  };
+  std::vector<std::string> cells;
+  texts_of(&grid.rows.front(), cells);
+  auto headers = PV_TRY(normalize_headers(cells));
+  std::string session_id = new_uuid_v7();
+  int64_t now = state_.now_ms();
+  Suggestion suggestion{suggest_mapping(headers)};
+  std::string mapping_json = suggestion.mapping_json(headers);
+
+  auto samples = PV_TRY(state_.db.with([&](Connection& c) {
+    Transaction tx(c);
+    StagingWriter writer(c, session_id, headers, now);
+    writer.insert_session("xlsx", file_name, mapping_json);
+    size_t next = 1;  // index into grid.rows of the next row that holds values
+    for (uint64_t r = uint64_t(grid.first_row) + 1; r <= grid.last_row; ++r) {
+      if (r - grid.first_row > kMaxDataRows) fail(row_limit());
+      const import_readers::SheetRow* row = nullptr;
+      if (next < grid.rows.size() && grid.rows[next].row == r) row = &grid.rows[next++];
+      texts_of(row, cells);
+      writer.add(cells);
+    }
+    writer.finish();
+    tx.commit();
+    return writer.samples();
+  }));
+  auto session_dto = PV_TRY(session(session_id));
+  return ojson{{"session", session_dto},
+               {"headers", headers},
+               {"suggestedMapping", suggestion.as_object()},
+               {"sampleRows", samples}};
+}
+
+}  // namespace imports

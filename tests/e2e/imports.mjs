@@ -1,0 +1,111 @@
+// The contact import workspace: a CSV staged through the open dialog, mapped,
+// reviewed and imported on the worker, then seen in the contacts list; and a
+// duplicate pair merged from the duplicate review.
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { assert, assertEqual } from './harness.mjs';
+import { invoke } from './tags.mjs';
+
+const TIMEOUT = 15_000;
+
+async function queueDialogAnswers(page, answers) {
+  await page.evaluate(async (body) => {
+    const response = await fetch('/test/dialog-answers', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`dialog answers refused: ${response.status}`);
+  }, answers);
+}
+
+async function waitForSession(page, status) {
+  const deadline = Date.now() + TIMEOUT;
+  for (;;) {
+    const sessions = await invoke(page, 'list_contact_import_sessions', {});
+    if (sessions[0] && sessions[0].status === status) return sessions[0];
+    if (Date.now() > deadline) throw new Error(`import session not ${status}: ${JSON.stringify(sessions[0])}`);
+    await page.waitForTimeout(200);
+  }
+}
+
+export function registerImportTests(h, goTo) {
+  h.test('imports: a CSV staged, mapped, reviewed and imported shows up in the contacts list', async ({ page }) => {
+    const dir = mkdtempSync(join(tmpdir(), 'parlivo-import-'));
+    const file = join(dir, 'customers.csv');
+    writeFileSync(
+      file,
+      '\uFEFFName,Phone,Email,Tags\r\n' +
+        'Farah Imported,+60 19-111 2233,farah@example.my,vip\r\n' +
+        'Gopal Imported,0060191112244,,\r\n' +
+        '"Hui, Min Imported",+60191112255,hui@example.my,"vip;kl"\r\n' +
+        'No Phone Person,,nophone@example.my,\r\n',
+    );
+    await goTo(page, 'tools');
+    await page.click('.tool-panel button:has-text("Open import workspace")');
+    await page.waitForSelector('.import-workspace h2:has-text("Contact import and duplicate review")', { timeout: TIMEOUT });
+
+    // A dismissed dialog changes nothing.
+    await page.click('.import-card button:has-text("Choose file")');
+    await page.waitForSelector('.import-card button:has-text("Choose file"):not([disabled])', { timeout: TIMEOUT });
+    assertEqual(await page.locator('#import-step-map').count(), 0, 'mapping step after a dismissed dialog');
+    assertEqual(await page.locator('.import-workspace .inline-warning').count(), 0, 'error after a dismissed dialog');
+
+    await queueDialogAnswers(page, [file]);
+    await page.click('.import-card button:has-text("Choose file")');
+    await page.waitForSelector('#import-step-map', { timeout: TIMEOUT });
+    const phoneSelect = page.locator('.import-mapping-grid label', { hasText: /^Phone/ }).locator('select');
+    assertEqual(await phoneSelect.inputValue(), 'Phone', 'suggested phone column');
+
+    await page.click('.import-policies button:has-text("Validate and preview")');
+    await page.waitForSelector('.import-table tbody tr >> nth=3', { timeout: TIMEOUT });
+    const counts = await page.locator('.import-counts dd').allTextContents();
+    assertEqual(counts.join(','), '4,3,1,0,0', 'total, ready, invalid, duplicate, existing');
+    await page.waitForSelector('.import-decision:has-text("1 row(s) have errors")', { timeout: TIMEOUT });
+    assert((await page.locator('.import-table').textContent()).includes('Phone number is required'), 'missing phone text');
+
+    page.once('dialog', (d) => void d.accept());
+    await page.click('.import-review-toolbar button:has-text("Start confirmed import (3)")');
+    await waitForSession(page, 'completed');
+
+    await goTo(page, 'contacts');
+    for (const [first, phone] of [['Farah', '+60191112233'], ['Gopal', '+60191112244'], ['Hui,', '+60191112255']]) {
+      await page.fill('.contacts-search input', first);
+      await page.waitForSelector(`.contacts-table .contact-row:has-text("${phone}")`, { timeout: TIMEOUT });
+    }
+    await page.fill('.contacts-search input', 'No Phone');
+    await page.waitForSelector('.contacts-page .empty-state, .contacts-table', { timeout: TIMEOUT });
+    assertEqual(await page.locator('.contacts-table .contact-row:has-text("No Phone Person")').count(), 0, 'row without phone');
+    await page.fill('.contacts-search input', '');
+  });
+
+  h.test('imports: duplicate review merges a pair into the kept contact', async ({ page }) => {
+    await invoke(page, 'create_contact', {
+      input: {
+        firstName: 'Farah',
+        lastName: 'Second',
+        displayName: 'Farah Second',
+        email: 'FARAH@example.my',
+        phone: '+60191119999',
+        lifetimeValueMinor: 0,
+        currencyCode: 'MYR',
+        consentState: 'unknown',
+        allowDuplicate: true,
+        customFields: [],
+      },
+    });
+    await goTo(page, 'tools');
+    if ((await page.locator('.import-workspace').count()) === 0) await page.click('.tool-panel button:has-text("Open import workspace")');
+    await page.click('.import-tabs button:has-text("Duplicate review")');
+    const pair = page.locator('.import-pair', { hasText: 'Farah Second' });
+    await pair.waitFor({ timeout: TIMEOUT });
+    assert((await pair.textContent()).includes('Same email address'), 'identity type text');
+    page.once('dialog', (d) => void d.accept());
+    await pair.locator('.import-pair-side', { hasText: 'Farah Imported' }).locator('button').click();
+    await pair.waitFor({ state: 'detached', timeout: TIMEOUT });
+    const merged = await invoke(page, 'list_contacts', { query: { search: 'Farah', page: 1, pageSize: 25 } });
+    assertEqual(merged.total, 1, 'contacts named Farah after the merge');
+    assertEqual(merged.data[0].lastName, 'Imported', 'the kept contact');
+  });
+}

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include "application/background/queue_worker.h"
+#include "application/imports/import_service.h"
+#include "import_fixture.h"
+
+using namespace import_test;
+
+namespace {
+
+std::string csv_of(int rows, int first = 0) {
+  std::string s = "Name,Phone,Tags,Note\n";
+  for (int i = first; i < first + rows; ++i)
+    s += "P" + std::to_string(i) + " Lee,+6012" + std::to_string(1000000 + i) + ",vip;new,first visit\n";
+  return s;
+}
+
+std::string ready_session(TestApp& app, const std::string& text, const std::string& policy = "skip") {
+  std::string id = staged_id(app, text);
+  prepare(app, id, {{"display_name", "Name"}, {"phone", "Phone"}, {"tags", "Tags"}, {"note", "Note"}}, policy);
+  return id;
+}
+
+ojson start(TestApp& app, const std::string& id, bool include_missing = false) {
+  return app.ok("start_contact_import",
+                {{"input", {{"sessionId", id}, {"confirmed", true}, {"includeMissingRequired", include_missing}}}});
+}
+
+ojson session(TestApp& app, const std::string& id) {
+  for (const auto& s : app.ok("list_contact_import_sessions"))
+    if (s["id"] == id) return s;
+  return nullptr;
+}
+
+// Claims the job as the worker does and runs one batch loop; the executor
+// may be interrupted by `between` after each batch commit (via the clock).
+jobs::JobOutcome run_job(TestApp& app) {
+  jobs::QueueWorker worker(*app.state, "test-worker");
+  auto claimed = worker.claim(app.clock->now_ms());
+  EXPECT_TRUE(claimed.ok() && claimed.value().has_value());
+  auto outcome = worker.run(**claimed);
+  EXPECT_TRUE(worker.finish(**claimed, outcome).ok());
+  return outcome;
+}
+
+std::vector<int64_t> checkpoints(TestApp& app, const std::string& job) {
+  return app.db([&](Connection& c) {
+    std::vector<int64_t> out;
+    auto st = c.prepare("SELECT sequence FROM job_checkpoints WHERE job_id=?1 ORDER BY sequence");
+    st.bind_all(job);
+    while (st.step()) out.push_back(st.i64(0));
+    return out;
+  });
+}
+
+}  // namespace
+
+TEST(ImportJob, StartChecks) {
+  TestApp app;
+  std::string id = ready_session(app, "Name,Phone,Tags,Note\nA,,,\nB,,,\n");
+  auto call = [&](const ojson& input) { return app.call("start_contact_import", {{"input", input}}); };
+  EXPECT_EQ(detail_of(call({{"sessionId", std::string(101, 'a')}, {"confirmed", true}}).value), "invalid identifier");
+  EXPECT_EQ(detail_of(call({{"sessionId", "   "}, {"confirmed", true}}).value), "invalid identifier");
+  EXPECT_EQ(call({{"sessionId", std::string(100, 'a')}, {"confirmed", true}}).value["code"], "NOT_FOUND");
+  EXPECT_EQ(detail_of(call({{"sessionId", "missing"}, {"confirmed", false}}).value),
+            "starting an import requires confirmation");
+  auto none = call({{"sessionId", id}, {"confirmed", true}});
+  EXPECT_EQ(none.value["code"], "CONFLICT");
+  EXPECT_EQ(detail_of(none.value), "the import has no rows selected for writing");
+  EXPECT_EQ(app.count("SELECT count(*) FROM jobs"), 0);
+  EXPECT_EQ(app.count("SELECT count(*) FROM import_rows WHERE resolution='create'"), 0);
+  auto started = start(app, id, true);
+  EXPECT_EQ(started["queuedRows"], 2);
+  EXPECT_EQ(started["sessionId"], id);
+  EXPECT_EQ(app.count("SELECT count(*) FROM jobs WHERE job_type='contact_import' AND status='pending' AND priority=20 "
+                      "AND max_attempts=3 AND progress_total=2 AND payload_json='{\"sessionId\":\"" +
+                      id + "\"}'"),
+            1);
+  EXPECT_EQ(session(app, id)["status"], "queued");
+  auto again = call({{"sessionId", id}, {"confirmed", true}});
+  EXPECT_EQ(detail_of(again.value), "the import is not ready to start");
+  std::string staged = staged_id(app, "Name,Phone\nA,+60123456789\n");
+  EXPECT_EQ(detail_of(call({{"sessionId", staged}, {"confirmed", true}}).value), "the import is not ready to start");
+  EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type='contact_import.queued' AND "
+                      "summary_json_redacted='{\"queuedRows\":2}'"),
+            1);
+}
+
+// 450 rows: three batches with their checkpoints, then completion; the
+// contacts, identifiers, tags, notes and audit events are written.
+TEST(ImportJob, BatchesCheckpointsAndCompletion) {
+  TestApp app;
+  int syncs = 0;
+  app.state->events.on_contacts_changed([&](AppState&) { ++syncs; });
+  std::string id = ready_session(app, csv_of(450) + "Nobody,,,\n");
+  std::string job = start(app, id)["jobId"];
+  auto outcome = run_job(app);
+  EXPECT_EQ(outcome.kind, jobs::JobOutcome::Kind::Completed);
+  EXPECT_EQ(checkpoints(app, job), (std::vector<int64_t>{200, 400, 450}));
+  auto s = session(app, id);
+  EXPECT_EQ(s["status"], "completed");
+  EXPECT_EQ(s["importedRows"], 450);
+  EXPECT_EQ(s["skippedRows"], 1);
+  EXPECT_EQ(s["failedRows"], 0);
+  EXPECT_FALSE(s["completedAt"].is_null());
+  EXPECT_EQ(syncs, 1);
+  EXPECT_EQ(app.count("SELECT count(*) FROM contacts WHERE source_id='source-import' AND is_incomplete=0"), 450);
+  EXPECT_EQ(app.count("SELECT count(*) FROM contact_identifiers WHERE is_primary=1"), 450);
+  EXPECT_EQ(app.count("SELECT count(*) FROM tags WHERE name IN ('vip','new') AND category IS NULL"), 2);
+  EXPECT_EQ(app.count("SELECT count(*) FROM contact_tags"), 900);
+  EXPECT_EQ(app.count("SELECT count(*) FROM notes WHERE note_type='general' AND body='first visit'"), 450);
+  EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type='contact_import.created'"), 450);
+  EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type='contact_import.completed'"), 1);
+  EXPECT_EQ(app.count("SELECT count(*) FROM jobs WHERE id='" + job +
+                      "' AND status='completed' AND "
+                      "progress_current=450 AND progress_message_key='jobs.progress.importing'"),
+            1);
+  auto contacts = app.ok("list_contacts", {{"query", {{"search", "P449"}, {"page", 1}, {"pageSize", 25}}}});
+  EXPECT_EQ(contacts["total"], 1);
+}
+
+// Pause and cancel take effect between batches; resume carries on after the
+// last checkpoint. The job controls mirror the session's status at once.
+TEST(ImportJob, PauseResumeCancelBetweenBatches) {
+  TestApp app;
+  std::string id = ready_session(app, csv_of(450));
+  std::string job = start(app, id)["jobId"];
+  const char* running = "UPDATE jobs SET status='running',lease_owner='w',lease_until=?2,started_at=?2 WHERE id=?1";
+  app.db([&](Connection& c) { c.execute(running, job, app.clock->now_ms() + 60'000); });
+  imports::ImportService svc(*app.state);
+  // A pause requested while the second batch is written (by a trigger on its
+  // checkpoint): that batch commits in full, the next iteration pauses.
+  app.db([&](Connection& c) {
+    c.exec(
+        "CREATE TEMP TRIGGER pause_after_second AFTER INSERT ON job_checkpoints WHEN new.sequence = 400 "
+        "BEGIN UPDATE jobs SET pause_requested = 1 WHERE id = new.job_id; END");
+  });
+  auto first = svc.execute_import_batches(job, id);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first.value(), imports::ImportService::RunEnd::Paused);
+  EXPECT_EQ(checkpoints(app, job), (std::vector<int64_t>{200, 400}));
+  EXPECT_EQ(session(app, id)["status"], "paused");
+  EXPECT_EQ(session(app, id)["importedRows"], 400);
+  // Resume through the job controls: the session is queued again at once.
+  app.db([&](Connection& c) {
+    c.execute("UPDATE jobs SET status='paused',pause_requested=0,lease_owner=NULL,lease_until=NULL WHERE id=?1", job);
+  });
+  app.ok("control_job", {{"input", {{"jobId", job}, {"action", "resume"}}}});
+  EXPECT_EQ(session(app, id)["status"], "queued");
+  EXPECT_EQ(run_job(app).kind, jobs::JobOutcome::Kind::Completed);
+  EXPECT_EQ(checkpoints(app, job), (std::vector<int64_t>{200, 400, 450}));
+  EXPECT_EQ(app.count("SELECT count(*) FROM contacts"), 450);
+
+  // Cancel and pause both requested: cancel wins, nothing more is written.
+  std::string second = ready_session(app, csv_of(10, 1000));
+  std::string job2 = start(app, second)["jobId"];
+  app.db([&](Connection& c) {
+    c.execute(running, job2, app.clock->now_ms() + 60'000);
+    c.execute("UPDATE jobs SET pause_requested=1,cancel_requested=1 WHERE id=?1", job2);
+  });
+  auto cancelled = svc.execute_import_batches(job2, second);
+  ASSERT_TRUE(cancelled.ok());
+  EXPECT_EQ(cancelled.value(), imports::ImportService::RunEnd::Cancelled);
+  EXPECT_EQ(session(app, second)["status"], "cancelled");
+  EXPECT_EQ(app.count("SELECT count(*) FROM contacts"), 450);
+}
+
+// Rows that cannot be written fail alone; the batch and the run go on.
+TEST(ImportJob, RowFailuresStayWithTheirRow) {
+  TestApp app;
+  app.ok("save_contact_custom_field", {{"input",
+                                        {{"fieldKey", "tier"},
+                                         {"label", "Tier"},
+                                         {"fieldType", "single_select"},
+                                         {"options", {"gold", "silver"}},
+                                         {"sortOrder", 0}}}});
+  std::string text =
+      "Name,Phone,Tier\n"
+      "A Lee,+60120000001,gold\n"
+      "B Lee,+60120000002,bronze\n"  // refused option: the row fails, nothing of it remains
+      "C Lee,+60120000003,\n"
+      "D Lee,+60120000004,silver\n";
+  std::string id = staged_id(app, text);
+  prepare(app, id, {{"display_name", "Name"}, {"phone", "Phone"}, {"custom:tier", "Tier"}});
+  // Row 3 now belongs to a contact created after preparing; row 4's stored record is damaged.
+  app.ok("create_contact", {{"input",
+                             {{"firstName", "Late"},
+                              {"lastName", "X"},
+                              {"displayName", "Late"},
+                              {"email", ""},
+                              {"phone", "+60120000003"},
+                              {"lifetimeValueMinor", 0},
+                              {"currencyCode", "MYR"},
+                              {"consentState", "unknown"}}}});
+  app.db([&](Connection& c) {
+    c.execute("UPDATE import_rows SET normalized_json='{\"firstName\":\"D\"}' WHERE row_number=4");
+  });
+  start(app, id);
+  EXPECT_EQ(run_job(app).kind, jobs::JobOutcome::Kind::Completed);
+  auto outcome_of = [&](int n) {
+    return app.db([&](Connection& c) {
+      return *c.scalar_text("SELECT status || ' ' || coalesce(error_code,'-') FROM import_rows WHERE row_number=?1", n);
+    });
+  };
+  EXPECT_EQ(outcome_of(1), "imported -");
+  EXPECT_EQ(outcome_of(2), "failed ROW_WRITE_FAILED");
+  EXPECT_EQ(outcome_of(3), "failed ROW_WRITE_FAILED");
+  EXPECT_EQ(outcome_of(4), "failed INVALID_STAGED_ROW");
+  EXPECT_EQ(app.count("SELECT count(*) FROM contacts"), 2);
+  EXPECT_EQ(app.count("SELECT count(*) FROM contact_identifiers WHERE normalized_value='+60120000002'"), 0);
+  EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type='contact_import.created'"), 1);
+  auto s = session(app, id);
+  EXPECT_EQ(s["importedRows"], 1);
+  EXPECT_EQ(s["failedRows"], 3);
+}
+
+// Updating existing contacts follows the column rules; skipped ones stay untouched.
+TEST(ImportJob, ExistingRowsUpdateOrSkip) {
+  TestApp app;
+  auto make = [&](const char* first, const char* phone, const char* company) {
+    return app
+        .ok("create_contact", {{"input",
+                                {{"firstName", first},
+                                 {"lastName", "Old"},
+                                 {"displayName", first},
+                                 {"displayNameCustom", true},
+                                 {"email", ""},
+                                 {"phone", phone},
+                                 {"company", company},
+                                 {"lifetimeValueMinor", 0},
+                                 {"currencyCode", "MYR"},
+                                 {"consentState", "unknown"}}}})["id"]
+        .get<std::string>();
+  };
+  std::string upd = make("Ana", "+60130000001", "Old Co");
+  std::string skip = make("Ben", "+60130000002", "Keep Co");
+  app.ok("trash_contact", {{"input", {{"contactId", upd}, {"confirmed", true}}}});
+  // A trashed contact is not matched; archive instead to keep it matchable.
+  app.ok("restore_contact", {{"input", {{"contactId", upd}, {"confirmed", false}}}});
+  app.ok("archive_contact", {{"input", {{"contactId", upd}, {"confirmed", true}}}});
+  std::string text =
+      "First,Last,Phone,Company,Currency,Consent,Lifecycle,Source\n"
+      ",New,+60130000001,,usd,opt-in,active,  Referral  \n"
+      "Benny,New,+60130000002,New Co,,,,\n";
+  std::string id = staged_id(app, text);
+  prepare(app, id,
+          {{"first_name", "First"},
+           {"last_name", "Last"},
+           {"phone", "Phone"},
+           {"company", "Company"},
+           {"currency_code", "Currency"},
+           {"consent_state", "Consent"},
+           {"lifecycle_state", "Lifecycle"},
+           {"lead_source", "Source"}},
+          "update");
+  auto rows = rows_of(app, id);
+  app.ok("set_contact_import_row_resolution",
+         {{"input", {{"sessionId", id}, {"rowId", rows[1]["id"]}, {"resolution", "skip"}}}});
+  std::string referral = app.ok("save_lead_source", {{"input", {{"name", "referral"}}}})["id"];
+  start(app, id);
+  EXPECT_EQ(run_job(app).kind, jobs::JobOutcome::Kind::Completed);
+  auto col = [&](const std::string& id_, const char* column) {
+    return app.db([&](Connection& c) {
+      return c.scalar_text(std::string("SELECT ") + column + " FROM contacts WHERE id=?1", id_).value_or("<null>");
+    });
+  };
+  EXPECT_EQ(col(upd, "first_name"), "Ana");  // empty keeps
+  EXPECT_EQ(col(upd, "last_name"), "New");
+  EXPECT_EQ(col(upd, "display_name"), "Ana");  // the user's own name stays
+  EXPECT_EQ(col(upd, "company"), "Old Co");    // absent keeps
+  EXPECT_EQ(col(upd, "currency_code"), "USD");
+  EXPECT_EQ(col(upd, "consent_state"), "opted_in");
+  EXPECT_EQ(col(upd, "archived_at"), "<null>");  // active brings it back
+  EXPECT_EQ(col(upd, "source_id"), referral);
+  EXPECT_EQ(col(upd, "is_incomplete"), "0");  // both names and a phone after the update
+  EXPECT_EQ(col(skip, "company"), "Keep Co");
+  EXPECT_EQ(app.count("SELECT count(*) FROM lead_sources WHERE name LIKE 'referral'"), 1);
+  EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type='contact_import.updated' AND entity_id='" +
+                      upd + "'"),
+            1);
+  auto s = session(app, id);
+  EXPECT_EQ(s["importedRows"], 1);
+  EXPECT_EQ(s["skippedRows"], 1);
+}
+
+TEST(ImportJob, BadPayloads) {
+  TestApp app;
+  imports::ImportService svc(*app.state);
+  auto a = svc.execute_job("j", "{}");
+  EXPECT_EQ(a.code, "INVALID_JOB_PAYLOAD");
+  EXPECT_EQ(a.detail_safe, "The stored import payload is invalid.");
+  EXPECT_FALSE(a.retryable);
+  auto b = svc.execute_job("j", "{\"sessionId\":\"   \"}");
+  EXPECT_EQ(b.detail_safe, "The stored import session is invalid.");
+}
