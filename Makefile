@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 WEB_STAMP := web/node_modules/.package-lock.json
 
-.PHONY: all deps web build run run-web test test-cpp test-web test-e2e bench clean
+.PHONY: all deps web build run run-web test test-cpp test-web test-e2e bench fuzz clean
 
 all: build
 
@@ -46,6 +46,20 @@ test-e2e:
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x $$b ] && $$b; done
+
+# Runs each fuzz target for FUZZ_SECONDS with libFuzzer (clang build in
+# build-fuzz); new inputs go to build-fuzz/corpus, the seeds stay as committed.
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD ?= build-fuzz
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DPARLIVO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target container_fuzz archive_fuzz
+	@for t in container archive; do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
+	  echo "fuzzing $$t for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_BUILD)/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
+	    $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD) web/dist

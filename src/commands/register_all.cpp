@@ -14,6 +14,7 @@ void register_timeline_commands(CommandRegistry& r);
 void register_lead_source_commands(CommandRegistry& r);
 void register_contacts_commands(CommandRegistry& r);
 void register_privacy_commands(CommandRegistry& r);
+void register_portability_commands(CommandRegistry& r);
 
 void register_all_commands(CommandRegistry& r) {
   register_core_commands(r);
@@ -28,4 +29,5 @@ void register_all_commands(CommandRegistry& r) {
   register_lead_source_commands(r);
   register_contacts_commands(r);
   register_privacy_commands(r);
+  register_portability_commands(r);
 }

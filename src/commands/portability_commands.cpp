@@ -1,0 +1,151 @@
+// Backup, schedule, restore and data export commands: the native dialogs
+// choose the place, the data portability service does the work.
+#include <initializer_list>
+
+#include "application/data_portability/data_portability_service.h"
+#include "application/data_portability/portability_paths.h"
+#include "commands/args.h"
+#include "commands/registry.h"
+
+namespace {
+
+// The invocation with the argument under `key` in its object form.
+Invoke with_record_form(const Invoke& inv, const std::string& key, std::initializer_list<const char*> names) {
+  Invoke copy = inv;
+  if (copy.args.is_object() && copy.args.contains(key)) copy.args[key] = record_from_array(copy.args[key], names);
+  return copy;
+}
+
+CommandOutcome no_dialogs() {
+  return CommandOutcome::service_error(AppError::internal("the file dialog is not available"));
+}
+
+std::optional<CommandOutcome> read_passphrase(const Invoke& inv, std::optional<std::string>& out) {
+  Invoke call = with_record_form(inv, "input", {"encryptionPassphrase"});
+  return read_record(call, "input", "EncryptionPassphraseInput",
+                     [&](Record& r) { out = r.opt_str("encryptionPassphrase"); });
+}
+
+CommandOutcome start_data_backup(CommandContext& ctx, const Invoke& inv) {
+  std::optional<std::string> passphrase;
+  if (auto e = read_passphrase(inv, passphrase)) return *e;
+  if (!ctx.shell.dialogs) return no_dialogs();
+  const std::string suggested = "Parlivo-" + portability::utc_stamp(ctx.state.now_ms()) + ".xlqbackup";
+  auto chosen = ctx.shell.dialogs->save_file(suggested, DialogFilter{"Parlivo backup", {"xlqbackup"}});
+  if (!chosen) return CommandOutcome::ok(nullptr);
+  if (chosen->empty())
+    return CommandOutcome::service_error(AppError::validation("the backup destination is not a local path"));
+  return respond(DataPortabilityService::start_backup(ctx.state, portability::path_text(*chosen), std::move(passphrase)),
+                 [](const StartedPortabilityJob& j) { return to_json(j); });
+}
+
+CommandOutcome save_backup_schedule(CommandContext& ctx, const Invoke& inv) {
+  SaveBackupScheduleInput in;
+  Invoke call =
+      with_record_form(inv, "input", {"id", "frequency", "destinationPath", "retentionCount", "isEnabled"});
+  auto e = read_record(call, "input", "SaveBackupScheduleInput", [&](Record& r) {
+    in.id = r.opt_str("id");
+    in.frequency = r.str("frequency");
+    in.destination_path = r.str("destinationPath");
+    in.retention_count = r.i64("retentionCount");
+    in.is_enabled = r.boolean("isEnabled");
+  });
+  if (e) return *e;
+  if (!ctx.shell.dialogs) return no_dialogs();
+  auto chosen = ctx.shell.dialogs->pick_folder();
+  if (!chosen) return CommandOutcome::ok(nullptr);
+  // A folder whose name is not valid UTF-8 cannot be stored as its text: with
+  // replacement characters the schedule would write to a folder that is not
+  // the one chosen, so it is refused like any folder that is not local.
+  if (chosen->empty() || !portability::is_valid_utf8(chosen->native()))
+    return CommandOutcome::service_error(AppError::validation("the backup folder is not a local path"));
+  in.destination_path = chosen->native();
+  return respond(DataPortabilityService::save_schedule(ctx.state, in),
+                 [](const BackupScheduleDto& d) { return to_json(d); });
+}
+
+CommandOutcome list_backup_schedules(CommandContext& ctx, const Invoke&) {
+  return respond(DataPortabilityService::list_schedules(ctx.state), [](const std::vector<BackupScheduleDto>& v) {
+    ojson out = ojson::array();
+    for (const auto& d : v) out.push_back(to_json(d));
+    return out;
+  });
+}
+
+CommandOutcome preflight_data_restore(CommandContext& ctx, const Invoke& inv) {
+  std::optional<std::string> passphrase;
+  if (auto e = read_passphrase(inv, passphrase)) return *e;
+  if (!ctx.shell.dialogs) return no_dialogs();
+  auto chosen = ctx.shell.dialogs->open_file(DialogFilter{"Parlivo backup", {"xlqbackup"}});
+  if (!chosen) return CommandOutcome::ok(nullptr);
+  if (chosen->empty())
+    return CommandOutcome::service_error(AppError::validation("the backup archive is not a local file"));
+  if (ctx.state.paths.cache_dir.empty())
+    return CommandOutcome::service_error(AppError::internal("the application cache directory is unknown"));
+  return respond(DataPortabilityService::preflight_restore(ctx.state, portability::path_text(*chosen),
+                                                           DataPortabilityService::staging_root(ctx.state),
+                                                           std::move(passphrase)),
+                 [](const RestorePreflightDto& d) { return to_json(d); });
+}
+
+CommandOutcome start_data_restore(CommandContext& ctx, const Invoke& inv) {
+  StartRestoreInput in;
+  Invoke call = with_record_form(inv, "input", {"restoreId", "confirmed"});
+  auto e = read_record(call, "input", "StartRestoreInput", [&](Record& r) {
+    in.restore_id = r.str("restoreId");
+    in.confirmed = r.boolean("confirmed");
+  });
+  if (e) return *e;
+  return respond(DataPortabilityService::start_restore(ctx.state, in),
+                 [](const StartedPortabilityJob& j) { return to_json(j); });
+}
+
+CommandOutcome list_data_backups(CommandContext& ctx, const Invoke&) {
+  return respond(DataPortabilityService::list_backups(ctx.state), [](const std::vector<BackupRecordDto>& v) {
+    ojson out = ojson::array();
+    for (const auto& d : v) out.push_back(to_json(d));
+    return out;
+  });
+}
+
+CommandOutcome start_data_export(CommandContext& ctx, const Invoke& inv) {
+  StartExportInput in;
+  Invoke call = with_record_form(inv, "input", {"format", "fields", "includeArchived", "outputPath"});
+  auto e = read_record(call, "input", "StartExportInput", [&](Record& r) {
+    in.format = r.str("format");
+    in.fields = r.str_list("fields");
+    in.include_archived = r.boolean("includeArchived");
+    in.output_path = r.str("outputPath");
+  });
+  if (e) return *e;
+  if (!ctx.shell.dialogs) return no_dialogs();
+  const std::string suggested = "Parlivo-contacts-" + portability::utc_date(ctx.state.now_ms()) + "." + in.format;
+  auto chosen = ctx.shell.dialogs->save_file(suggested, DialogFilter{"Data export", {in.format}});
+  if (!chosen) return CommandOutcome::ok(nullptr);
+  if (chosen->empty())
+    return CommandOutcome::service_error(AppError::validation("the export destination is not a local path"));
+  in.output_path = portability::path_text(*chosen);
+  return respond(DataPortabilityService::start_export(ctx.state, in),
+                 [](const StartedPortabilityJob& j) { return to_json(j); });
+}
+
+CommandOutcome list_data_exports(CommandContext& ctx, const Invoke&) {
+  return respond(DataPortabilityService::list_exports(ctx.state), [](const std::vector<ExportRecordDto>& v) {
+    ojson out = ojson::array();
+    for (const auto& d : v) out.push_back(to_json(d));
+    return out;
+  });
+}
+
+}  // namespace
+
+void register_portability_commands(CommandRegistry& r) {
+  r.add("start_data_backup", start_data_backup);
+  r.add("save_backup_schedule", save_backup_schedule);
+  r.add("list_backup_schedules", list_backup_schedules);
+  r.add("preflight_data_restore", preflight_data_restore);
+  r.add("start_data_restore", start_data_restore);
+  r.add("list_data_backups", list_data_backups);
+  r.add("start_data_export", start_data_export);
+  r.add("list_data_exports", list_data_exports);
+}
