@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/audit/audit_service.h"
 #include "common/uuid.h"
 #include "infrastructure/database/open_database.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/consent/consent_service.h"
 #include "application/consent/exclusion.h"
 #include "common/uuid.h"

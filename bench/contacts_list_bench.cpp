@@ -16,7 +16,7 @@
 #include <regex>
 #include <vector>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/contacts/contact_list_query.h"
 #include "application/contacts/contact_select.h"
 #include "application/contacts/contact_service.h"

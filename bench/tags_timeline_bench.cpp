@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/collections/collections_service.h"
 #include "application/timeline/timeline_service.h"
 #include "common/uuid.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/jobs/db_job_context.h"
 
 namespace jobs {

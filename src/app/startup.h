@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "common/result.h"
 
 // Where the application keeps its files, from the XDG variables and HOME.

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "bridge/scripted_dialogs.h"
 #include "commands/registry.h"
 #include "fake_platform.h"

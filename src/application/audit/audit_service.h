@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/audit/audit_query.h"
 #include "common/result.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "common/strict_json.h"
 
 struct JobCounts {

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/collections/collection_kind.h"
 #include "application/collections/collections_types.h"
 #include "common/result.h"

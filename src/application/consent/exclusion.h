@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "common/result.h"
 #include "infrastructure/database/sqlite.h"
 

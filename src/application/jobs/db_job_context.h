@@ -1,5 +1,5 @@
 #pragma once
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "domain/jobs/job_executor.h"
 
 namespace jobs {

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/jobs/job_dto.h"
 #include "common/result.h"
 

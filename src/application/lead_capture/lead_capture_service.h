@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/lead_capture/lead_capture_types.h"
 #include "common/result.h"
 

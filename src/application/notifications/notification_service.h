@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "common/strict_json.h"
 
 // In-app campaign notifications and their desktop counterparts.

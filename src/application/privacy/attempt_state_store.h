@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 
 // Writes (text) or removes (nullopt) the stored failed-attempt record. `seq`
 // was taken from the session under its mutex when the record was built; a

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/privacy/security_status.h"
 #include "common/result.h"
 

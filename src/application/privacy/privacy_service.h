@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/privacy/pin_verifier.h"
 #include "application/privacy/security_status.h"
 

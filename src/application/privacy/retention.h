@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "common/result.h"
 #include "common/strict_json.h"
 #include "domain/jobs/job_executor.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <tuple>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/recovery/recovery_report.h"
 
 namespace recovery {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/recovery/recovery_report.h"
 #include "application/service/preferences.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/timeline/timeline_types.h"
 #include "common/result.h"
 

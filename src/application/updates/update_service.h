@@ -1,7 +1,7 @@
 #pragma once
 #include <atomic>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/updates/update_client.h"
 #include "application/updates/update_records.h"
 
