@@ -6,6 +6,7 @@
 
 #include "app/queue_worker.h"
 #include "app/register_jobs.h"
+#include "application/data_portability/data_portability_service.h"
 #include "application/recovery/recovery_service.h"
 #include "infrastructure/database/open_database.h"
 #include "infrastructure/platform_preferences/xdg_platform_preference_service.h"
@@ -51,6 +52,7 @@ Result<CoreRuntime> start_core(const StartOptions& opts) {
   // With the app lock enabled the application starts locked.
   rt.state->security.session = PV_TRY(SecuritySession::load(rt.state->db, *secrets, clock->now_ms()));
   PV_TRY(recovery::RecoveryService::run_startup(*rt.state));
+  DataPortabilityService::cleanup_at_startup(*rt.state);
   rt.worker = std::make_unique<QueueWorkerControl>();
   rt.worker->start(*rt.state);
   return rt;

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/backup_crypto/backup_crypto.h"
 #include "application/data_portability/archive_writer.h"
 #include "application/data_portability/branches.h"

@@ -1,7 +1,7 @@
 #include <charconv>
 #include <set>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/audit/audit_writer.h"
 #include "application/data_portability/archive_writer.h"
 #include "application/data_portability/branches.h"

@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/data_portability/branches.h"
 #include "application/data_portability/payloads.h"
 #include "application/data_portability/portability_paths.h"

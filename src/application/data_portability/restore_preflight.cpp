@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/backup_crypto/backup_crypto.h"
 #include "application/data_portability/archive_files.h"
 #include "application/data_portability/archive_reader.h"

@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/data_portability/archive_writer.h"
 #include "application/data_portability/branches.h"
 #include "application/data_portability/data_portability_service.h"

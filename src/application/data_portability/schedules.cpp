@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "application/core/app_state.h"
 #include "application/data_portability/data_portability_service.h"
 #include "application/data_portability/portability_paths.h"
 #include "common/unicode_text.h"
