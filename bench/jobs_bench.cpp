@@ -12,6 +12,7 @@
 #include "infrastructure/database/open_database.h"
 #include "infrastructure/platform_preferences/xdg_platform_preference_service.h"
 #include "infrastructure/secure_storage/memory_secret_store.h"
+#include "modules/module_registry.h"
 #include "support/bench_db.h"
 
 namespace {
@@ -22,10 +23,11 @@ std::unique_ptr<AppState> make_state(const std::filesystem::path& dir) {
   auto conn = open_database((dir / "parlivo.db").string(), kNow);
   if (!conn.ok()) return nullptr;
   AppPaths paths{dir, dir / "cache", dir};
-  return std::make_unique<AppState>(std::move(conn).value(), std::make_shared<SystemClock>(),
-                                    std::make_shared<MemorySecretStore>(),
-                                    std::make_shared<XdgPlatformPreferenceService>(dir / "autostart", "parlivo", nullptr),
-                                    paths);
+  auto state = std::make_unique<AppState>(
+      std::move(conn).value(), std::make_shared<SystemClock>(), std::make_shared<MemorySecretStore>(),
+      std::make_shared<XdgPlatformPreferenceService>(dir / "autostart", "parlivo", nullptr), paths);
+  install_modules(*state);
+  return state;
 }
 
 void add_jobs(AppState& s, int n, bool mixed_statuses) {
@@ -36,7 +38,7 @@ void add_jobs(AppState& s, int n, bool mixed_statuses) {
     for (int i = 0; i < n; ++i) {
       jobs::NewJob j;
       j.job_type = types[i % 5];
-      std::string id = jobs::enqueue(c, j, kNow - i);
+      std::string id = jobs::enqueue(c, s.jobs, j, kNow - i);
       if (mixed_statuses) c.execute("UPDATE jobs SET status=?1 WHERE id=?2", std::string(statuses[i % 7]), id);
     }
     tx.commit();
@@ -47,7 +49,7 @@ void BM_WorkerDrain10kNoOpJobs(benchmark::State& state) {
   BenchDir dir;
   auto app = make_state(dir.path);
   if (!app) return state.SkipWithError("database did not open");
-  for (const char* t : jobs::kClaimableTypes)
+  for (const std::string& t : app->jobs.names())
     app->jobs.add(t, jobs::make_executor([](AppState&, jobs::JobContext&) { return jobs::JobOutcome::completed(); }));
   jobs::QueueWorker worker(*app, jobs::new_worker_id());
   int64_t ran = 0;

@@ -4,7 +4,7 @@
 // the container's sealing and opening throughput, and the data export of
 // 100,000 contacts in each format with the exporting process's peak RSS.
 //
-// Scale: PARLIVO_BENCH_CONTACTS (default 1,000,000) and
+// Scale: PARLIVO_BENCH_CONTACTS (default 1,000,000: a database of about 1.5 GB) and
 // PARLIVO_BENCH_ATTACHMENT_MB (default 1024).
 #include <sodium.h>
 #include <sys/resource.h>
@@ -26,6 +26,7 @@
 #include "application/data_portability/data_portability_service.h"
 #include "common/uuid.h"
 #include "infrastructure/database/open_database.h"
+#include "modules/module_registry.h"
 #include "infrastructure/secure_storage/memory_secret_store.h"
 #include "support/bench_db.h"
 
@@ -76,10 +77,7 @@ std::unique_ptr<AppState> make_state(const fs::path& root) {
   auto clock = std::make_shared<SystemClock>();
   auto state = std::make_unique<AppState>(std::move(conn).value(), clock, std::make_shared<MemorySecretStore>(),
                                           nullptr, paths);
-  for (const char* type : {"backup", "restore", "data_export"})
-    state->jobs.add(type, jobs::make_executor([](AppState& s, jobs::JobContext& j) {
-                      return DataPortabilityService::execute_job(s, j);
-                    }));
+  install_modules(*state);
   return state;
 }
 
@@ -202,6 +200,7 @@ void export_figures(const fs::path& root) {
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (sodium_init() < 0) return 1;
   const int contacts = env_int("PARLIVO_BENCH_CONTACTS", 1'000'000);
   const int attachment_mb = env_int("PARLIVO_BENCH_ATTACHMENT_MB", 1024);

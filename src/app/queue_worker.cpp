@@ -1,11 +1,10 @@
 #include "app/queue_worker.h"
 
-#include <ctime>
-#include <tuple>
 #include <exception>
-#include <filesystem>
+#include <tuple>
 
 #include "application/jobs/job_service.h"
+#include "application/jobs/job_transition.h"
 #include "common/uuid.h"
 #include "domain/jobs/job_rules.h"
 
@@ -15,15 +14,6 @@ namespace {
 
 constexpr const char* kShutdownCode = "GRACEFUL_SHUTDOWN";
 constexpr const char* kShutdownDetail = "The app stopped safely; the job will resume next time.";
-
-std::string utc_stamp(int64_t ms) {
-  std::time_t t = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-  return buf;
-}
 
 }  // namespace
 
@@ -35,14 +25,29 @@ QueueWorker::PassResult QueueWorker::run_pass() {
     last_error_ = e;
     return PassResult::Error;
   };
+  // Whatever a task, an executor or a store throws ends this pass only: the
+  // worker reports it and tries again on the next pass. The message stays
+  // generic because an exception's text may carry a payload or a secret.
+  try {
+    return pass();
+  } catch (const std::exception&) {
+    return failed(AppError::internal("the worker pass stopped because of an internal error"));
+  } catch (...) {
+    return failed(AppError::internal("the worker pass stopped because of an internal error"));
+  }
+}
+
+QueueWorker::PassResult QueueWorker::pass() {
+  auto failed = [&](const AppError& e) {
+    last_error_ = e;
+    return PassResult::Error;
+  };
   const int64_t now = state_.now_ms();
   if (auto r = JobService::recover_leases_at(state_, now, false); !r.ok()) return failed(r.error());
-  if (auto r = run_due_backup_schedules(now); !r.ok()) return failed(r.error());
-  if (const auto& occasions = state_.jobs.hooks.enqueue_due_occasion_runs) {
-    if (auto r = occasions(state_, now); !r.ok()) return failed(r.error());
-  }
-  if (const auto& reminders = state_.jobs.hooks.emit_due_campaign_reminders) {
-    (void)reminders(state_, now);  // best effort
+  for (const PeriodicTask& task : state_.periodic.tasks()) {
+    if (!task.run) continue;
+    auto r = task.run(state_, now);
+    if (!r.ok() && !task.best_effort) return failed(r.error());
   }
   auto claimed = claim(now);
   if (!claimed.ok()) return failed(claimed.error());
@@ -53,36 +58,11 @@ QueueWorker::PassResult QueueWorker::run_pass() {
   return PassResult::RanJob;
 }
 
-Result<void> QueueWorker::run_due_backup_schedules(int64_t now) {
-  const auto& queue_backup = state_.jobs.hooks.queue_scheduled_backup;
-  if (!queue_backup) return {};
-  struct Schedule {
-    std::string id, frequency, destination;
-    int64_t retention;
-  };
-  auto due = PV_TRY(state_.db.with([&](Connection& c) {
-    std::vector<Schedule> out;
-    auto st = c.prepare(
-        "SELECT id,frequency,destination_path,retention_count FROM backup_schedules "
-        "WHERE is_enabled=1 AND next_run_at<=?1 ORDER BY next_run_at LIMIT 5");
-    st.bind_all(now);
-    while (st.step()) out.push_back({st.text(0), st.text(1), st.text(2), st.i64(3)});
-    return out;
-  }));
-  for (const auto& s : due) {
-    std::string file = "Parlivo-" + s.id + "-" + utc_stamp(state_.now_ms()) + ".xlqbackup";
-    std::string path = (std::filesystem::path(s.destination) / file).string();
-    PV_TRY_VOID(queue_backup(state_, path, s.id, s.retention));
-    int64_t interval = s.frequency == "weekly" ? kWeekMs : kDayMs;
-    PV_TRY_VOID(state_.db.with([&](Connection& c) {
-      c.execute("UPDATE backup_schedules SET last_run_at=?1,next_run_at=?1+?2,updated_at=?1 WHERE id=?3", now,
-                interval, s.id);
-    }));
-  }
-  return {};
-}
-
 Result<std::optional<ClaimedJob>> QueueWorker::claim(int64_t now) {
+  // The registered types, as bound parameters ?2, ?3, ...
+  const std::vector<std::string> types = state_.jobs.names();
+  std::string in_list;
+  for (size_t i = 0; i < types.size(); ++i) in_list += (i ? ",?" : "?") + std::to_string(i + 2);
   return state_.db.with([&](Connection& c) -> std::optional<ClaimedJob> {
     Transaction tx(c, TxMode::Immediate);
     // The queue order is priority, then coalesce(scheduled_at, created_at),
@@ -98,10 +78,10 @@ Result<std::optional<ClaimedJob>> QueueWorker::claim(int64_t now) {
                               "SELECT id,job_type,payload_json,attempt_count,max_attempts,priority,"
                               "coalesce(scheduled_at,created_at),created_at FROM jobs "
                               "WHERE status='pending' AND workspace_id='local' AND attempt_count<max_attempts "
-                              "AND pause_requested=0 AND cancel_requested=0 AND job_type IN "
-                              "('campaign_send','contact_import','data_export','backup','restore','retention') ") +
-                          tail);
-      st.bind_all(now);
+                              "AND pause_requested=0 AND cancel_requested=0 AND job_type IN (") +
+                          in_list + ") " + tail);
+      st.bind(1, now);
+      for (size_t i = 0; i < types.size(); ++i) st.bind(static_cast<int>(i + 2), types[i]);
       if (!st.step()) return std::nullopt;
       Head h;
       h.job.id = st.text(0);
@@ -127,18 +107,18 @@ Result<std::optional<ClaimedJob>> QueueWorker::claim(int64_t now) {
       return std::nullopt;
     }
     ClaimedJob job = first->job;
-    int64_t attempt_count = first->attempt_count;
-    job.attempt = attempt_count + 1;
-    int64_t changed = c.execute(
-        "UPDATE jobs SET status='running',started_at=coalesce(started_at,?1),attempt_count=attempt_count+1,"
-        "lease_owner=?2,lease_until=?3,last_heartbeat_at=?1,updated_at=?1 WHERE id=?4 AND status='pending'",
-        now, worker_id_, now + kLeaseMs, job.id);
-    if (changed == 0) {
+    job.attempt = first->attempt_count + 1;
+    JobTransition t;
+    t.move = JobMove::Claim;
+    t.job_id = job.id;
+    t.job_type = job.job_type;
+    t.now = now;
+    t.worker_id = worker_id_;
+    t.attempt = job.attempt;
+    if (transition_job(c, state_.jobs, t) == 0) {
       tx.commit();
       return std::nullopt;
     }
-    c.execute("INSERT INTO job_attempts(id,job_id,attempt_number,started_at) VALUES(?1,?2,?3,?4)", new_uuid_v7(),
-              job.id, job.attempt, now);
     tx.commit();
     return job;
   });
@@ -150,16 +130,17 @@ JobOutcome QueueWorker::run(const ClaimedJob& job) {
     return JobOutcome::failed(false, "JOB_TYPE_UNAVAILABLE",
                               "This kind of background work is not available in this version of Parlivo.");
   DbJobContext ctx(state_, job, worker_id_);
+  // Anything thrown, std::exception or not, fails this job alone.
   try {
     return executor->execute(state_, ctx);
-  } catch (const std::exception&) {
+  } catch (...) {
     return JobOutcome::failed(false, "JOB_EXECUTOR_FAILED", "The background job stopped because of an internal error.");
   }
 }
 
 Result<void> QueueWorker::finish(const ClaimedJob& job, const JobOutcome& out) {
   const int64_t end = state_.now_ms();
-  std::vector<NotificationRecord> to_show;
+  JobFinished done;
   PV_TRY_VOID(state_.db.with([&](Connection& c) {
     Transaction tx(c);
     JobControlFlags flags;
@@ -173,84 +154,37 @@ Result<void> QueueWorker::finish(const ClaimedJob& job, const JobOutcome& out) {
     }
     using K = JobOutcome::Kind;
     K kind = flags.cancel_requested ? K::Cancelled : flags.pause_requested ? K::Paused : out.kind;
-    bool final_failure = false;
+    JobTransition t;
+    t.job_id = job.id;
+    t.job_type = job.job_type;
+    t.payload_json = job.payload_json;
+    t.now = end;
+    t.cause = JobChangeCause::Finished;
     switch (kind) {
-      case K::Completed:
-        c.execute(
-            "UPDATE jobs SET status='completed',progress_current=max(progress_total,progress_current),"
-            "completed_at=?1,lease_owner=NULL,lease_until=NULL,pause_requested=0,cancel_requested=0,"
-            "last_error_code=NULL,last_error_detail_safe=NULL,last_error_retryable=NULL,last_heartbeat_at=?1,"
-            "updated_at=?1 WHERE id=?2",
-            end, job.id);
-        finish_attempt(c, job.id, end, "completed");
-        break;
+      case K::Completed: t.move = JobMove::Complete; break;
       case K::Rescheduled:
-        c.execute(
-            "UPDATE jobs SET status='pending',progress_current=0,"
-            "progress_total=(SELECT count(*) FROM campaign_recipients r JOIN campaigns k ON k.id=r.campaign_id "
-            "WHERE k.job_id=?2),scheduled_at=?3,started_at=NULL,completed_at=NULL,max_attempts=attempt_count+5,"
-            "lease_owner=NULL,lease_until=NULL,pause_requested=0,cancel_requested=0,last_error_code=NULL,"
-            "last_error_detail_safe=NULL,last_error_retryable=NULL,last_heartbeat_at=?1,updated_at=?1 WHERE id=?2",
-            end, job.id, out.next_run_at);
-        finish_attempt(c, job.id, end, "completed");
+        t.move = JobMove::Reschedule;
+        t.next_run_at = out.next_run_at;
+        t.progress_total = out.progress_total;
         break;
-      case K::Paused:
-        c.execute(
-            "UPDATE jobs SET status='paused',lease_owner=NULL,lease_until=NULL,pause_requested=0,"
-            "last_heartbeat_at=?1,updated_at=?1 WHERE id=?2",
-            end, job.id);
-        finish_attempt(c, job.id, end, "paused");
+      case K::Paused: t.move = JobMove::Pause; break;
+      case K::Cancelled: t.move = JobMove::Cancel; break;
+      case K::Failed:
+        t.move = out.retryable && job.attempt < job.max_attempts ? JobMove::RetryLater : JobMove::Fail;
+        t.delay_ms = retry_delay_ms(job.id, job.attempt);
+        t.code = out.code;
+        t.detail_safe = out.detail_safe;
         break;
-      case K::Cancelled:
-        c.execute(
-            "UPDATE jobs SET status='cancelled',completed_at=?1,lease_owner=NULL,lease_until=NULL,"
-            "pause_requested=0,cancel_requested=0,last_heartbeat_at=?1,updated_at=?1 WHERE id=?2",
-            end, job.id);
-        finish_attempt(c, job.id, end, "cancelled");
-        break;
-      case K::Failed: {
-        bool retry = out.retryable && job.attempt < job.max_attempts;
-        if (retry) {
-          c.execute(
-              "UPDATE jobs SET status='pending',scheduled_at=?1+?2,completed_at=NULL,lease_owner=NULL,"
-              "lease_until=NULL,pause_requested=0,cancel_requested=0,last_error_code=?3,last_error_detail_safe=?4,"
-              "last_error_retryable=1,last_heartbeat_at=?1,updated_at=?1 WHERE id=?5",
-              end, retry_delay_ms(job.id, job.attempt), out.code, out.detail_safe, job.id);
-          finish_attempt(c, job.id, end, "retry_scheduled", out.code, out.detail_safe, true);
-        } else {
-          final_failure = true;
-          c.execute(
-              "UPDATE jobs SET status='failed',completed_at=?1,lease_owner=NULL,lease_until=NULL,"
-              "pause_requested=0,cancel_requested=0,last_error_code=?2,last_error_detail_safe=?3,"
-              "last_error_retryable=0,last_heartbeat_at=?1,updated_at=?1 WHERE id=?4",
-              end, out.code, out.detail_safe, job.id);
-          finish_attempt(c, job.id, end, "failed", out.code, out.detail_safe, false);
-        }
-        break;
-      }
     }
-    if (job.job_type == kCampaignSend) {
-      if (kind == K::Cancelled) {
-        c.execute("UPDATE campaigns SET status='cancelled',completed_at=?1,updated_at=?1 WHERE job_id=?2", end,
-                  job.id);
-      } else if (final_failure) {
-        c.execute(
-            "UPDATE campaigns SET status='failed',completed_at=?1,updated_at=?1 WHERE job_id=?2 "
-            "AND status<>'cancelled'",
-            end, job.id);
-        auto campaign = c.scalar_text("SELECT id FROM campaigns WHERE job_id=?1 AND status='failed'", job.id);
-        const auto& record = state_.jobs.hooks.record_campaign_notification;
-        if (campaign && record) {
-          auto rec = unwrap_or_fail(record(c, *campaign, "campaign_failed", 0, 0, end));
-          if (rec) to_show.push_back(std::move(*rec));
-        }
-      }
-    } else if (kind != K::Rescheduled) {
-      sync_portability_record(c, job.id, job.job_type);
-    }
+    transition_job(c, state_.jobs, t);
+    done.job_id = job.id;
+    done.job_type = job.job_type;
+    done.status = status_after(t);
+    done.final_failure = t.move == JobMove::Fail;
+    done.at = end;
     tx.commit();
   }));
-  if (!to_show.empty() && state_.jobs.hooks.deliver_desktop) state_.jobs.hooks.deliver_desktop(state_, to_show);
+  state_.events.job_finished(state_, done);
   return {};
 }
 
@@ -265,13 +199,16 @@ void QueueWorker::shutdown_cleanup() {
       while (st.step()) held.emplace_back(st.text(0), st.text(1));
     }
     for (const auto& [id, type] : held) {
-      if (apply_pending_request(c, id, type, now, true)) continue;
-      c.execute(
-          "UPDATE jobs SET status='pending',scheduled_at=?1,completed_at=NULL,lease_owner=NULL,lease_until=NULL,"
-          "last_heartbeat_at=?1,last_error_code=?2,last_error_detail_safe=?3,last_error_retryable=1,updated_at=?1 "
-          "WHERE id=?4",
-          now, std::string(kShutdownCode), std::string(kShutdownDetail), id);
-      finish_attempt(c, id, now, "shutdown", std::string(kShutdownCode), std::string(kShutdownDetail), true);
+      if (apply_pending_request(c, state_.jobs, id, type, now, true)) continue;
+      JobTransition t;
+      t.move = JobMove::ShutDown;
+      t.job_id = id;
+      t.job_type = type;
+      t.now = now;
+      t.cause = JobChangeCause::Interrupted;
+      t.code = kShutdownCode;
+      t.detail_safe = kShutdownDetail;
+      transition_job(c, state_.jobs, t);
     }
     tx.commit();
   });
@@ -302,11 +239,15 @@ void QueueWorkerControl::start(AppState& state) {
   thread_.emplace([&state, channel, id = worker_id_] {
     jobs::QueueWorker worker(state, id);
     for (;;) {
-      auto r = worker.run_pass();
+      auto r = worker.run_pass();  // never throws: a failed pass is retried after the idle wait
       if (r == jobs::QueueWorker::PassResult::RanJob) continue;
       if (channel->wait(jobs::kIdleWaitMs)) break;
     }
-    worker.shutdown_cleanup();
+    try {
+      worker.shutdown_cleanup();
+    } catch (...) {
+      // The next start-up's lease recovery takes the jobs back instead.
+    }
   });
 }
 

@@ -12,8 +12,6 @@
 namespace jobs {
 
 inline constexpr int64_t kIdleWaitMs = 2'000;
-inline constexpr int64_t kDayMs = 86'400'000;
-inline constexpr int64_t kWeekMs = 604'800'000;
 
 // One pass of the queue worker and its clean-up, without the thread: the
 // control below runs them in its loop, tests call them directly.
@@ -23,8 +21,9 @@ class QueueWorker {
 
   QueueWorker(AppState& state, std::string worker_id) : state_(state), worker_id_(std::move(worker_id)) {}
 
-  // Lease recovery, due backup schedules, occasion runs, reminders, then at
-  // most one job: claim, run, finish.
+  // Lease recovery, the modules' periodic work in its order, then at most one
+  // job: claim, run, finish. Never throws: an exception ends the pass as Error
+  // with an INTERNAL_ERROR in last_error().
   PassResult run_pass();
   // Hands every job still leased to this worker back to the queue.
   void shutdown_cleanup();
@@ -38,7 +37,7 @@ class QueueWorker {
   Result<void> finish(const ClaimedJob& job, const JobOutcome& outcome);
 
  private:
-  Result<void> run_due_backup_schedules(int64_t now);
+  PassResult pass();
 
   AppState& state_;
   std::string worker_id_;

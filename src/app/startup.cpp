@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "app/queue_worker.h"
-#include "app/register_jobs.h"
 #include "application/data_portability/data_portability_service.h"
+#include "modules/module_registry.h"
 #include "application/recovery/recovery_service.h"
 #include "infrastructure/database/open_database.h"
 #include "infrastructure/platform_preferences/xdg_platform_preference_service.h"
@@ -48,7 +48,7 @@ Result<CoreRuntime> start_core(const StartOptions& opts) {
   auto platform = std::make_shared<XdgPlatformPreferenceService>(dirs.autostart_dir, opts.exec_path, opts.notify);
   CoreRuntime rt;
   rt.state = std::make_unique<AppState>(std::move(conn), clock, secrets, platform, dirs.app);
-  register_all_job_handlers(rt.state->jobs);
+  install_modules(*rt.state);
   // With the app lock enabled the application starts locked.
   rt.state->security.session = PV_TRY(SecuritySession::load(rt.state->db, *secrets, clock->now_ms()));
   PV_TRY(recovery::RecoveryService::run_startup(*rt.state));

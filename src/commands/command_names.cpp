@@ -1,5 +1,7 @@
 #include "commands/command_names.h"
 
+#include "commands/registry.h"
+
 const std::vector<std::string_view>& command_names() {
   static const std::vector<std::string_view> names = {
       "archive_contact",
@@ -139,6 +141,4 @@ const std::vector<std::string_view>& command_names() {
   return names;
 }
 
-bool is_async_command(std::string_view name) {
-  return name == "export_contacts" || name == "download_contact_import_template" || name == "check_for_updates";
-}
+bool is_async_command(std::string_view name) { return command_registry().options(name).background; }

@@ -3,18 +3,22 @@
 #include <stdexcept>
 
 #include "commands/command_names.h"
-#include "commands/register_all.h"
 
-void CommandRegistry::add(std::string_view name, CommandHandler h) {
+void CommandRegistry::add(std::string_view name, CommandHandler h, CommandOptions options) {
   bool known = false;
   for (auto n : command_names()) known = known || n == name;
   if (!known) throw std::logic_error("handler for a name outside the command table: " + std::string(name));
-  handlers_[std::string(name)] = std::move(h);
+  handlers_[std::string(name)] = Entry{std::move(h), options};
 }
 
 const CommandHandler* CommandRegistry::find(std::string_view name) const {
   auto it = handlers_.find(std::string(name));
-  return it == handlers_.end() ? nullptr : &it->second;
+  return it == handlers_.end() ? nullptr : &it->second.handler;
+}
+
+CommandOptions CommandRegistry::options(std::string_view name) const {
+  auto it = handlers_.find(std::string(name));
+  return it == handlers_.end() ? CommandOptions{} : it->second.options;
 }
 
 std::vector<std::string> CommandRegistry::unavailable() const {
@@ -22,15 +26,6 @@ std::vector<std::string> CommandRegistry::unavailable() const {
   for (auto n : command_names())
     if (!find(n)) out.emplace_back(n);
   return out;
-}
-
-const CommandRegistry& command_registry() {
-  static const CommandRegistry registry = [] {
-    CommandRegistry r;
-    register_all_commands(r);
-    return r;
-  }();
-  return registry;
 }
 
 CommandOutcome dispatch(CommandContext& ctx, const Invoke& inv) {

@@ -8,24 +8,39 @@
 
 using CommandHandler = std::function<CommandOutcome(CommandContext&, const Invoke&)>;
 
-// The handlers of the command names, filled once at start by each subsystem's
-// registration function.
+// How the edges run a command besides its handler.
+struct CommandOptions {
+  // The desktop window runs it off its event-loop thread (long file or network work).
+  bool background = false;
+  // It answers while the app lock is engaged (the lock screen's own commands).
+  bool passes_lock = false;
+};
+
+// The handlers of the command names, filled once at start by each module's
+// registration function (src/modules/).
 class CommandRegistry {
  public:
-  void add(std::string_view name, CommandHandler h);
+  void add(std::string_view name, CommandHandler h, CommandOptions options = {});
   const CommandHandler* find(std::string_view name) const;
+  CommandOptions options(std::string_view name) const;
   // Names of the command table that have no handler in this build.
   std::vector<std::string> unavailable() const;
 
  private:
-  std::unordered_map<std::string, CommandHandler> handlers_;
+  struct Entry {
+    CommandHandler handler;
+    CommandOptions options;
+  };
+  std::unordered_map<std::string, Entry> handlers_;
 };
 
-// The registry with every subsystem's handlers (built once).
+// The registry with every module's handlers (built once from the module list,
+// src/modules/module_registry.cpp).
 const CommandRegistry& command_registry();
 
 // Routes one call: exact-name match against the command table; an unknown name
 // answers the plain text "Command {name} not found".
 CommandOutcome dispatch(CommandContext& ctx, const Invoke& inv);
-// The gate and then the dispatcher: what the shell and the bridge call.
+// The gate and then the dispatcher: what the shell and the bridge call. Never
+// throws: an exception escaping a handler answers INTERNAL_ERROR.
 CommandOutcome invoke_command(CommandContext& ctx, const Invoke& inv);

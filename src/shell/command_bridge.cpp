@@ -108,7 +108,7 @@ gboolean deliver_pending(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean handle_message(JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto& app = *static_cast<ShellApp*>(data);
   JSCContext* context = jsc_value_get_context(message);
   if (!jsc_value_is_object(message)) {
@@ -155,8 +155,20 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   CommandContext ctx = app.context();
   CommandOutcome out = invoke_command(ctx, inv);
   send_reply(reply, context, out);
-  if (inv.command == "save_preferences" && out.is_ok()) app.refresh_tray();
   return TRUE;
+}
+
+// A signal handler must not let an exception into GTK's C code (that ends the
+// process): anything thrown before the answer was sent answers INTERNAL_ERROR,
+// without the exception's text.
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  try {
+    return handle_message(message, reply, data);
+  } catch (...) {
+    send_reply(reply, jsc_value_get_context(message),
+               CommandOutcome::service_error(AppError::internal("the command stopped because of an internal error")));
+    return TRUE;
+  }
 }
 
 }  // namespace

@@ -65,6 +65,16 @@ int run(int argc, char** argv) {
   auto core = start_core(opts);
   if (!core.ok()) return failed(core.error().display());
   app.core = std::move(core).value();
+  // The tray menu's texts follow the saved locale. The event may come from any
+  // thread, the tray lives on the event loop's.
+  app.state().events.on_preferences_saved([](AppState&) {
+    g_idle_add(
+        [](gpointer) -> gboolean {
+          shell_app().refresh_tray();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+  });
 
   GdkPixbuf* icon = load_app_icon();
   gtk_window_set_default_icon(icon);

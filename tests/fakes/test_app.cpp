@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "app/register_jobs.h"
+#include "modules/module_registry.h"
 #include "common/uuid.h"
 #include "infrastructure/database/open_database.h"
 
@@ -56,7 +56,7 @@ TestApp::TestApp()
   auto conn = open_database((paths.data_dir / "parlivo.db").string(), clock->now_ms());
   if (!conn.ok()) throw std::runtime_error("test database did not open: " + conn.error().display());
   state = std::make_unique<AppState>(std::move(conn).value(), clock, secrets, platform, paths);
-  register_all_job_handlers(state->jobs);
+  install_modules(*state);
 }
 
 TestApp::~TestApp() = default;

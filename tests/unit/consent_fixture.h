@@ -13,7 +13,7 @@ struct ConsentFixture {
   const std::string acc2 = "acc-2";
 
   ConsentFixture() {
-    app.state->contact_sync_hook = [this](AppState&) { ++sync_hook_calls; };
+    app.state->events.on_contacts_changed([this](AppState&) { ++sync_hook_calls; });
     add_account(acc, "Sales line");
     add_account(acc2, "Support line");
   }

@@ -185,7 +185,7 @@ TEST_F(ContactsTest, FailedCustomValueWriteLeavesNothingBehind) {
 
 TEST_F(ContactsTest, SyncHookRunsAfterEachCommittedChangeOnly) {
   int runs = 0;
-  app.state->contact_sync_hook = [&](AppState&) { ++runs; };
+  app.state->events.on_contacts_changed([&](AppState&) { ++runs; });
   std::string id = create()["id"];
   EXPECT_EQ(runs, 1);
   create_error({{"firstName", ""}});

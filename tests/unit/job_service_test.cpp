@@ -197,7 +197,9 @@ TEST(ControlJob, KeepsTheCampaignAndImportSessionInStep) {
 TEST(ControlJob, CancellingABackupRemovesItsStoredPassphrase) {
   TestApp app;
   std::vector<std::string> cleaned;
-  app.state->jobs.hooks.cleanup_job_secret = [&](AppState&, const std::string& payload) { cleaned.push_back(payload); };
+  app.state->jobs.update("backup", [&](jobs::JobType& t) {
+    t.on_cancelled = [&](AppState&, const jobs::JobStatusChange& ch) { cleaned.push_back(ch.payload_json); };
+  });
   std::string id = add_job(app, "backup", R"({"recordId":"r1","encrypted":true})");
   set_job(app, id, "status='running',lease_owner='w',lease_until=9e15");
   app.ok("control_job", {{"input", {{"jobId", id}, {"action", "cancel"}}}});

@@ -16,7 +16,7 @@ inline std::string add_job(TestApp& app, const std::string& type, const std::str
   jobs::NewJob job;
   job.job_type = type;
   job.payload_json = payload;
-  return app.db([&](Connection& c) { return jobs::enqueue(c, job, app.clock->now_ms()); });
+  return app.db([&](Connection& c) { return jobs::enqueue(c, app.state->jobs, job, app.clock->now_ms()); });
 }
 
 // A job row in any state, for the read side.
@@ -46,7 +46,7 @@ inline void on(TestApp& app, const std::string& type, std::function<jobs::JobOut
                       }));
 }
 inline void all_complete(TestApp& app, Recorder* rec) {
-  for (const char* t : jobs::kClaimableTypes) on(app, t, [](jobs::JobContext&) { return jobs::JobOutcome::completed(); }, rec);
+  for (const std::string& t : app.state->jobs.names()) on(app, t, [](jobs::JobContext&) { return jobs::JobOutcome::completed(); }, rec);
 }
 
 inline std::string add_account(TestApp& app, const std::string& state = "connected") {

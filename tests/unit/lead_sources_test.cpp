@@ -29,7 +29,7 @@ std::vector<std::string> listed(TestApp& app, bool archived) {
 TEST(LeadSources, SaveChecksNamesAndProtectsBuiltIns) {
   TestApp app;
   int syncs = 0;
-  app.state->contact_sync_hook = [&](AppState&) { ++syncs; };
+  app.state->events.on_contacts_changed([&](AppState&) { ++syncs; });
   std::string fair = app.ok("save_lead_source", save_args("  Trade fair  "))["id"];
   std::string web = app.ok("save_lead_source", save_args("Website"))["id"];
   app.ok("archive_lead_source", archive_args(web));

@@ -318,7 +318,6 @@ TEST(PortabilitySchedules, RetentionKeepsTheNewestOfTheSchedule) {
 // the last failed attempt, on cancel, and at start-up for jobs already final.
 TEST(PortabilitySecrets, PassPhraseGoesWhenTheJobIsFinal) {
   PortabilityApp app;
-  app.state->jobs.hooks.cleanup_job_secret = DataPortabilityService::cleanup_job_secret;
   auto secret_of = [&](const ojson& started) {
     auto got = app.secrets->get_secret("backup-passphrase-" + started["recordId"].get<std::string>());
     return std::get<std::optional<std::string>>(got).has_value();

@@ -28,12 +28,7 @@ inline void write_file(const fs::path& p, const std::string& bytes) {
 
 class PortabilityApp : public TestApp {
  public:
-  PortabilityApp() : worker_id(jobs::new_worker_id()), queue(*state, worker_id) {
-    for (const char* type : {"backup", "restore", "data_export"})
-      state->jobs.add(type, jobs::make_executor([](AppState& s, jobs::JobContext& j) {
-                        return DataPortabilityService::execute_job(s, j);
-                      }));
-  }
+  PortabilityApp() : worker_id(jobs::new_worker_id()), queue(*state, worker_id) {}
   // Runs worker passes until no job is left to claim.
   void run_jobs() {
     while (queue.run_pass() == jobs::QueueWorker::PassResult::RanJob) {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "application/jobs/job_service.h"
+#include "application/portability/backup_schedules.h"
 #include "domain/jobs/job_rules.h"
 #include "jobs_fixture.h"
 
@@ -151,17 +152,7 @@ TEST(QueueWorker, CompletionFillsProgressAndExecutorsSeeTheirContext) {
 
 TEST(QueueWorker, FinalCampaignFailureMarksTheCampaignAndNotifiesOnce) {
   TestApp app;
-  std::vector<std::string> recorded;
-  size_t shown = 0;
-  app.state->jobs.hooks.record_campaign_notification =
-      [&](Connection&, const std::string& campaign, const std::string& event, int64_t ok, int64_t bad,
-          int64_t) -> Result<std::optional<jobs::NotificationRecord>> {
-    recorded.push_back(campaign + ":" + event + ":" + std::to_string(ok) + std::to_string(bad));
-    return std::optional<jobs::NotificationRecord>(jobs::NotificationRecord{{"campaignId", campaign}});
-  };
-  app.state->jobs.hooks.deliver_desktop = [&](AppState&, const std::vector<jobs::NotificationRecord>& r) {
-    shown += r.size();
-  };
+  app.ok("save_preferences", {{"preferences", {{"notifications", true}}}});
   bool retryable = true;
   on(app, "campaign_send", [&](jobs::JobContext&) { return JobOutcome::failed(retryable, "SEND_FAILED", "x"); });
   std::string account = add_account(app);
@@ -171,15 +162,22 @@ TEST(QueueWorker, FinalCampaignFailureMarksTheCampaignAndNotifiesOnce) {
   add_campaign(app, account, "cancelled", cancelled_job);
   set_job(app, cancelled_job, "priority=0");
   jobs::QueueWorker w(*app.state, jobs::new_worker_id());
+  auto failed_notices = [&] {
+    auto page = app.ok("list_notifications", {{"query", {{"page", 1}, {"pageSize", 20}}}});
+    std::vector<std::string> out;
+    for (const auto& n : page["data"]) out.push_back(n["campaignId"].get<std::string>() + ":" + n["eventType"].get<std::string>());
+    return out;
+  };
 
   ASSERT_EQ(w.run_pass(), Pass::RanJob);  // retried: nothing recorded
-  EXPECT_TRUE(recorded.empty());
+  EXPECT_TRUE(failed_notices().empty());
   retryable = false;
   app.clock->advance(10'000);
   ASSERT_EQ(w.run_pass(), Pass::RanJob);
   ASSERT_EQ(w.run_pass(), Pass::RanJob);
-  EXPECT_EQ(recorded, std::vector<std::string>{campaign + ":campaign_failed:00"});
-  EXPECT_EQ(shown, 1u);
+  // The cancelled campaign's job failed too, but the campaign stays cancelled and raises no notice.
+  EXPECT_EQ(failed_notices(), std::vector<std::string>{campaign + ":campaign_failed"});
+  EXPECT_EQ(app.platform->notifications.size(), 1u);
   EXPECT_EQ(app.count("SELECT count(*) FROM campaigns WHERE status='failed'"), 1);
   EXPECT_EQ(app.count("SELECT count(*) FROM campaigns WHERE status='cancelled'"), 1);
 }
@@ -284,11 +282,13 @@ TEST(QueueWorker, ShutdownCleanupHandsBackHeldJobsKeepingRequests) {
 TEST(QueueWorker, DueBackupSchedulesQueueAndMoveOn) {
   TestApp app;
   std::vector<std::string> paths;
-  app.state->jobs.hooks.queue_scheduled_backup = [&](AppState&, const std::string& path, const std::string&,
-                                                     int64_t) -> Result<void> {
-    paths.push_back(path);
-    return {};
-  };
+  app.state->periodic.add({.name = "backup_schedules", .order = 10, .run = [&](AppState& s, int64_t now) {
+                              return portability::run_due_backup_schedules(
+                                  s, now, [&](AppState&, const std::string& path, const std::string&, int64_t) -> Result<void> {
+                                    paths.push_back(path);
+                                    return {};
+                                  });
+                            }});
   const int64_t now = app.clock->now_ms();
   app.db([&](Connection& c) {
     for (int i = 0; i < 6; ++i)
@@ -302,9 +302,9 @@ TEST(QueueWorker, DueBackupSchedulesQueueAndMoveOn) {
   ASSERT_EQ(paths.size(), 5u);
   EXPECT_EQ(paths[0], "/backups/Parlivo-s0-20251206-054640.xlqbackup");
   EXPECT_EQ(app.db([&](Connection& c) { return c.scalar("SELECT next_run_at FROM backup_schedules WHERE id='s0'"); }),
-            now + jobs::kWeekMs);
+            now + portability::kWeekMs);
   EXPECT_EQ(app.db([&](Connection& c) { return c.scalar("SELECT next_run_at FROM backup_schedules WHERE id='s1'"); }),
-            now + jobs::kDayMs);
+            now + portability::kDayMs);
   EXPECT_EQ(w.run_pass(), Pass::Idle);
   EXPECT_EQ(paths.size(), 6u);
 }

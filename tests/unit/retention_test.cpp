@@ -86,7 +86,7 @@ class Retention {
     job.job_type = "data_export";
     job.payload_json = payload;
     return app.db([&](Connection& c) {
-      std::string id = jobs::enqueue(c, job, 1);
+      std::string id = jobs::enqueue(c, app.state->jobs, job, 1);
       if (status == "running")
         c.execute("UPDATE jobs SET status = 'running', lease_owner = 'other', lease_until = ?2 WHERE id = ?1", id,
                   TestApp::kStart + kDay);

@@ -33,7 +33,7 @@ Result<ConsentRecordDto> record_consent(AppState& state, RecordConsentInput in) 
     tx.commit();
   });
   if (!stored.ok()) return stored.error();
-  state.run_contact_sync_hook();
+  state.events.contacts_changed(state);
   return get_consent_record(state, id);
 }
 

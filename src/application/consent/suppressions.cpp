@@ -36,7 +36,7 @@ Result<SuppressionEntryDto> suppress_destination(AppState& state, SuppressDestin
     return id;
   });
   if (!entry_id.ok()) return entry_id.error();
-  if (opt_out && in.contact_id) state.run_contact_sync_hook();
+  if (opt_out && in.contact_id) state.events.contacts_changed(state);
   return get_suppression(state, entry_id.value());
 }
 

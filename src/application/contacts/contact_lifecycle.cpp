@@ -66,7 +66,7 @@ Result<ContactDto> ContactService::change_lifecycle(const ContactActionInput& in
     tx.commit();
   });
   if (!changed) return changed.error();
-  state_.run_contact_sync_hook();
+  state_.events.contacts_changed(state_);
   return get_contact(in.contact_id);
 }
 
@@ -83,7 +83,7 @@ Result<void> ContactService::permanently_delete_contact(const ContactActionInput
     tx.commit();
   });
   if (!deleted) return deleted.error();
-  state_.run_contact_sync_hook();
+  state_.events.contacts_changed(state_);
   return {};
 }
 
@@ -113,7 +113,7 @@ Result<BulkActionResult> ContactService::bulk_action(const BulkContactActionInpu
     return r;
   });
   if (!done) return done.error();
-  state_.run_contact_sync_hook();
+  state_.events.contacts_changed(state_);
   return done;
 }
 

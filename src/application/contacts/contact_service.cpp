@@ -69,7 +69,7 @@ Result<ContactDto> ContactService::create_contact(const CreateContactInput& in) 
     return id;
   });
   if (!created) return created.error();
-  state_.run_contact_sync_hook();
+  state_.events.contacts_changed(state_);
   return get_contact(created.value());
 }
 
@@ -159,7 +159,7 @@ Result<ContactDto> ContactService::update_contact(const UpdateContactInput& in) 
     tx.commit();
   });
   if (!updated) return updated.error();
-  state_.run_contact_sync_hook();
+  state_.events.contacts_changed(state_);
   return get_contact(in.id);
 }
 

@@ -150,7 +150,7 @@ Result<CustomFieldDefinitionDto> ContactService::save_custom_field_definition(
     return d;
   });
   if (!saved) return saved.error();
-  state_.run_contact_sync_hook();
+  state_.events.contacts_changed(state_);
   return saved;
 }
 
@@ -167,7 +167,7 @@ Result<void> ContactService::deactivate_custom_field_definition(const ContactAct
     tx.commit();
   });
   if (!done) return done.error();
-  state_.run_contact_sync_hook();
+  state_.events.contacts_changed(state_);
   return {};
 }
 
@@ -180,7 +180,7 @@ Result<void> ContactService::restore_custom_field_definition(const std::string& 
       fail(AppError::not_found());
   });
   if (!done) return done.error();
-  state_.run_contact_sync_hook();
+  state_.events.contacts_changed(state_);
   return {};
 }
 
@@ -193,7 +193,7 @@ Result<void> ContactService::permanently_delete_custom_field_definition(const Co
       fail(AppError::not_found());
   });
   if (!done) return done.error();
-  state_.run_contact_sync_hook();
+  state_.events.contacts_changed(state_);
   return {};
 }
 

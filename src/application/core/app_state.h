@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include "application/core/core_events.h"
+#include "application/core/periodic_work.h"
 #include "application/privacy/security_session.h"
 #include "application/service/start_snapshot_sources.h"
 #include "common/clock.h"
@@ -37,18 +39,13 @@ class AppState {
   // The app-lock session behind its own mutex (taken before the connection mutex).
   SecuritySessionSlot security;
 
-  // The executor of each job type and the calls the queue worker makes into
-  // other subsystems (filled by register_all_job_handlers at start-up).
-  jobs::JobRegistry jobs;
+  // What the modules registered (install_modules copies it in at start-up):
+  // the job types, the worker pass's periodic work and the event subscribers.
+  jobs::JobTypeRegistry jobs;
+  PeriodicWork periodic;
+  CoreEvents events;
   // Account data for the start snapshot (filled by the accounts subsystem).
   StartSnapshotSources snapshot_sources;
-
-  // Called by services after they change contacts; runs an automatic contact
-  // sync pass and ignores its failure. A no-op until contact sync is wired in.
-  std::function<void(AppState&)> contact_sync_hook;
-  void run_contact_sync_hook() {
-    if (contact_sync_hook) contact_sync_hook(*this);
-  }
 
   int64_t now_ms() const { return clock->now_ms(); }
 };

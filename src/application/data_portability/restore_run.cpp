@@ -225,7 +225,8 @@ Result<void> run_restore(AppState& state, jobs::JobContext& job) {
               restore_id);
   });
   lock.unlock();
-  state.run_contact_sync_hook();
+  // The restored contacts go to the contact-sync peers (its failure is ignored).
+  state.events.contacts_changed(state);
   return marked;
 }
 

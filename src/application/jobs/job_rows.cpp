@@ -4,29 +4,18 @@
 
 namespace jobs {
 
-int64_t default_priority(const std::string& t) {
-  if (t == kRestore) return 100;
-  if (t == kCampaignSend) return 50;
-  if (t == kBackup) return 30;
-  if (t == kContactImport || t == kRetention) return 20;
-  if (t == kDataExport) return 15;
-  return 0;
-}
-
-int64_t default_max_attempts(const std::string& t) {
-  if (t == kRestore) return 1;
-  if (t == kCampaignSend) return 5;
-  return 3;
-}
-
-std::string enqueue(Connection& c, const NewJob& job, int64_t now) {
+std::string enqueue(Connection& c, const JobTypeRegistry& types, const NewJob& job, int64_t now) {
   std::string id = new_uuid_v7();
+  // An unregistered type is stored as given; the worker will not claim it.
+  auto type = types.type(job.job_type);
+  const int64_t priority = job.priority.value_or(type ? type->priority : 0);
+  const int64_t max_attempts = job.max_attempts.value_or(type ? type->max_attempts : 3);
   c.execute(
       "INSERT INTO jobs(id,workspace_id,job_type,status,priority,payload_json,progress_current,progress_total,"
       "scheduled_at,attempt_count,max_attempts,progress_message_key,created_at,updated_at) "
       "VALUES(?1,'local',?2,?3,?4,?5,0,?6,?7,0,?8,?9,?10,?10)",
-      id, job.job_type, job.status, job.priority.value_or(default_priority(job.job_type)), job.payload_json,
-      job.progress_total, job.scheduled_at, job.max_attempts.value_or(default_max_attempts(job.job_type)),
+      id, job.job_type, job.status, priority, job.payload_json,
+      job.progress_total, job.scheduled_at, max_attempts,
       job.progress_message_key, now);
   return id;
 }

@@ -6,14 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "domain/jobs/job_executor.h"
+#include "domain/jobs/job_registry.h"
 #include "infrastructure/database/sqlite.h"
 
 namespace jobs {
-
-// Fixed priority and attempt limit of each job type (0 and 3 for others).
-int64_t default_priority(const std::string& job_type);
-int64_t default_max_attempts(const std::string& job_type);
 
 // A row for the queue. Status is "pending", or "paused" for a campaign held
 // by its account's sending health.
@@ -21,8 +17,8 @@ struct NewJob {
   std::string job_type;
   std::string payload_json = "{}";
   std::string status = "pending";
-  std::optional<int64_t> priority;      // default_priority(job_type) when absent
-  std::optional<int64_t> max_attempts;  // default_max_attempts(job_type) when absent
+  std::optional<int64_t> priority;      // the registered type's priority when absent
+  std::optional<int64_t> max_attempts;  // the registered type's attempt limit when absent
   int64_t progress_total = 0;
   std::optional<int64_t> scheduled_at;
   std::optional<std::string> progress_message_key;
@@ -30,7 +26,7 @@ struct NewJob {
 
 // Inserts the job (workspace "local", attempt_count 0, created_at =
 // updated_at = now) and returns its new id.
-std::string enqueue(Connection& c, const NewJob& job, int64_t now);
+std::string enqueue(Connection& c, const JobTypeRegistry& types, const NewJob& job, int64_t now);
 
 JobControlFlags read_control_flags(Connection& c, const std::string& job_id);
 

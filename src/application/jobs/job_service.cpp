@@ -1,6 +1,7 @@
 #include "application/jobs/job_service.h"
 
 #include "application/audit/audit_writer.h"
+#include "application/jobs/job_transition.h"
 #include "domain/jobs/job_executor.h"
 #include "domain/jobs/job_rules.h"
 
@@ -27,67 +28,33 @@ bool is_status_filter(const std::string& s) {
          s == "cancelled";
 }
 
-// Status written into the campaign / import session for each action.
-const char* owner_status(const std::string& job_type, JobControlAction a) {
-  static const char* campaign[] = {"paused", "running", "cancelled", "running"};
-  static const char* import[] = {"paused", "queued", "cancelled", "queued"};
-  if (job_type == kCampaignSend) return campaign[static_cast<int>(a)];
-  if (job_type == kContactImport) return import[static_cast<int>(a)];
-  return nullptr;
-}
-
 }  // namespace
 
-void finish_attempt(Connection& c, const std::string& job_id, int64_t now, const std::string& outcome,
-                    const std::optional<std::string>& error_code, const std::optional<std::string>& detail,
-                    std::optional<bool> retryable) {
-  std::optional<int64_t> r;
-  if (retryable) r = *retryable ? 1 : 0;
-  c.execute(
-      "UPDATE job_attempts SET completed_at=?1,outcome=?2,error_code=?3,outcome_detail_safe=?4,retryable=?5 "
-      "WHERE job_id=?6 AND completed_at IS NULL",
-      now, outcome, error_code, detail, r, job_id);
-}
-
-void sync_portability_record(Connection& c, const std::string& job_id, const std::string& job_type) {
-  const char* table = job_type == kBackup       ? "backup_records"
-                      : job_type == kRestore    ? "restore_records"
-                      : job_type == kDataExport ? "export_jobs"
-                                                : nullptr;
-  if (!table) return;
-  auto status = c.scalar_text("SELECT status FROM jobs WHERE id=?1", job_id);
-  if (!status) return;
-  std::string s = *status;
-  if (s == "pending" || s == "paused") s = "queued";
-  c.execute(std::string("UPDATE ") + table + " SET status=?1 WHERE job_id=?2 AND status<>'completed'", s, job_id);
-}
-
-bool apply_pending_request(Connection& c, const std::string& job_id, const std::string& job_type, int64_t now,
-                           bool attempts_left) {
+bool apply_pending_request(Connection& c, const JobTypeRegistry& types, const std::string& job_id,
+                           const std::string& job_type, int64_t now, bool attempts_left) {
   JobControlFlags f;
+  std::string payload;
   {
-    auto st = c.prepare("SELECT pause_requested,cancel_requested FROM jobs WHERE id=?1");
+    auto st = c.prepare("SELECT pause_requested,cancel_requested,payload_json FROM jobs WHERE id=?1");
     st.bind_all(job_id);
     if (!st.step()) return false;
     f.pause_requested = st.i64(0) != 0;
     f.cancel_requested = st.i64(1) != 0;
+    payload = st.text(2);
   }
-  if (f.cancel_requested) {
-    c.execute(
-        "UPDATE jobs SET status='cancelled',completed_at=?1,lease_owner=NULL,lease_until=NULL,pause_requested=0,"
-        "cancel_requested=0,last_heartbeat_at=?1,updated_at=?1 WHERE id=?2",
-        now, job_id);
-    finish_attempt(c, job_id, now, "cancelled");
-  } else if (f.pause_requested && attempts_left) {
-    c.execute(
-        "UPDATE jobs SET status='paused',lease_owner=NULL,lease_until=NULL,pause_requested=0,"
-        "last_heartbeat_at=?1,updated_at=?1 WHERE id=?2",
-        now, job_id);
-    finish_attempt(c, job_id, now, "paused");
-  } else {
+  JobTransition t;
+  t.job_id = job_id;
+  t.job_type = job_type;
+  t.payload_json = payload;
+  t.now = now;
+  t.cause = JobChangeCause::StoppedOutside;
+  if (f.cancel_requested)
+    t.move = JobMove::Cancel;
+  else if (f.pause_requested && attempts_left)
+    t.move = JobMove::Pause;
+  else
     return false;
-  }
-  sync_portability_record(c, job_id, job_type);
+  transition_job(c, types, t);
   return true;
 }
 
@@ -153,47 +120,22 @@ Result<JobDto> control(AppState& state, const JobControlInput& in) {
       f.payload = st.text(2);
     }
     if (auto v = validate_transition(status, action); !v.ok()) fail(v.error());
+    JobTransition t;
+    t.job_id = in.job_id;
+    t.job_type = f.job_type;
+    t.payload_json = f.payload;
+    t.now = now;
+    t.cause = JobChangeCause::Control;
+    t.action = action;
     switch (action) {
-      case JobControlAction::Pause:
-        if (status == "running")
-          c.execute("UPDATE jobs SET pause_requested=1,updated_at=?1 WHERE id=?2", now, in.job_id);
-        else
-          c.execute(
-              "UPDATE jobs SET status='paused',pause_requested=0,lease_owner=NULL,lease_until=NULL,updated_at=?1 "
-              "WHERE id=?2",
-              now, in.job_id);
-        break;
-      case JobControlAction::Resume:
-        c.execute(
-            "UPDATE jobs SET status='pending',pause_requested=0,cancel_requested=0,scheduled_at=?1,"
-            "completed_at=NULL,updated_at=?1 WHERE id=?2",
-            now, in.job_id);
-        break;
+      case JobControlAction::Pause: t.move = status == "running" ? JobMove::RequestPause : JobMove::PauseWaiting; break;
+      case JobControlAction::Resume: t.move = JobMove::Resume; break;
       case JobControlAction::Cancel:
-        if (status == "running")
-          c.execute("UPDATE jobs SET cancel_requested=1,updated_at=?1 WHERE id=?2", now, in.job_id);
-        else
-          c.execute(
-              "UPDATE jobs SET status='cancelled',cancel_requested=0,pause_requested=0,completed_at=?1,"
-              "lease_owner=NULL,lease_until=NULL,updated_at=?1 WHERE id=?2",
-              now, in.job_id);
+        t.move = status == "running" ? JobMove::RequestCancel : JobMove::CancelWaiting;
         break;
-      case JobControlAction::Retry:
-        c.execute(
-            "UPDATE jobs SET status='pending',max_attempts=attempt_count+min(max_attempts,3),scheduled_at=?1,"
-            "started_at=NULL,completed_at=NULL,lease_owner=NULL,lease_until=NULL,pause_requested=0,"
-            "cancel_requested=0,last_error_code=NULL,last_error_detail_safe=NULL,last_error_retryable=NULL,"
-            "updated_at=?1 WHERE id=?2",
-            now, in.job_id);
-        break;
+      case JobControlAction::Retry: t.move = JobMove::Retry; break;
     }
-    if (const char* os = owner_status(f.job_type, action)) {
-      const char* table = f.job_type == kCampaignSend ? "campaigns" : "import_sessions";
-      c.execute(std::string("UPDATE ") + table +
-                    " SET status=?1,completed_at=CASE WHEN ?1='cancelled' THEN ?2 ELSE completed_at END,"
-                    "updated_at=?2 WHERE job_id=?3",
-                std::string(os), now, in.job_id);
-    }
+    transition_job(c, state.jobs, t);
     AuditEvent ev;
     ev.event_type = std::string("job.") + action_word(action);
     ev.entity_type = "job";
@@ -203,8 +145,19 @@ Result<JobDto> control(AppState& state, const JobControlInput& in) {
     tx.commit();
     return f;
   }));
-  if (action == JobControlAction::Cancel && found.job_type == kBackup && state.jobs.hooks.cleanup_job_secret)
-    state.jobs.hooks.cleanup_job_secret(state, found.payload);
+  if (action == JobControlAction::Cancel) {
+    if (auto type = state.jobs.type(found.job_type); type && type->on_cancelled) {
+      JobStatusChange ch;
+      ch.job_id = in.job_id;
+      ch.job_type = found.job_type;
+      ch.payload_json = found.payload;
+      ch.status = "cancelled";
+      ch.cause = JobChangeCause::Control;
+      ch.action = action;
+      ch.at = now;
+      type->on_cancelled(state, ch);
+    }
+  }
   return get(state, in.job_id);
 }
 
@@ -226,18 +179,19 @@ Result<int64_t> recover_leases_at(AppState& state, int64_t now, bool force,
     }
     for (const auto& r : rows) {
       bool retryable = r.attempts < r.max;
-      if (apply_pending_request(c, r.id, r.type, now, retryable)) continue;
-      const char* code = retryable ? "INTERRUPTED_RETRY" : "INTERRUPTED_AMBIGUOUS";
-      const char* detail = retryable
-                               ? "The interrupted job was recovered and will resume from its checkpoint."
-                               : "The interrupted operation was not retried because its outcome may be ambiguous.";
-      c.execute(
-          "UPDATE jobs SET status=?1,scheduled_at=CASE WHEN ?2 THEN ?3 ELSE scheduled_at END,"
-          "completed_at=CASE WHEN ?2 THEN NULL ELSE ?3 END,lease_owner=NULL,lease_until=NULL,last_heartbeat_at=?3,"
-          "last_error_code=?4,last_error_detail_safe=?5,last_error_retryable=?2,updated_at=?3 WHERE id=?6",
-          std::string(retryable ? "pending" : "failed"), retryable, now, std::string(code), std::string(detail),
-          r.id);
-      finish_attempt(c, r.id, now, "interrupted", std::string(code), std::string(detail), retryable);
+      if (apply_pending_request(c, state.jobs, r.id, r.type, now, retryable)) continue;
+      JobTransition t;
+      t.move = JobMove::Recover;
+      t.job_id = r.id;
+      t.job_type = r.type;
+      t.now = now;
+      t.cause = JobChangeCause::Interrupted;
+      t.retryable = retryable;
+      t.code = retryable ? "INTERRUPTED_RETRY" : "INTERRUPTED_AMBIGUOUS";
+      t.detail_safe = retryable
+                          ? "The interrupted job was recovered and will resume from its checkpoint."
+                          : "The interrupted operation was not retried because its outcome may be ambiguous.";
+      transition_job(c, state.jobs, t);
     }
     tx.commit();
     return static_cast<int64_t>(rows.size());

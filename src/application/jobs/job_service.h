@@ -4,6 +4,7 @@
 
 #include "application/core/app_state.h"
 #include "application/jobs/job_dto.h"
+#include "application/jobs/job_transition.h"
 #include "common/result.h"
 
 namespace jobs {
@@ -26,21 +27,10 @@ Result<int64_t> recover_after_restart(AppState& state);
 
 }  // namespace JobService
 
-// Closes the job's open attempt. Runs inside the caller's transaction.
-void finish_attempt(Connection& c, const std::string& job_id, int64_t now, const std::string& outcome,
-                    const std::optional<std::string>& error_code = std::nullopt,
-                    const std::optional<std::string>& detail = std::nullopt,
-                    std::optional<bool> retryable = std::nullopt);
-
-// Copies a backup, restore or data-export job's status into its owning record
-// (unless that record is already completed). Statuses the records do not know
-// ("pending", "paused") become the record's waiting status "queued".
-void sync_portability_record(Connection& c, const std::string& job_id, const std::string& job_type);
-
 // A running job that stops outside the executor (lease recovery, shutdown)
 // while the user's cancel or pause request is on it: the request is honoured
 // as the finishing step would. Returns true when it handled the job.
-bool apply_pending_request(Connection& c, const std::string& job_id, const std::string& job_type, int64_t now,
-                           bool attempts_left);
+bool apply_pending_request(Connection& c, const JobTypeRegistry& types, const std::string& job_id,
+                           const std::string& job_type, int64_t now, bool attempts_left);
 
 }  // namespace jobs

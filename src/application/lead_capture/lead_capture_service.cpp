@@ -117,7 +117,7 @@ Result<LeadSourceDto> LeadCaptureService::save_source(const SaveLeadSourceInput&
     return id;
   });
   if (!saved.ok()) return saved.error();
-  state.run_contact_sync_hook();
+  state.events.contacts_changed(state);
   return source_by_id(saved.value());
 }
 
@@ -133,6 +133,6 @@ Result<void> LeadCaptureService::archive_source(const LeadSourceActionInput& in)
     tx.commit();
   });
   if (!done.ok()) return done.error();
-  state.run_contact_sync_hook();
+  state.events.contacts_changed(state);
   return {};
 }

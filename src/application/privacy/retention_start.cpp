@@ -37,7 +37,7 @@ Result<StartedRetentionDto> PrivacyService::start_retention(AppState& state, con
     job.job_type = jobs::kRetention;
     job.payload_json = payload;
     job.progress_total = 1;
-    std::string job_id = jobs::enqueue(c, job, now);
+    std::string job_id = jobs::enqueue(c, state.jobs, job, now);
     c.execute(
         "INSERT INTO retention_runs(id, workspace_id, job_id, target, retention_days, dry_run, status, cutoff_at, "
         "created_at) VALUES (?1, 'local', ?2, ?3, ?4, ?5, 'queued', ?6, ?7)",

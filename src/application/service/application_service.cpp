@@ -38,5 +38,6 @@ Result<Preferences> ApplicationService::save_preferences(AppState& state, const 
     restore_launch(state, launch_changed, stored.launch_at_startup);
     return saved.error();
   }
+  state.events.preferences_saved(state);
   return prefs;
 }

@@ -9,15 +9,14 @@ class AppState;
 
 namespace jobs {
 
-// The job types the queue worker claims, in the order the interface lists them.
+// The names of the job types stored in jobs.job_type. Each is registered
+// (priority, attempts, executor, status mirror) by the module that owns it.
 inline constexpr const char* kCampaignSend = "campaign_send";
 inline constexpr const char* kContactImport = "contact_import";
 inline constexpr const char* kDataExport = "data_export";
 inline constexpr const char* kBackup = "backup";
 inline constexpr const char* kRestore = "restore";
 inline constexpr const char* kRetention = "retention";
-inline constexpr const char* kClaimableTypes[] = {kCampaignSend, kContactImport, kDataExport,
-                                                  kBackup,       kRestore,       kRetention};
 
 // A job's lease lasts this long after a claim or a heartbeat.
 inline constexpr int64_t kLeaseMs = 60'000;
@@ -30,9 +29,15 @@ struct JobOutcome {
   bool retryable = false;   // Failed: whether another attempt may help
   std::string code;         // Failed: upper-case error code
   std::string detail_safe;  // Failed: a sentence safe to show the user
+  int64_t progress_total = 0;  // Rescheduled: the size of the next run
 
   static JobOutcome completed() { return {}; }
-  static JobOutcome rescheduled(int64_t next_run_at) { return {Kind::Rescheduled, next_run_at, false, {}, {}}; }
+  // The job waits for its next run with progress reset to 0 of progress_total.
+  static JobOutcome rescheduled(int64_t next_run_at, int64_t progress_total = 0) {
+    JobOutcome o{Kind::Rescheduled, next_run_at, false, {}, {}};
+    o.progress_total = progress_total;
+    return o;
+  }
   static JobOutcome paused() { return {Kind::Paused, 0, false, {}, {}}; }
   static JobOutcome cancelled() { return {Kind::Cancelled, 0, false, {}, {}}; }
   static JobOutcome failed(bool retryable, std::string code, std::string detail_safe) {

@@ -38,8 +38,6 @@ class WindowPort {
   // Opens an address with the system's default handler (no allow-list here:
   // callers check the address first); false when it could not be opened.
   virtual bool open_url(const std::string& url) = 0;
-  // Re-reads the locale and redraws the tray menu texts (after preferences change).
-  virtual void refresh_tray() {}
 };
 
 // What the running shell offers to commands: the application handle.

@@ -1,7 +1,7 @@
 // Core data commands: database health and preferences.
 #include "application/service/application_service.h"
 #include "commands/args.h"
-#include "commands/registry.h"
+#include "modules/module_registry.h"
 #include "infrastructure/database/open_database.h"
 
 namespace {
@@ -26,13 +26,12 @@ CommandOutcome save_preferences(CommandContext& ctx, const Invoke& inv) {
   });
   if (err) return *err;
   auto r = ApplicationService::save_preferences(ctx.state, prefs);
-  if (r.ok() && ctx.shell.window) ctx.shell.window->refresh_tray();
   return respond(r, [](const Preferences& p) { return to_json(p); });
 }
 
 }  // namespace
 
-void register_core_commands(CommandRegistry& r) {
+void register_core(ModuleRegistry& r) {
   r.add("database_health", database_health);
   r.add("save_preferences", save_preferences);
 }

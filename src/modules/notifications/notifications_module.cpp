@@ -1,8 +1,8 @@
-// In-app notification commands and the worker's notification hooks.
-#include "app/register_jobs.h"
+// In-app notifications: their commands, the campaign reminders of each worker
+// pass and the notice of a campaign whose send job failed for good.
 #include "application/notifications/notification_service.h"
 #include "commands/args.h"
-#include "commands/registry.h"
+#include "modules/module_registry.h"
 
 namespace {
 
@@ -48,45 +48,33 @@ CommandOutcome clear_notifications(CommandContext& ctx, const Invoke&) {
   return respond_void(NotificationService::clear_all(ctx.state));
 }
 
-AppNotificationDto from_record(const jobs::NotificationRecord& j) {
-  AppNotificationDto n;
-  n.id = j.value("id", "");
-  n.event_type = j.value("eventType", "");
-  n.campaign_id = j.value("campaignId", "");
-  n.campaign_name = j.value("campaignName", "");
-  n.successful_count = j.value("successfulCount", int64_t{0});
-  n.failed_count = j.value("failedCount", int64_t{0});
-  n.occurred_at = j.value("occurredAt", int64_t{0});
-  return n;
+// A campaign whose send job failed for good gets one "campaign_failed"
+// notification (the campaign's owner marked it failed in the same commit).
+void notify_final_campaign_failure(AppState& state, const JobFinished& e) {
+  if (e.job_type != jobs::kCampaignSend || !e.final_failure) return;
+  auto recorded = state.db.with([&](Connection& c) -> std::optional<AppNotificationDto> {
+    auto campaign = c.scalar_text("SELECT id FROM campaigns WHERE job_id=?1 AND status='failed'", e.job_id);
+    if (!campaign) return std::nullopt;
+    return record_campaign_notification(c, *campaign, "campaign_failed", 0, 0, e.at);
+  });
+  if (recorded.ok() && recorded.value()) NotificationService::deliver_desktop(state, {*recorded.value()});
 }
 
 }  // namespace
 
-void register_notification_commands(CommandRegistry& r) {
+void register_notifications(ModuleRegistry& r) {
   r.add("list_notifications", list_notifications);
   r.add("mark_notification_read", mark_notification_read);
   r.add("mark_all_notifications_read", mark_all_notifications_read);
   r.add("clear_notifications", clear_notifications);
+  r.periodic({.name = "campaign_reminders",
+              .order = 30,
+              .best_effort = true,
+              .run = [](AppState& state, int64_t now) -> Result<void> {
+                auto n = NotificationService::emit_due_campaign_reminders(state, now);
+                if (!n.ok()) return n.error();
+                return {};
+              }});
+  r.events().on_job_finished(notify_final_campaign_failure);
 }
 
-void register_notification_hooks(jobs::JobRegistry& r) {
-  r.hooks.emit_due_campaign_reminders = [](AppState& state, int64_t now) -> Result<void> {
-    auto n = NotificationService::emit_due_campaign_reminders(state, now);
-    if (!n.ok()) return n.error();
-    return {};
-  };
-  r.hooks.record_campaign_notification =
-      [](Connection& c, const std::string& campaign_id, const std::string& event_type, int64_t successful,
-         int64_t failed, int64_t now) -> Result<std::optional<jobs::NotificationRecord>> {
-    return guarded(c, [&](Connection& conn) -> std::optional<jobs::NotificationRecord> {
-      auto n = record_campaign_notification(conn, campaign_id, event_type, successful, failed, now);
-      if (!n) return std::nullopt;
-      return jobs::NotificationRecord(to_json(*n));
-    });
-  };
-  r.hooks.deliver_desktop = [](AppState& state, const std::vector<jobs::NotificationRecord>& records) {
-    std::vector<AppNotificationDto> list;
-    for (const auto& j : records) list.push_back(from_record(j));
-    NotificationService::deliver_desktop(state, list);
-  };
-}

@@ -3,7 +3,7 @@
 
 #include "application/timeline/timeline_service.h"
 #include "commands/record_fields.h"
-#include "commands/registry.h"
+#include "modules/module_registry.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ CommandOutcome list_timeline(CommandContext& ctx, const Invoke& inv) {
 
 }  // namespace
 
-void register_timeline_commands(CommandRegistry& r) {
+void register_timeline(ModuleRegistry& r) {
   r.add("create_note", create_note);
   r.add("update_note", update_note);
   r.add("delete_note", delete_note);

@@ -6,7 +6,7 @@
 #include "application/privacy/privacy_overview.h"
 #include "application/privacy/retention.h"
 #include "commands/args.h"
-#include "commands/registry.h"
+#include "modules/module_registry.h"
 
 namespace {
 
@@ -126,9 +126,16 @@ CommandOutcome get_privacy_overview(CommandContext& ctx, const Invoke&) {
 
 }  // namespace
 
-void register_privacy_commands(CommandRegistry& r) {
+void register_privacy(ModuleRegistry& r) {
   r.add("list_audit_events", list_audit_events);
   r.add("export_audit_events", export_audit_events);
   r.add("start_retention", start_retention);
   r.add("get_privacy_overview", get_privacy_overview);
+  // The run records its own progress in retention_runs from its executor.
+  r.job_type({.type = jobs::kRetention,
+              .priority = 20,
+              .max_attempts = 3,
+              .executor = jobs::make_executor([](AppState& state, jobs::JobContext& job) {
+                return PrivacyService::execute_retention_job(state, job.payload_json());
+              })});
 }

@@ -1,7 +1,7 @@
 // Tags and tag membership.
 #include "application/collections/collections_service.h"
 #include "commands/record_fields.h"
-#include "commands/registry.h"
+#include "modules/module_registry.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ CommandOutcome list_tag_contacts(CommandContext& ctx, const Invoke& inv) {
 
 }  // namespace
 
-void register_collections_commands(CommandRegistry& r) {
+void register_collections(ModuleRegistry& r) {
   r.add("list_tags", list_tags);
   r.add("save_tag", save_tag);
   r.add("delete_tag", delete_tag);

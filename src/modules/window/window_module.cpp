@@ -1,7 +1,7 @@
 // Window, background-status and exit commands.
 #include "application/background/background_service.h"
 #include "commands/args.h"
-#include "commands/registry.h"
+#include "modules/module_registry.h"
 #include "commands/worker_access.h"
 
 namespace {
@@ -57,7 +57,7 @@ CommandOutcome confirm_app_exit(CommandContext& ctx, const Invoke&) {
 
 }  // namespace
 
-void register_window_commands(CommandRegistry& r) {
+void register_window(ModuleRegistry& r) {
   r.add("hide_main_window", hide_main_window);
   r.add("show_main_window", show_main_window);
   r.add("get_background_status", get_background_status);

@@ -1,4 +1,4 @@
-#include "commands/contact_args.h"
+#include "modules/contacts/contact_args.h"
 
 #include <limits>
 

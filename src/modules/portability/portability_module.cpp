@@ -1,13 +1,17 @@
-// Backup, schedule, restore and data export commands: the native dialogs
-// choose the place, the data portability service does the work.
+// Data portability: backups (plain and encrypted), backup schedules, restore
+// preflight and restore, data export. The commands open the native dialogs and
+// hand the chosen place to the data portability service; the three job types
+// run on the queue worker and keep their records in step with their jobs.
 #include <initializer_list>
 
 #include "application/data_portability/data_portability_service.h"
 #include "application/data_portability/portability_paths.h"
 #include "commands/args.h"
-#include "commands/registry.h"
+#include "modules/module_registry.h"
 
 namespace {
+
+using jobs::JobChangeCause;
 
 // The invocation with the argument under `key` in its object form.
 Invoke with_record_form(const Invoke& inv, const std::string& key, std::initializer_list<const char*> names) {
@@ -137,15 +141,51 @@ CommandOutcome list_data_exports(CommandContext& ctx, const Invoke&) {
   });
 }
 
+// Copies the job's status into its record unless the record is already
+// completed. Statuses the records do not know ("pending", "paused") become the
+// records' waiting status "queued".
+void mirror_into(const char* table, Connection& c, const jobs::JobStatusChange& ch) {
+  bool finished = ch.cause == JobChangeCause::Finished && !ch.rescheduled;
+  if (!finished && ch.cause != JobChangeCause::StoppedOutside) return;
+  std::string s = ch.status;
+  if (s == "pending" || s == "paused") s = "queued";
+  c.execute(std::string("UPDATE ") + table + " SET status=?1 WHERE job_id=?2 AND status<>'completed'", s, ch.job_id);
+}
+
+std::shared_ptr<jobs::JobExecutor> runner() { return jobs::make_executor(DataPortabilityService::execute_job); }
+
 }  // namespace
 
-void register_portability_commands(CommandRegistry& r) {
-  r.add("start_data_backup", start_data_backup);
-  r.add("save_backup_schedule", save_backup_schedule);
-  r.add("list_backup_schedules", list_backup_schedules);
-  r.add("preflight_data_restore", preflight_data_restore);
-  r.add("start_data_restore", start_data_restore);
-  r.add("list_data_backups", list_data_backups);
-  r.add("start_data_export", start_data_export);
-  r.add("list_data_exports", list_data_exports);
+void register_portability(ModuleRegistry& m) {
+  m.add("start_data_backup", start_data_backup);
+  m.add("save_backup_schedule", save_backup_schedule);
+  m.add("list_backup_schedules", list_backup_schedules);
+  // Extraction, checksums, the integrity check and migrations take seconds.
+  m.add("preflight_data_restore", preflight_data_restore, {.background = true});
+  m.add("start_data_restore", start_data_restore);
+  m.add("list_data_backups", list_data_backups);
+  m.add("start_data_export", start_data_export);
+  m.add("list_data_exports", list_data_exports);
+
+  m.job_type({.type = jobs::kBackup,
+              .priority = 30,
+              .max_attempts = 3,
+              .executor = runner(),
+              .mirror_status = [](Connection& c, const jobs::JobStatusChange& ch) { mirror_into("backup_records", c, ch); },
+              // A cancelled backup never needs its pass phrase again.
+              .on_cancelled = [](AppState& s, const jobs::JobStatusChange& ch) {
+                DataPortabilityService::cleanup_job_secret(s, ch.payload_json);
+              }});
+  m.job_type({.type = jobs::kRestore,
+              .priority = 100,
+              .max_attempts = 1,
+              .executor = runner(),
+              .mirror_status = [](Connection& c, const jobs::JobStatusChange& ch) { mirror_into("restore_records", c, ch); }});
+  m.job_type({.type = jobs::kDataExport,
+              .priority = 15,
+              .max_attempts = 3,
+              .executor = runner(),
+              .mirror_status = [](Connection& c, const jobs::JobStatusChange& ch) { mirror_into("export_jobs", c, ch); }});
+  m.periodic({.name = "due_backup_schedules", .order = 10, .best_effort = false,
+              .run = DataPortabilityService::queue_due_backups});
 }

@@ -1,7 +1,7 @@
 // App-lock commands: status, lock, unlock, activity, configure and disable.
 #include "application/privacy/privacy_service.h"
 #include "commands/args.h"
-#include "commands/registry.h"
+#include "modules/module_registry.h"
 
 namespace {
 
@@ -49,10 +49,10 @@ CommandOutcome disable_app_lock(CommandContext& ctx, const Invoke& inv) {
 
 }  // namespace
 
-void register_app_lock_commands(CommandRegistry& r) {
-  r.add("get_security_status", get_security_status);
+void register_app_lock(ModuleRegistry& r) {
+  r.add("get_security_status", get_security_status, {.passes_lock = true});
   r.add("lock_app", lock_app);
-  r.add("unlock_app", unlock_app);
+  r.add("unlock_app", unlock_app, {.passes_lock = true});
   r.add("touch_security_session", touch_security_session);
   r.add("configure_app_lock", configure_app_lock);
   r.add("disable_app_lock", disable_app_lock);

@@ -3,7 +3,7 @@
 
 #include "application/consent/consent_service.h"
 #include "commands/args.h"
-#include "commands/registry.h"
+#include "modules/module_registry.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ CommandOutcome get_consent_dashboard(CommandContext& ctx, const Invoke& inv) {
 
 }  // namespace
 
-void register_consent_commands(CommandRegistry& r) {
+void register_consent(ModuleRegistry& r) {
   r.add("record_consent", record_consent);
   r.add("suppress_destination", suppress_destination);
   r.add("reverse_suppression", reverse_suppression);

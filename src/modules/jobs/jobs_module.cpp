@@ -5,7 +5,7 @@
 #include "application/recovery/recovery_service.h"
 #include "application/service/start_snapshot.h"
 #include "commands/args.h"
-#include "commands/registry.h"
+#include "modules/module_registry.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ CommandOutcome bootstrap_app(CommandContext& ctx, const Invoke&) {
 
 }  // namespace
 
-void register_job_commands(CommandRegistry& r) {
+void register_jobs(ModuleRegistry& r) {
   r.add("list_jobs", list_jobs);
   r.add("control_job", control_job);
   r.add("run_integrity_check", run_integrity_check);

@@ -1,8 +1,8 @@
 // The contact book's commands: contacts, lifecycle, custom fields and files.
 #include "application/contacts/contact_service.h"
 #include "application/contacts/text_rules.h"
-#include "commands/contact_args.h"
-#include "commands/registry.h"
+#include "modules/contacts/contact_args.h"
+#include "modules/module_registry.h"
 
 using namespace contacts;
 
@@ -150,7 +150,7 @@ CommandOutcome download_contact_import_template(CommandContext& ctx, const Invok
 
 }  // namespace
 
-void register_contacts_commands(CommandRegistry& r) {
+void register_contacts(ModuleRegistry& r) {
   r.add("list_contacts", list_contacts);
   r.add("get_contact", get_contact);
   r.add("create_contact", create_contact);
@@ -165,6 +165,6 @@ void register_contacts_commands(CommandRegistry& r) {
   r.add("deactivate_contact_custom_field", deactivate_contact_custom_field);
   r.add("restore_contact_custom_field", restore_contact_custom_field);
   r.add("permanently_delete_contact_custom_field", permanently_delete_contact_custom_field);
-  r.add("export_contacts", export_contacts);
-  r.add("download_contact_import_template", download_contact_import_template);
+  r.add("export_contacts", export_contacts, {.background = true});
+  r.add("download_contact_import_template", download_contact_import_template, {.background = true});
 }

@@ -1,7 +1,7 @@
 // Lead sources.
 #include "application/lead_capture/lead_capture_service.h"
 #include "commands/record_fields.h"
-#include "commands/registry.h"
+#include "modules/module_registry.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ CommandOutcome archive_lead_source(CommandContext& ctx, const Invoke& inv) {
 
 }  // namespace
 
-void register_lead_source_commands(CommandRegistry& r) {
+void register_lead_sources(ModuleRegistry& r) {
   r.add("list_lead_sources", list_lead_sources);
   r.add("save_lead_source", save_lead_source);
   r.add("archive_lead_source", archive_lead_source);

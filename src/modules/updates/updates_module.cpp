@@ -1,7 +1,7 @@
 // Update check commands.
 #include "application/updates/update_service.h"
 #include "commands/args.h"
-#include "commands/registry.h"
+#include "modules/module_registry.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ CommandOutcome open_update_download(CommandContext& ctx, const Invoke&) {
 
 }  // namespace
 
-void register_update_commands(CommandRegistry& r) {
-  r.add("check_for_updates", check_for_updates);
+void register_updates(ModuleRegistry& r) {
+  r.add("check_for_updates", check_for_updates, {.background = true});
   r.add("get_update_status", get_update_status);
   r.add("ignore_update_version", ignore_update_version);
   r.add("clear_ignored_update", clear_ignored_update);
