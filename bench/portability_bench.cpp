@@ -19,7 +19,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/queue_worker.h"
+#include "application/background/queue_worker.h"
 #include "application/backup_crypto/backup_crypto.h"
 #include "application/core/app_state.h"
 #include "application/data_portability/archive_writer.h"

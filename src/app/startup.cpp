@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app/queue_worker.h"
+#include "application/background/queue_worker.h"
 #include "application/data_portability/data_portability_service.h"
 #include "modules/module_registry.h"
 #include "application/recovery/recovery_service.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/queue_worker.h"
+#include "application/background/queue_worker.h"
 #include "application/data_portability/data_portability_service.h"
 #include "crm_rows.h"
 #include "test_app.h"
