@@ -351,3 +351,22 @@ TEST(PortabilitySecrets, PassPhraseGoesWhenTheJobIsFinal) {
   DataPortabilityService::cleanup_at_startup(*app.state);
   EXPECT_FALSE(secret_of(stranded));
 }
+
+// The worker's pass turns a due schedule into a backup file in its folder.
+TEST(PortabilitySchedules, WorkerWritesTheScheduledBackup) {
+  PortabilityApp app;
+  const fs::path folder = app.dir.path() / "auto";
+  app.dialogs.push(folder);
+  ojson s = app.ok("save_backup_schedule",
+                   {{"input", {{"frequency", "daily"}, {"destinationPath", ""}, {"retentionCount", 1}, {"isEnabled", true}}}});
+  app.clock->advance(86'400'000);
+  app.run_jobs();
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path().filename().string());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].rfind("Parlivo-" + s["id"].get<std::string>() + "-", 0), 0u);
+  ojson list = app.ok("list_data_backups");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["backupType"], "scheduled");
+  EXPECT_EQ(list[0]["status"], "completed");
+}

@@ -1,6 +1,7 @@
 #include "application/core/app_state.h"
 #include "application/data_portability/data_portability_service.h"
 #include "application/data_portability/portability_paths.h"
+#include "application/portability/backup_schedules.h"
 #include "common/unicode_text.h"
 #include "common/uuid.h"
 
@@ -8,10 +9,9 @@ namespace DataPortabilityService {
 
 namespace {
 
-constexpr int64_t kDayMs = 86'400'000;
-constexpr int64_t kWeekMs = 604'800'000;
-
-int64_t interval_of(const std::string& frequency) { return frequency == "weekly" ? kWeekMs : kDayMs; }
+int64_t interval_of(const std::string& frequency) {
+  return frequency == "weekly" ? portability::kWeekMs : portability::kDayMs;
+}
 
 }  // namespace
 
@@ -58,29 +58,14 @@ Result<BackupScheduleDto> save_schedule(AppState& state, const SaveBackupSchedul
 }
 
 Result<void> queue_due_backups(AppState& state, int64_t now) {
-  struct Due {
-    std::string id, frequency, destination;
-    int64_t retention = 0;
-  };
-  auto due = PV_TRY(state.db.with([&](Connection& c) {
-    std::vector<Due> out;
-    auto st = c.prepare(
-        "SELECT id,frequency,destination_path,retention_count FROM backup_schedules "
-        "WHERE is_enabled=1 AND next_run_at<=?1 ORDER BY next_run_at LIMIT 5");
-    st.bind_all(now);
-    while (st.step()) out.push_back({st.text(0), st.text(1), st.text(2), st.i64(3)});
-    return out;
-  }));
-  for (const Due& s : due) {
-    const std::string file = "Parlivo-" + s.id + "-" + portability::utc_stamp(state.now_ms()) + ".xlqbackup";
-    const std::string path = portability::path_text(std::filesystem::path(s.destination) / file);
-    PV_TRY(queue_backup(state, path, "scheduled", s.id, s.retention, std::nullopt));
-    PV_TRY_VOID(state.db.with([&](Connection& c) {
-      c.execute("UPDATE backup_schedules SET last_run_at=?1,next_run_at=?1+?2,updated_at=?1 WHERE id=?3", now,
-                interval_of(s.frequency), s.id);
-    }));
-  }
-  return {};
+  // The worker's scan of due schedules; each due one becomes an ordinary
+  // backup job, never encrypted.
+  return portability::run_due_backup_schedules(
+      state, now,
+      [](AppState& s, const std::string& path, const std::string& schedule_id, int64_t retention) -> Result<void> {
+        PV_TRY(queue_backup(s, path, "scheduled", schedule_id, retention, std::nullopt));
+        return {};
+      });
 }
 
 }  // namespace DataPortabilityService

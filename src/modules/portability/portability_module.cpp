@@ -186,6 +186,6 @@ void register_portability(ModuleRegistry& m) {
               .max_attempts = 3,
               .executor = runner(),
               .mirror_status = [](Connection& c, const jobs::JobStatusChange& ch) { mirror_into("export_jobs", c, ch); }});
-  m.periodic({.name = "due_backup_schedules", .order = 10, .best_effort = false,
+  m.periodic({.name = "backup_schedules", .order = 10, .best_effort = false,
               .run = DataPortabilityService::queue_due_backups});
 }
