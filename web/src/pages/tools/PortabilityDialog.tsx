@@ -1,7 +1,8 @@
-import { Check, DatabaseBackup, Download, ShieldAlert, ShieldCheck, Upload, X } from 'lucide-react';
+import { Check, DatabaseBackup, Download, ShieldAlert, ShieldCheck, Upload } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { AppClient } from '../../client/appClient';
 import { useI18n } from '../../i18n/I18nProvider';
+import { FormDialog } from '../../shared/FormDialog';
 import {
   allExportFields,
   canBackUp,
@@ -111,28 +112,15 @@ export function PortabilityDialog({
   };
 
   return (
-    <div
-      className="modal-backdrop"
-      onPointerDown={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
+    <FormDialog
+      className="portability-dialog"
+      id="portability-dialog"
+      title={t('portability.title')}
+      subtitle={t('portability.subtitle')}
+      closeLabel={t('portability.dialogClose')}
+      dirty={backupPass.length > 0 || restorePass.length > 0}
+      onClose={onClose}
     >
-      <section
-        className="modal-card portability-dialog"
-        id="portability-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="portability-title"
-      >
-        <header className="modal-header">
-          <div>
-            <h2 id="portability-title">{t('portability.title')}</h2>
-            <p>{t('portability.subtitle')}</p>
-          </div>
-          <button type="button" className="icon-button" aria-label={t('portability.dialogClose')} onClick={onClose}>
-            <X size={18} aria-hidden="true" />
-          </button>
-        </header>
         <div className="portability-tabs" role="tablist">
           {(['export', 'backup'] as const).map((v) => (
             <button
@@ -337,8 +325,7 @@ export function PortabilityDialog({
             </div>
           </div>
         )}
-      </section>
-    </div>
+    </FormDialog>
   );
 }
 
