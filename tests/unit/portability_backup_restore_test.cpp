@@ -113,7 +113,7 @@ TEST(PortabilityBackup, ArchiveLayoutAndRecord) {
   ojson manifest = ojson::parse(entries[0].bytes);
   EXPECT_EQ(manifest["formatVersion"], 1);
   EXPECT_EQ(manifest["app"], "Parlivo");
-  EXPECT_EQ(manifest["schemaVersion"], 44);
+  EXPECT_EQ(manifest["schemaVersion"], DataPortabilityService::newest_schema_version());
   ASSERT_EQ(manifest["files"].size(), 3u);
   EXPECT_EQ(manifest["files"][0]["path"], "database.sqlite");
   for (const auto& f : manifest["files"]) {
@@ -204,7 +204,7 @@ TEST_P(RoundTrip, RestoreBringsBackDataAndAttachments) {
   ASSERT_EQ(pre["status"], "validated") << pre.dump();
   EXPECT_EQ(pre["fileName"], "round.xlqbackup");
   EXPECT_EQ(pre["resourceCount"], 1);
-  EXPECT_EQ(pre["sourceSchemaVersion"], 44);
+  EXPECT_EQ(pre["sourceSchemaVersion"], DataPortabilityService::newest_schema_version());
   EXPECT_EQ(pre["encrypted"], encrypted);
   EXPECT_EQ(pre["byteSize"], fs::file_size(archive));
   EXPECT_EQ(app.contact_names(), (std::vector<std::string>{"Ben", "Cy"}));  // preflight changes nothing live
@@ -272,7 +272,7 @@ TEST(PortabilityRestore, DamagedArchivesAreRefused) {
       {variant("truncated", [&](const fs::path& p) { write_file(p, bytes.substr(0, bytes.size() / 2)); }), ""},
       {variant("empty", [&](const fs::path& p) { write_file(p, ""); }),
        "backup archive size is outside the supported limit"},
-      {variant("newer", forged([](ojson& m) { m["schemaVersion"] = 45; })),
+      {variant("newer", forged([](ojson& m) { m["schemaVersion"] = DataPortabilityService::newest_schema_version() + 1; })),
        "the backup was created by a newer incompatible version"},
       {variant("foreign", forged([](ojson& m) { m["app"] = "Other"; })), "backup manifest is incompatible"},
       {variant("twice", forged([](ojson& m) { m["files"].push_back(m["files"][0]); })), "backup database is missing"},

@@ -82,7 +82,9 @@ ojson to_json(const ExportRecordDto& v);
 namespace DataPortabilityService {
 
 inline constexpr const char* kSecretPrefix = "backup-passphrase-";
-inline constexpr int64_t kNewestSchemaVersion = 44;
+// The newest schema version this build knows: a backup made by a newer build
+// is refused.
+int64_t newest_schema_version();
 
 // Backups.
 Result<std::vector<BackupRecordDto>> list_backups(AppState& state);

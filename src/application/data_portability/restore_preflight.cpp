@@ -13,6 +13,7 @@
 #include "application/data_portability/staged_files.h"
 #include "common/uuid.h"
 #include "infrastructure/database/database.h"
+#include "infrastructure/database/migrations.h"
 #include "infrastructure/database/open_database.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +56,12 @@ Result<Connection> guarded_open(const fs::path& path) {
 }
 
 }  // namespace
+
+int64_t newest_schema_version() {
+  int64_t newest = 0;
+  for (const Migration& m : migration_list()) newest = std::max<int64_t>(newest, m.version);
+  return newest;
+}
 
 Result<void> neutralize_restored_operational_state(Connection& staged, int64_t now) {
   return guarded(staged, [&](Connection& c) {
@@ -117,7 +124,7 @@ Result<RestorePreflightDto> preflight_restore(AppState& state, const std::string
     Connection staged = PV_TRY(guarded_open(extracted->database));
     auto integrity = PV_TRY(guarded(staged, [](Connection& c) { return c.scalar_text("PRAGMA integrity_check"); }));
     if (integrity.value_or("") != "ok") return AppError::backup("the staged database failed integrity validation");
-    if (manifest.schema_version > kNewestSchemaVersion)
+    if (manifest.schema_version > newest_schema_version())
       return AppError::backup("the backup was created by a newer incompatible version");
     PV_TRY_VOID(migrate(staged, state.now_ms()));
     PV_TRY_VOID(neutralize_restored_operational_state(staged, state.now_ms()));
