@@ -16,7 +16,16 @@ READERS=src/infrastructure/import_readers
 "$CXX" "${FLAGS[@]}" $(pkg-config --cflags libzip pugixml) fuzz/xlsx_reader_fuzz.cpp $READERS/xlsx_reader.cpp \
   $(pkg-config --libs libzip pugixml) -o "$OUT/xlsx_reader_fuzz"
 
-for target in csv_reader xlsx_reader; do
+BACKUP=(src/application/backup_crypto/backup_crypto.cpp src/application/data_portability/archive_reader.cpp
+  src/application/data_portability/archive_files.cpp src/application/data_portability/manifest.cpp
+  src/application/data_portability/portability_paths.cpp src/error/app_error.cpp src/common/unicode_text.cpp
+  src/common/strict_json.cpp)
+for target in container archive; do
+  "$CXX" "${FLAGS[@]}" -Ifuzz $(pkg-config --cflags libzip libsodium) "fuzz/${target}_fuzz.cpp" "${BACKUP[@]}" \
+    $(pkg-config --libs libzip libsodium) -o "$OUT/${target}_fuzz"
+done
+
+for target in csv_reader xlsx_reader container archive; do
   mkdir -p "$OUT/corpus-$target"
   echo "== $target: ${SECONDS_EACH}s"
   (cd "$OUT" && "./${target}_fuzz" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -max_len=65536 \

@@ -6,6 +6,7 @@
 
 #include "app/messaging_setup.h"
 #include "application/background/queue_worker.h"
+#include "application/data_portability/data_portability_service.h"
 #include "modules/module_registry.h"
 #include "application/recovery/recovery_service.h"
 #include "infrastructure/database/open_database.h"
@@ -55,6 +56,7 @@ Result<CoreRuntime> start_core(const StartOptions& opts) {
   // The open just checked the whole file; recovery takes that result instead of
   // reading a large file twice more.
   PV_TRY(recovery::RecoveryService::run_startup(*rt.state, opened.health));
+  DataPortabilityService::cleanup_at_startup(*rt.state);
   rt.worker = std::make_unique<QueueWorkerControl>();
   rt.worker->start(*rt.state);
   rt.commands = std::make_unique<CommandExecutor>();

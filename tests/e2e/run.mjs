@@ -10,6 +10,7 @@ import { registerContactTests } from './contacts.mjs';
 import { startServer } from './server.mjs';
 import { registerTagTests } from './tags.mjs';
 import { registerAuditTests } from './audit.mjs';
+import { registerPortabilityTests } from './portability.mjs';
 import { registerAccountTests } from './accounts.mjs';
 import { registerBrowserDialogTests } from './browser_dialogs.mjs';
 import { registerImportTests } from './imports.mjs';
@@ -177,6 +178,7 @@ registerTagTests(h, goTo);
 registerAuditTests(h, goTo);
 registerContactTests(h, goTo);
 registerImportTests(h, goTo);
+registerPortabilityTests(h, goTo);
 registerInterfaceTests(h, goTo);
 registerBrowserDialogTests(h, binary);
 

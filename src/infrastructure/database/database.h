@@ -81,6 +81,13 @@ class Database {
   // The mutex when it is free, else an unlocked guard (owns_lock() false).
   std::unique_lock<std::mutex> try_lock() { return std::unique_lock<std::mutex>(mutex_, std::try_to_lock); }
   Connection& connection_unlocked() { return conn_; }
+  // Puts another connection into the slot while the caller holds the mutex
+  // through lock(); returns the one it replaces. Every later user works on the
+  // new connection (a restore exchanges the database under a running app).
+  Connection exchange_unlocked(Connection next) {
+    std::swap(conn_, next);
+    return next;
+  }
 
   template <class R, class Out, class F>
   static Out run_guarded(F&& f, Connection& c) {

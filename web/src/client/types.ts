@@ -83,3 +83,8 @@ export interface SaveAiProviderSettingsInput {
 
 /** Argument records that the owning pages build and the client passes through unchanged. */
 export type ArgRecord = Record<string, unknown>;
+export type StartedPortabilityJob = z.infer<typeof S.startedPortabilityJobSchema>;
+export type ExportRecordDto = z.infer<typeof S.exportRecordSchema>;
+export type BackupRecordDto = z.infer<typeof S.backupRecordSchema>;
+export type BackupScheduleDto = z.infer<typeof S.backupScheduleSchema>;
+export type RestorePreflightDto = z.infer<typeof S.restorePreflightSchema>;

@@ -2,6 +2,9 @@
 // when the page runs without the shell's command bridge. Never loaded inside the shell.
 import type {
   AiProviderSettingsDto,
+  BackupRecordDto,
+  BackupScheduleDto,
+  ExportRecordDto,
   AppNotificationDto,
   AppSnapshot,
   ConfigureAppLockInput,
@@ -42,6 +45,12 @@ let consentSettings = readSession(CONSENT_KEY, { unknownConsentPolicy: preferenc
 let updateStatus: UpdateStatusDto = readSession(UPDATE_KEY, { ...defaultUpdateStatus });
 let activeAccountId: string | null = sampleAccounts[0].id;
 let lockPin: string | null = null;
+// Records of the data portability dialog, kept for the preview session.
+const portability: { exports: ExportRecordDto[]; backups: BackupRecordDto[]; schedules: BackupScheduleDto[] } = {
+  exports: [],
+  backups: [],
+  schedules: [],
+};
 let locked = false;
 let failedAttempts = 0;
 let autoLockMinutes = 15;
@@ -390,14 +399,44 @@ export const fakeClient = {
   openUpdateDownload: () => ok(null),
 
   // Data portability, jobs and dashboard
-  startDataExport: () => ok({ jobId: newId('job'), recordId: newId('exp') }),
-  startDataBackup: () => ok({ jobId: newId('job'), recordId: newId('bak') }),
-  preflightDataRestore: () => ok(null),
-  startDataRestore: (input: Rec) => run(() => (requireConfirmed(input), { jobId: newId('job') })),
-  listDataExports: () => ok([]),
-  listDataBackups: () => ok([]),
-  listBackupSchedules: () => ok([]),
-  saveBackupSchedule: (input: Rec) => ok({ id: newId('sch'), ...input }),
+  startDataExport: (input: Rec) =>
+    run(() => {
+      if (!['csv', 'xlsx', 'json'].includes(input?.format)) fail('VALIDATION_ERROR');
+      if (!Array.isArray(input?.fields) || input.fields.length < 1 || input.fields.length > 30)
+        fail('VALIDATION_ERROR');
+      const recordId = newId('exp');
+      const stamp = new Date().toISOString().slice(0, 10).replace(/-/g, '');
+      portability.exports.unshift({ id: recordId, format: input.format, status: 'queued', fileName: `Parlivo-contacts-${stamp}.${input.format}`,
+        fields: input.fields, rowCount: 0, byteSize: 0, createdAt: Date.now(), completedAt: null });
+      return { jobId: newId('job'), recordId };
+    }),
+  startDataBackup: (input: Rec) =>
+    run(() => {
+      const pass = input?.encryptionPassphrase;
+      if (pass != null && (Array.from(String(pass)).length < 12 || Array.from(String(pass)).length > 256))
+        fail('VALIDATION_ERROR');
+      const recordId = newId('bak');
+      portability.backups.unshift({ id: recordId, backupType: 'manual', status: 'queued', fileName: 'Parlivo-preview.xlqbackup',
+        schemaVersion: 44, byteSize: 0, sha256: '', createdAt: Date.now(), completedAt: null, encrypted: pass != null });
+      return { jobId: newId('job'), recordId };
+    }),
+  preflightDataRestore: (input: Rec) =>
+    ok({ id: newId('rst'), fileName: 'Parlivo-preview.xlqbackup', formatVersion: 1, sourceSchemaVersion: 44, resourceCount: 0,
+      byteSize: 4096, status: 'validated', encrypted: input?.encryptionPassphrase != null }),
+  startDataRestore: (input: Rec) => run(() => (requireConfirmed(input), { jobId: newId('job'), recordId: input.restoreId })),
+  listDataExports: () => ok(portability.exports.slice(0, 50)),
+  listDataBackups: () => ok(portability.backups.slice(0, 50)),
+  listBackupSchedules: () => ok([...portability.schedules]),
+  saveBackupSchedule: (input: Rec) =>
+    run(() => {
+      if (!['daily', 'weekly'].includes(input?.frequency) || !(input?.retentionCount >= 1 && input?.retentionCount <= 30))
+        fail('VALIDATION_ERROR');
+      const schedule: BackupScheduleDto = { id: input.id ?? newId('sch'), frequency: input.frequency, destinationPath: '/preview/backups',
+        retentionCount: input.retentionCount, isEnabled: input.isEnabled,
+        nextRunAt: Date.now() + (input.frequency === 'weekly' ? 604_800_000 : 86_400_000), lastRunAt: null };
+      portability.schedules = [schedule, ...portability.schedules.filter((s) => s.id !== schedule.id)];
+      return schedule;
+    }),
   getDashboardAnalytics: (query: Rec) =>
     run(() => {
       if (![7, 30, 90].includes(query?.rangeDays)) fail('VALIDATION_ERROR');

@@ -194,11 +194,14 @@ export const samples: Sample[] = [
   { method: 'startDataExport', args: () => ['csv', ['phone'], false] },
   { method: 'startDataBackup', args: () => [null] },
   { method: 'preflightDataRestore', args: () => [null] },
-  { method: 'startDataRestore', args: () => ['restore-1', true] },
+  { method: 'startDataRestore', args: () => ['restore-1', true], failsWhenFresh: 'no restore was validated' },
   { method: 'listDataExports', args: () => [] },
   { method: 'listDataBackups', args: () => [] },
   { method: 'listBackupSchedules', args: () => [] },
-  { method: 'saveBackupSchedule', args: () => [{ frequency: 'weekly', enabled: false }] },
+  {
+    method: 'saveBackupSchedule',
+    args: () => [{ frequency: 'weekly', destinationPath: '', retentionCount: 7, isEnabled: false }],
+  },
   { method: 'stageContactImportFile', args: () => [] },
   {
     method: 'stageContactImportPaste',

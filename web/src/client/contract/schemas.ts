@@ -497,11 +497,6 @@ export const aiProviderSettingsSchema = z.looseObject({
   model: text,
 });
 
-/**
- * Marks a method whose command belongs to a subsystem this build does not include yet. The
- * check skips it while the core answers "not available in this build", and fails as soon as
- * the command answers, until its result schema replaces this mark.
- */
 export const importSessionSchema = z.strictObject({
   id,
   sourceType: text,
@@ -602,6 +597,55 @@ export const duplicatePairSchema = z.strictObject({
   second: duplicateContactSchema,
 });
 
+export const startedPortabilityJobSchema = z.strictObject({ jobId: id, recordId: id });
+export const exportRecordSchema = z.strictObject({
+  id,
+  format: text,
+  status: text,
+  fileName: nullableText,
+  fields: z.array(text),
+  rowCount: int,
+  byteSize: int,
+  createdAt: time,
+  completedAt: time.nullable(),
+});
+export const backupRecordSchema = z.strictObject({
+  id,
+  backupType: text,
+  status: text,
+  fileName: text,
+  schemaVersion: int,
+  byteSize: int,
+  sha256: text,
+  createdAt: time,
+  completedAt: time.nullable(),
+  encrypted: z.boolean(),
+});
+export const backupScheduleSchema = z.strictObject({
+  id,
+  frequency: z.enum(['daily', 'weekly']),
+  destinationPath: text,
+  retentionCount: int,
+  isEnabled: z.boolean(),
+  nextRunAt: time,
+  lastRunAt: time.nullable(),
+});
+export const restorePreflightSchema = z.strictObject({
+  id,
+  fileName: text,
+  formatVersion: int,
+  sourceSchemaVersion: int,
+  resourceCount: int,
+  byteSize: int,
+  status: text,
+  encrypted: z.boolean(),
+});
+
+/**
+ * Marks a method whose command belongs to a subsystem this build does not include yet. The
+ * check skips it while the core answers "not available in this build", and fails as soon as
+ * the command answers, until its result schema replaces this mark.
+ */
 export const notBuiltYet = z.unknown().describe('not built yet');
 export const isNotBuiltYet = (schema: z.ZodType) => schema === notBuiltYet;
 
@@ -639,14 +683,14 @@ export const resultSchemas = {
   openUpdateDownload: nothing,
 
   // Data portability, jobs and dashboard
-  startDataExport: notBuiltYet,
-  startDataBackup: notBuiltYet,
-  preflightDataRestore: notBuiltYet,
-  startDataRestore: notBuiltYet,
-  listDataExports: notBuiltYet,
-  listDataBackups: notBuiltYet,
-  listBackupSchedules: notBuiltYet,
-  saveBackupSchedule: notBuiltYet,
+  startDataExport: startedPortabilityJobSchema.nullable(),
+  startDataBackup: startedPortabilityJobSchema.nullable(),
+  preflightDataRestore: restorePreflightSchema.nullable(),
+  startDataRestore: startedPortabilityJobSchema,
+  listDataExports: z.array(exportRecordSchema),
+  listDataBackups: z.array(backupRecordSchema),
+  listBackupSchedules: z.array(backupScheduleSchema),
+  saveBackupSchedule: backupScheduleSchema.nullable(),
   getDashboardAnalytics: dashboardAnalyticsSchema,
   listJobs: jobPageSchema,
   controlJob: jobSchema,

@@ -1,31 +1,344 @@
+import { Check, DatabaseBackup, Download, ShieldAlert, ShieldCheck, Upload } from 'lucide-react';
+import { useCallback, useEffect, useState } from 'react';
+import { AppClient } from '../../client/appClient';
 import { useI18n } from '../../i18n/I18nProvider';
 import { FormDialog } from '../../shared/FormDialog';
+import {
+  allExportFields,
+  canBackUp,
+  defaultExportFields,
+  exportFieldGroups,
+  exportFormats,
+  passphraseToSend,
+  toggleField,
+  type BackupRecord,
+  type BackupSchedule,
+  type ExportFormat,
+  type ExportRecord,
+  type RestorePreflight,
+} from './portabilityModel';
 
 export type PortabilityView = 'export' | 'backup';
+type Operation = 'export' | 'backup' | 'schedule' | 'preflight' | 'restore';
 
-/** Frame of the data-portability dialog; its export and backup views live in their own module. */
+/** Export, backup, schedule and restore: every operation asks the core, which opens its own file dialog. */
 export function PortabilityDialog({
   view,
+  onViewChange,
   onClose,
+  onJobsChanged,
 }: {
   view: PortabilityView;
+  onViewChange?: (view: PortabilityView) => void;
   onClose: () => void;
   onJobsChanged: () => void;
 }) {
-  const { t } = useI18n();
+  const { t, formatDate, formatNumber } = useI18n();
+  const [format, setFormat] = useState<ExportFormat>('csv');
+  const [fields, setFields] = useState<string[]>(defaultExportFields);
+  const [includeArchived, setIncludeArchived] = useState(false);
+  const [exports, setExports] = useState<ExportRecord[]>([]);
+  const [backups, setBackups] = useState<BackupRecord[]>([]);
+  const [schedules, setSchedules] = useState<BackupSchedule[]>([]);
+  const [preflight, setPreflight] = useState<RestorePreflight | null>(null);
+  const [encrypt, setEncrypt] = useState(false);
+  const [backupPass, setBackupPass] = useState('');
+  const [restorePass, setRestorePass] = useState('');
+  const [running, setRunning] = useState<Operation | null>(null);
+  const [failed, setFailed] = useState(false);
+
+  const loadLists = useCallback(async () => {
+    const [e, b, s] = await Promise.all([
+      AppClient.listDataExports(),
+      AppClient.listDataBackups(),
+      AppClient.listBackupSchedules(),
+    ]);
+    setExports((e ?? []) as ExportRecord[]);
+    setBackups((b ?? []) as BackupRecord[]);
+    setSchedules((s ?? []) as BackupSchedule[]);
+  }, []);
+
+  useEffect(() => {
+    loadLists().catch(() => setFailed(true));
+  }, [loadLists]);
+
+  const operate = async (op: Operation, work: () => Promise<void>, always?: () => void) => {
+    setRunning(op);
+    setFailed(false);
+    try {
+      await work();
+      await loadLists();
+      onJobsChanged();
+    } catch {
+      setFailed(true);
+    } finally {
+      always?.();
+      setRunning(null);
+    }
+  };
+
+  const busy = running !== null;
+  const startExport = () =>
+    operate('export', async () => {
+      await AppClient.startDataExport(format, fields, includeArchived);
+    });
+  const startBackup = () =>
+    operate(
+      'backup',
+      async () => {
+        await AppClient.startDataBackup(passphraseToSend(backupPass, encrypt));
+      },
+      () => setBackupPass(''),
+    );
+  const createSchedule = () =>
+    operate('schedule', async () => {
+      await AppClient.saveBackupSchedule({ frequency: 'daily', destinationPath: '', retentionCount: 7, isEnabled: true });
+    });
+  const validateBackup = () =>
+    operate(
+      'preflight',
+      async () => {
+        const result = (await AppClient.preflightDataRestore(passphraseToSend(restorePass))) as RestorePreflight | null;
+        setPreflight(result ?? null);
+      },
+      () => setRestorePass(''),
+    );
+  const confirmRestore = () => {
+    if (!preflight || !window.confirm(t('portability.restore.prompt'))) return;
+    const id = preflight.id;
+    void operate('restore', async () => {
+      await AppClient.startDataRestore(id, true);
+    });
+  };
+
   return (
     <FormDialog
       className="portability-dialog"
       id="portability-dialog"
       title={t('portability.title')}
       subtitle={t('portability.subtitle')}
-      closeLabel={t('portability.close')}
+      closeLabel={t('portability.dialogClose')}
+      dirty={backupPass.length > 0 || restorePass.length > 0}
       onClose={onClose}
     >
-      <div className="portability-view">
-        <h3>{view === 'export' ? t('portability.export.title') : t('portability.backup.title')}</h3>
-        <p className="muted">{view === 'export' ? t('portability.export.help') : t('portability.backup.help')}</p>
-      </div>
+        <div className="portability-tabs" role="tablist">
+          {(['export', 'backup'] as const).map((v) => (
+            <button
+              key={v}
+              type="button"
+              role="tab"
+              aria-selected={view === v}
+              className={view === v ? 'portability-tab active' : 'portability-tab'}
+              onClick={() => onViewChange?.(v)}
+            >
+              {v === 'export' ? <Download size={16} aria-hidden="true" /> : <DatabaseBackup size={16} aria-hidden="true" />}
+              <span>
+                <strong>{t(`portability.tab.${v}`)}</strong>
+                <small>{t(`portability.tab.${v}Hint`)}</small>
+              </span>
+            </button>
+          ))}
+        </div>
+        {failed ? (
+          <p className="portability-warning" role="alert">
+            {t('portability.failed')}
+          </p>
+        ) : null}
+        {view === 'export' ? (
+          <div className="portability-view">
+            <h3>
+              <Download size={18} aria-hidden="true" /> {t('portability.export.title')}
+            </h3>
+            <p className="muted">{t('portability.export.help')}</p>
+            <div className="portability-columns">
+              <div className="portability-card">
+                <fieldset>
+                  <legend>{t('portability.export.format')}</legend>
+                  {exportFormats.map((f) => (
+                    <label key={f} className="portability-choice">
+                      <input type="radio" name="export-format" checked={format === f} onChange={() => setFormat(f)} />
+                      {f.toUpperCase()}
+                    </label>
+                  ))}
+                </fieldset>
+                <fieldset>
+                  <legend>{t('portability.export.fields')}</legend>
+                  <div className="portability-toolbar">
+                    <span>
+                      <strong>{formatNumber(fields.length)}</strong> / {formatNumber(allExportFields.length)}{' '}
+                      {t('portability.export.selected')}
+                    </span>
+                    <button type="button" disabled={fields.length === allExportFields.length} onClick={() => setFields(allExportFields)}>
+                      {t('portability.export.selectAll')}
+                    </button>
+                    <button type="button" disabled={fields.length === 0} onClick={() => setFields([])}>
+                      {t('portability.export.clearAll')}
+                    </button>
+                  </div>
+                  {exportFieldGroups.map((group) => (
+                    <div key={group.key} className="portability-field-group">
+                      <h4>{t(`portability.group.${group.key}`)}</h4>
+                      {group.fields.map((field) => {
+                        const on = fields.includes(field);
+                        return (
+                          <label key={field} className={on ? 'portability-field selected' : 'portability-field'}>
+                            <input type="checkbox" checked={on} onChange={() => setFields((s) => toggleField(s, field))} />
+                            {on ? <Check size={14} aria-hidden="true" /> : null}
+                            {t(`portability.field.${field}`)}
+                          </label>
+                        );
+                      })}
+                    </div>
+                  ))}
+                </fieldset>
+                <label className="portability-choice">
+                  <input type="checkbox" checked={includeArchived} onChange={(e) => setIncludeArchived(e.target.checked)} />
+                  <span>
+                    {t('portability.export.includeArchived')}
+                    <small>{t('portability.export.includeArchivedHint')}</small>
+                  </span>
+                </label>
+                <p className="muted">
+                  <ShieldCheck size={14} aria-hidden="true" /> {t('portability.export.formulaNote')}
+                </p>
+                <button type="button" className="primary-button" disabled={busy || fields.length === 0} onClick={startExport}>
+                  <Download size={16} aria-hidden="true" /> {t('portability.export.start')}
+                </button>
+              </div>
+              <div className="portability-card">
+                <h4>{t('portability.export.recent')}</h4>
+                <p className="muted">{t('portability.export.recentHint')}</p>
+                <RecordLines
+                  empty={t('portability.noRecords')}
+                  lines={exports.map((r) => ({
+                    id: r.id,
+                    name: r.fileName ?? '',
+                    detail: `${r.status} · ${formatNumber(r.rowCount)} ${t('portability.rows')}`,
+                  }))}
+                />
+              </div>
+            </div>
+          </div>
+        ) : (
+          <div className="portability-view">
+            <h3>
+              <DatabaseBackup size={18} aria-hidden="true" /> {t('portability.backup.title')}
+            </h3>
+            <p className="muted">{t('portability.backup.help')}</p>
+            <div className="portability-columns">
+              <div className="portability-card">
+                <h4>
+                  <DatabaseBackup size={16} aria-hidden="true" /> {t('portability.backup.create')}
+                </h4>
+                <p className="muted">{t('portability.backup.createHint')}</p>
+                <label className="portability-choice">
+                  <input type="checkbox" checked={encrypt} onChange={(e) => setEncrypt(e.target.checked)} />
+                  <span>
+                    {t('portability.backup.encrypt')}
+                    <small>{t('portability.backup.encryptHint')}</small>
+                  </span>
+                </label>
+                {encrypt ? (
+                  <label className="portability-input">
+                    {t('portability.backup.passphrase')}
+                    <input
+                      type="password"
+                      autoComplete="new-password"
+                      minLength={12}
+                      maxLength={256}
+                      value={backupPass}
+                      onChange={(e) => setBackupPass(e.target.value)}
+                    />
+                    <small>{t('portability.backup.passphraseHint')}</small>
+                  </label>
+                ) : null}
+                <button
+                  type="button"
+                  className="primary-button"
+                  disabled={busy || !canBackUp(encrypt, backupPass)}
+                  onClick={startBackup}
+                >
+                  <DatabaseBackup size={16} aria-hidden="true" /> {t('portability.backup.start')}
+                </button>
+                <h4>{t('portability.schedule.title')}</h4>
+                <p className="muted">{t('portability.schedule.help')}</p>
+                <button type="button" disabled={busy} onClick={createSchedule}>
+                  {t('portability.schedule.create')}
+                </button>
+                <ul className="portability-lines">
+                  {schedules.map((s) => (
+                    <li key={s.id}>
+                      {t(s.frequency === 'weekly' ? 'portability.schedule.weekly' : 'portability.schedule.daily')} ·{' '}
+                      {t('portability.schedule.keep')} {formatNumber(s.retentionCount)} · {formatDate(s.nextRunAt)}
+                    </li>
+                  ))}
+                </ul>
+              </div>
+              <div className="portability-card">
+                <h4>
+                  <Upload size={16} aria-hidden="true" /> {t('portability.restore.title')}
+                </h4>
+                <p className="muted">{t('portability.restore.help')}</p>
+                <label className="portability-input">
+                  {t('portability.restore.passphrase')}
+                  <input
+                    type="password"
+                    autoComplete="current-password"
+                    maxLength={256}
+                    value={restorePass}
+                    onChange={(e) => setRestorePass(e.target.value)}
+                  />
+                  <small>{t('portability.restore.passphraseHint')}</small>
+                </label>
+                <button type="button" disabled={busy} onClick={validateBackup}>
+                  <Upload size={16} aria-hidden="true" /> {t('portability.restore.validate')}
+                </button>
+                {preflight ? (
+                  <div className="portability-review" data-testid="restore-review">
+                    <strong>{preflight.fileName}</strong>
+                    <span>
+                      {t('portability.restore.schema')} {preflight.sourceSchemaVersion} · {formatNumber(preflight.resourceCount)}{' '}
+                      {t('portability.restore.resources')}
+                    </span>
+                    <span>{t(preflight.encrypted ? 'portability.encrypted' : 'portability.notEncrypted')}</span>
+                    <p className="portability-warning">
+                      <ShieldAlert size={14} aria-hidden="true" /> {t('portability.restore.warning')}
+                    </p>
+                    <button type="button" className="danger-button" disabled={busy} onClick={confirmRestore}>
+                      {t('portability.restore.confirm')}
+                    </button>
+                  </div>
+                ) : null}
+              </div>
+            </div>
+            <div className="portability-card wide">
+              <h4>{t('portability.backup.recent')}</h4>
+              <p className="muted">{t('portability.backup.recentHint')}</p>
+              <RecordLines
+                empty={t('portability.noRecords')}
+                lines={backups.map((b) => ({
+                  id: b.id,
+                  name: b.fileName,
+                  detail: `${b.status} · v${b.schemaVersion} · ${t(b.encrypted ? 'portability.encrypted' : 'portability.notEncrypted')}`,
+                }))}
+              />
+            </div>
+          </div>
+        )}
     </FormDialog>
+  );
+}
+
+function RecordLines({ lines, empty }: { lines: { id: string; name: string; detail: string }[]; empty: string }) {
+  if (lines.length === 0) return <p className="muted">{empty}</p>;
+  return (
+    <ul className="portability-lines">
+      {lines.map((l) => (
+        <li key={l.id}>
+          <strong>{l.name}</strong>
+          <span className="muted">{l.detail}</span>
+        </li>
+      ))}
+    </ul>
   );
 }

@@ -121,7 +121,12 @@ export function ToolsPage() {
       </div>
       {importOpen ? <ImportWorkspace onJobsChanged={jobsChanged} /> : null}
       {portability ? (
-        <PortabilityDialog view={portability} onClose={() => setPortability(null)} onJobsChanged={jobsChanged} />
+        <PortabilityDialog
+          view={portability}
+          onViewChange={setPortability}
+          onClose={() => setPortability(null)}
+          onJobsChanged={jobsChanged}
+        />
       ) : null}
       {auditOpen ? (
         <section className="surface tool-audit">

@@ -1,0 +1,216 @@
+// Backup and restore of a generated workspace (contacts with phones plus
+// attachment files), plain and encrypted: total time and the longest time a
+// command waited for the connection lock meanwhile. Also the Argon2id cost,
+// the container's sealing and opening throughput, and the data export of
+// 100,000 contacts in each format with the exporting process's peak RSS.
+//
+// Scale: PARLIVO_BENCH_CONTACTS (default 1,000,000: a database of about 1.5 GB) and
+// PARLIVO_BENCH_ATTACHMENT_MB (default 1024).
+#include <sodium.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "application/background/queue_worker.h"
+#include "application/backup_crypto/backup_crypto.h"
+#include "application/core/app_state.h"
+#include "application/data_portability/archive_writer.h"
+#include "application/data_portability/data_portability_service.h"
+#include "common/uuid.h"
+#include "infrastructure/database/open_database.h"
+#include "modules/module_registry.h"
+#include "infrastructure/secure_storage/memory_secret_store.h"
+#include "support/bench_db.h"
+
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int64_t kNow = 1'700'000'000'000;
+
+double ms_since(Steady::time_point t0) { return std::chrono::duration<double, std::milli>(Steady::now() - t0).count(); }
+
+int env_int(const char* name, int dflt) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atoi(v) : dflt;
+}
+
+// Measures, from another thread, the longest time a one-statement command
+// waits for the connection lock while `work` runs.
+template <class F>
+std::pair<double, double> timed_with_lock_probe(AppState& state, F&& work) {
+  std::atomic<bool> done{false};
+  double longest = 0;
+  std::thread probe([&] {
+    while (!done.load()) {
+      auto t0 = Steady::now();
+      (void)state.db.with([](Connection& c) { return c.scalar("SELECT 1"); });
+      longest = std::max(longest, ms_since(t0));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  auto t0 = Steady::now();
+  work();
+  double total = ms_since(t0);
+  done = true;
+  probe.join();
+  return {total, longest};
+}
+
+std::unique_ptr<AppState> make_state(const fs::path& root) {
+  AppPaths paths;
+  paths.data_dir = root / "data";
+  paths.cache_dir = root / "cache";
+  paths.home_dir = root / "home";
+  fs::create_directories(paths.data_dir);
+  auto conn = open_database((paths.data_dir / "parlivo.db").string(), kNow);
+  if (!conn.ok()) throw std::runtime_error(conn.error().display());
+  auto clock = std::make_shared<SystemClock>();
+  auto state = std::make_unique<AppState>(std::move(conn).value(), clock, std::make_shared<MemorySecretStore>(),
+                                          nullptr, paths);
+  install_modules(*state);
+  return state;
+}
+
+void fill(AppState& state, int contacts, int attachment_mb) {
+  auto t0 = Steady::now();
+  (void)state.db.with([&](Connection& c) {
+    generate_contacts(c, contacts, kNow);
+    c.exec(
+        "INSERT INTO contact_identifiers(id,contact_id,identifier_type,raw_value,normalized_value,is_primary,created_at) "
+        "SELECT 'p-'||id,id,'phone','+60'||(100000000+rowid),'+60'||(100000000+rowid),1,created_at FROM contacts");
+    c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  });
+  const fs::path dir = state.paths.data_dir / "resources" / "attachments";
+  fs::create_directories(dir);
+  std::vector<unsigned char> block(1 << 20);
+  for (int i = 0; i < attachment_mb; ++i) {
+    randombytes_buf(block.data(), block.size());
+    std::ofstream out(dir / ("file-" + std::to_string(i) + ".bin"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+  }
+  std::printf("workspace: %d contacts, %d MiB of attachments, database %.0f MiB (generated in %.1f s)\n", contacts,
+              attachment_mb, fs::file_size(state.paths.data_dir / "parlivo.db") / 1048576.0, ms_since(t0) / 1000);
+}
+
+void run_jobs(AppState& state) {
+  jobs::QueueWorker w(state, jobs::new_worker_id());
+  while (w.run_pass() == jobs::QueueWorker::PassResult::RanJob) {
+  }
+}
+
+void backup_and_restore(AppState& state, const fs::path& out_dir, bool encrypted) {
+  const char* label = encrypted ? "encrypted" : "plain";
+  const fs::path archive = out_dir / (std::string(label) + ".xlqbackup");
+  std::optional<std::string> pass;
+  if (encrypted) pass = "benchmark pass phrase";
+  auto [backup_ms, backup_wait] = timed_with_lock_probe(state, [&] {
+    auto lock = state.db.lock();
+    auto r = portability::create_backup(state.db.connection_unlocked(), archive, "manual", new_uuid_v7(), pass,
+                                        *state.clock);
+    if (!r.ok()) std::printf("backup failed: %s\n", r.error().display().c_str());
+  });
+  std::printf("%-9s backup : %8.0f ms total, lock held %8.0f ms, archive %.0f MiB\n", label, backup_ms, backup_wait,
+              fs::file_size(archive) / 1048576.0);
+
+  auto [restore_ms, restore_wait] = timed_with_lock_probe(state, [&] {
+    auto pre = DataPortabilityService::preflight_restore(state, archive.string(),
+                                                         DataPortabilityService::staging_root(state), pass);
+    if (!pre.ok()) {
+      std::printf("preflight failed: %s\n", pre.error().display().c_str());
+      return;
+    }
+    auto started = DataPortabilityService::start_restore(state, {pre->id, true});
+    if (!started.ok()) return;
+    run_jobs(state);
+  });
+  std::printf("%-9s restore: %8.0f ms total (preflight included), longest lock wait %8.0f ms\n", label, restore_ms,
+              restore_wait);
+}
+
+void crypto_figures(const fs::path& dir) {
+  unsigned char salt[backup_crypto::kSaltBytes] = {};
+  backup_crypto::Key key;
+  auto t0 = Steady::now();
+  (void)backup_crypto::derive_key("benchmark pass phrase", salt, key);
+  std::printf("Argon2id (64 MiB, 3 passes): %.0f ms per derivation\n", ms_since(t0));
+
+  const fs::path plain = dir / "plain.bin", sealed = dir / "sealed.bin", back = dir / "back.bin";
+  const int mb = 256;
+  {
+    std::vector<unsigned char> block(1 << 20);
+    std::ofstream out(plain, std::ios::binary);
+    for (int i = 0; i < mb; ++i) {
+      randombytes_buf(block.data(), block.size());
+      out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    }
+  }
+  unsigned char k[32];
+  randombytes_buf(k, 32);
+  backup_crypto::KeySource same = [&](const unsigned char(&)[backup_crypto::kSaltBytes], backup_crypto::Key& out) {
+    std::memcpy(out.data(), k, 32);
+    return Result<void>();
+  };
+  t0 = Steady::now();
+  (void)backup_crypto::encrypt_archive_keyed(plain, sealed, same);
+  double enc = ms_since(t0);
+  t0 = Steady::now();
+  (void)backup_crypto::decrypt_archive_keyed(sealed, back, same);
+  double dec = ms_since(t0);
+  std::printf("container: seal %.0f MB/s, open %.0f MB/s (%d MiB, key derivation excluded)\n",
+              mb * 1.048576 / (enc / 1000), mb * 1.048576 / (dec / 1000), mb);
+  fs::remove(plain);
+  fs::remove(sealed);
+  fs::remove(back);
+}
+
+// Each export runs in a child process so that its peak RSS is its own.
+void export_figures(const fs::path& root) {
+  const fs::path dir = root / "export";
+  auto state = make_state(dir);
+  fill(*state, 100'000, 0);
+  for (const char* format : {"csv", "xlsx", "json"}) {
+    const fs::path target = dir / (std::string("contacts.") + format);
+    pid_t pid = fork();
+    if (pid == 0) {
+      StartExportInput in{format, {"display_name", "phone", "email", "company", "consent_state", "created_at"}, false,
+                          target.string()};
+      auto started = DataPortabilityService::start_export(*state, in);
+      if (started.ok()) run_jobs(*state);
+      std::_Exit(started.ok() ? 0 : 1);
+    }
+    auto t0 = Steady::now();
+    int status = 0;
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    std::printf("export 100,000 contacts to %-4s: %6.0f ms, %.1f MiB file, peak RSS %.0f MiB\n", format, ms_since(t0),
+                fs::exists(target) ? fs::file_size(target) / 1048576.0 : 0.0, ru.ru_maxrss / 1024.0);
+  }
+}
+
+}  // namespace
+
+int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (sodium_init() < 0) return 1;
+  const int contacts = env_int("PARLIVO_BENCH_CONTACTS", 1'000'000);
+  const int attachment_mb = env_int("PARLIVO_BENCH_ATTACHMENT_MB", 1024);
+  BenchDir dir;
+  crypto_figures(dir.path);
+  export_figures(dir.path);
+  auto state = make_state(dir.path / "workspace");
+  fill(*state, contacts, attachment_mb);
+  fs::create_directories(dir.path / "out");
+  backup_and_restore(*state, dir.path / "out", false);
+  backup_and_restore(*state, dir.path / "out", true);
+  return 0;
+}

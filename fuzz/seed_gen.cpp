@@ -1,0 +1,79 @@
+// Writes the seed corpus of the two fuzz targets (run once by hand:
+// fuzz_seed_gen <fuzz/corpus>). Seeds are small valid inputs and a few
+// near misses, so mutations start from the structures the readers accept.
+#include <zip.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "application/data_portability/archive_files.h"
+#include "application/data_portability/manifest.h"
+#include "fuzz_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_text(const fs::path& p, const std::string& s) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << s;
+}
+
+void add(zip_t* z, const std::string& name, const std::string& bytes) {
+  auto* copy = static_cast<char*>(malloc(bytes.size() + 1));
+  memcpy(copy, bytes.data(), bytes.size());
+  zip_source_t* s = zip_source_buffer(z, copy, bytes.size(), 1);
+  zip_int64_t i = zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+  zip_set_file_compression(z, static_cast<zip_uint64_t>(i), ZIP_CM_DEFLATE, 6);
+}
+
+// A backup-shaped ZIP; `manifest_for` decides which files the manifest lists.
+void archive(const fs::path& out, const std::vector<std::pair<std::string, std::string>>& entries,
+             bool with_manifest, const fs::path& scratch) {
+  portability::BackupManifest m;
+  m.created_at = 1'765'000'000'000;
+  m.schema_version = 44;
+  for (const auto& [name, bytes] : entries) {
+    write_text(scratch, bytes);
+    m.files.push_back(portability::manifest_file(scratch, name).value());
+  }
+  int err = 0;
+  zip_t* z = zip_open(out.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (with_manifest) add(z, "manifest.json", portability::manifest_pretty(m));
+  for (const auto& [name, bytes] : entries) add(z, name, bytes);
+  zip_close(z);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seed_gen <corpus dir>\n");
+    return 2;
+  }
+  const fs::path root = argv[1];
+  const fs::path a = root / "archive", c = root / "container";
+  fs::create_directories(a);
+  fs::create_directories(c);
+  const fs::path scratch = fs::temp_directory_path() / "parlivo-seed-scratch";
+  const std::string db = "SQLite format 3" + std::string(1, '\0') + std::string(200, 'd');
+
+  archive(a / "backup-with-resources", {{"database.sqlite", db}, {"resources/attachments/a.txt", "hello"},
+                                        {"resources/logo.png", std::string(64, 'p')}}, true, scratch);
+  archive(a / "backup-database-only", {{"database.sqlite", db}}, true, scratch);
+  archive(a / "backup-without-manifest", {{"database.sqlite", db}}, false, scratch);
+  archive(a / "backup-unsafe-name", {{"database.sqlite", db}, {"resources/../escape.txt", "x"}}, true, scratch);
+  archive(a / "backup-backslash-name", {{"database.sqlite", db}, {"resources\\dir\\b.txt", "b"}}, true, scratch);
+
+  write_text(scratch, "PK\x03\x04" + std::string(300, 'z'));
+  (void)backup_crypto::encrypt_archive_keyed(scratch, c / "one-chunk", fuzz_key_source());
+  (void)backup_crypto::encrypt_archive_keyed(a / "backup-database-only", c / "sealed-backup", fuzz_key_source());
+  write_text(scratch, std::string(1, 'x'));
+  (void)backup_crypto::encrypt_archive_keyed(scratch, c / "one-byte", fuzz_key_source());
+  write_text(c / "short-header", "XLQENC01" + std::string(20, '\0'));
+  fs::remove(scratch);
+  return 0;
+}

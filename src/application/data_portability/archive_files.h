@@ -1,0 +1,26 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "application/data_portability/manifest.h"
+#include "common/result.h"
+
+// The file-level pieces the archive writer and the restore preflight share.
+namespace portability {
+
+inline constexpr size_t kMaxResourceFiles = 10'000;
+inline constexpr uint64_t kMaxArchiveBytes = 4'294'967'296ull;  // 4 GiB, inclusive
+
+// SHA-256 of the file's contents, 64 lower-case hex digits.
+Result<std::string> file_sha256(const std::filesystem::path& path);
+// The file listed under `entry_name`: its hash, then its size.
+Result<ManifestFile> manifest_file(const std::filesystem::path& path, const std::string& entry_name);
+// The regular files below root (symbolic links and special files skipped), the
+// root's own first, then depth first; more than 10,000 is refused.
+Result<std::vector<std::filesystem::path>> bounded_files(const std::filesystem::path& root);
+// True for "database.sqlite" and for relative names below "resources/" made
+// only of ordinary components (no "..", no leading ".", no root).
+bool safe_archive_name(const std::string& name);
+
+}  // namespace portability

@@ -1,0 +1,225 @@
+#include "application/data_portability/archive_writer.h"
+
+#include <sqlite3.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "application/backup_crypto/backup_crypto.h"
+#include "application/data_portability/archive_files.h"
+#include "application/data_portability/manifest.h"
+#include "application/data_portability/portability_paths.h"
+#include "infrastructure/database/database.h"
+
+namespace fs = std::filesystem;
+
+namespace portability {
+
+namespace {
+
+constexpr int kCompressionLevel = 6;
+constexpr zip_uint16_t kDosDate = 0x0021;  // 1980-01-01
+constexpr zip_uint16_t kDosTime = 0x0000;
+constexpr zip_uint32_t kRegularFileMode = 0100644;
+
+AppError fs_error(const std::error_code& ec) { return AppError::filesystem(ec.message()); }
+
+// Copies the live main database into a new file with SQLite's online backup,
+// 100 pages a step with no pause; busy or locked ends the copy.
+Result<void> copy_database(Connection& live, const fs::path& target) {
+  sqlite3* dest = nullptr;
+  int rc = sqlite3_open_v2(target.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                                                      SQLITE_OPEN_NOMUTEX, nullptr);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> dest_guard(dest, sqlite3_close_v2);
+  if (rc != SQLITE_OK) return sqlite_error(rc, dest ? sqlite3_errmsg(dest) : "cannot open the backup copy");
+  sqlite3_backup* b = sqlite3_backup_init(dest, "main", live.raw(), "main");
+  if (!b) return sqlite_error(sqlite3_errcode(dest), sqlite3_errmsg(dest));
+  for (;;) {
+    rc = sqlite3_backup_step(b, 100);
+    if (rc == SQLITE_DONE) break;
+    if (rc == SQLITE_OK) continue;
+    sqlite3_backup_finish(b);
+    return sqlite_error(rc, sqlite3_errstr(rc));
+  }
+  rc = sqlite3_backup_finish(b);
+  if (rc != SQLITE_OK) return sqlite_error(rc, sqlite3_errmsg(dest));
+  return {};
+}
+
+struct ZipCloser {
+  void operator()(zip_t* z) const {
+    if (z) zip_discard(z);
+  }
+};
+
+AppError zip_failure(zip_t* z) { return AppError::backup(zip_strerror(z)); }
+
+// Adds one entry with the archive's fixed settings.
+Result<void> add_entry(zip_t* z, const std::string& name, zip_source_t* src) {
+  if (!src) return zip_failure(z);
+  zip_int64_t idx = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+  if (idx < 0) {
+    zip_source_free(src);
+    return zip_failure(z);
+  }
+  auto i = static_cast<zip_uint64_t>(idx);
+  if (zip_set_file_compression(z, i, ZIP_CM_DEFLATE, kCompressionLevel) != 0 ||
+      zip_file_set_dostime(z, i, kDosTime, kDosDate, 0) != 0 ||
+      zip_file_set_external_attributes(z, i, 0, ZIP_OPSYS_UNIX, kRegularFileMode << 16) != 0)
+    return zip_failure(z);
+  return {};
+}
+
+// Writes the archive: the manifest, the database copy, then the resources in
+// manifest order. libzip streams each source file when the archive is closed.
+Result<void> write_archive(const fs::path& archive, const BackupManifest& manifest, const fs::path& db_copy,
+                           const fs::path& resources_dir) {
+  int err = 0;
+  std::unique_ptr<zip_t, ZipCloser> z(zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
+  if (!z) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, err);
+    AppError e = err == ZIP_ER_OPEN ? AppError::filesystem(zip_error_strerror(&ze))
+                                    : AppError::backup(zip_error_strerror(&ze));
+    zip_error_fini(&ze);
+    return e;
+  }
+  const std::string pretty = manifest_pretty(manifest);
+  // The source owns its copy of the text (freed by libzip after the write).
+  auto* copy = static_cast<char*>(std::malloc(pretty.size() ? pretty.size() : 1));
+  if (!copy) return AppError::internal("out of memory for the manifest");
+  std::memcpy(copy, pretty.data(), pretty.size());
+  zip_source_t* msrc = zip_source_buffer(z.get(), copy, pretty.size(), 1);
+  if (!msrc) std::free(copy);
+  PV_TRY_VOID(add_entry(z.get(), kManifestEntry, msrc));
+  for (const auto& f : manifest.files) {
+    fs::path src = f.path == kDatabaseEntry ? db_copy : resources_dir / f.path.substr(std::string("resources/").size());
+    PV_TRY_VOID(add_entry(z.get(), f.path, zip_source_file(z.get(), src.c_str(), 0, -1)));
+  }
+  if (zip_close(z.get()) != 0) {
+    zip_error_t* ze = zip_get_error(z.get());
+    int sys = zip_error_code_system(ze);
+    int code = zip_error_code_zip(ze);
+    AppError e = (code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_WRITE || code == ZIP_ER_TMPOPEN ||
+                  code == ZIP_ER_RENAME || code == ZIP_ER_CLOSE) && sys != 0
+                     ? AppError::filesystem(zip_error_strerror(ze))
+                     : AppError::backup(zip_error_strerror(ze));
+    return e;
+  }
+  (void)z.release();  // closed: nothing left to discard
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> database_path(Connection& c) {
+  auto path = PV_TRY(guarded(c, [](Connection& conn) {
+    auto p = conn.scalar_text("SELECT file FROM pragma_database_list WHERE name='main'");
+    if (!p) throw DbError(SQLITE_ERROR, "the main database is not attached");
+    return *p;
+  }));
+  if (path.empty()) return AppError::backup("database has no durable file path");
+  return path;
+}
+
+Result<int64_t> schema_version(Connection& c) {
+  return guarded(c, [](Connection& conn) { return conn.scalar("SELECT coalesce(max(version),0) FROM schema_migrations"); });
+}
+
+Result<void> create_backup(Connection& live, const fs::path& output_path, const std::string& backup_type,
+                           const std::string& record_id, const std::optional<std::string>& passphrase,
+                           const Clock& clock) {
+  std::error_code ec;
+  if (output_path.has_parent_path()) {
+    fs::create_directories(output_path.parent_path(), ec);
+    if (ec) return fs_error(ec);
+  }
+  const fs::path staging = with_extension(output_path, "xlqbackup.partial-dir");
+  // A stale staging directory of an earlier failed run goes first; a link
+  // there is removed itself, never followed; a regular file in the way fails.
+  if (auto st = fs::symlink_status(staging, ec); !ec && st.type() != fs::file_type::not_found) {
+    if (fs::is_directory(st))
+      fs::remove_all(staging, ec);
+    else if (fs::is_symlink(st))
+      fs::remove(staging, ec);
+    else
+      ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) return fs_error(ec);
+  }
+  fs::create_directories(staging, ec);
+  if (ec) return fs_error(ec);
+
+  const fs::path db_copy = staging / kDatabaseEntry;
+  PV_TRY_VOID(copy_database(live, db_copy));
+  const int64_t schema = PV_TRY(schema_version(live));
+
+  BackupManifest manifest;
+  manifest.files.push_back(PV_TRY(manifest_file(db_copy, kDatabaseEntry)));
+
+  const fs::path db_file = PV_TRY(database_path(live));
+  const fs::path resources = (fs::path(db_file).has_parent_path() ? fs::path(db_file).parent_path() : fs::path("."))
+                             / "resources";
+  if (fs::status(resources, ec).type() != fs::file_type::not_found && !ec) {
+    for (const fs::path& file : PV_TRY(bounded_files(resources))) {
+      fs::path rel = file.lexically_relative(resources);
+      if (rel.empty() || *rel.begin() == "..") return AppError::backup("invalid resource path");
+      std::string name = path_text(rel);
+      for (char& ch : name)
+        if (ch == '\\') ch = '/';
+      manifest.files.push_back(PV_TRY(manifest_file(file, "resources/" + name)));
+    }
+  }
+  manifest.created_at = clock.now_ms();
+  manifest.schema_version = schema;
+
+  uint64_t total = 0;
+  for (const auto& f : manifest.files) {
+    if (__builtin_add_overflow(total, f.byte_size, &total) || total > kMaxArchiveBytes)
+      return AppError::backup("backup resources exceed the supported limit");
+  }
+
+  const fs::path plain = with_extension(output_path, passphrase ? "xlqbackup.plain.partial" : "xlqbackup.partial");
+  PV_TRY_VOID(write_archive(plain, manifest, db_copy, resources));
+
+  if (!passphrase) {
+    fs::rename(plain, output_path, ec);
+    if (ec) return fs_error(ec);
+  } else {
+    const fs::path sealed = with_extension(output_path, "xlqbackup.partial");
+    if (auto r = backup_crypto::encrypt_archive(plain, sealed, *passphrase); !r.ok()) {
+      fs::remove(plain, ec);
+      fs::remove(sealed, ec);
+      return r.error();
+    }
+    fs::remove(plain, ec);
+    if (ec) return fs_error(ec);
+    fs::rename(sealed, output_path, ec);
+    if (ec) return fs_error(ec);
+  }
+
+  const uint64_t size = fs::file_size(output_path, ec);
+  if (ec) return fs_error(ec);
+  const std::string sha = PV_TRY(file_sha256(output_path));
+  const int64_t done = clock.now_ms();
+  const std::string compact = manifest_compact(manifest);
+  PV_TRY_VOID(guarded(live, [&](Connection& c) {
+    c.execute(
+        "UPDATE backup_records SET status='completed',sha256=?1,byte_size=?2,manifest_json=?3,completed_at=?4 "
+        "WHERE id=?5",
+        sha, static_cast<int64_t>(size), compact, done, record_id);
+    if (backup_type == "safety") {
+      c.execute(
+          "INSERT OR IGNORE INTO backup_records(id,job_id,format_version,schema_version,safe_relative_path,sha256,"
+          "byte_size,status,created_at,backup_type,manifest_json,completed_at,encrypted) "
+          "VALUES(?1,NULL,1,?2,?3,?4,?5,'completed',?6,'safety',?7,?6,0)",
+          record_id, manifest.schema_version, path_text(output_path), sha, static_cast<int64_t>(size), done, compact);
+    }
+  }));
+  remove_quietly(staging);
+  return {};
+}
+
+}  // namespace portability

@@ -1,0 +1,173 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "application/core/app_state.h"
+#include "application/backup_crypto/backup_crypto.h"
+#include "application/data_portability/archive_files.h"
+#include "application/data_portability/archive_reader.h"
+#include "application/data_portability/branches.h"
+#include "application/data_portability/data_portability_service.h"
+#include "application/data_portability/portability_paths.h"
+#include "application/data_portability/staged_files.h"
+#include "common/uuid.h"
+#include "infrastructure/database/database.h"
+#include "infrastructure/database/migrations.h"
+#include "infrastructure/database/open_database.h"
+
+namespace fs = std::filesystem;
+
+namespace DataPortabilityService {
+
+namespace {
+
+// The staging directory of one preflight, private to this user: it holds a
+// full copy of the data. It goes away on every failure unless released.
+class StagingDir {
+ public:
+  explicit StagingDir(fs::path p) : path_(std::move(p)) {}
+  ~StagingDir() {
+    if (!released_) portability::remove_quietly(path_);
+  }
+  Result<void> create() {
+    std::error_code ec;
+    fs::create_directories(path_.parent_path(), ec);
+    if (ec) return AppError::filesystem(ec.message());
+    ::chmod(path_.parent_path().c_str(), 0700);
+    if (::mkdir(path_.c_str(), 0700) != 0) return AppError::filesystem(std::string("cannot create the staging directory: ") + std::strerror(errno));
+    // mkdir is subject to the umask only in removing bits; 0700 stays 0700.
+    return {};
+  }
+  void release() { released_ = true; }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  bool released_ = false;
+};
+
+Result<Connection> guarded_open(const fs::path& path) {
+  try {
+    return portability::open_existing_database(path);
+  } catch (const DbError& e) {
+    return to_app_error(e);
+  }
+}
+
+}  // namespace
+
+int64_t newest_schema_version() {
+  int64_t newest = 0;
+  for (const Migration& m : migration_list()) newest = std::max<int64_t>(newest, m.version);
+  return newest;
+}
+
+Result<void> neutralize_restored_operational_state(Connection& staged, int64_t now) {
+  return guarded(staged, [&](Connection& c) {
+    Transaction tx(c);
+    c.execute(
+        "UPDATE jobs SET status='cancelled',cancel_requested=1,pause_requested=0,lease_owner=NULL,lease_until=NULL,"
+        "last_heartbeat_at=?1,completed_at=?1,updated_at=?1,last_error_code='RESTORE_STATE_QUARANTINED',"
+        "last_error_detail_safe='Active work from the restored installation was not resumed.',"
+        "last_error_retryable=0 WHERE status IN ('pending','running','paused')",
+        now);
+    c.execute(
+        "UPDATE job_attempts SET completed_at=?1,outcome='interrupted',"
+        "outcome_detail_safe='The attempt belonged to a restored installation.',retryable=0 "
+        "WHERE completed_at IS NULL",
+        now);
+    c.execute("UPDATE backup_schedules SET is_enabled=0,updated_at=?1 WHERE is_enabled=1", now);
+    c.execute(
+        "UPDATE restore_records SET status='cancelled',completed_at=coalesce(completed_at,?1) "
+        "WHERE status IN ('validated','queued','restoring')",
+        now);
+    tx.commit();
+  });
+}
+
+Result<RestorePreflightDto> preflight_restore(AppState& state, const std::string& archive_path,
+                                              const fs::path& staging_root_dir, std::optional<std::string> passphrase) {
+  struct Wipe {
+    std::optional<std::string>& p;
+    ~Wipe() { portability::wipe(p); }
+  } wipe_on_exit{passphrase};
+  PV_TRY_VOID(portability::validate_extension(archive_path, "xlqbackup"));
+  std::error_code ec;
+  const uint64_t size = fs::file_size(archive_path, ec);
+  if (ec) return AppError::filesystem(ec.message());
+  if (size < 1 || size > portability::kMaxArchiveBytes)
+    return AppError::backup("backup archive size is outside the supported limit");
+
+  const std::string id = new_uuid_v7();
+  StagingDir staging(staging_root_dir / ("restore-" + id));
+  PV_TRY_VOID(staging.create());
+
+  const bool encrypted = PV_TRY(backup_crypto::is_encrypted_archive(archive_path));
+  Result<portability::ExtractedArchive> extracted = AppError::internal("not extracted");
+  if (encrypted) {
+    if (!passphrase) return AppError::validation("an encryption passphrase is required");
+    const fs::path decrypted = staging.path() / "archive.decrypted.partial";
+    auto opened = backup_crypto::decrypt_archive(archive_path, decrypted, *passphrase);
+    portability::wipe(passphrase);
+    if (!opened.ok()) return opened.error();
+    extracted = portability::extract_and_validate(decrypted, staging.path());
+    fs::remove(decrypted, ec);
+  } else {
+    portability::wipe(passphrase);
+    extracted = portability::extract_and_validate(archive_path, staging.path());
+  }
+  if (!extracted.ok()) return extracted.error();
+  const portability::BackupManifest& manifest = extracted->manifest;
+
+  {
+    Connection staged = PV_TRY(guarded_open(extracted->database));
+    auto integrity = PV_TRY(guarded(staged, [](Connection& c) { return c.scalar_text("PRAGMA integrity_check"); }));
+    if (integrity.value_or("") != "ok") return AppError::backup("the staged database failed integrity validation");
+    if (manifest.schema_version > newest_schema_version())
+      return AppError::backup("the backup was created by a newer incompatible version");
+    PV_TRY_VOID(migrate(staged, state.now_ms()));
+    PV_TRY_VOID(neutralize_restored_operational_state(staged, state.now_ms()));
+  }
+
+  // A newer preflight supersedes the validated ones before it: their staged
+  // copies are removed and their records closed, so they cannot be started.
+  std::vector<std::string> superseded;
+  const std::string staging_text = portability::path_text(staging.path());
+  PV_TRY_VOID(state.db.with([&](Connection& c) {
+    const int64_t now = state.now_ms();
+    Transaction tx(c);
+    {
+      auto st = c.prepare("SELECT staging_path FROM restore_records WHERE status='validated'");
+      while (st.step()) superseded.push_back(st.text(0));
+    }
+    c.execute("UPDATE restore_records SET status='cancelled',completed_at=?1 WHERE status='validated'", now);
+    c.execute(
+        "INSERT INTO restore_records(id,workspace_id,job_id,archive_path,staging_path,format_version,"
+        "source_schema_version,status,safety_backup_path,manifest_json,created_at,completed_at,encrypted) "
+        "VALUES(?1,'local',NULL,?2,?3,?4,?5,'validated',NULL,?6,?7,NULL,?8)",
+        id, archive_path, staging_text, manifest.format_version, manifest.schema_version,
+        portability::manifest_compact(manifest), now, encrypted ? 1 : 0);
+    tx.commit();
+  }));
+  staging.release();
+  const fs::path root_text = staging_root_dir;
+  for (const auto& old : superseded) {
+    fs::path p(old);
+    // Only directories this subsystem made are ever removed.
+    if (p.parent_path() == root_text && p.filename().native().rfind("restore-", 0) == 0) portability::remove_quietly(p);
+  }
+
+  RestorePreflightDto dto;
+  dto.id = id;
+  dto.file_name = portability::file_name(archive_path);
+  dto.format_version = manifest.format_version;
+  dto.source_schema_version = manifest.schema_version;
+  dto.resource_count = manifest.files.empty() ? 0 : manifest.files.size() - 1;
+  dto.byte_size = size;
+  dto.status = "validated";
+  dto.encrypted = encrypted;
+  return dto;
+}
+
+}  // namespace DataPortabilityService

@@ -1,0 +1,78 @@
+// Data portability dialog: back up the workspace, change it, then validate the
+// backup and restore it from the dialog; the restored data is live at once.
+import { join } from 'node:path';
+import { assert, assertEqual } from './harness.mjs';
+import { createContact, invoke } from './tags.mjs';
+
+const TIMEOUT = 20_000;
+
+async function answerDialogs(page, answers) {
+  await page.evaluate(async (answers) => {
+    const response = await fetch('/test/dialog-answers', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(answers),
+    });
+    if (!response.ok) throw new Error(`dialog answers refused: ${response.status}`);
+  }, answers);
+}
+
+async function waitFor(page, what, check) {
+  const deadline = Date.now() + TIMEOUT;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await page.waitForTimeout(200);
+  }
+}
+
+async function contactNames(page) {
+  const list = await invoke(page, 'list_contacts', { query: { page: 1, pageSize: 100 } });
+  return list.data.map((c) => c.displayName);
+}
+
+export function registerPortabilityTests(h, goTo) {
+  h.test('data portability: create a backup, then restore it from the dialog', async ({ page, server }) => {
+    await goTo(page, 'tools');
+    await createContact(page, 'Kept', 'Before', '+60123450001');
+    const archive = join(server.home, 'backups', 'e2e-backup.xlqbackup');
+
+    await page.getByRole('button', { name: 'Open backup tools' }).click();
+    const dialog = page.locator('#portability-dialog');
+    await dialog.waitFor({ timeout: TIMEOUT });
+    await answerDialogs(page, [archive]);
+    await dialog.getByRole('button', { name: 'Choose destination and back up' }).click();
+    await waitFor(page, 'the backup to complete', async () => {
+      const backups = await invoke(page, 'list_data_backups', {});
+      return backups.some((b) => b.fileName === 'e2e-backup.xlqbackup' && b.status === 'completed');
+    });
+    // The dialog reloads its lists after each operation; reopen it to see the finished record.
+    await dialog.getByRole('button', { name: 'Close', exact: true }).click();
+    await page.getByRole('button', { name: 'Open backup tools' }).click();
+    const recent = dialog.locator('.portability-card.wide li', { hasText: 'e2e-backup.xlqbackup' });
+    await recent.waitFor({ timeout: TIMEOUT });
+    assert(/completed · v\d+ · Not encrypted/.test(await recent.textContent()), 'backup line');
+
+    await createContact(page, 'Added', 'After', '+60123450002');
+    assert((await contactNames(page)).includes('Added After'), 'contact added after the backup');
+
+    await answerDialogs(page, [archive]);
+    await dialog.getByRole('button', { name: 'Choose and validate backup' }).click();
+    const review = dialog.getByTestId('restore-review');
+    await review.waitFor({ timeout: TIMEOUT });
+    assert((await review.textContent()).includes('e2e-backup.xlqbackup'), 'review names the file');
+    assert((await review.textContent()).includes('Not encrypted'), 'review says not encrypted');
+
+    page.once('dialog', (prompt) => {
+      assertEqual(prompt.message(), 'Restore this verified backup after creating a safety backup?', 'restore prompt');
+      void prompt.accept();
+    });
+    await dialog.getByRole('button', { name: 'Confirm restore' }).click();
+    await waitFor(page, 'the restored data', async () => {
+      const names = await contactNames(page);
+      return names.includes('Kept Before') && !names.includes('Added After');
+    });
+    assertEqual(await dialog.locator('.portability-warning[role="alert"]').count(), 0, 'no failure shown');
+    await dialog.getByRole('button', { name: 'Close', exact: true }).click();
+  });
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The real core with the portability job runner behind the queue worker, a
+// worker driven pass by pass, and small readers for the files it writes.
+#include <fstream>
+#include <sstream>
+
+#include "application/background/queue_worker.h"
+#include "application/data_portability/data_portability_service.h"
+#include "crm_rows.h"
+#include "test_app.h"
+
+namespace portability_test {
+
+namespace fs = std::filesystem;
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+class PortabilityApp : public TestApp {
+ public:
+  PortabilityApp() : worker_id(jobs::new_worker_id()), queue(*state, worker_id) {}
+  // Runs worker passes until no job is left to claim.
+  void run_jobs() {
+    while (queue.run_pass() == jobs::QueueWorker::PassResult::RanJob) {
+    }
+  }
+  fs::path data_dir() const { return state->paths.data_dir; }
+  fs::path resources() const { return state->paths.data_dir / "resources"; }
+  std::string job_status(const std::string& job_id) {
+    return db([&](Connection& c) { return c.scalar_text("SELECT status FROM jobs WHERE id=?1", job_id).value_or("-"); });
+  }
+  std::string job_error(const std::string& job_id) {
+    return db([&](Connection& c) {
+      return c.scalar_text("SELECT last_error_code FROM jobs WHERE id=?1", job_id).value_or("-");
+    });
+  }
+  void add_contact(const std::string& id, const std::string& name, bool archived = false, bool trashed = false) {
+    db([&](Connection& c) {
+      ContactRow r;
+      r.id = id;
+      r.display_name = name;
+      r.archived = archived;
+      r.trashed = trashed;
+      insert_contact(c, r);
+    });
+  }
+  std::vector<std::string> contact_names() {
+    return db([&](Connection& c) {
+      std::vector<std::string> out;
+      auto st = c.prepare("SELECT display_name FROM contacts ORDER BY id");
+      while (st.step()) out.push_back(st.text(0));
+      return out;
+    });
+  }
+  // A manual backup to `target` through the command, run by the worker.
+  ojson backup_to(const fs::path& target, const ojson& passphrase = nullptr) {
+    dialogs.push(target);
+    ojson started = ok("start_data_backup", {{"input", {{"encryptionPassphrase", passphrase}}}});
+    run_jobs();
+    return started;
+  }
+  ojson preflight(const fs::path& archive, const ojson& passphrase = nullptr) {
+    dialogs.push(archive);
+    return call("preflight_data_restore", ojson{{"input", {{"encryptionPassphrase", passphrase}}}}).value;
+  }
+
+  std::string worker_id;
+  jobs::QueueWorker queue;
+};
+
+}  // namespace portability_test
