@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 WEB_STAMP := web/node_modules/.package-lock.json
 
-.PHONY: all deps web build run run-web test test-cpp test-web test-e2e bench clean
+.PHONY: all deps web build run run-web test test-cpp test-web test-e2e bench fuzz clean
 
 all: build
 
@@ -47,5 +47,9 @@ test-e2e:
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x $$b ] && $$b; done
 
+# Runs each fuzz target for FUZZ_SECONDS (default 60) with clang's libFuzzer.
+fuzz: deps
+	bash scripts/fuzz.sh
+
 clean:
-	rm -rf $(BUILD) web/dist
+	rm -rf $(BUILD) build-fuzz web/dist

@@ -12,6 +12,7 @@ PKGS=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libayatana-appindicator3-dev libnotify-dev
   gnome-keyring dbus dbus-x11 xvfb xauth imagemagick
   nodejs npm chromium curl ca-certificates python3
+  clang libclang-rt-14-dev
 )
 
 missing=()

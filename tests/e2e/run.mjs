@@ -10,6 +10,7 @@ import { registerContactTests } from './contacts.mjs';
 import { startServer } from './server.mjs';
 import { registerTagTests } from './tags.mjs';
 import { registerAuditTests } from './audit.mjs';
+import { registerContactSyncTests } from './contact_sync.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '../../web/package.json'));
@@ -171,6 +172,7 @@ consentTests(h, { goTo, TIMEOUT });
 registerTagTests(h, goTo);
 registerAuditTests(h, goTo);
 registerContactTests(h, goTo);
+registerContactSyncTests(h, goTo, openSettingsTab);
 
 async function main() {
   let server;
