@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 
@@ -95,6 +96,25 @@ Result<std::map<std::string, std::string>> peer_signatures(const SyncPlace& p, c
   return out;
 }
 
+// What identifies the content of each peer file without reading it: device,
+// inode, size and modification time ("" for a file that cannot be inspected,
+// which never compares equal to a later look).
+std::vector<std::string> peer_identities(const SyncPlace& p, const std::vector<std::string>& peers) {
+  std::vector<std::string> out;
+  static std::atomic<int> unique{0};
+  for (const auto& id : peers) {
+    struct stat st {};
+    if (::stat(snapshot_path(p, id).c_str(), &st) != 0) {
+      out.push_back("?" + std::to_string(++unique));
+      continue;
+    }
+    out.push_back(std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+                  std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+                  std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec));
+  }
+  return out;
+}
+
 Result<std::vector<Snapshot>> read_peers(const SyncPlace& p, const std::vector<std::string>& peers, int64_t now) {
   std::vector<Snapshot> out;
   for (const auto& id : peers) {
@@ -126,6 +146,7 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
   if (!own_read) return own_read.error();
   Snapshot own = std::move(*own_read);
   if (auto v = validate_snapshot(own, now_millis(s)); !v) return v.error();
+  std::vector<std::string> identities_before = peer_identities(p, peers);
   auto peer_snaps = read_peers(p, peers, now_millis(s));
   if (!peer_snaps) return peer_snaps.error();
 
@@ -151,9 +172,14 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
       result.completed_at = now;
       return result;
     }
-    auto fresh = read_peers(p, peers, now_millis(s));
-    if (!fresh) return fresh.error();
-    *peer_snaps = std::move(*fresh);
+    // A peer file that is still the very file read before (same inode, size
+    // and modification time) holds the same snapshot: only changed files are
+    // read and checked again while the lock is held.
+    if (peer_identities(p, peers) != identities_before) {
+      auto fresh = read_peers(p, peers, now_millis(s));
+      if (!fresh) return fresh.error();
+      *peer_snaps = std::move(*fresh);
+    }
     auto winners = merge_snapshots(own.entries, *peer_snaps);
     result.completed_at = now_millis(s);
 

@@ -122,8 +122,15 @@ class Reader {
         continue;
       }
       if (c < 0x80) {
-        out += static_cast<char>(c);
-        ++pos_;
+        // Plain ASCII runs are the bulk of every file: copy them in one piece.
+        size_t end = pos_ + 1;
+        while (end < s_.size()) {
+          unsigned char d = static_cast<unsigned char>(s_[end]);
+          if (d == '"' || d == '\\' || d < 0x20 || d >= 0x80) break;
+          ++end;
+        }
+        out.append(s_.data() + pos_, end - pos_);
+        pos_ = end;
         continue;
       }
       size_t len = utf8_len(pos_);
@@ -336,6 +343,7 @@ class Reader {
     if (c == '{') {
       ++pos_;
       std::vector<bool> seen(fields.size(), false);
+      size_t expected = 0;
       bool first = true;
       for (;;) {
         int d = peek();
@@ -347,12 +355,18 @@ class Reader {
         if (d != '"') key_error();
         std::string key = string();
         expect(':', "an object");
+        // Writers give the members in declared order: try the next one first.
         size_t idx = fields.size();
-        for (size_t k = 0; k < fields.size(); ++k)
-          if (key == fields[k]) {
-            idx = k;
-            break;
-          }
+        if (expected < fields.size() && key == fields[expected]) {
+          idx = expected;
+        } else {
+          for (size_t k = 0; k < fields.size(); ++k)
+            if (key == fields[k]) {
+              idx = k;
+              break;
+            }
+        }
+        if (idx < fields.size()) expected = idx + 1;
         if (idx == fields.size()) {
           skip();
         } else {

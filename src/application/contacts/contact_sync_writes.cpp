@@ -10,12 +10,13 @@ bool contact_exists(Connection& c, const std::string& id) {
 
 std::optional<std::string> find_contact_by_email_or_phone(Connection& c, std::string_view email,
                                                           std::string_view phone_key) {
-  // Each branch is served by an index: the e-mail one per workspace, the phone
-  // one by the identifier's normalised value.
+  // Each branch is served by an index: the e-mail one per workspace (a NULL
+  // e-mail never equals the non-empty text asked for), the phone one by the
+  // identifier's normalised value.
   auto st = c.prepare(
       "SELECT id FROM ("
       " SELECT c.id, c.updated_at FROM contacts c WHERE ?1<>'' AND c.workspace_id IN (SELECT id FROM workspaces)"
-      "  AND lower(trim(COALESCE(c.email,'')))=lower(trim(?1))"
+      "  AND lower(trim(c.email))=lower(trim(?1))"
       " UNION"
       " SELECT c.id, c.updated_at FROM contact_identifiers i JOIN contacts c ON c.id=i.contact_id"
       "  WHERE ?2<>'' AND i.normalized_value=?2 AND i.identifier_type='phone'"
