@@ -38,14 +38,18 @@ test: build test-cpp test-web test-e2e
 test-cpp:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# npm test runs ESLint, the unit tests and the result check against this build's parlivo-web.
 test-web:
-	@if [ -f web/package.json ]; then cd web && npm test; fi
+	@if [ -f web/package.json ]; then cd web && PARLIVO_WEB_BIN=$(abspath $(BUILD))/parlivo-web npm test; fi
 
 test-e2e:
 	@if [ -f tests/e2e/run.sh ]; then bash tests/e2e/run.sh $(abspath $(BUILD))/parlivo-web; fi
 
+# The contact-list benchmark's book size: `make bench BENCH_CONTACTS=1000000`
+# (set PARLIVO_CONTACTS_BENCH_DB=<file> to keep the generated book for later runs).
+BENCH_CONTACTS ?= 100000
 bench: build
-	@for b in $(BUILD)/bench/*_bench; do [ -x $$b ] && $$b; done
+	@for b in $(BUILD)/bench/*_bench; do [ -x $$b ] && PARLIVO_BENCH_CONTACTS=$(BENCH_CONTACTS) $$b; done
 
 # Runs each fuzz target for FUZZ_SECONDS (default 60) with clang's libFuzzer.
 fuzz: deps

@@ -1,240 +1,280 @@
-// The contact list on a book of 100,000 generated contacts (phones, consent
-// states, lead sources, tags and custom values): the first page, one- and
-// two-word searches, a phone-fragment search and a filtered, sorted page.
-// Each case also reports the sqlite3 shell's time for the same statements
-// (traced from one call, values inlined) on the same file.
-#include <benchmark/benchmark.h>
+// The contact list on the contact-list fixture (bench/support/contact_book.h),
+// side by side with SQLite running the same SQL, plus opening and starting the
+// application on that file against the sqlite3 shell's own checks.
+//
+//   PARLIVO_BENCH_CONTACTS      size of the book (default 100000)
+//   PARLIVO_CONTACTS_BENCH_DB   a file to reuse (generated when missing, kept);
+//                               without it a scratch file is generated and removed
+//   PARLIVO_BENCH_RUNS          timed runs per case (default 30)
+//
+// Each list case is run through the command (gate, dispatcher, handler, JSON
+// answer) and, in the same run, as the very statements that call executed
+// (captured with SQLite's statement trace, values inlined) on a second
+// connection of the SQLite library to the same file; both are timed over the
+// same number of alternating runs. The ratio is command median / SQL median.
 #include <sqlite3.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
-#include <regex>
+#include <string>
 #include <vector>
 
 #include "application/core/app_state.h"
-#include "application/contacts/contact_list_query.h"
-#include "application/contacts/contact_select.h"
-#include "application/contacts/contact_service.h"
+#include "commands/registry.h"
 #include "common/uuid.h"
 #include "infrastructure/database/open_database.h"
+#include "modules/module_registry.h"
 #include "support/bench_db.h"
+#include "support/contact_book.h"
 
-using namespace contacts;
+extern char** environ;
 
 namespace {
 
-constexpr int kContacts = 100000;
 constexpr int64_t kNow = 1'700'000'000'000;
+namespace fs = std::filesystem;
 
-void generate_contact_book(Connection& c) {
-  static const char* first[] = {"Ana", "Budi", "Chen", "Dewi", "Eng", "Farah", "Gopal", "Hana", "Ismail", "Jia",
-                                "Kavya", "Lina", "Mei", "Nurul", "Omar", "Priya", "Qi", "Rosa", "Siti", "Tomas"};
-  static const char* last[] = {"Tan", "Lim", "Wong", "Rahman", "Kumar", "Lee", "Ng", "Abdullah", "Goh", "Chua",
-                               "Santos", "Ong", "Yusof", "Pillai", "Teo", "Ho", "Chong", "Ismail", "Low", "Yap"};
-  static const char* consent[] = {"unknown", "opted_in", "opted_out"};
-  static const char* codes[] = {"60", "65", "62", "1", "44"};
-  Transaction tx(c);
-  c.exec("INSERT INTO lead_sources(id, workspace_id, name, created_at) VALUES ('src-web', 'local', 'Web form', 1)");
-  for (int t = 0; t < 5; ++t)
-    c.execute("INSERT INTO tags(id, workspace_id, name, created_at) VALUES (?1, 'local', ?2, 1)",
-              "tag-" + std::to_string(t), "Tag " + std::to_string(t));
-  c.exec("INSERT INTO contact_custom_field_definitions(id, workspace_id, field_key, label, field_type, options_json, "
-         "sort_order) VALUES ('f-tier', 'local', 'tier', 'Tier', 'single_select', '[\"gold\",\"silver\"]', 1), "
-         "('f-score', 'local', 'score', 'Score', 'number', '[]', 2), "
-         "('f-since', 'local', 'since', 'Since', 'date', '[]', 3)");
-  auto contact = c.prepare(
-      "INSERT INTO contacts(id, workspace_id, first_name, last_name, display_name, email, company, country_code, "
-      "consent_state, source_id, created_at, updated_at) VALUES (?1, 'local', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-      "?10)");
-  auto phone = c.prepare(
-      "INSERT INTO contact_identifiers(id, contact_id, identifier_type, raw_value, normalized_value, country_code, "
-      "is_primary, created_at) VALUES (?1, ?2, 'phone', ?3, ?3, ?4, 1, ?5)");
-  auto tag = c.prepare("INSERT INTO contact_tags(contact_id, tag_id, created_at) VALUES (?1, ?2, 1)");
-  auto value = c.prepare(
-      "INSERT INTO contact_custom_field_values(contact_id, field_definition_id, value_json, updated_at) "
-      "VALUES (?1, ?2, ?3, 1)");
-  for (int i = 0; i < kContacts; ++i) {
-    std::string id = new_uuid_v7_at(kNow + i);
-    std::string f = first[i % 20], l = last[(i / 20) % 20];
-    std::string code = codes[i % 5];
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "+%s1%08d", code.c_str(), (i * 7919) % 100000000);
-    contact.reset();
-    contact.bind_all(id, f, l, f + " " + l, "user" + std::to_string(i) + "@example.com",
-                     "Company " + std::to_string(i % 500), code, consent[i % 3],
-                     i % 4 == 0 ? "src-web" : "source-manual", kNow + i);
-    contact.run();
-    phone.reset();
-    phone.bind_all(new_uuid_v7_at(kNow + i), id, std::string(digits), code, kNow + i);
-    phone.run();
-    if (i % 3 == 0) {
-      tag.reset();
-      tag.bind_all(id, "tag-" + std::to_string(i % 5));
-      tag.run();
-    }
-    const std::pair<const char*, std::string> values[] = {
-        {"f-tier", i % 2 ? "\"gold\"" : "\"silver\""},
-        {"f-score", std::to_string(i % 1000)},
-        {"f-since", "\"2020-01-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) + "\""}};
-    for (const auto& [def, json] : values) {
-      value.reset();
-      value.bind_all(id, def, json);
-      value.run();
-    }
-  }
-  tx.commit();
-  c.exec("ANALYZE");
+using Steady = std::chrono::steady_clock;
+double ms_since(Steady::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
 }
 
-// One opened book shared by every case.
-struct Book {
-  BenchDir dir;
-  std::string path;
-  std::unique_ptr<AppState> state;
-  // PARLIVO_CONTACTS_BENCH_DB names a file to keep (and reuse) for study
-  // with the sqlite3 shell.
-  Book() {
-    const char* keep = std::getenv("PARLIVO_CONTACTS_BENCH_DB");
-    path = keep ? keep : (dir.path / "contacts.db").string();
-    bool fresh = !std::filesystem::exists(path);
-    auto conn = open_database(path, kNow);
-    if (!conn.ok()) throw std::runtime_error(conn.error().display());
-    if (fresh) generate_contact_book(conn.value());
-    if (const char* pragma = std::getenv("PARLIVO_BENCH_PRAGMA")) conn->exec(pragma);
-    conn->exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    AppPaths paths;
-    paths.data_dir = dir.path;
-    state = std::make_unique<AppState>(std::move(conn).value(), std::make_shared<SystemClock>(), nullptr, nullptr,
-                                       paths);
-  }
+struct Stats {
+  double median = 0, p95 = 0;
 };
-
-Book& book() {
-  static Book b;
-  return b;
+Stats stats(std::vector<double> v) {
+  Stats s;
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  s.median = v[v.size() / 2];
+  s.p95 = v[std::min(v.size() - 1, static_cast<size_t>(v.size() * 0.95))];
+  return s;
 }
 
-// Every statement one list_contacts call runs, with its values inlined,
-// captured through SQLite's statement trace.
-std::vector<std::string> traced_statements(const ContactQuery& q) {
+int64_t env_int(const char* name, int64_t fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atoll(v) : fallback;
+}
+
+void generate(const std::string& path, int64_t n) {
+  auto t0 = Steady::now();
+  auto conn = open_database(path, kNow);
+  if (!conn.ok()) throw std::runtime_error(conn.error().display());
+  conn->exec("PRAGMA cache_size = -2097152");
+  generate_contact_book(conn.value(), n, kNow);
+  // As a file written before the application kept statistics.
+  conn->exec("DROP TABLE IF EXISTS sqlite_stat1");
+  conn->exec("DROP TABLE IF EXISTS sqlite_stat4");
+  conn->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  std::printf("generated %lld contacts in %.1f s\n", static_cast<long long>(n), ms_since(t0) / 1000);
+}
+
+// The statements one call runs, values inlined (the full-text table's own
+// internal statements excluded: SQLite runs them for the library too).
+std::vector<std::string> traced(AppState& state, const std::function<void()>& call) {
   std::vector<std::string> out;
-  sqlite3* db = book().state->db.connection_unlocked().raw();
+  sqlite3* db = state.db.connection_unlocked().raw();
   auto trace = [](unsigned, void* ctx, void* stmt, void*) -> int {
     char* text = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
-    // The full-text table's own statements run inside ours; the shell runs them too.
-    if (text && !std::strstr(text, "'main'.'search_index"))
-      static_cast<std::vector<std::string>*>(ctx)->push_back(text);
+    if (text && !std::strstr(text, "'main'.'")) static_cast<std::vector<std::string>*>(ctx)->push_back(text);
     sqlite3_free(text);
     return 0;
   };
   sqlite3_trace_v2(db, SQLITE_TRACE_STMT, trace, &out);
-  auto page = ContactService(*book().state).list_contacts(q);
+  call();
   sqlite3_trace_v2(db, 0, nullptr, nullptr);
   return out;
 }
 
-// Median over 15 runs of the sqlite3 shell's own timer (CPU) for the same statements.
-double shell_median_ms(const ContactQuery& q) {
-  std::string script_path = (book().dir.path / "query.sql").string();
-  std::vector<std::string> statements = traced_statements(q);
-  {
-    std::ofstream script(script_path);
-    script << ".output /dev/null\n.timer on\n";
-    for (int i = 0; i < 15; ++i)
-      for (const auto& st : statements) script << st << ";\n";
+// Steps each statement to its end, as a plain SQLite client would, with every
+// statement prepared once and kept (the baseline pays no preparation).
+class SqlRunner {
+ public:
+  explicit SqlRunner(sqlite3* db) : db_(db) {}
+  ~SqlRunner() {
+    for (auto& [sql, st] : prepared_) sqlite3_finalize(st);
   }
-  std::string out_path = (book().dir.path / "timer.txt").string();
-  std::string cmd = "sqlite3 '" + book().path + "' < '" + script_path + "' > '" + out_path + "' 2>&1";
-  if (std::system(cmd.c_str()) != 0) {
-    std::ifstream err(out_path);
-    std::string first;
-    std::getline(err, first);
-    std::fprintf(stderr, "sqlite3 failed: %s\n", first.c_str());
+  void run(const std::vector<std::string>& statements) {
+    for (const auto& sql : statements) {
+      sqlite3_stmt*& st = prepared_[sql];
+      if (!st && sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db_) + " in " + sql);
+      while (sqlite3_step(st) == SQLITE_ROW) {
+      }
+      sqlite3_reset(st);
+    }
+  }
+
+ private:
+  sqlite3* db_;
+  std::map<std::string, sqlite3_stmt*> prepared_;
+};
+
+struct Case {
+  const char* name;
+  ojson query;
+};
+
+// Starts parlivo-web on the file and times it until it prints its address.
+double time_web_startup(const fs::path& web, const fs::path& xdg) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  std::vector<std::string> env_text = {"XDG_DATA_HOME=" + (xdg / "data").string(),
+                                       "XDG_CACHE_HOME=" + (xdg / "cache").string(),
+                                       "XDG_CONFIG_HOME=" + (xdg / "config").string(), "HOME=" + xdg.string()};
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = web.string();
+  std::string flag = "--memory-secrets";
+  char* argv[] = {exe.data(), flag.data(), nullptr};
+  pid_t pid = 0;
+  auto t0 = Steady::now();
+  int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  if (rc != 0) {
+    close(out[0]);
     return -1;
   }
-  std::ifstream timer(out_path);
-  std::string line;
-  std::vector<double> runs;
-  // The shell prints its real time in whole milliseconds; user + sys is finer.
-  static const std::regex kTimes(R"(Run Time: real [0-9.]+ user ([0-9.]+) sys ([0-9.]+))");
-  while (std::getline(timer, line)) {
-    std::smatch m;
-    if (std::regex_search(line, m, kTimes)) runs.push_back((std::stod(m[1]) + std::stod(m[2])) * 1000.0);
+  char ch;
+  double took = -1;
+  while (read(out[0], &ch, 1) == 1)
+    if (ch == '\n') {
+      took = ms_since(t0);
+      break;
+    }
+  close(out[0]);
+  // A SIGTERM that lands between the address line and the start of the accept
+  // loop is lost by the server; after a grace period the process is killed.
+  kill(pid, SIGTERM);
+  int status = 0;
+  auto asked = Steady::now();
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (ms_since(asked) > 3000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    usleep(20000);
   }
-  std::vector<double> totals;
-  size_t n = statements.size();
-  for (size_t i = 0; n > 0 && i + n <= runs.size(); i += n) {
-    double sum = 0;
-    for (size_t k = 0; k < n; ++k) sum += runs[i + k];
-    totals.push_back(sum);
-  }
-  if (totals.empty()) {
-    std::fprintf(stderr, "sqlite3 timings: %zu for %zu statements\n", runs.size(), n);
-    return -1;
-  }
-  std::sort(totals.begin(), totals.end());
-  return totals[totals.size() / 2];
-}
-
-void run_query(benchmark::State& state, const ContactQuery& q) {
-  ContactService service(*book().state);
-  int64_t total = 0;
-  for (auto _ : state) {
-    auto page = service.list_contacts(q);
-    if (!page.ok()) return state.SkipWithError(page.error().display().c_str());
-    total = page->total;
-    benchmark::DoNotOptimize(page->data.data());
-  }
-  state.counters["total"] = static_cast<double>(total);
-  state.counters["sqlite3_shell_cpu_ms"] = shell_median_ms(q);
-}
-
-ContactQuery query(uint32_t page_size = 50) {
-  ContactQuery q;
-  q.page = 1;
-  q.page_size = page_size;
-  return q;
-}
-
-void BM_ListFirstPage(benchmark::State& state) { run_query(state, query()); }
-
-void BM_SearchOneWord(benchmark::State& state) {
-  ContactQuery q = query();
-  q.search = "priya";
-  run_query(state, q);
-}
-
-void BM_SearchTwoWords(benchmark::State& state) {
-  ContactQuery q = query();
-  q.search = "priya ong";
-  run_query(state, q);
-}
-
-void BM_SearchPhoneFragment(benchmark::State& state) {
-  ContactQuery q = query();
-  q.search = "6512345";
-  run_query(state, q);
-}
-
-void BM_FilteredSortedPage(benchmark::State& state) {
-  ContactQuery q = query();
-  q.consent_state = "opted_in";
-  q.country_calling_code = "60";
-  q.sort = "name_asc";
-  run_query(state, q);
+  return took;
 }
 
 }  // namespace
 
-BENCHMARK(BM_ListFirstPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchOneWord)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchTwoWords)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchPhoneFragment)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilteredSortedPage)->Unit(benchmark::kMillisecond);
+int main() {
+  const int64_t n = env_int("PARLIVO_BENCH_CONTACTS", 100000);
+  const int runs = static_cast<int>(env_int("PARLIVO_BENCH_RUNS", 30));
+  BenchDir scratch;
+  const char* keep = std::getenv("PARLIVO_CONTACTS_BENCH_DB");
+  std::string path = keep ? keep : (scratch.path / "contacts.db").string();
+  if (!fs::exists(path)) generate(path, n);
+  std::printf("contact book: %s (%.0f MB)\n", path.c_str(), static_cast<double>(fs::file_size(path)) / 1e6);
 
-BENCHMARK_MAIN();
+  // --- Checks, open and start-up ---------------------------------------------------
+  // Interleaved, so that a busy machine weighs on all three alike.
+  std::vector<double> shell, open_runs, web_runs;
+  fs::path web = fs::canonical("/proc/self/exe").parent_path().parent_path() / "parlivo-web";
+  fs::path xdg = scratch.path / "home";
+  fs::create_directories(xdg / "data" / "com.tolvane.parlivo");
+  fs::create_symlink(fs::absolute(path), xdg / "data" / "com.tolvane.parlivo" / "parlivo.db");
+  for (int i = 0; i < 5; ++i) {
+    shell.push_back(time_shell_ms("sqlite3 '" + path +
+                                  "' 'PRAGMA quick_check; SELECT count(*) FROM pragma_foreign_key_check;' > /dev/null"));
+    auto t0 = Steady::now();
+    auto conn = open_database(path, kNow);
+    if (!conn.ok()) {
+      std::fprintf(stderr, "open: %s\n", conn.error().display().c_str());
+      return 1;
+    }
+    open_runs.push_back(ms_since(t0));
+    conn = Connection();
+    if (fs::exists(web)) web_runs.push_back(time_web_startup(web, xdg));
+  }
+  Stats sh = stats(shell), op = stats(open_runs), wb = stats(web_runs);
+  std::printf("\n| step | median ms | runs (ms) | / sqlite3 checks |\n|---|---|---|---|\n");
+  auto row = [&](const char* name, const std::vector<double>& v, Stats s) {
+    std::string all;
+    for (double x : v) all += (all.empty() ? "" : ", ") + std::to_string(static_cast<int>(x));
+    std::printf("| %s | %.0f | %s | %.2f |\n", name, s.median, all.c_str(), sh.median > 0 ? s.median / sh.median : 0);
+  };
+  row("sqlite3 quick_check + foreign_key_check", shell, sh);
+  row("open_database (first run analyses the file)", open_runs, op);
+  if (!web_runs.empty()) row("parlivo-web start to address line", web_runs, wb);
+
+  // --- The list cases ---------------------------------------------------------------
+  auto conn = open_database(path, kNow);
+  if (!conn.ok()) return 1;
+  AppPaths paths;
+  paths.data_dir = scratch.path;
+  AppState state(std::move(conn).value(), std::make_shared<SystemClock>(), nullptr, nullptr, paths);
+  install_modules(state);
+  CommandContext ctx{state, ShellServices{}, nullptr};
+  sqlite3* lib = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &lib, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+  sqlite3_exec(lib, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+
+  auto query = [](ojson extra) {
+    ojson q = {{"page", 1}, {"pageSize", 50}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) q[it.key()] = it.value();
+    return q;
+  };
+  const Case cases[] = {
+      {"first page", query(ojson::object())},
+      {"one word \"priya\"", query({{"search", "priya"}})},
+      {"two words \"priya ong\"", query({{"search", "priya ong"}})},
+      {"phone fragment \"6512345\"", query({{"search", "6512345"}})},
+      {"consent + calling code, name sort", query({{"consentState", "opted_in"}, {"countryCallingCode", "60"}, {"sort", "name_asc"}})},
+  };
+  std::printf("\n%lld contacts, %d runs per case\n\n", static_cast<long long>(n), runs);
+  std::printf("| case | total | command median / p95 ms | SQLite same SQL median / p95 ms | ratio |\n");
+  std::printf("|---|---|---|---|---|\n");
+  for (const Case& c : cases) {
+    Invoke inv;
+    inv.command = "list_contacts";
+    inv.args = {{"query", c.query}};
+    int64_t total = -1;
+    auto call = [&] {
+      CommandOutcome out = invoke_command(ctx, inv);
+      std::string body = out.value.dump();
+      if (out.kind != CommandOutcome::Kind::Ok) throw std::runtime_error(body + out.text);
+      total = out.value["total"].get<int64_t>();
+    };
+    call();  // warm both caches once
+    std::vector<std::string> statements = traced(state, call);
+    if (std::getenv("PARLIVO_BENCH_SHOW_SQL"))
+      for (const auto& st : statements) std::fprintf(stderr, "%s;\n", st.c_str());
+    SqlRunner runner(lib);
+    runner.run(statements);
+    std::vector<double> cmd, sql;
+    for (int i = 0; i < runs; ++i) {
+      auto t0 = Steady::now();
+      call();
+      cmd.push_back(ms_since(t0));
+      t0 = Steady::now();
+      runner.run(statements);
+      sql.push_back(ms_since(t0));
+    }
+    Stats a = stats(cmd), b = stats(sql);
+    std::printf("| %s | %lld | %.1f / %.1f | %.1f / %.1f | %.2f |\n", c.name, static_cast<long long>(total), a.median,
+                a.p95, b.median, b.p95, b.median > 0 ? a.median / b.median : 0);
+    std::fflush(stdout);
+  }
+  sqlite3_close(lib);
+  return 0;
+}

@@ -4,7 +4,7 @@
 // same SQL on the same file is reported as the reference.
 #include <benchmark/benchmark.h>
 
-#include "app/queue_worker.h"
+#include "application/background/queue_worker.h"
 #include "application/jobs/job_rows.h"
 #include "application/jobs/job_service.h"
 #include "application/recovery/recovery_service.h"

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app/queue_worker.h"
+#include "application/background/queue_worker.h"
 #include "modules/module_registry.h"
 #include "application/recovery/recovery_service.h"
 #include "infrastructure/database/open_database.h"
@@ -60,7 +60,7 @@ Result<CoreRuntime> start_core(const StartOptions& opts) {
   std::filesystem::create_directories(dirs.app.data_dir, ec);
   if (ec) return AppError::filesystem(ec.message());
   PV_TRY_VOID(migrate_legacy_attachment_root(dirs.app.data_dir));
-  Connection conn = PV_TRY(open_database((dirs.app.data_dir / "parlivo.db").string(), clock->now_ms()));
+  OpenedDatabase opened = PV_TRY(open_checked_database((dirs.app.data_dir / "parlivo.db").string(), clock->now_ms()));
   std::shared_ptr<SecureSecretStore> secrets;
   if (opts.memory_secrets)
     secrets = std::make_shared<MemorySecretStore>();
@@ -68,11 +68,13 @@ Result<CoreRuntime> start_core(const StartOptions& opts) {
     secrets = std::make_shared<LibsecretSecretStore>();
   auto platform = std::make_shared<XdgPlatformPreferenceService>(dirs.autostart_dir, opts.exec_path, opts.notify);
   CoreRuntime rt;
-  rt.state = std::make_unique<AppState>(std::move(conn), clock, secrets, platform, dirs.app);
+  rt.state = std::make_unique<AppState>(std::move(opened.connection), clock, secrets, platform, dirs.app);
   install_modules(*rt.state);
   // With the app lock enabled the application starts locked.
   rt.state->security.session = PV_TRY(SecuritySession::load(rt.state->db, *secrets, clock->now_ms()));
-  PV_TRY(recovery::RecoveryService::run_startup(*rt.state));
+  // The open just checked the whole file; recovery takes that result instead of
+  // reading a large file twice more.
+  PV_TRY(recovery::RecoveryService::run_startup(*rt.state, opened.health));
   rt.worker = std::make_unique<QueueWorkerControl>();
   rt.worker->start(*rt.state);
   return rt;
@@ -83,4 +85,6 @@ CoreRuntime::CoreRuntime(CoreRuntime&&) noexcept = default;
 CoreRuntime& CoreRuntime::operator=(CoreRuntime&&) noexcept = default;
 CoreRuntime::~CoreRuntime() {
   if (worker) worker->shutdown();
+  // Statistics for what this session queried, as SQLite advises before closing.
+  if (state) (void)state->db.with([](Connection& c) { c.exec("PRAGMA main.optimize"); });
 }

@@ -82,6 +82,11 @@ void forbid(httplib::Response& res) {
 
 LoopbackBridge::LoopbackBridge(AppState& state, QueueWorkerControl* worker)
     : state_(state), worker_(worker), server_(std::make_unique<httplib::Server>()), token_(random_token()) {
+  // The library sends a reply's status and headers, then its body, in two
+  // writes; with Nagle's algorithm on, the body of every reply on a kept-alive
+  // connection waits for the client's delayed acknowledgement (about 40 ms).
+  // Accepted sockets inherit the option from the listening socket.
+  server_->set_tcp_nodelay(true);
   auto authorised = [this](const httplib::Request& req, bool allow_query) {
     std::string auth = req.get_header_value("Authorization");
     if (auth.rfind("Bearer ", 0) == 0 && same_secret(auth.substr(7), token_)) return true;

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <thread>
 
-#include "app/queue_worker.h"
+#include "application/background/queue_worker.h"
 #include "app/startup.h"
 #include "bridge/loopback_bridge.h"
 

@@ -1,8 +1,23 @@
 #include "commands/registry.h"
 
+#include <atomic>
 #include <stdexcept>
 
 #include "commands/command_names.h"
+
+namespace {
+std::atomic<const CommandRegistry*> installed_registry{nullptr};
+}  // namespace
+
+const CommandRegistry& command_registry() {
+  static const CommandRegistry empty;
+  const CommandRegistry* r = installed_registry.load(std::memory_order_acquire);
+  return r ? *r : empty;
+}
+
+void use_command_registry(const CommandRegistry& registry) {
+  installed_registry.store(&registry, std::memory_order_release);
+}
 
 void CommandRegistry::add(std::string_view name, CommandHandler h, CommandOptions options) {
   bool known = false;

@@ -34,9 +34,12 @@ class CommandRegistry {
   std::unordered_map<std::string, Entry> handlers_;
 };
 
-// The registry with every module's handlers (built once from the module list,
-// src/modules/module_registry.cpp).
+// The registry with every module's handlers. The modules layer builds it from
+// the module list and hands it down with use_command_registry when it installs
+// the modules (start-up, tests, benchmarks); before that it is empty, so every
+// name answers as not available in this build.
 const CommandRegistry& command_registry();
+void use_command_registry(const CommandRegistry& registry);
 
 // Routes one call: exact-name match against the command table; an unknown name
 // answers the plain text "Command {name} not found".

@@ -1,6 +1,6 @@
 #include "commands/worker_access.h"
 
-#include "app/queue_worker.h"
+#include "application/background/queue_worker.h"
 
 bool worker_running(CommandContext& ctx) { return ctx.worker != nullptr && ctx.worker->running(); }
 

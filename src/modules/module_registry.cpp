@@ -9,10 +9,9 @@ const ModuleRegistry& modules() {
   return registry;
 }
 
-const CommandRegistry& command_registry() { return modules().commands(); }
-
 void install_modules(AppState& state) {
   const ModuleRegistry& m = modules();
+  use_command_registry(m.commands());
   state.jobs = m.job_types();
   state.periodic = m.periodic_work();
   state.events = m.core_events();

@@ -71,9 +71,10 @@ export function registerContactTests(h, goTo) {
     assertEqual(prompt, 'A contact with this email or phone already exists. Save this contact anyway?', 'duplicate prompt');
     assertEqual(
       (await dialog.locator('.contact-form-error').textContent()).trim(),
-      'The action conflicts with the current state.',
-      'conflict message after declining',
+      'another contact already uses this phone',
+      'conflict detail after declining',
     );
+    assertEqual(await dialog.locator('input[name="phone"]').getAttribute('aria-invalid'), 'true', 'phone marked after declining');
     // Accepting saves it anyway.
     page.once('dialog', (d) => void d.accept());
     await dialog.locator('.contact-form-save').click();

@@ -11,6 +11,7 @@ import { startServer } from './server.mjs';
 import { registerTagTests } from './tags.mjs';
 import { registerAuditTests } from './audit.mjs';
 import { registerContactSyncTests } from './contact_sync.mjs';
+import { registerInterfaceTests } from './interface.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '../../web/package.json'));
@@ -173,6 +174,7 @@ registerTagTests(h, goTo);
 registerAuditTests(h, goTo);
 registerContactTests(h, goTo);
 registerContactSyncTests(h, goTo, openSettingsTab);
+registerInterfaceTests(h, goTo);
 
 async function main() {
   let server;

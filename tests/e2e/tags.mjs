@@ -1,5 +1,5 @@
 // Tags page and the membership dialog, through the real bridge and core.
-import { assert, assertEqual } from './harness.mjs';
+import { assertEqual } from './harness.mjs';
 
 const TIMEOUT = 15_000;
 
@@ -86,6 +86,6 @@ export function registerTagTests(h, goTo) {
     await page.fill('.tag-form input[name="tag-name"]', 'RAYA 2026 BUYERS');
     await page.click('.tag-form button[type="submit"]');
     const error = await page.waitForSelector('.collections-surface .inline-error', { timeout: TIMEOUT });
-    assert((await error.textContent()).includes('conflicts'), 'conflict message shown');
+    assertEqual((await error.textContent()).trim(), 'a collection with this name already exists', 'conflict detail shown');
   });
 }

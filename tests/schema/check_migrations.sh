@@ -71,7 +71,7 @@ db="$work/fresh.db"
 apply "$db"
 
 expect_eq "$db" "all versions recorded" \
-    "SELECT count(*), min(version), max(version) FROM schema_migrations;" "44|1|44"
+    "SELECT count(*), min(version), max(version) FROM schema_migrations;" "45|1|45"
 expect_eq "$db" "quick check" "PRAGMA quick_check;" "ok"
 expect_eq "$db" "foreign key check" "SELECT count(*) FROM pragma_foreign_key_check;" "0"
 expect_eq "$db" "search revision row" "SELECT singleton, revision FROM search_source_revision;" "1|0"
@@ -183,6 +183,39 @@ c1
 c3
 1"
 
+# The company is part of a contact's search row; identifier fragments and the kept
+# per-view counts follow inserts, updates and deletes.
+expect_eq "$db" "contact list upkeep" "
+INSERT INTO contacts(id, workspace_id, display_name, company, consent_state, country_code, created_at, updated_at)
+VALUES ('k1', 'local', 'Kay', 'Kedai Runcit', 'opted_in', '60', 1, 1),
+       ('k2', 'local', 'Lee', NULL, 'opted_in', '60', 1, 1);
+INSERT INTO contact_identifiers(id, contact_id, identifier_type, raw_value, normalized_value, created_at)
+VALUES ('ki1', 'k1', 'phone', '+60 12-345 6789', '+60123456789', 1);
+SELECT entity_id FROM search_index WHERE search_index MATCH 'kedai';
+SELECT ci.contact_id FROM contact_identifier_fragments f JOIN contact_identifiers ci ON ci.rowid = f.rowid
+WHERE contact_identifier_fragments MATCH 'raw_value : \"12-345\"';
+UPDATE contact_identifiers SET raw_value = '+60 19-999 0000', normalized_value = '+60199990000' WHERE id = 'ki1';
+SELECT count(*) FROM contact_identifier_fragments WHERE contact_identifier_fragments MATCH '\"345\"';
+SELECT count(*) FROM contact_identifier_fragments WHERE contact_identifier_fragments MATCH 'normalized_value : \"19999\"';
+SELECT contact_count FROM contact_list_counts WHERE lifecycle = 'active' AND consent_state = 'opted_in' AND country_code = '60';
+UPDATE contacts SET archived_at = 5 WHERE id = 'k1';
+UPDATE contacts SET country_code = NULL, updated_at = 2 WHERE id = 'k2';
+SELECT lifecycle || ':' || country_code || ':' || contact_count FROM contact_list_counts
+WHERE consent_state = 'opted_in' AND contact_count > 0 ORDER BY lifecycle, country_code;
+DELETE FROM contacts WHERE id IN ('k1', 'k2');
+SELECT count(*) FROM contact_list_counts WHERE consent_state = 'opted_in' AND contact_count <> 0;
+SELECT count(*) FROM contact_identifier_fragments WHERE contact_identifier_fragments MATCH '\"19999\"';
+INSERT INTO contact_identifier_fragments(contact_identifier_fragments) VALUES ('integrity-check');" \
+    "k1
+k1
+0
+1
+2
+active::1
+archived:60:1
+0
+0"
+
 # Permanently deleting a contact detaches its campaign recipients.
 expect_eq "$db" "recipient snapshot and contact deletion" "
 INSERT INTO contacts(id, workspace_id, display_name, created_at, updated_at) VALUES ('c9', 'local', 'Nine', 1, 1);
@@ -222,6 +255,13 @@ VALUES ('wf', 'local', 'workflow_run', 'pending', 1, 1),
        ('bk', 'local', 'backup', 'pending', 1, 1);
 INSERT INTO pipelines(id, workspace_id, name, created_at) VALUES ('p', 'local', 'Sales', 5);"
 apply "$old" 14 44
+expect_ok "$old" "data before version 45" "
+UPDATE contacts SET company = 'Kedai Siti' WHERE id = 'c1';
+INSERT INTO contacts(id, workspace_id, display_name, company, consent_state, country_code, archived_at, created_at, updated_at)
+VALUES ('c3', 'local', 'Gone Away', 'Kedai Lama', 'opted_out', '65', 9, 1, 1);
+INSERT INTO contact_identifiers(id, contact_id, identifier_type, raw_value, normalized_value, created_at)
+VALUES ('i3', 'c3', 'phone', '+6591234567', '+6591234567', 1);"
+apply "$old" 45 45
 expect_eq "$old" "upgrade: consent policy copied from preferences" \
     "SELECT unknown_consent_policy, updated_at, opt_out_keywords_json FROM consent_settings;" 'warn|77|[]'
 expect_eq "$old" "upgrade: sending-health row and account context" \
@@ -232,7 +272,7 @@ expect_eq "$old" "upgrade: privacy and retention rows" \
 expect_eq "$old" "upgrade: receive capabilities cleared" \
     "SELECT supports_background_receive, supports_read_actions FROM account_capabilities;" "0|0"
 expect_eq "$old" "upgrade: doubled calling code repaired, raw value canonical" \
-    "SELECT id || '=' || normalized_value || '/' || raw_value FROM contact_identifiers ORDER BY id;" \
+    "SELECT id || '=' || normalized_value || '/' || raw_value FROM contact_identifiers WHERE id IN ('i1', 'i2') ORDER BY id;" \
     "i1=+60123456789/+60123456789
 i2=+60129998888/+60129998888"
 expect_eq "$old" "upgrade: retired job cancelled, other job kept" \
@@ -240,10 +280,17 @@ expect_eq "$old" "upgrade: retired job cancelled, other job kept" \
     "bk:pending::
 wf:cancelled:FEATURE_RETIRED:0"
 expect_eq "$old" "upgrade: pipelines archived" "SELECT count(*) FROM pipelines WHERE archived_at IS NULL;" "0"
-expect_eq "$old" "upgrade: search index rebuilt with job title" \
+expect_eq "$old" "upgrade: search index rebuilt with job title and company" \
     "SELECT entity_id || ':' || body FROM search_index ORDER BY entity_id;" \
-    "c1:Siti Aminah Owner
+    "c1:Siti Aminah Owner Kedai Siti
 c2:Raj"
+expect_eq "$old" "upgrade: identifier fragments filled" \
+    "SELECT group_concat(ci.contact_id, ',') FROM contact_identifier_fragments f JOIN contact_identifiers ci ON ci.rowid = f.rowid WHERE contact_identifier_fragments MATCH '\"123\"';" \
+    "c1,c3"
+expect_eq "$old" "upgrade: per-view counts filled" \
+    "SELECT lifecycle || ':' || consent_state || ':' || country_code || ':' || source_id || ':' || contact_count FROM contact_list_counts ORDER BY 1;" \
+    "active:unknown:60::2
+archived:opted_out:65::1"
 expect_eq "$old" "upgrade: search rows share the contact rowid" \
     "SELECT count(*) FROM search_index s JOIN contacts c ON c.rowid = s.rowid AND c.id = s.entity_id;" "2"
 expect_eq "$old" "upgrade: integrity" "PRAGMA quick_check; SELECT count(*) FROM pragma_foreign_key_check;" "ok

@@ -58,6 +58,9 @@ RETIRED = {'conversations','conversation_state_history','messages','message_atta
 sections = {False: [], True: []}
 out = []
 tables = [r[0] for r in con.execute("select name from sqlite_master where type='table' and name not like 'sqlite_%' and sql not like 'CREATE VIRTUAL%' and name not like 'search_index%' order by name")]
+# Full-text tables keep their rows in shadow tables named after them; both are described by hand.
+virtual = [r[0] for r in con.execute("select name from sqlite_master where type='table' and sql like 'CREATE VIRTUAL%'")]
+tables = [t for t in tables if not any(t.startswith(v + '_') for v in virtual)]
 for t in tables:
     out = sections[t in RETIRED]
     sql = con.execute("select sql from sqlite_master where name=?", (t,)).fetchone()[0]

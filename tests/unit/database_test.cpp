@@ -15,9 +15,9 @@ TEST(Database, FreshFileAppliesEveryMigrationOnceAndSeedsOnce) {
   auto conn = open_database(db_path(dir), now);  // the parent directories are created
   ASSERT_TRUE(conn.ok()) << conn.error().display();
   Connection& c = conn.value();
-  EXPECT_EQ(c.scalar("SELECT count(*) FROM schema_migrations"), 44);
+  EXPECT_EQ(c.scalar("SELECT count(*) FROM schema_migrations"), 45);
   EXPECT_EQ(c.scalar("SELECT count(*) FROM schema_migrations WHERE version = 43"), 1);
-  EXPECT_EQ(c.scalar("SELECT max(version) FROM schema_migrations"), 44);
+  EXPECT_EQ(c.scalar("SELECT max(version) FROM schema_migrations"), 45);
 
   struct Seed {
     const char* sql;
@@ -146,7 +146,7 @@ TEST(Database, NotADatabaseIsReportedAsCorrupt) {
 TEST(Database, HealthCommandAnswersTheFourKeysInOrder) {
   TestApp app;
   ojson h = app.ok("database_health");
-  EXPECT_EQ(h.dump(), R"({"status":"healthy","schemaVersion":44,"integrity":"ok","foreignKeyViolations":0})");
+  EXPECT_EQ(h.dump(), R"({"status":"healthy","schemaVersion":45,"integrity":"ok","foreignKeyViolations":0})");
 }
 
 TEST(Database, BusyDatabaseIsRetryable) {
@@ -161,4 +161,33 @@ TEST(Database, BusyDatabaseIsRetryable) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(std::string(r.error().code()), "DATABASE_BUSY");
   EXPECT_TRUE(r.error().retryable());
+}
+
+// A file that was never analysed (as every file written before statistics were
+// kept) is analysed when it is opened; a bulk change can ask for fresh ones.
+TEST(Database, OpeningAnUnanalysedFileGivesThePlannerStatistics) {
+  TempDir dir;
+  auto stat_rows = [](Connection& c, const char* index) {
+    if (!c.table_exists("sqlite_stat1")) return std::string("none");
+    return c.scalar_text("SELECT stat FROM sqlite_stat1 WHERE idx = ?1", index).value_or("none");
+  };
+  {
+    auto conn = open_database(db_path(dir), 1);
+    ASSERT_TRUE(conn.ok()) << conn.error().display();
+    conn->exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+        "INSERT INTO contacts(id, workspace_id, display_name, created_at, updated_at) "
+        "SELECT 'c' || i, 'local', 'Name ' || i, i, i FROM n");
+    conn->exec("DROP TABLE sqlite_stat1");
+  }
+  auto conn = open_database(db_path(dir), 2);
+  ASSERT_TRUE(conn.ok()) << conn.error().display();
+  EXPECT_EQ(stat_rows(conn.value(), "idx_contacts_list_name").substr(0, 4), "300 ");
+  conn->exec(
+      "WITH RECURSIVE n(i) AS (SELECT 301 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+      "INSERT INTO contacts(id, workspace_id, display_name, created_at, updated_at) "
+      "SELECT 'c' || i, 'local', 'Name ' || i, i, i FROM n");
+  ASSERT_TRUE(optimize_database(conn.value(), true).ok());
+  // The analysis reads a bounded sample, so the new row count is an estimate.
+  EXPECT_GT(std::stoi(stat_rows(conn.value(), "idx_contacts_list_name")), 600);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/queue_worker.h"
+#include "application/background/queue_worker.h"
 #include "application/jobs/job_rows.h"
 #include "common/uuid.h"
 #include "fakes/test_app.h"

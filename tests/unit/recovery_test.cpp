@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include <condition_variable>
 #include <thread>
 
@@ -134,4 +136,37 @@ TEST(Recovery, ManualRunSparesWhatTheLiveWorkerHolds) {
   worker.shutdown();
   EXPECT_EQ(job_text(app, job, "status"), "completed");
   app.worker = nullptr;
+}
+
+// At start-up the open has just checked the whole file; recovery takes that
+// result as its checks before and after the repair instead of reading a large
+// file twice more.
+TEST(Recovery, StartupRunReusesTheCheckTheOpenRan) {
+  TestApp app;
+  DatabaseHealth at_open{"healthy", 45, "ok", 0};
+  std::vector<std::string> statements;
+  sqlite3* db = app.state->db.connection_unlocked().raw();
+  auto trace = [](unsigned, void* ctx, void* stmt, void*) -> int {
+    static_cast<std::vector<std::string>*>(ctx)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+    return 0;
+  };
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, trace, &statements);
+  auto r = recovery::RecoveryService::run_startup(*app.state, at_open);
+  sqlite3_trace_v2(db, 0, nullptr, nullptr);
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  for (const auto& sql : statements) {
+    EXPECT_EQ(sql.find("quick_check"), std::string::npos) << sql;
+    EXPECT_EQ(sql.find("foreign_key_check"), std::string::npos) << sql;
+  }
+  EXPECT_EQ(app.count("SELECT count(*) FROM integrity_runs WHERE trigger_type = 'startup' AND "
+                      "integrity_result = 'ok' AND schema_version = 45"),
+            1);
+  // The command still checks the file itself.
+  statements.clear();
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, trace, &statements);
+  ASSERT_TRUE(recovery::RecoveryService::run(*app.state, "manual").ok());
+  sqlite3_trace_v2(db, 0, nullptr, nullptr);
+  int checks = 0;
+  for (const auto& sql : statements) checks += sql.find("quick_check") != std::string::npos;
+  EXPECT_EQ(checks, 2);
 }

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "app/queue_worker.h"
+#include "application/background/queue_worker.h"
 #include "application/jobs/job_rows.h"
 #include "application/privacy/retention.h"
 #include "audit_rows.h"

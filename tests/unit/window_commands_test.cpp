@@ -161,7 +161,7 @@ TEST_F(WindowCommands, DeferredCloseNotificationNeedsPreferenceAndActiveWork) {
 
 }  // namespace
 
-#include "app/queue_worker.h"
+#include "application/background/queue_worker.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "application/contacts/text_rules.h"
+#include "common/text_rules.h"
 
 namespace {
 
@@ -127,8 +127,8 @@ bool safe_metadata_key(const std::string& key) {
 Result<void> validate_query(const AuditQuery& q) {
   if (!is_query_category(q.category)) return AppError::validation("unsupported audit category");
   if (q.page < 1 || q.page_size < 1 || q.page_size > 100) return AppError::validation("invalid audit page");
-  if (contacts::char_count(q.event_type) > 100 || contacts::char_count(q.actor_type) > 50 ||
-      contacts::char_count(q.search) > 120)
+  if (text::char_count(q.event_type) > 100 || text::char_count(q.actor_type) > 50 ||
+      text::char_count(q.search) > 120)
     return AppError::validation("audit filter is too long");
   if (q.from_at && q.to_at && *q.from_at > *q.to_at)
     return AppError::validation("audit date range starts after it ends");
@@ -137,10 +137,10 @@ Result<void> validate_query(const AuditQuery& q) {
 
 FilterParameters parameters(const AuditQuery& q) {
   FilterParameters p;
-  p.category = std::string(contacts::trim_unicode(q.category));
-  p.event_type = std::string(contacts::trim_unicode(q.event_type));
-  p.actor_type = std::string(contacts::trim_unicode(q.actor_type));
-  p.search_pattern = "%" + contacts::escape_like(contacts::trim_unicode(q.search)) + "%";
+  p.category = std::string(text::trim_unicode(q.category));
+  p.event_type = std::string(text::trim_unicode(q.event_type));
+  p.actor_type = std::string(text::trim_unicode(q.actor_type));
+  p.search_pattern = "%" + text::escape_like(text::trim_unicode(q.search)) + "%";
   return p;
 }
 

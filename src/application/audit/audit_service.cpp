@@ -5,7 +5,7 @@
 
 #include "application/audit/audit_export_files.h"
 #include "application/audit/audit_writer.h"
-#include "application/contacts/text_rules.h"
+#include "common/text_rules.h"
 #include "common/uuid.h"
 
 namespace fs = std::filesystem;
@@ -32,12 +32,12 @@ int64_t page_offset(int64_t page, int64_t page_size) {
 }
 
 bool ascii_iequals(const std::string& a, const std::string& b) {
-  return contacts::ascii_lower(a) == contacts::ascii_lower(b);
+  return text::ascii_lower(a) == text::ascii_lower(b);
 }
 
 std::string file_name_of(const fs::path& target) {
   std::string name = target.filename().string();
-  if (name.empty() || !contacts::is_valid_utf8(name)) return "audit-export";
+  if (name.empty() || !text::is_valid_utf8(name)) return "audit-export";
   return name;
 }
 
@@ -63,7 +63,7 @@ Result<AuditExportResultDto> AuditService::export_events(AppState& state, const 
 
   fs::path target(input.output_path);
   std::string extension = audit::path_extension(target);
-  if (extension.empty() || !contacts::is_valid_utf8(extension) || !ascii_iequals(extension, input.format) ||
+  if (extension.empty() || !text::is_valid_utf8(extension) || !ascii_iequals(extension, input.format) ||
       !target.is_absolute())
     return AppError::validation("selected audit export path is invalid");
 

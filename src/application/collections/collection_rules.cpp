@@ -1,5 +1,6 @@
 #include "application/collections/collection_rules.h"
 
+#include "common/text_rules.h"
 #include "common/unicode_text.h"
 
 namespace collections {
@@ -10,14 +11,7 @@ Result<void> validate_id(std::string_view id) {
 }
 
 std::string like_pattern(std::string_view search) {
-  std::string trimmed = trim_unicode(search);
-  std::string out = "%";
-  for (char ch : trimmed) {
-    if (ch == '\\' || ch == '%' || ch == '_') out += '\\';
-    out += ch;
-  }
-  out += '%';
-  return out;
+  return "%" + text::escape_like(trim_unicode(search)) + "%";
 }
 
 bool is_hex_color(std::string_view color) {

@@ -103,6 +103,41 @@ Result<std::pair<std::string, std::string>> contact_filter_clause(std::string_vi
   return AppError::validation("invalid contact filter variable");
 }
 
+std::string trigram_query_for_like(std::string_view pattern, std::string_view column) {
+  std::vector<std::string> runs;
+  std::string run;
+  size_t run_chars = 0;
+  auto flush = [&] {
+    if (run_chars >= 3) runs.push_back(run);
+    run.clear();
+    run_chars = 0;
+  };
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    char ch = pattern[i];
+    if (ch == '%' || ch == '_') {
+      flush();
+      continue;
+    }
+    if (ch == '\\') {
+      // An escape takes the next character literally; a trailing one matches nothing
+      // in SQLite, which the re-check with LIKE keeps so.
+      if (i + 1 >= pattern.size()) break;
+      ch = pattern[++i];
+    }
+    // Count characters, not bytes: the tokenizer's trigrams are three characters.
+    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++run_chars;
+    if (ch == '"') run += '"';
+    run += ch;
+  }
+  flush();
+  std::string out;
+  for (const auto& r : runs) {
+    if (!out.empty()) out += " AND ";
+    out += std::string(column) + " : \"" + r + "\"";
+  }
+  return out;
+}
+
 uint32_t page_offset(uint32_t page, uint32_t size) {
   uint64_t product = static_cast<uint64_t>(page - 1) * size;
   return product > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
@@ -134,11 +169,16 @@ Result<ListPlan> plan_contact_list(const ContactQuery& q) {
   else return AppError::validation("invalid contact lifecycle filter");
   std::string sort = q.sort.value_or("updated_desc");
   ListPlan p;
-  if (sort == "updated_desc") p.order = "c.updated_at DESC, c.id";
-  else if (sort == "created_desc") p.order = "c.created_at DESC, c.id";
-  else if (sort == "name_asc") p.order = "c.display_name COLLATE NOCASE ASC, c.id";
-  else if (sort == "name_desc") p.order = "c.display_name COLLATE NOCASE DESC, c.id";
+  if (sort == "updated_desc") p.order = "c.updated_at DESC, c.id", p.sort = ListSort::UpdatedDesc;
+  else if (sort == "created_desc") p.order = "c.created_at DESC, c.id", p.sort = ListSort::CreatedDesc;
+  else if (sort == "name_asc") p.order = "c.display_name COLLATE NOCASE ASC, c.id", p.sort = ListSort::NameAsc;
+  else if (sort == "name_desc") p.order = "c.display_name COLLATE NOCASE DESC, c.id", p.sort = ListSort::NameDesc;
   else return AppError::validation("invalid contact sort");
+  p.view = lifecycle == "all"        ? ListView::All
+           : lifecycle == "active"   ? ListView::Active
+           : lifecycle == "archived" ? ListView::Archived
+                                     : ListView::Deleted;
+  p.lifecycle_clause = lifecycle_clause;
 
   p.page_size = q.page_size == 0 ? 1 : std::min<uint32_t>(q.page_size, 100);
   p.page = q.page == 0 ? 1 : q.page;
@@ -161,25 +201,59 @@ Result<ListPlan> plan_contact_list(const ContactQuery& q) {
       PV_TRY(contact_filter_clause(trim_unicode(text(q.filter_field))));
   p.definition_id = definition_id;
 
-  // Each filter is written in the form that lets an index serve it when it is
-  // given, and as a plain test of its parameter when it is not; the meaning is
-  // that of "(?n = '' OR coalesce(column, '') = ?n)", since a given value is
-  // never empty.
-  p.where = "c.workspace_id = 'local' AND " + lifecycle_clause;
-  p.where += p.consent.empty() ? " AND ?1 = ''" : " AND c.consent_state = ?1";
-  p.where += p.calling_code.empty() ? " AND ?2 = ''" : " AND c.country_code = ?2";
-  p.where += p.source_id.empty() ? " AND ?3 = ''" : " AND c.source_id = ?3";
+  if (!p.consent.empty()) p.filter_clause += " AND c.consent_state = ?1";
+  if (!p.calling_code.empty()) p.filter_clause += " AND c.country_code = ?2";
+  if (!p.source_id.empty()) p.filter_clause += " AND c.source_id = ?3";
+  // An empty value or an empty field name ("1=1") filters nothing.
+  p.variable_filter = !p.filter_value.empty() && variable_clause != "1=1";
+  if (p.variable_filter) p.filter_clause += " AND (" + variable_clause + ")";
   if (p.search_present) {
-    p.where +=
-        " AND ?4 <> 0 AND c.id IN (SELECT entity_id FROM search_index WHERE entity_type = 'contact' "
-        "AND search_index MATCH ?5 UNION SELECT ci.contact_id FROM contact_identifiers ci "
-        "WHERE ci.normalized_value LIKE ?6 ESCAPE '\\' OR ci.raw_value LIKE ?7 ESCAPE '\\')";
-  } else {
-    p.where += " AND ?4 = 0 AND ?5 IS NOT NULL AND ?6 IS NOT NULL AND ?7 IS NOT NULL";
+    std::string digits_q = trigram_query_for_like(p.digit_pattern, "normalized_value");
+    std::string raw_q = trigram_query_for_like(p.raw_pattern, "raw_value");
+    if (!digits_q.empty() && !raw_q.empty()) p.identifier_fragments = "(" + digits_q + ") OR (" + raw_q + ")";
   }
-  p.where += " AND (?8 = '' OR " + variable_clause + ")";
-  p.where += " AND ?9 IS NOT NULL AND ?10 IS NOT NULL";
   return p;
+}
+
+std::string search_rowids_sql(const ListPlan& p, bool distinct) {
+  // The index row of a contact has the contact's rowid, so a hit needs no read of
+  // the row's own columns. Identifier candidates from the trigram index are
+  // checked again with the patterns themselves: the index folds case more widely
+  // than LIKE and ignores what lies between the runs.
+  std::string identifiers =
+      "SELECT k.rowid FROM contact_identifiers ci JOIN contacts k ON k.id = ci.contact_id WHERE ";
+  if (!p.identifier_fragments.empty())
+    identifiers +=
+        "ci.rowid IN (SELECT rowid FROM contact_identifier_fragments WHERE contact_identifier_fragments MATCH ?13) "
+        "AND ";
+  identifiers += "(ci.normalized_value LIKE ?6 ESCAPE '\\' OR ci.raw_value LIKE ?7 ESCAPE '\\')";
+  return std::string("SELECT rowid AS hit FROM search_index WHERE search_index MATCH ?5") +
+         (distinct ? " UNION " : " UNION ALL ") + identifiers;
+}
+
+std::string list_condition(const ListPlan& p, bool probe) {
+  std::string w = "c.workspace_id = 'local' AND " + p.lifecycle_clause + p.filter_clause;
+  if (p.search_present) w += std::string(probe ? " AND +c.rowid IN (" : " AND c.rowid IN (") + search_rowids_sql(p) + ")";
+  return w;
+}
+
+std::string from_search_hits(const ListPlan& p) {
+  // CROSS JOIN keeps the hits as the outer loop: left to itself the planner may
+  // prefer walking a whole covering index and probing each entry.
+  return "(" + search_rowids_sql(p, true) +
+         ") s CROSS JOIN contacts c ON c.rowid = s.hit WHERE c.workspace_id = 'local' AND " + p.lifecycle_clause +
+         p.filter_clause;
+}
+
+const char* order_index(const ListPlan& p) {
+  if (p.view != ListView::Active) return nullptr;
+  switch (p.sort) {
+    case ListSort::UpdatedDesc: return "idx_contacts_workspace_lifecycle_updated";
+    case ListSort::CreatedDesc: return "idx_contacts_analytics_created";
+    case ListSort::NameAsc:
+    case ListSort::NameDesc: return "idx_contacts_list_name";
+  }
+  return nullptr;
 }
 
 }  // namespace contacts

@@ -22,11 +22,28 @@ Result<std::pair<std::string, std::string>> contact_filter_clause(std::string_vi
 // (page - 1) * size in 32-bit unsigned arithmetic, saturating at 4294967295.
 uint32_t page_offset(uint32_t page, uint32_t size);
 
-// Everything list_contacts needs to run its two queries.
+// The FTS5 query over the trigram index of identifier values that finds every
+// row a LIKE pattern (with ESCAPE '\\') can match in `column`: each run of three
+// or more literal characters between the wildcards becomes a phrase the value
+// must contain. Empty when the pattern has no such run (the index cannot help).
+std::string trigram_query_for_like(std::string_view pattern, std::string_view column);
+
+enum class ListView { All, Active, Archived, Deleted };
+enum class ListSort { UpdatedDesc, CreatedDesc, NameAsc, NameDesc };
+
+// Everything list_contacts needs to run its queries.
 struct ListPlan {
-  std::string where;  // W, without the leading WHERE
   std::string order;  // the ORDER BY clause
-  // ?1..?10 as text except ?4 (integer).
+  ListView view = ListView::Active;
+  ListSort sort = ListSort::UpdatedDesc;
+  std::string lifecycle_clause;
+  // The exact filters and the variable filter, each as " AND ..." (empty when not given).
+  std::string filter_clause;
+  bool variable_filter = false;
+  // ?13: the trigram query that narrows the identifier patterns ?6 and ?7, or
+  // empty when one of them is too short for the index.
+  std::string identifier_fragments;
+  // ?1..?10 as text except ?4 (integer); ?11 and ?12 are the size and offset.
   std::string consent, calling_code, source_id;
   int64_t search_present = 0;
   std::string fts, digit_pattern, raw_pattern;
@@ -36,5 +53,24 @@ struct ListPlan {
 
 // Checks the query in the fixed order and builds the plan, or a Validation error.
 Result<ListPlan> plan_contact_list(const ContactQuery& q);
+
+// The rowids of the contacts the search finds (full-text hits by rowid, and the
+// owners of identifiers matching ?6 or ?7) as a subquery with one column `hit`;
+// parameters ?5..?7, ?13. Without `distinct` a contact found both ways appears
+// twice (harmless inside IN, and cheaper).
+std::string search_rowids_sql(const ListPlan& p, bool distinct = false);
+
+// The list condition with the search written against search_rowids_sql. With
+// `probe` the search is a membership test on each row reached (for walking an
+// index in sort order); without it the search hits may drive the query.
+std::string list_condition(const ListPlan& p, bool probe);
+
+// FROM ... WHERE for a page read from the search hits themselves (few hits):
+// each hit's contact row is read once and the matches are sorted.
+std::string from_search_hits(const ListPlan& p);
+
+// The index that holds the view's contacts in the plan's sort order, or null
+// when none does (views other than the active one).
+const char* order_index(const ListPlan& p);
 
 }  // namespace contacts

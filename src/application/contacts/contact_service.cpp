@@ -1,6 +1,10 @@
 // Creating, reading, listing and updating contacts.
 #include "application/contacts/contact_service.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+
 #include "application/audit/audit_writer.h"
 #include "application/contacts/contact_list_query.h"
 #include "application/contacts/contact_select.h"
@@ -78,40 +82,95 @@ Result<ContactDto> ContactService::get_contact(const std::string& id) {
   return state_.db.with([&](Connection& c) { return read_contact(c, id); });
 }
 
-// The page is found in two steps: the ids of the page (and the total), then the
+// The page is found in three steps: the total, the ids of the page, then the
 // full record of each of those contacts, so the phone, tags, names and custom
 // values are read for the page only and never for every match of a search.
+//
+// The total of an unsearched list (exact filters only) is a sum over the
+// per-view counts the contact triggers keep; a search counts its hits through
+// the narrow lifecycle index. The page walks the view's sort-order index and
+// stops at the page when the matches are dense enough for that walk to be
+// short; sparse matches are read directly and sorted.
 Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
   ListPlan plan = PV_TRY(plan_contact_list(q));
   return state_.db.with([&](Connection& c) {
-    auto bind_filters = [&](Statement& st) {
-      st.bind_all(plan.consent, plan.calling_code, plan.source_id, plan.search_present, plan.fts,
-                  plan.digit_pattern, plan.raw_pattern, plan.filter_value, plan.filter_pattern, plan.definition_id);
+    // Statements name only the parameters they use; SQLite sizes the parameter
+    // list by the highest number named, so unused lower numbers are simply bound.
+    auto bind = [&](Statement& st) {
+      int n = sqlite3_bind_parameter_count(st.raw());
+      auto put = [&](int i, const auto& v) {
+        if (i <= n) st.bind(i, v);
+      };
+      put(1, plan.consent);
+      put(2, plan.calling_code);
+      put(3, plan.source_id);
+      put(4, plan.search_present);
+      put(5, plan.fts);
+      put(6, plan.digit_pattern);
+      put(7, plan.raw_pattern);
+      put(8, plan.filter_value);
+      put(9, plan.filter_pattern);
+      put(10, plan.definition_id);
+      put(11, static_cast<int64_t>(plan.page_size));
+      put(12, static_cast<int64_t>(plan.offset));
+      put(13, plan.identifier_fragments);
     };
-    auto count_all = [&] {
-      Statement count = c.prepare("SELECT count(*) FROM contacts c WHERE " + plan.where);
-      bind_filters(count);
-      return count.step() ? count.i64(0) : int64_t{0};
+    auto scalar = [&](const std::string& sql) {
+      Statement st = c.prepare(sql);
+      bind(st);
+      return st.step() ? st.i64(0) : int64_t{0};
     };
+    std::string view_counts = "SELECT coalesce(sum(contact_count), 0) FROM contact_list_counts WHERE workspace_id = 'local'";
+    switch (plan.view) {
+      case ListView::All: break;
+      case ListView::Active: view_counts += " AND lifecycle = 'active'"; break;
+      case ListView::Archived: view_counts += " AND lifecycle = 'archived'"; break;
+      case ListView::Deleted: view_counts += " AND lifecycle = 'deleted'"; break;
+    }
+    int64_t in_view = scalar(view_counts);
+
     ContactPage page;
     page.page = plan.page;
     page.page_size = plan.page_size;
-    // A search is evaluated once, with the total counted alongside the page;
-    // without one, the count runs on an index and the page is a short scan.
-    bool with_total = plan.search_present != 0;
-    if (!with_total) page.total = count_all();
-    Statement ids = c.prepare(std::string("SELECT c.id") + (with_total ? ", count(*) OVER ()" : "") +
-                              " FROM contacts c WHERE " + plan.where + " ORDER BY " + plan.order +
-                              " LIMIT ?11 OFFSET ?12");
-    bind_filters(ids);
-    ids.bind(11, static_cast<int64_t>(plan.page_size));
-    ids.bind(12, static_cast<int64_t>(plan.offset));
-    std::vector<std::string> page_ids;
-    while (ids.step()) {
-      page_ids.push_back(ids.text(0));
-      if (with_total) page.total = ids.i64(1);
+    bool exact_filters_only = !plan.search_present && !plan.variable_filter;
+    if (exact_filters_only && plan.filter_clause.empty()) {
+      page.total = in_view;
+    } else if (exact_filters_only) {
+      std::string sql = view_counts;
+      if (!plan.consent.empty()) sql += " AND consent_state = ?1";
+      if (!plan.calling_code.empty()) sql += " AND country_code = ?2";
+      if (!plan.source_id.empty()) sql += " AND source_id = ?3";
+      page.total = scalar(sql);
+    } else {
+      // The lifecycle index ends with the rowid: an active-view search hit is
+      // tested by one seek in it, an archived or trash view by a walk over its own
+      // (usually few) entries.
+      std::string from = plan.view == ListView::All ? "contacts c" : "contacts c INDEXED BY idx_contacts_list_lifecycle";
+      page.total = scalar("SELECT count(*) FROM " + from + " WHERE " + list_condition(plan, false));
     }
-    if (with_total && page_ids.empty() && plan.offset > 0) page.total = count_all();
+
+    std::vector<std::string> page_ids;
+    if (page.total > 0 && static_cast<int64_t>(plan.offset) < page.total) {
+      const char* index = order_index(plan);
+      bool walk = false;
+      if (index) {
+        // Entries the walk passes before the page ends, at the matches' density,
+        // against reading every match's row and sorting them. A search alone is
+        // tested on the index entry itself (some 40 times cheaper than reading a
+        // row); other filters read the row of each entry passed.
+        double total = static_cast<double>(page.total);
+        double reach = (static_cast<double>(plan.offset) + plan.page_size) * static_cast<double>(in_view) / total;
+        walk = plan.filter_clause.empty() ? reach <= 40.0 * total : reach <= std::max(20000.0, total);
+      }
+      std::string sql = walk                 ? "SELECT c.id FROM contacts c INDEXED BY " + std::string(index) +
+                                               " WHERE " + list_condition(plan, true)
+                        : plan.search_present ? "SELECT c.id FROM " + from_search_hits(plan)
+                                              : "SELECT c.id FROM contacts c WHERE " + list_condition(plan, false);
+      sql += " ORDER BY " + plan.order + " LIMIT ?11 OFFSET ?12";
+      Statement ids = c.prepare(sql);
+      bind(ids);
+      while (ids.step()) page_ids.push_back(ids.text(0));
+    }
 
     Statement row = c.prepare(std::string(kContactSelect) + " WHERE c.id = ?1 AND c.workspace_id = 'local'");
     CustomValueReader values(c);

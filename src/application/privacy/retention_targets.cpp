@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "application/contacts/text_rules.h"
+#include "common/text_rules.h"
 #include "application/privacy/retention.h"
 
 namespace fs = std::filesystem;
@@ -18,7 +18,7 @@ constexpr const char* kMessageHasContent = "(body IS NOT NULL OR sender_identifi
 // components after the first are dropped.
 Result<fs::path> plain_relative_path(const std::string& stored) {
   const AppError unsafe = AppError::validation("unsafe retained resource path");
-  if (contacts::trim_unicode(stored).empty()) return unsafe;
+  if (text::trim_unicode(stored).empty()) return unsafe;
   if (stored.front() == '/') return unsafe;
   fs::path out;
   bool first = true;

@@ -50,7 +50,15 @@ uint64_t recover_interrupted_recipients(Connection& c, int64_t now, const std::o
 
 namespace RecoveryService {
 
-Result<RecoveryReportDto> run_startup(AppState& state) {
+namespace {
+Result<RecoveryReportDto> run_checked(AppState& state, const std::string& trigger,
+                                      const std::optional<DatabaseHealth>& health,
+                                      const std::optional<std::string>& live_worker,
+                                      const std::optional<DatabaseHealth>& after);
+}
+
+Result<RecoveryReportDto> run_startup(AppState& state, const std::optional<DatabaseHealth>& at_open) {
+  if (at_open) return run_checked(state, "startup", at_open, std::nullopt, at_open);
   int64_t version =
       PV_TRY(state.db.with([](Connection& c) { return c.scalar("SELECT coalesce(max(version),0) FROM schema_migrations"); }));
   DatabaseHealth h{"healthy", version, "ok", 0};
@@ -59,6 +67,14 @@ Result<RecoveryReportDto> run_startup(AppState& state) {
 
 Result<RecoveryReportDto> run(AppState& state, const std::string& trigger, const std::optional<DatabaseHealth>& health,
                               const std::optional<std::string>& live_worker) {
+  return run_checked(state, trigger, health, live_worker, std::nullopt);
+}
+
+namespace {
+Result<RecoveryReportDto> run_checked(AppState& state, const std::string& trigger,
+                                      const std::optional<DatabaseHealth>& health,
+                                      const std::optional<std::string>& live_worker,
+                                      const std::optional<DatabaseHealth>& after) {
   DatabaseHealth before = health ? *health : PV_TRY(state.db.with([](Connection& c) { return health_check(c); }));
   if (before.status != "healthy") return AppError::integrity(kBeforeDetail);
 
@@ -95,7 +111,7 @@ Result<RecoveryReportDto> run(AppState& state, const std::string& trigger, const
                      "AND connection_state IN ('disconnected','error')");
   }));
 
-  report.database = PV_TRY(state.db.with([](Connection& c) { return health_check(c); }));
+  report.database = after ? *after : PV_TRY(state.db.with([](Connection& c) { return health_check(c); }));
   if (report.database.status != "healthy") return AppError::integrity(kAfterDetail);
 
   WalCheckpoint wal = PV_TRY(wal_checkpoint(state));
@@ -109,6 +125,8 @@ Result<RecoveryReportDto> run(AppState& state, const std::string& trigger, const
   PV_TRY_VOID(persist(state, report));
   return report;
 }
+
+}  // namespace
 
 Result<WalCheckpoint> wal_checkpoint(AppState& state) {
   return state.db.with([](Connection& c) {

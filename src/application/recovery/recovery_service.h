@@ -12,7 +12,11 @@ namespace recovery {
 // integrity_runs. Runs at every start and on demand.
 namespace RecoveryService {
 
-Result<RecoveryReportDto> run_startup(AppState& state);
+// `at_open`: the health check the database open just ran. When given it is the
+// check before the repair and, since start-up recovery only resets a few status
+// columns inside transactions, also the check after it; the file is not read
+// in full again.
+Result<RecoveryReportDto> run_startup(AppState& state, const std::optional<DatabaseHealth>& at_open = std::nullopt);
 
 // `health`: the check taken before the repair (start-up passes it).
 // `live_worker`: the id of this process's running queue worker; what it holds

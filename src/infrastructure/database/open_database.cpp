@@ -159,6 +159,21 @@ Result<DatabaseHealth> health_check(Connection& c) {
   return guarded(c, [&](Connection& conn) {
     DatabaseHealth h;
     h.schema_version = conn.scalar("SELECT coalesce(max(version), 0) FROM schema_migrations");
+    // The checks read every page once: through the large page cache they only
+    // pay for filling it (about half as slow again on a big file), so they run
+    // with SQLite's default cache and the connection's own size is put back.
+    int64_t cache_size = conn.scalar("PRAGMA main.cache_size");
+    conn.exec("PRAGMA main.cache_size = -2000");
+    struct RestoreCache {
+      Connection& conn;
+      int64_t size;
+      ~RestoreCache() {
+        try {
+          conn.exec("PRAGMA main.cache_size = " + std::to_string(size));
+        } catch (const DbError&) {
+        }
+      }
+    } restore{conn, cache_size};
     h.integrity = conn.scalar_text("PRAGMA quick_check").value_or("");
     h.foreign_key_violations = conn.scalar("SELECT count(*) FROM pragma_foreign_key_check");
     h.status = (h.integrity == "ok" && h.foreign_key_violations == 0) ? "healthy" : "attention_required";
@@ -166,7 +181,26 @@ Result<DatabaseHealth> health_check(Connection& c) {
   });
 }
 
+Result<void> optimize_database(Connection& c, bool after_large_change) {
+  return guarded(c, [&](Connection& conn) {
+    conn.exec("PRAGMA main.analysis_limit = 400");
+    // PRAGMA optimize re-analyses a table only when this connection's planner has
+    // used it (or, in newer SQLite, with the 0x10000 bit, any table) and its
+    // statistics are missing or far behind its size. A file that was never
+    // analysed, and a file just changed in bulk, are analysed outright.
+    if (after_large_change || !conn.table_exists("sqlite_stat1"))
+      conn.exec("ANALYZE main");
+    else
+      conn.exec("PRAGMA main.optimize(0x10002)");
+  });
+}
+
 Result<Connection> open_database(const std::string& path, int64_t now_ms) {
+  OpenedDatabase opened = PV_TRY(open_checked_database(path, now_ms));
+  return std::move(opened.connection);
+}
+
+Result<OpenedDatabase> open_checked_database(const std::string& path, int64_t now_ms) {
   std::filesystem::path p(path);
   if (p.has_parent_path()) {
     std::error_code ec;
@@ -185,5 +219,6 @@ Result<Connection> open_database(const std::string& path, int64_t now_ms) {
   PV_TRY_VOID(ensure_default_privacy_settings(conn, now_ms));
   DatabaseHealth h = PV_TRY(health_check(conn));
   if (h.status != "healthy") return AppError::integrity(kIntegrityFailedDetail);
-  return conn;
+  PV_TRY_VOID(optimize_database(conn));
+  return OpenedDatabase{std::move(conn), std::move(h)};
 }

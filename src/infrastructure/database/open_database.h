@@ -20,6 +20,20 @@ inline constexpr const char* kIntegrityFailedDetail =
 // Opens, configures, migrates and seeds the database at path, and refuses it
 // when its health check is not clean.
 Result<Connection> open_database(const std::string& path, int64_t now_ms);
+
+// The same, also handing back the health check it ran, so that start-up can
+// reuse it instead of checking a large file a second time.
+struct OpenedDatabase {
+  Connection connection;
+  DatabaseHealth health;
+};
+Result<OpenedDatabase> open_checked_database(const std::string& path, int64_t now_ms);
+
+// Brings the query planner's statistics up to date, reading at most a bounded
+// number of rows per index (milliseconds at any size). Runs when the database is
+// opened and when the application stops; call it with `after_large_change` after
+// an import, a restore or a bulk change so the plans match the new data.
+Result<void> optimize_database(Connection& c, bool after_large_change = false);
 Result<void> migrate(Connection& c, int64_t now_ms);
 Result<void> migrate_with(Connection& c, const std::vector<Migration>& list, int64_t now_ms);
 Result<void> seed_database(Connection& c, int64_t now_ms);

@@ -1,5 +1,5 @@
 // The job queue, integrity, start snapshot and dashboard commands.
-#include "app/queue_worker.h"
+#include "application/background/queue_worker.h"
 #include "application/analytics/analytics_service.h"
 #include "application/jobs/job_service.h"
 #include "application/recovery/recovery_service.h"

@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { AppClient } from '../client/appClient';
 import { toAppClientError, type AppClientError } from '../client/errors';
 import type { AppSnapshot, Preferences, SaveAccountContextInput, SecurityStatusDto } from '../client/types';
 import { I18nProvider } from '../i18n/I18nProvider';
+import { singleFlight } from '../shared/singleFlight';
 import { AppContext, type AppContextValue } from './context';
 import { LockScreen } from './LockScreen';
 import type { RouteId } from './routes';
@@ -16,22 +17,18 @@ export function AppProvider({ children }: { children: ReactNode }) {
   const [snapshot, setSnapshot] = useState<AppSnapshot | null>(null);
   const [route, setRoute] = useState<RouteId>('dashboard');
   const [startupError, setStartupError] = useState<AppClientError | null>(null);
-  const bootstrapInFlight = useRef(false);
+  // Start-up, unlock and the security watch may ask at once; they share one bootstrap call.
+  const [bootstrapOnce] = useState(() => singleFlight(() => AppClient.bootstrap()));
 
   const bootstrapStep = useCallback(async () => {
-    if (bootstrapInFlight.current) return;
-    bootstrapInFlight.current = true;
     try {
-      setSnapshot(await AppClient.bootstrap());
+      setSnapshot(await bootstrapOnce());
     } catch (error) {
       setStartupError(toAppClientError(error));
-    } finally {
-      bootstrapInFlight.current = false;
     }
-  }, []);
+  }, [bootstrapOnce]);
 
-  const startup = useCallback(async () => {
-    setStartupError(null);
+  const startupSteps = useCallback(async () => {
     try {
       const next = await AppClient.getSecurityStatus();
       setStatus(next);
@@ -45,9 +42,15 @@ export function AppProvider({ children }: { children: ReactNode }) {
     }
   }, [bootstrapStep]);
 
+  const startup = useCallback(async () => {
+    setStartupError(null);
+    await startupSteps();
+  }, [startupSteps]);
+
   useEffect(() => {
-    void startup();
-  }, [startup]);
+    // Started from a promise callback: every state change of the start-up comes from an answer.
+    void Promise.resolve().then(startupSteps);
+  }, [startupSteps]);
 
   const unlock = useCallback(
     async (pin: string) => {

@@ -1,33 +1,41 @@
-// Records exchanged with the core. Only the fields the interface reads are typed strictly;
-// records owned by pages that are still placeholders stay open.
+// Records exchanged with the core. Results are inferred from the schema table that the result
+// check validates against real answers (contract/schemas.ts); argument records stay hand-written.
+import type { z } from 'zod';
+import type * as S from './contract/schemas';
 
 export type Locale = 'en' | 'zh-CN' | 'ms-MY';
 export type ThemePreference = 'system' | 'light' | 'dark';
 export type DateFormat = 'system' | 'dmy' | 'mdy' | 'ymd';
 export type CloseBehavior = 'tray' | 'minimize' | 'quit';
 
-export interface Preferences {
-  locale: Locale;
-  theme: ThemePreference;
-  currency: string;
-  notifications: boolean;
-  unknownConsentPolicy: string;
-  dateFormat: DateFormat;
-  attachmentDownloadPolicy: string;
-  launchAtStartup: boolean;
-  closeBehavior: CloseBehavior;
-}
-
-export interface SecurityStatusDto {
-  appLockEnabled: boolean;
-  isLocked: boolean;
-  autoLockMinutes: number;
-  lockOnMinimize: boolean;
-  failedAttempts?: number;
-  retryAfterSeconds: number;
-  secureStorageAvailable: boolean;
-  locale: Locale;
-}
+export type Preferences = z.infer<typeof S.preferencesSchema>;
+export type SecurityStatusDto = z.infer<typeof S.securityStatusSchema>;
+export type AccountSummary = z.infer<typeof S.accountSummarySchema>;
+export type MessagingAccountDto = z.infer<typeof S.messagingAccountSchema>;
+export type AccountContextDto = z.infer<typeof S.accountContextSchema>;
+export type AppSnapshot = z.infer<typeof S.appSnapshotSchema>;
+export type PlatformCapabilities = AppSnapshot['platform'];
+export type BackgroundStatusDto = z.infer<typeof S.backgroundStatusSchema>;
+export type RecoveryReportDto = z.infer<typeof S.recoveryReportSchema>;
+export type AppExitDto = z.infer<typeof S.appExitSchema>;
+export type JobDto = z.infer<typeof S.jobSchema>;
+export type JobStatus = JobDto['status'];
+export type JobStatusFilter = 'all' | JobStatus;
+export type JobPage = z.infer<typeof S.jobPageSchema>;
+export type JobSummaryDto = JobPage['summary'];
+export type AppNotificationDto = z.infer<typeof S.appNotificationSchema>;
+export type AppNotificationPage = z.infer<typeof S.notificationPageSchema>;
+export type DashboardAnalyticsDto = z.infer<typeof S.dashboardAnalyticsSchema>;
+export type AttentionItemDto = DashboardAnalyticsDto['attentionItems'][number];
+export type DashboardCampaignDto = DashboardAnalyticsDto['activeCampaigns'][number];
+export type DailyAnalyticsDto = DashboardAnalyticsDto['trend'][number];
+export type ActivityItemDto = DashboardAnalyticsDto['recentActivity'][number];
+export type UpdateStatusDto = z.infer<typeof S.updateStatusSchema>;
+export type ContactSyncStatus = z.infer<typeof S.contactSyncStatusSchema>;
+export type ContactSyncPeer = ContactSyncStatus['peers'][number];
+export type ContactSyncResult = z.infer<typeof S.contactSyncResultSchema>;
+export type AiProvider = z.infer<typeof S.aiProviderSchema>;
+export type AiProviderSettingsDto = z.infer<typeof S.aiProviderSettingsSchema>;
 
 export interface ConfigureAppLockInput {
   pin: string;
@@ -37,49 +45,9 @@ export interface ConfigureAppLockInput {
   lockOnMinimize: boolean;
 }
 
-export interface AccountSummary {
-  id: string | null;
-  displayName: string;
-  identityDisplay: string | null;
-  connectionState: string;
-  transportType?: string;
-  supportsText?: boolean;
-}
-
-export interface MessagingAccountDto {
-  id: string;
-  displayName: string;
-  connectionState: string;
-  [key: string]: unknown;
-}
-
-export interface AccountContextDto {
-  activeAccountId: string | null;
-  accountScope: string;
-}
-
 export interface SaveAccountContextInput {
   activeAccountId: string | null;
   accountScope: string;
-}
-
-export interface PlatformCapabilities {
-  localNotifications: boolean;
-  launchAtStartup: boolean;
-  windowCloseBehavior: boolean;
-  [key: string]: boolean;
-}
-
-export interface AppSnapshot {
-  workspaceName: string;
-  preferences: Preferences;
-  counts: { contacts: number; activeCampaigns: number; recentFailures: number };
-  account: AccountSummary;
-  accountContext: AccountContextDto;
-  accounts: MessagingAccountDto[];
-  platform: PlatformCapabilities;
-  database: { status: string; [key: string]: unknown };
-  recovery?: unknown;
 }
 
 export interface Page<T> {
@@ -87,45 +55,6 @@ export interface Page<T> {
   total: number;
   page: number;
   pageSize: number;
-}
-
-export type JobStatus = 'pending' | 'running' | 'paused' | 'completed' | 'failed' | 'cancelled';
-export type JobStatusFilter = 'all' | JobStatus;
-
-export interface JobDto {
-  id: string;
-  jobType: string;
-  status: JobStatus | string;
-  priority: number;
-  progressCurrent: number;
-  progressTotal: number;
-  progressMessageKey: string | null;
-  scheduledAt: number | null;
-  startedAt: number | null;
-  completedAt: number | null;
-  attemptCount: number;
-  maxAttempts: number;
-  pauseRequested: boolean;
-  cancelRequested: boolean;
-  lastErrorCode: string | null;
-  lastErrorDetailSafe: string | null;
-  lastErrorRetryable: boolean | null;
-  checkpointSequence: number;
-  createdAt: number;
-  updatedAt: number;
-}
-
-export interface JobSummaryDto {
-  active: number;
-  pending: number;
-  running: number;
-  paused: number;
-  failed: number;
-  completed: number;
-}
-
-export interface JobPage extends Page<JobDto> {
-  summary: JobSummaryDto;
 }
 
 export interface JobQuery {
@@ -137,116 +66,9 @@ export interface JobQuery {
 
 export type JobAction = 'pause' | 'resume' | 'retry' | 'cancel';
 
-export interface AppNotificationDto {
-  id: string;
-  eventType: string;
-  campaignId: string | null;
-  campaignName: string;
-  successfulCount: number;
-  failedCount: number;
-  occurredAt: number;
-  readAt: number | null;
-}
-
-export interface AppNotificationPage extends Page<AppNotificationDto> {
-  unread: number;
-}
-
 export interface AnalyticsQuery {
   rangeDays: number;
   timezoneOffsetMinutes: number;
-}
-
-export interface AttentionItemDto {
-  kind: string;
-  entityId: string;
-  title: string;
-  detail: string;
-  occurredAt: number;
-  urgency: string;
-  route: string;
-}
-
-export interface DashboardCampaignDto {
-  id: string;
-  name: string;
-  status: string;
-  recipientCount: number;
-  processedCount: number;
-  acknowledgedCount: number;
-  failedCount: number;
-  ambiguousCount: number;
-  progressPercent: number;
-  scheduledAt: number | null;
-}
-
-export interface DailyAnalyticsDto {
-  dayStart: number;
-  newContacts: number;
-  outboundAcknowledged: number;
-}
-
-export interface ActivityItemDto {
-  kind: string;
-  entityId: string;
-  title: string;
-  detail: string;
-  occurredAt: number;
-}
-
-export interface DashboardAnalyticsDto {
-  generatedAt: number;
-  attention: { newContacts: number; activeCampaigns: number; recentFailures: number };
-  attentionItems: AttentionItemDto[];
-  activeCampaigns: DashboardCampaignDto[];
-  trend: DailyAnalyticsDto[];
-  recentActivity: ActivityItemDto[];
-}
-
-export interface UpdateStatusDto {
-  state: string;
-  currentVersion: string;
-  latestVersion: string | null;
-  updateAvailable: boolean;
-  ignored: boolean;
-  publishedAt: string | null;
-  lastCheckedAt: number | null;
-  notes: { added: string[]; updated: string[]; fixed: string[] };
-  [key: string]: unknown;
-}
-
-export interface ContactSyncPeer {
-  appId: string;
-  name: string;
-  detected: boolean;
-  enabled: boolean;
-}
-
-export interface ContactSyncStatus {
-  supported?: boolean;
-  mode: 'manual' | 'live';
-  lastSyncAt: number | null;
-  lastError: string | null;
-  peers: ContactSyncPeer[];
-}
-
-export interface ContactSyncResult {
-  published: number;
-  applied: number;
-  archived: number;
-  deleted: number;
-  skipped: number;
-  completedAt: number;
-}
-
-export type AiProvider = 'openai' | 'claude' | 'gemini';
-
-export interface AiProviderSettingsDto {
-  provider: AiProvider;
-  enabled: boolean;
-  configured: boolean;
-  model: string;
-  [key: string]: unknown;
 }
 
 export interface SaveAiProviderSettingsInput {

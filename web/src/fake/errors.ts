@@ -7,9 +7,9 @@ const messageKeys: Record<string, string> = {
   AUTHENTICATION_REQUIRED: 'errors.authenticationRequired',
 };
 
-/** An error as the core would answer for the code (no detail in the preview). */
-export function fail(code: keyof typeof messageKeys | string): never {
-  throw clientError(code, messageKeys[code] ?? 'errors.internal');
+/** An error as the core would answer for the code, with the detail it would show. */
+export function fail(code: keyof typeof messageKeys | string, detail?: string): never {
+  throw clientError(code, messageKeys[code] ?? 'errors.internal', detail);
 }
 
 export function requireConfirmed(input: { confirmed?: unknown } | undefined): void {
@@ -35,7 +35,7 @@ export function writeSession(key: string, value: unknown): void {
 
 export function paged<T>(items: T[], page = 1, pageSize = 25) {
   const start = (page - 1) * pageSize;
-  return { data: items.slice(start, start + pageSize), total: items.length, page, pageSize };
+  return { data: items.slice(start, start + pageSize), page, pageSize, total: items.length };
 }
 
 let counter = 0;

@@ -6,14 +6,18 @@ import type {
   AppSnapshot,
   ConfigureAppLockInput,
   JobAction,
+  JobDto,
   JobQuery,
   Preferences,
   SaveAiProviderSettingsInput,
   SecurityStatusDto,
   UpdateStatusDto,
 } from '../client/types';
+import type { Method, ResultOf } from '../client/contract/schemas';
 import { isValidButtonSet, isTemplateLanguage } from '../shared/meta-template-model';
 import { aiProviderModels, defaultAiModel, isAiProviderModel } from '../shared/ai-provider-models';
+import { answerContactSync } from './contactSync';
+import { contacts, crmFake } from './crm';
 import { fail, newId, paged, readSession, requireConfirmed, writeSession } from './errors';
 import {
   defaultPreferences,
@@ -44,21 +48,12 @@ const jobs = sampleJobs.map((item) => ({ ...item }));
 let ai: AiProviderSettingsDto = { provider: 'openai', enabled: false, configured: false, model: defaultAiModel('openai') };
 const aiKeys = new Set<string>();
 
-const contacts: Rec[] = [
-  { id: 'ct-1', displayName: 'Nur Aisyah binti Rahman', phone: '+60123456789', email: 'aisyah@example.my', lifecycle: 'active' },
-  { id: 'ct-2', displayName: 'Tan Wei Ming', phone: '+60162223344', email: null, lifecycle: 'active' },
-  { id: 'ct-3', displayName: 'Priya Nair', phone: '+60197778899', email: 'priya@example.my', lifecycle: 'active' },
-];
-const tags: Rec[] = [
-  { id: 'tag-vip', name: 'VIP', category: 'Loyalty', color: '#087b2b', contactCount: 48 },
-  { id: 'tag-kl', name: 'Kuala Lumpur', category: null, color: '#1459a6', contactCount: 212 },
-];
 const campaigns: Rec[] = sampleAnalytics().activeCampaigns.map((item) => ({ ...item }));
 const templates: Rec[] = [];
 const occasions: Rec[] = [];
 
-const consentRecords: Rec[] = [];
-const suppressions: Rec[] = [];
+const consentRecords: ResultOf<'recordConsent'>[] = [];
+const suppressions: ResultOf<'suppressDestination'>[] = [];
 
 function accountName(accountId: string): string {
   return sampleAccounts.find((a) => a.id === accountId)?.displayName ?? accountId;
@@ -67,28 +62,37 @@ function accountName(accountId: string): string {
 /** The preview keeps "+" and digits; the core's full check runs only in the application. */
 function previewDestination(destination: unknown): string {
   const cleaned = String(destination ?? '').trim().replace(/[\s()-]/g, '');
-  if (!/^\+\d{7,31}$/.test(cleaned)) fail('VALIDATION_ERROR');
+  if (!/^\+\d{8,15}$/.test(cleaned)) {
+    fail('VALIDATION_ERROR', 'destination must include a country calling code and contain 8 to 15 international digits');
+  }
   return cleaned;
 }
 
-function upsertSuppression(input: Rec, reason: string, source: string): Rec {
+function upsertSuppression(input: Rec, reason: string, source: string): ResultOf<'suppressDestination'> {
   const destination = previewDestination(input.destination);
   const contact = contacts.find((c) => c.id === input.contactId);
   const now = Date.now();
-  let entry = suppressions.find((s) => s.accountId === input.accountId && s.normalizedDestination === destination);
-  if (!entry) {
-    entry = { id: newId('sup'), accountId: input.accountId, accountName: accountName(input.accountId), normalizedDestination: destination, reversalCount: 0 };
-    suppressions.unshift(entry);
-  }
-  Object.assign(entry, {
-    contactId: contact?.id ?? entry.contactId ?? null,
-    contactName: contact?.displayName ?? entry.contactName ?? null,
-    reason, source, createdAt: now, updatedAt: now, removedAt: null,
-  });
+  const existing = suppressions.find((s) => s.accountId === input.accountId && s.normalizedDestination === destination);
+  const entry: ResultOf<'suppressDestination'> = {
+    id: existing?.id ?? newId('sup'),
+    contactId: contact?.id ?? existing?.contactId ?? null,
+    contactName: contact?.displayName ?? existing?.contactName ?? null,
+    accountId: String(input.accountId),
+    accountName: accountName(input.accountId),
+    normalizedDestination: destination,
+    reason,
+    source,
+    createdAt: existing?.createdAt ?? now,
+    updatedAt: now,
+    removedAt: null,
+    reversalCount: existing?.reversalCount ?? 0,
+  };
+  if (existing) Object.assign(existing, entry);
+  else suppressions.unshift(entry);
   return entry;
 }
 
-function consentDashboard(query: Rec): Rec {
+function consentDashboard(query: Rec): ResultOf<'getConsentDashboard'> {
   const page = query?.page ?? 1;
   const pageSize = query?.pageSize ?? 50;
   const listed = suppressions
@@ -159,8 +163,46 @@ function snapshot(): AppSnapshot {
       messagingTransportReceiveBackground: false,
       windowCloseBehavior: true,
     },
-    database: { status: 'healthy' },
+    database: { ...databaseHealth },
     recovery: null,
+  };
+}
+
+const databaseHealth = { status: 'healthy', schemaVersion: 44, integrity: 'ok', foreignKeyViolations: 0 };
+
+function recoveryReport(): ResultOf<'runIntegrityCheck'> {
+  return {
+    id: newId('rec'),
+    trigger: 'manual',
+    status: 'healthy',
+    checkedAt: Date.now(),
+    database: { ...databaseHealth },
+    walBusy: 0,
+    walLogFrames: 0,
+    walCheckpointedFrames: 0,
+    recovered: { accountStates: 0, campaignRecipients: 0, durableJobs: 0, importSessions: 0, backupRecords: 0 },
+    attention: { ambiguousCampaignRecipients: 0, failedJobs: 0, disconnectedAccounts: 0 },
+  };
+}
+
+let windowState = 'visible';
+
+function backgroundStatus(): ResultOf<'getBackgroundStatus'> {
+  const summary = jobSummary();
+  return {
+    systemTrayAvailable: true,
+    workerRunning: true,
+    activeJobs: summary.active,
+    pendingJobs: summary.pending,
+    runningJobs: summary.running,
+    pausedJobs: summary.paused,
+    failedJobs: summary.failed,
+    notificationsEnabled: preferences.notifications,
+    launchAtStartup: preferences.launchAtStartup,
+    closeBehavior: preferences.closeBehavior,
+    windowState,
+    messagingReceiveInBackground: false,
+    allowedJobTypes: ['campaign_send', 'contact_import', 'data_export', 'backup', 'restore', 'retention'],
   };
 }
 
@@ -226,11 +268,15 @@ export const fakeClient = {
       activeAccountId = input.activeAccountId;
       return { activeAccountId, accountScope: input.accountScope ?? 'active' };
     }),
-  runIntegrityCheck: () => ok({ status: 'healthy', checkedAt: Date.now() }),
-  getBackgroundStatus: () => ok({ activeJobs: jobSummary().active }),
-  hideMainWindow: () => ok(null),
-  showMainWindow: () => ok(null),
-  requestAppExit: () => ok({ deferred: false }),
+  runIntegrityCheck: () => ok(recoveryReport()),
+  getBackgroundStatus: () => ok(backgroundStatus()),
+  hideMainWindow: () => run(() => ((windowState = 'hidden'), backgroundStatus())),
+  showMainWindow: () => run(() => ((windowState = 'visible'), backgroundStatus())),
+  requestAppExit: () =>
+    run(() => {
+      const summary = jobSummary();
+      return { activeJobs: summary.active, runningJobs: summary.running, requiresConfirmation: summary.running > 0 };
+    }),
   confirmAppExit: () => ok(null),
 
   // App lock, privacy and audit
@@ -270,10 +316,16 @@ export const fakeClient = {
     }),
   touchSecuritySession: () =>
     run(() => {
-      if (lockPin !== null && locked) fail('AUTHENTICATION_REQUIRED');
-      return null;
+      if (lockPin !== null && locked) fail('AUTHENTICATION_REQUIRED', 'app is locked');
+      return status();
     }),
-  getPrivacyOverview: () => ok({ security: status(), storage: { databaseBytes: 4_194_304, resourceBytes: 0, scanCapped: false }, policies: [], recentRuns: [] }),
+  getPrivacyOverview: () =>
+    ok({
+      security: status(),
+      storage: { databaseBytes: 4_194_304, resourceBytes: 0, resourceFiles: 0, scanCapped: false },
+      policies: ['audit_history', 'job_history', 'message_content'].map((target) => ({ target, retentionDays: 365, isEnabled: false })),
+      recentRuns: [],
+    }),
   startRetention: (input: Rec) =>
     run(() => {
       if (!(input.retentionDays >= 30 && input.retentionDays <= 3650)) fail('VALIDATION_ERROR');
@@ -324,7 +376,7 @@ export const fakeClient = {
       if (!allowed.includes(target.status)) fail('CONFLICT');
       const next = { pause: 'paused', resume: 'pending', cancel: 'cancelled', retry: 'pending' }[input.action];
       if (input.action === 'pause' && target.status === 'running') target.pauseRequested = true;
-      else target.status = next;
+      else target.status = next as JobDto['status'];
       target.updatedAt = Date.now();
       return { ...target };
     }),
@@ -339,7 +391,11 @@ export const fakeClient = {
   listContactImportSessions: () => ok([]),
   listContactDuplicates: (query: Rec) => ok(paged([], query?.page, query?.pageSize)),
   mergeContacts: (input: Rec) => run(() => (requireConfirmed(input), null)),
-  downloadContactImportTemplate: () => ok(null),
+
+  contactSyncStatus: () => answerContactSync.status(),
+  updateContactSync: (input: Rec) => answerContactSync.update(input.mode, input.appId, input.enabled),
+  runContactSync: () => answerContactSync.run(),
+  pollContactSync: () => answerContactSync.poll(),
 
   // Messaging accounts
   listMessagingAccounts: () => ok(sampleAccounts.map((item) => ({ ...item }))),
@@ -352,64 +408,37 @@ export const fakeClient = {
   messagingAccountDiagnostics: (input: Rec) => run(() => ({ account: findIn(sampleAccounts, input.accountId), events: [] })),
   listAccountSendingHealth: () => ok([]),
 
-  // Contacts, custom fields and lead sources
-  listContacts: (query: Rec) => ok(paged(contacts, query?.page ?? 1, query?.pageSize ?? 25)),
-  createContact: (input: Rec) => run(() => {
-    const record = { id: newId('ct'), lifecycle: 'active', ...input };
-    contacts.push(record);
-    return record;
-  }),
-  getContact: (contactId: string) => run(() => ({ ...findIn(contacts, contactId) })),
-  updateContact: (input: Rec) => run(() => Object.assign(findIn(contacts, input.id), input)),
-  archiveContact: (input: Rec) => run(() => (requireConfirmed(input), Object.assign(findIn(contacts, input.contactId), { lifecycle: 'archived' }))),
-  restoreContact: (input: Rec) => run(() => Object.assign(findIn(contacts, input.contactId), { lifecycle: 'active' })),
-  trashContact: (input: Rec) => run(() => (requireConfirmed(input), Object.assign(findIn(contacts, input.contactId), { lifecycle: 'deleted' }))),
-  permanentlyDeleteContact: (input: Rec) => run(() => {
-    requireConfirmed(input);
-    contacts.splice(contacts.indexOf(findIn(contacts, input.contactId)), 1);
-    return null;
-  }),
-  bulkContactAction: (input: Rec) => run(() => {
-    requireConfirmed(input);
-    if (!Array.isArray(input.contactIds) || input.contactIds.length < 1 || input.contactIds.length > 500) fail('VALIDATION_ERROR');
-    return { affected: input.contactIds.length };
-  }),
-  exportContacts: () => ok(null),
-  listContactCustomFields: () => ok([]),
-  saveContactCustomField: (input: Rec) => ok({ id: newId('fld'), isActive: true, ...input }),
-  deactivateContactCustomField: (input: Rec) => run(() => (requireConfirmed(input), null)),
-  restoreContactCustomField: () => ok(null),
-  permanentlyDeleteContactCustomField: (input: Rec) => run(() => (requireConfirmed(input), null)),
-  listLeadSources: () => ok([]),
-  saveLeadSource: (input: Rec) => ok({ id: newId('src'), ...input }),
-  archiveLeadSource: (input: Rec) => run(() => (requireConfirmed(input), null)),
-
-  // Tags, notes and timeline
-  listTags: (query: Rec) => ok(paged(tags, query?.page ?? 1, query?.pageSize ?? 50)),
-  saveTag: (input: Rec) => run(() => {
-    if (!String(input.name ?? '').trim() || !/^#[0-9a-fA-F]{6}$/.test(String(input.color ?? ''))) fail('VALIDATION_ERROR');
-    if (tags.some((tag) => tag.id !== input.id && String(tag.name).toLowerCase() === String(input.name).toLowerCase())) fail('CONFLICT');
-    const record = { id: input.id ?? newId('tag'), contactCount: 0, ...input };
-    tags.push(record);
-    return record;
-  }),
-  deleteTag: (input: Rec) => run(() => {
-    requireConfirmed(input);
-    tags.splice(tags.indexOf(findIn(tags, input.id)), 1);
-    return null;
-  }),
-  changeTagMembership: (input: Rec) => run(() => {
-    requireConfirmed(input);
-    if (!Array.isArray(input.contactIds) || input.contactIds.length < 1 || input.contactIds.length > 500) fail('VALIDATION_ERROR');
-    return { ...findIn(tags, input.collectionId) };
-  }),
-  listTagContacts: (query: Rec) => ok(paged([], query?.page ?? 1, query?.pageSize ?? 50)),
-  listTimeline: () => ok({ data: [], hasMore: false, nextBeforeOccurredAt: null, nextBeforeId: null }),
-  createNote: (input: Rec) => ok({ id: newId('note'), isPinned: false, createdAt: Date.now(), ...input }),
-  updateNote: (input: Rec) => ok({ ...input, updatedAt: Date.now() }),
-  setNotePinned: (input: Rec) => ok({ ...input }),
-  deleteNote: (input: Rec) => run(() => (requireConfirmed(input), null)),
-  restoreNote: () => ok(null),
+  // Contacts, custom fields and lead sources; tags, notes and timeline
+  listContacts: (query: Rec) => run(() => crmFake.listContacts(query)),
+  createContact: (input: Rec) => run(() => crmFake.createContact(input)),
+  getContact: (contactId: string) => run(() => crmFake.getContact(contactId)),
+  updateContact: (input: Rec) => run(() => crmFake.updateContact(input)),
+  archiveContact: (input: Rec) => run(() => crmFake.archiveContact(input)),
+  restoreContact: (input: Rec) => run(() => crmFake.restoreContact(input)),
+  trashContact: (input: Rec) => run(() => crmFake.trashContact(input)),
+  permanentlyDeleteContact: (input: Rec) => run(() => crmFake.permanentlyDeleteContact(input)),
+  bulkContactAction: (input: Rec) => run(() => crmFake.bulkContactAction(input)),
+  exportContacts: (input: Rec) => run(() => crmFake.exportContacts(input)),
+  listContactCustomFields: (includeInactive: boolean) => run(() => crmFake.listContactCustomFields(includeInactive)),
+  saveContactCustomField: (input: Rec) => run(() => crmFake.saveContactCustomField(input)),
+  deactivateContactCustomField: (input: Rec) => run(() => crmFake.deactivateContactCustomField(input)),
+  restoreContactCustomField: (input: Rec) => run(() => crmFake.restoreContactCustomField(input)),
+  permanentlyDeleteContactCustomField: (input: Rec) => run(() => crmFake.permanentlyDeleteContactCustomField(input)),
+  listLeadSources: (includeArchived: boolean) => run(() => crmFake.listLeadSources(includeArchived)),
+  saveLeadSource: (input: Rec) => run(() => crmFake.saveLeadSource(input)),
+  archiveLeadSource: (input: Rec) => run(() => crmFake.archiveLeadSource(input)),
+  listTags: (query: Rec) => run(() => crmFake.listTags(query)),
+  saveTag: (input: Rec) => run(() => crmFake.saveTag(input)),
+  deleteTag: (input: Rec) => run(() => crmFake.deleteTag(input)),
+  changeTagMembership: (input: Rec) => run(() => crmFake.changeTagMembership(input)),
+  listTagContacts: (query: Rec) => run(() => crmFake.listTagContacts(query)),
+  listTimeline: (query: Rec) => run(() => crmFake.listTimeline(query)),
+  createNote: (input: Rec) => run(() => crmFake.createNote(input)),
+  updateNote: (input: Rec) => run(() => crmFake.updateNote(input)),
+  setNotePinned: (input: Rec) => run(() => crmFake.setNotePinned(input)),
+  deleteNote: (input: Rec) => run(() => crmFake.deleteNote(input)),
+  restoreNote: (input: Rec) => run(() => crmFake.restoreNote(input)),
+  downloadContactImportTemplate: (format: string) => run(() => crmFake.downloadContactImportTemplate(format)),
 
   // Templates and AI drafting
   listReplyTemplates: (query: Rec) => ok({ ...paged(templates, query?.page ?? 1, query?.pageSize ?? 25), categories: [] }),
@@ -476,7 +505,7 @@ export const fakeClient = {
   markNotificationRead: (input: Rec) => run(() => {
     const item = findIn(notifications, input.notificationId) as AppNotificationDto;
     item.readAt = item.readAt ?? Date.now();
-    return { ...item };
+    return null;
   }),
   markAllNotificationsRead: () => run(() => {
     const now = Date.now();
@@ -511,6 +540,7 @@ export const fakeClient = {
   }),
   recordConsent: (input: Rec) => run(() => {
     const contact = contacts.find((c) => c.id === input.contactId);
+    if (!['opted_in', 'opted_out', 'unknown'].includes(input.state)) fail('VALIDATION_ERROR', 'invalid consent state');
     const record = {
       id: newId('cns'), contactId: input.contactId ?? null, contactName: contact?.displayName ?? null,
       accountId: input.accountId, accountName: accountName(input.accountId), normalizedDestination: previewDestination(input.destination),
@@ -531,7 +561,7 @@ export const fakeClient = {
   }),
   reverseSuppression: (input: Rec) => run(() => {
     requireConfirmed(input);
-    if (!String(input.note ?? '').trim()) fail('VALIDATION_ERROR');
+    if (!String(input.note ?? '').trim()) fail('VALIDATION_ERROR', 'a reversal note is required');
     const entry = suppressions.find((s) => s.id === input.suppressionId && s.removedAt === null);
     if (!entry) fail('NOT_FOUND');
     entry!.removedAt = Date.now();
@@ -539,4 +569,4 @@ export const fakeClient = {
     entry!.reversalCount += 1;
     return { ...entry };
   }),
-};
+} satisfies { [M in Method]: (...args: any[]) => Promise<ResultOf<M>> };

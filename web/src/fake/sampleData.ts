@@ -108,8 +108,11 @@ export const defaultUpdateStatus: UpdateStatusDto = {
   latestVersion: '1.2.0',
   updateAvailable: true,
   ignored: false,
+  channel: 'stable',
   publishedAt: '2026-05-01 10:00:00',
   lastCheckedAt: hours(6),
+  downloadPageUrl: 'https://parlivo.tolvane.com/download',
+  errorCode: null,
   notes: {
     added: ['Occasion previews for the next 90 days', 'Malay texts for the campaign editor'],
     updated: ['Faster contact search on large workspaces'],

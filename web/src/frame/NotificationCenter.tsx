@@ -5,7 +5,7 @@ import { AppClient } from '../client/appClient';
 import type { AppNotificationDto, AppNotificationPage } from '../client/types';
 import { fillPlaceholders } from '../i18n/format';
 import { useI18n } from '../i18n/I18nProvider';
-import { badgeText, emptyNotificationPage, notificationBody, notificationKind } from './notifications';
+import { badgeText, emptyNotificationPage, markedRead, notificationBody, notificationKind } from './notifications';
 
 export const NOTIFICATION_POLL_MS = 2_000;
 
@@ -31,9 +31,13 @@ export function NotificationCenter() {
   }, []);
 
   useEffect(() => {
-    void load();
+    // The first read waits for the first tick of a zero-delay timer, as the polls do.
+    const first = window.setTimeout(() => void load(), 0);
     const timer = window.setInterval(() => void load(), NOTIFICATION_POLL_MS);
-    return () => window.clearInterval(timer);
+    return () => {
+      window.clearTimeout(first);
+      window.clearInterval(timer);
+    };
   }, [load]);
 
   useEffect(() => {
@@ -61,12 +65,7 @@ export function NotificationCenter() {
     if (item.readAt === null) {
       try {
         await AppClient.markNotificationRead(item.id);
-        const now = Date.now();
-        setPage((current) => ({
-          ...current,
-          unread: Math.max(0, current.unread - 1),
-          data: current.data.map((row) => (row.id === item.id ? { ...row, readAt: now } : row)),
-        }));
+        setPage((current) => markedRead(current, item.id, Date.now()));
       } catch {
         setError(true);
       }

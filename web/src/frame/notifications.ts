@@ -42,3 +42,12 @@ export function notificationBody(template: string, item: AppNotificationDto): st
 export function badgeText(unread: number): string {
   return unread > 99 ? '99+' : String(unread);
 }
+
+/** The page after one notification was read at `now`: its read time set, one fewer unread. */
+export function markedRead(page: AppNotificationPage, id: string, now: number): AppNotificationPage {
+  return {
+    ...page,
+    unread: Math.max(0, page.unread - 1),
+    data: page.data.map((row) => (row.id === id ? { ...row, readAt: now } : row)),
+  };
+}

@@ -1,10 +1,10 @@
 import { Inbox, TriangleAlert } from 'lucide-react';
-import { useCallback, useEffect, useState, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { useI18n } from '../i18n/I18nProvider';
 import { EmptyState } from './EmptyState';
 import { messageKeyText } from './errorText';
 import { PageHeader } from './PageHeader';
-import { useLatestRequest } from './useLatestRequest';
+import { useQuery } from './useQuery';
 
 /** Reads the number of records out of a page-shaped answer (or a list). */
 export function recordCount(answer: unknown): number {
@@ -39,24 +39,9 @@ export function PageFrame({
   actions?: ReactNode;
 }) {
   const { t, formatNumber } = useI18n();
-  const [count, setCount] = useState<number | null>(null);
-  const [error, setError] = useState('');
-  const begin = useLatestRequest();
-
-  const read = useCallback(async () => {
-    const isCurrent = begin();
-    setError('');
-    try {
-      const answer = await load();
-      if (isCurrent()) setCount(recordCount(answer));
-    } catch (failure) {
-      if (isCurrent()) setError(messageKeyText(t, failure));
-    }
-  }, [begin, load, t]);
-
-  useEffect(() => {
-    void read();
-  }, [read]);
+  const query = useQuery(load);
+  const error = query.error ? messageKeyText(t, query.error) : '';
+  const count = query.loading || query.data === undefined ? null : recordCount(query.data);
 
   return (
     <div className={`${className} page-stack`}>
@@ -65,7 +50,7 @@ export function PageFrame({
         <div className="inline-error" role="alert">
           <TriangleAlert size={18} aria-hidden="true" />
           <span>{error}</span>
-          <button type="button" className="text-button" onClick={() => void read()}>
+          <button type="button" className="text-button" onClick={query.reload}>
             {t('common.retry')}
           </button>
         </div>

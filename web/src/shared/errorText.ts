@@ -18,3 +18,21 @@ export function messageKeyText(t: Translate, error: unknown): string {
   }
   return t('errors.internal');
 }
+
+/** The error's safe detail when present, else the text of its own message key. */
+export function detailOrMessage(t: Translate, error: unknown): string {
+  if (error instanceof AppClientError && error.dto.detailSafe) return error.dto.detailSafe;
+  return messageKeyText(t, error);
+}
+
+/**
+ * The form field a validation failure is about, read from the core's detail text ("phone must
+ * include…", "tag name is required"): the first rule whose pattern the detail matches.
+ */
+export function fieldOfError<F extends string>(error: unknown, rules: ReadonlyArray<readonly [RegExp, F]>): F | null {
+  if (!(error instanceof AppClientError) || !error.dto.detailSafe) return null;
+  if (error.dto.code !== 'VALIDATION_ERROR' && error.dto.code !== 'CONFLICT') return null;
+  const detail = error.dto.detailSafe;
+  const rule = rules.find(([pattern]) => pattern.test(detail));
+  return rule ? rule[1] : null;
+}

@@ -1,16 +1,20 @@
 import { Save, ShieldCheck, TriangleAlert } from 'lucide-react';
 import type { FormEvent } from 'react';
 import { useI18n } from '../../i18n/I18nProvider';
+import type { ConsentOutcome } from './consent-page';
 import { POLICIES, POLICY_KEYS } from './consentModel';
+import { FormOutcome } from './FormOutcome';
 
 export function PolicyForm({
   policy,
   busy,
+  outcome,
   onChange,
   onSubmit,
 }: {
   policy: string;
   busy: boolean;
+  outcome: ConsentOutcome | null;
   onChange: (policy: string) => void;
   onSubmit: () => void;
 }) {
@@ -47,6 +51,7 @@ export function PolicyForm({
         <Save size={15} aria-hidden="true" />
         {busy ? t('common.saving') : t('common.save')}
       </button>
+      <FormOutcome outcome={outcome} />
     </form>
   );
 }

@@ -1,7 +1,10 @@
 import { CircleCheck } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
 import { useI18n } from '../../i18n/I18nProvider';
+import { fieldOfError } from '../../shared/errorText';
 import { AccountLine } from './AccountLine';
+import type { ConsentOutcome } from './consent-page';
+import { CONSENT_FIELDS, FormOutcome } from './FormOutcome';
 import { ContactPicker } from './ContactPicker';
 import { consentInput, type ContactOption, SOURCES, sourceKey, stateLabel, STATES, type WorkingAccount } from './consentModel';
 
@@ -11,19 +14,24 @@ export function RecordConsentForm({
   account,
   contacts,
   busy,
+  outcome,
   onSubmit,
 }: {
   account: WorkingAccount | null;
   contacts: ContactOption[];
   busy: boolean;
-  onSubmit: (input: Record<string, string>) => void;
+  outcome: ConsentOutcome | null;
+  onSubmit: (input: Record<string, string>) => Promise<boolean>;
 }) {
   const { t } = useI18n();
   const [form, setForm] = useState(EMPTY);
   const set = (patch: Partial<typeof EMPTY>) => setForm((current) => ({ ...current, ...patch }));
+  const invalid = fieldOfError(outcome?.failure, CONSENT_FIELDS);
   const submit = (event: FormEvent) => {
     event.preventDefault();
-    if (account) onSubmit(consentInput(account.id, form));
+    if (!account) return;
+    // A new record must not silently reuse the notes, provenance or destination of the last.
+    void onSubmit(consentInput(account.id, form)).then((saved) => saved && setForm(EMPTY));
   };
   return (
     <form className="surface consent-panel consent-record-form" onSubmit={submit}>
@@ -40,6 +48,7 @@ export function RecordConsentForm({
           <span>{t('consent.destination')}</span>
           <input
             required
+            aria-invalid={invalid === 'destination' || undefined}
             value={form.destination}
             placeholder="+60123456789"
             onChange={(event) => set({ destination: event.target.value })}
@@ -67,17 +76,22 @@ export function RecordConsentForm({
         </label>
         <label className="consent-field">
           <span>{t('consent.notes')}</span>
-          <input value={form.notes} onChange={(event) => set({ notes: event.target.value })} />
+          <input aria-invalid={invalid === 'notes' || undefined} value={form.notes} onChange={(event) => set({ notes: event.target.value })} />
         </label>
         <label className="consent-field">
           <span>{t('consent.provenance')}</span>
-          <input value={form.provenance} onChange={(event) => set({ provenance: event.target.value })} />
+          <input
+            aria-invalid={invalid === 'provenance' || undefined}
+            value={form.provenance}
+            onChange={(event) => set({ provenance: event.target.value })}
+          />
         </label>
       </div>
       <button type="submit" className="button button-primary" disabled={busy || !account}>
         <CircleCheck size={15} aria-hidden="true" />
         {t('consent.appendRecord')}
       </button>
+      <FormOutcome outcome={outcome} />
     </form>
   );
 }

@@ -1,7 +1,10 @@
 import { Ban } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
 import { useI18n } from '../../i18n/I18nProvider';
+import { fieldOfError } from '../../shared/errorText';
 import { AccountLine } from './AccountLine';
+import type { ConsentOutcome } from './consent-page';
+import { CONSENT_FIELDS, FormOutcome } from './FormOutcome';
 import { ContactPicker } from './ContactPicker';
 import { type ContactOption, REASONS, reasonKey, suppressionInput, type WorkingAccount } from './consentModel';
 
@@ -11,19 +14,24 @@ export function SuppressionForm({
   account,
   contacts,
   busy,
+  outcome,
   onSubmit,
 }: {
   account: WorkingAccount | null;
   contacts: ContactOption[];
   busy: boolean;
-  onSubmit: (input: Record<string, string>) => void;
+  outcome: ConsentOutcome | null;
+  onSubmit: (input: Record<string, string>) => Promise<boolean>;
 }) {
   const { t } = useI18n();
   const [form, setForm] = useState(EMPTY);
   const set = (patch: Partial<typeof EMPTY>) => setForm((current) => ({ ...current, ...patch }));
+  const invalid = fieldOfError(outcome?.failure, CONSENT_FIELDS);
   const submit = (event: FormEvent) => {
     event.preventDefault();
-    if (account) onSubmit(suppressionInput(account.id, form));
+    if (!account) return;
+    // A new record must not silently reuse the notes, provenance or destination of the last.
+    void onSubmit(suppressionInput(account.id, form)).then((saved) => saved && setForm(EMPTY));
   };
   return (
     <form className="surface consent-panel consent-suppression-form" onSubmit={submit}>
@@ -40,6 +48,7 @@ export function SuppressionForm({
           <span>{t('consent.destination')}</span>
           <input
             required
+            aria-invalid={invalid === 'destination' || undefined}
             value={form.destination}
             placeholder="+60123456789"
             onChange={(event) => set({ destination: event.target.value })}
@@ -60,6 +69,7 @@ export function SuppressionForm({
         <Ban size={15} aria-hidden="true" />
         {t('consent.suppressButton')}
       </button>
+      <FormOutcome outcome={outcome} />
     </form>
   );
 }

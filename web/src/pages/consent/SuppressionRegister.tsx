@@ -2,7 +2,9 @@ import { RotateCcw } from 'lucide-react';
 import { useState } from 'react';
 import { useI18n } from '../../i18n/I18nProvider';
 import { StatusPill } from '../../shared/StatusPill';
+import type { ConsentOutcome } from './consent-page';
 import { reasonKey, type SuppressionRow } from './consentModel';
+import { FormOutcome } from './FormOutcome';
 
 interface Editor {
   id: string;
@@ -13,12 +15,14 @@ interface Editor {
 export function SuppressionRegister({
   rows,
   busy,
+  outcome,
   showReversed,
   onShowReversed,
   onReverse,
 }: {
   rows: SuppressionRow[];
   busy: boolean;
+  outcome: ConsentOutcome | null;
   showReversed: boolean;
   onShowReversed: (show: boolean) => void;
   onReverse: (id: string, note: string, confirmed: boolean, close: () => void) => void;
@@ -38,6 +42,7 @@ export function SuppressionRegister({
           <span>{t('consent.showReversed')}</span>
         </label>
       </div>
+      <FormOutcome outcome={outcome} />
       {rows.length === 0 ? (
         <p className="consent-empty muted">{t('consent.noSuppressions')}</p>
       ) : (

@@ -1,23 +1,18 @@
 import { Ban, History, ShieldCheck, UserRoundCheck, type LucideIcon } from 'lucide-react';
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useApp } from '../../app/context';
 import { CONTACT_SYNC_APPLIED_EVENT } from '../../app/events';
 import { AppClient } from '../../client/appClient';
-import { AppClientError } from '../../client/errors';
 import { useI18n } from '../../i18n/I18nProvider';
 import { PageHeader } from '../../shared/PageHeader';
-import { useLatestRequest } from '../../shared/useLatestRequest';
+import { detailOrMessage } from '../../shared/errorText';
+import { useQuery } from '../../shared/useQuery';
 import { ConsentHistory } from './ConsentHistory';
 import { type ConsentDashboard, type ContactOption, workingAccount } from './consentModel';
 import { PolicyForm } from './PolicyForm';
 import { RecordConsentForm } from './RecordConsentForm';
 import { SuppressionForm } from './SuppressionForm';
 import { SuppressionRegister } from './SuppressionRegister';
-
-function errorKeyOf(failure: unknown): string {
-  if (failure instanceof AppClientError && failure.dto.messageKey.startsWith('errors.')) return failure.dto.messageKey;
-  return 'errors.internal';
-}
 
 function contactOptions(answer: unknown): ContactOption[] {
   const data = (answer as { data?: unknown } | null)?.data;
@@ -29,68 +24,73 @@ function contactOptions(answer: unknown): ContactOption[] {
   }));
 }
 
+/** Where an action started: its notice or error shows beside that form. */
+export type ConsentSource = 'policy' | 'record' | 'suppress' | 'reverse';
+export interface ConsentOutcome {
+  source: ConsentSource;
+  kind: 'notice' | 'error';
+  text: string;
+  /** The error object, so a form can highlight the field the detail names. */
+  failure?: unknown;
+}
+
 export function ConsentPage() {
   const { t, formatNumber } = useI18n();
   const { snapshot, refresh } = useApp();
   const account = workingAccount(snapshot);
-  const [dashboard, setDashboard] = useState<ConsentDashboard | null>(null);
-  const [contacts, setContacts] = useState<ContactOption[]>([]);
   const [showReversed, setShowReversed] = useState(false);
-  const [loading, setLoading] = useState(true);
   const [busy, setBusy] = useState(false);
-  const [errorKey, setErrorKey] = useState('');
-  const [noticeKey, setNoticeKey] = useState('');
-  const [policy, setPolicy] = useState('exclude');
-  const begin = useLatestRequest();
+  const [outcome, setOutcome] = useState<ConsentOutcome | null>(null);
+  const [policyDraft, setPolicyDraft] = useState<string | null>(null);
 
-  const load = useCallback(async () => {
-    const isCurrent = begin();
-    setLoading(true);
-    setErrorKey('');
-    try {
-      const [next, people] = await Promise.all([
-        AppClient.getConsentDashboard(1, 50, showReversed) as Promise<ConsentDashboard>,
-        AppClient.listContacts({ page: 1, pageSize: 100, lifecycleState: 'active' }),
-      ]);
-      if (!isCurrent()) return;
-      setDashboard(next);
-      setContacts(contactOptions(people));
-      setPolicy(next.settings.unknownConsentPolicy);
-    } catch (failure) {
-      if (isCurrent()) setErrorKey(errorKeyOf(failure));
-    } finally {
-      if (isCurrent()) setLoading(false);
-    }
-  }, [begin, showReversed]);
+  const query = useQuery(
+    useCallback(
+      () =>
+        Promise.all([
+          AppClient.getConsentDashboard(1, 50, showReversed).then((dashboard): ConsentDashboard => dashboard),
+          AppClient.listContacts({ page: 1, pageSize: 100, lifecycleState: 'active' }),
+        ]),
+      [showReversed],
+    ),
+  );
+  const { reload } = query;
+  const dashboard = query.data?.[0] ?? null;
+  const people = query.data?.[1];
+  const contacts = useMemo(() => contactOptions(people), [people]);
+  const policy = policyDraft ?? dashboard?.settings.unknownConsentPolicy ?? 'exclude';
+  const loadError = query.error ? detailOrMessage(t, query.error) : '';
 
   useEffect(() => {
-    void load();
-    const onSync = () => void load();
-    window.addEventListener(CONTACT_SYNC_APPLIED_EVENT, onSync);
-    return () => window.removeEventListener(CONTACT_SYNC_APPLIED_EVENT, onSync);
-  }, [load]);
+    window.addEventListener(CONTACT_SYNC_APPLIED_EVENT, reload);
+    return () => window.removeEventListener(CONTACT_SYNC_APPLIED_EVENT, reload);
+  }, [reload]);
 
-  /** Runs one action: busy while it runs, its notice and a reload on success, its error otherwise. */
+  /**
+   * Runs one action: busy while it runs; on success its notice beside the form used and a
+   * reload; otherwise the error's detail there. Resolves true on success so the form resets.
+   */
   const act = useCallback(
-    async (action: () => Promise<unknown>, notice: string, always?: () => void) => {
+    async (source: ConsentSource, action: () => Promise<unknown>, notice: string, always?: () => void): Promise<boolean> => {
       setBusy(true);
-      setErrorKey('');
-      setNoticeKey('');
+      setOutcome(null);
       try {
         await action();
-        setNoticeKey(notice);
-        void load();
+        setOutcome({ source, kind: 'notice', text: t(notice) });
+        reload();
+        return true;
       } catch (failure) {
-        setErrorKey(errorKeyOf(failure));
+        setOutcome({ source, kind: 'error', text: detailOrMessage(t, failure), failure });
+        return false;
       } finally {
         always?.();
         setBusy(false);
       }
     },
-    [load],
+    [reload, t],
   );
+  const outcomeOf = (source: ConsentSource) => (outcome?.source === source ? outcome : null);
 
-  if (loading && !dashboard && !errorKey) {
+  if (!dashboard && !loadError) {
     return (
       <div className="consent-page page" role="status">
         {t('common.loading')}
@@ -109,14 +109,12 @@ export function ConsentPage() {
   return (
     <div className="consent-page page-stack">
       <PageHeader title={t('consent.title')} subtitle={t('consent.subtitle')} />
-      {errorKey ? (
+      {loadError ? (
         <div className="form-error" role="alert">
-          {t(errorKey) || t('errors.internal')}
-        </div>
-      ) : null}
-      {noticeKey ? (
-        <div className="inline-success consent-notice" role="status">
-          {t(noticeKey)}
+          {loadError}{' '}
+          <button type="button" className="text-button" onClick={reload}>
+            {t('common.retry')}
+          </button>
         </div>
       ) : null}
 
@@ -137,25 +135,34 @@ export function ConsentPage() {
           <PolicyForm
             policy={policy}
             busy={busy}
-            onChange={setPolicy}
+            outcome={outcomeOf('policy')}
+            onChange={setPolicyDraft}
             onSubmit={() =>
-              act(async () => {
-                await AppClient.saveConsentSettings({ unknownConsentPolicy: policy });
-                await refresh();
-              }, 'consent.noticePolicySaved')
+              act(
+                'policy',
+                async () => {
+                  // The draft stays: it now equals the saved policy, and dropping it would show the
+                  // old value until the dashboard is read again.
+                  await AppClient.saveConsentSettings({ unknownConsentPolicy: policy });
+                  await refresh();
+                },
+                'consent.noticePolicySaved',
+              )
             }
           />
           <RecordConsentForm
             account={account}
             contacts={contacts}
             busy={busy}
-            onSubmit={(input) => act(() => AppClient.recordConsent(input), 'consent.noticeRecorded')}
+            outcome={outcomeOf('record')}
+            onSubmit={(input) => act('record', () => AppClient.recordConsent(input), 'consent.noticeRecorded')}
           />
           <SuppressionForm
             account={account}
             contacts={contacts}
             busy={busy}
-            onSubmit={(input) => act(() => AppClient.suppressDestination(input), 'consent.noticeSuppressed')}
+            outcome={outcomeOf('suppress')}
+            onSubmit={(input) => act('suppress', () => AppClient.suppressDestination(input), 'consent.noticeSuppressed')}
           />
         </div>
         <div className="consent-tables">
@@ -163,10 +170,11 @@ export function ConsentPage() {
           <SuppressionRegister
             rows={dashboard?.suppressions ?? []}
             busy={busy}
+            outcome={outcomeOf('reverse')}
             showReversed={showReversed}
             onShowReversed={setShowReversed}
             onReverse={(id, note, confirmed, close) =>
-              act(() => AppClient.reverseSuppression(id, note, confirmed), 'consent.noticeReversed', close)
+              void act('reverse', () => AppClient.reverseSuppression(id, note, confirmed), 'consent.noticeReversed', close)
             }
           />
         </div>

@@ -5,7 +5,14 @@ const accounts = [
   { id: 'first', displayName: 'First line', connectionState: 'connected' },
   { id: 'second', displayName: 'Second line', connectionState: 'connected' },
 ];
-const summary = (id: string | null, displayName = '') => ({ id, displayName, identityDisplay: null, connectionState: 'connected' });
+const summary = (id: string | null, displayName = '') => ({
+  id,
+  displayName,
+  identityDisplay: null,
+  connectionState: 'connected',
+  transportType: 'meta_cloud',
+  supportsText: true,
+});
 
 describe('the working account', () => {
   it.each([

@@ -1,3 +1,5 @@
+import { useRef } from 'react';
+import { useEscapeToClose } from '../../shared/FormDialog';
 import { useI18n } from '../../i18n/I18nProvider';
 import { ACTION_TEXT, type PendingAction } from './contactModel';
 
@@ -13,10 +15,13 @@ export function ConfirmContactAction({
   onConfirm: () => void;
 }) {
   const { t } = useI18n();
+  const card = useRef<HTMLElement>(null);
+  useEscapeToClose(card, onCancel);
   const text = ACTION_TEXT[action];
   return (
     <div className="modal-backdrop">
       <section
+        ref={card}
         className="modal-card contact-confirm-dialog"
         role="alertdialog"
         aria-modal="true"

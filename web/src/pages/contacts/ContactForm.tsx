@@ -1,20 +1,25 @@
-import { ChevronDown, ChevronUp, X } from 'lucide-react';
-import { useId, useState, type FormEvent, type ReactNode } from 'react';
+import { ChevronDown, ChevronUp } from 'lucide-react';
+import { cloneElement, isValidElement, useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { AppClient } from '../../client/appClient';
 import { AppClientError } from '../../client/errors';
 import { useI18n } from '../../i18n/I18nProvider';
-import { messageKeyText } from '../../shared/errorText';
+import { detailOrMessage, fieldOfError } from '../../shared/errorText';
+import { FormDialog } from '../../shared/FormDialog';
 import { CustomValueEditor } from './CustomValueEditor';
 import {
+  CONTACT_ERROR_FIELDS,
   LANGUAGES,
   MANUAL_SOURCE_ID,
+  MORE_FIELDS,
   REGIONS,
   buildPayload,
   checkForm,
+  fieldOfProblem,
   initialValues,
   matchSource,
   withDisplayName,
   withNames,
+  type ContactField,
   type ContactFormValues,
 } from './contactFormModel';
 import { sourceDisplayName, type ContactRow, type FieldDefinition, type LeadSource } from './contactModel';
@@ -45,13 +50,36 @@ export function ContactForm({
   onSaved: (saved: unknown) => void;
 }) {
   const { t } = useI18n();
-  const titleId = useId();
-  const [values, setValues] = useState<ContactFormValues>(() => initialValues(contact, definitions));
-  const [sourceText, setSourceText] = useState(() => initialSourceText(t, contact, sources));
+  const [initial] = useState(() => ({ values: initialValues(contact, definitions), sourceText: initialSourceText(t, contact, sources) }));
+  const [values, setValues] = useState<ContactFormValues>(initial.values);
+  const [sourceText, setSourceText] = useState(initial.sourceText);
   const [moreOpen, setMoreOpen] = useState(false);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
+  const [invalid, setInvalid] = useState<ContactField | null>(null);
   const sourceListId = useId();
+  const dirty = sourceText !== initial.sourceText || JSON.stringify(values) !== JSON.stringify(initial.values);
+
+  const formRef = useRef<HTMLFormElement>(null);
+  const [focusRequest, setFocusRequest] = useState(0);
+
+  /** Shows a failure in the error line and marks the field it is about, opening its section. */
+  const showProblem = (text: string, field: ContactField | null) => {
+    setError(text);
+    setInvalid(field);
+    if (field && MORE_FIELDS.has(field)) setMoreOpen(true);
+    setFocusRequest((n) => n + 1);
+  };
+
+  // After a failure focus goes to the marked field (else the error line): the disabled save
+  // button would otherwise drop it out of the dialog.
+  useEffect(() => {
+    if (focusRequest === 0) return;
+    const form = formRef.current;
+    const target =
+      (invalid && form?.querySelector<HTMLElement>(`[name="${invalid}"]`)) || form?.querySelector<HTMLElement>('.contact-form-error');
+    target?.focus();
+  }, [focusRequest, invalid]);
 
   const set = <K extends keyof ContactFormValues>(key: K, value: ContactFormValues[K]) =>
     setValues((current) => ({ ...current, [key]: value }));
@@ -60,14 +88,15 @@ export function ContactForm({
     event.preventDefault();
     const problem = checkForm(values, sourceText);
     if (problem) {
-      setError(t(problem));
+      showProblem(t(problem), fieldOfProblem(problem, values));
       return;
     }
     setSaving(true);
     setError('');
+    setInvalid(null);
     try {
       let source = matchSource(t, sources, sourceText);
-      if (!source) source = (await AppClient.saveLeadSource({ name: sourceText.trim() })) as LeadSource;
+      if (!source) source = await AppClient.saveLeadSource({ name: sourceText.trim() });
       const payload = buildPayload(values, source.id);
       const save = (allowDuplicate: boolean) => {
         const input = { ...payload, allowDuplicate };
@@ -89,22 +118,33 @@ export function ContactForm({
       }
       onSaved(saved);
     } catch (failure) {
-      setError(messageKeyText(t, failure));
+      showProblem(detailOrMessage(t, failure), fieldOfError(failure, CONTACT_ERROR_FIELDS));
     } finally {
       setSaving(false);
     }
   };
 
-  const field = (label: string, control: ReactNode, options: { required?: boolean; wide?: boolean; help?: string } = {}) => (
-    <label className={`crm-field-control${options.wide ? ' contact-field-wide' : ''}`}>
+  const field = (
+    label: string,
+    control: ReactNode,
+    options: { required?: boolean; wide?: boolean; help?: string; name?: ContactField } = {},
+  ) => {
+    // The field is named by its option, else by its control's name attribute.
+    const controlName = isValidElement(control) ? (control.props as { name?: unknown }).name : undefined;
+    const name = options.name ?? (typeof controlName === 'string' ? controlName : undefined);
+    const isInvalid = name !== undefined && name === invalid;
+    const marked = isInvalid && isValidElement(control) && typeof control.type === 'string' ? cloneElement(control, { 'aria-invalid': true } as object) : control;
+    return (
+    <label className={`crm-field-control${options.wide ? ' contact-field-wide' : ''}${isInvalid ? ' field-invalid' : ''}`}>
       <span>
         {label}
         {options.required ? <span className="required-mark"> *</span> : null}
       </span>
-      {control}
+      {marked}
       {options.help ? <small className="muted">{options.help}</small> : null}
     </label>
-  );
+    );
+  };
 
   const text = (key: 'company' | 'jobTitle' | 'postalCode' | 'taxNumber' | 'address' | 'notes', rows?: number) =>
     rows ? (
@@ -117,18 +157,16 @@ export function ContactForm({
     code ? `${t('contactForm.savedAs')} ${name} (${code})` : t(fallbackKey);
 
   return (
-    <div className="modal-backdrop" onPointerDown={(event) => event.target === event.currentTarget && onClose()}>
-      <section className="modal-card contact-form-dialog contact-standard-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId}>
-        <header className="contact-form-header">
-          <div>
-            <h2 id={titleId}>{t(contact ? 'contactForm.editTitle' : 'contactForm.addTitle')}</h2>
-            <p className="muted">{t('contactForm.intro')}</p>
-          </div>
-          <button type="button" className="icon-button" aria-label={t('common.close')} onClick={onClose}>
-            <X size={16} aria-hidden="true" />
-          </button>
-        </header>
-        <form className="contact-form" onSubmit={(event) => void submit(event)}>
+    <FormDialog
+      className="contact-form-dialog contact-standard-dialog"
+      headerClassName="contact-form-header"
+      title={t(contact ? 'contactForm.editTitle' : 'contactForm.addTitle')}
+      subtitle={t('contactForm.intro')}
+      dirty={dirty}
+      closeLabel={t('common.close')}
+      onClose={onClose}
+    >
+        <form ref={formRef} className="contact-form" onSubmit={(event) => void submit(event)}>
           <div className="contact-form-grid">
             {field(
               t('contacts.col.firstName'),
@@ -213,6 +251,7 @@ export function ContactForm({
                       ))}
                     </datalist>
                   </>,
+                  { name: 'leadSource' },
                 )}
                 {field(
                   t('contacts.col.consentState'),
@@ -224,7 +263,7 @@ export function ContactForm({
                 )}
                 {field(t('contacts.col.notes'), text('notes', 3), { wide: true })}
               </div>
-              <fieldset className="custom-variables-group">
+              <fieldset className={`custom-variables-group${invalid === 'customFields' ? ' field-invalid' : ''}`}>
                 <legend>{t('contactForm.customVariables')}</legend>
                 {definitions.length === 0 ? (
                   <p className="muted">{t('variables.emptyActive')}</p>
@@ -251,7 +290,7 @@ export function ContactForm({
             </div>
           ) : null}
           {error ? (
-            <p className="inline-error contact-form-error" role="alert">
+            <p className="inline-error contact-form-error" role="alert" tabIndex={-1}>
               {error}
             </p>
           ) : null}
@@ -264,7 +303,6 @@ export function ContactForm({
             </button>
           </div>
         </form>
-      </section>
-    </div>
+    </FormDialog>
   );
 }

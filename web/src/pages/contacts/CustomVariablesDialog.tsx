@@ -1,10 +1,22 @@
-import { Archive, Pencil, Plus, RotateCcw, Trash2, X } from 'lucide-react';
-import { useCallback, useEffect, useId, useState, type FormEvent } from 'react';
+import { Archive, Pencil, Plus, RotateCcw, Trash2 } from 'lucide-react';
+import { useCallback, useState, type FormEvent } from 'react';
 import { AppClient } from '../../client/appClient';
 import { useI18n } from '../../i18n/I18nProvider';
-import { messageKeyText } from '../../shared/errorText';
+import { detailOrMessage, fieldOfError, messageKeyText } from '../../shared/errorText';
+import { FormDialog } from '../../shared/FormDialog';
+import { useQuery } from '../../shared/useQuery';
 import { BLANK_VARIABLE, FIELD_TYPES, splitOptions, withFieldType, type VariableForm } from './contactFormModel';
 import type { FieldDefinition } from './contactModel';
+
+type VariableField = 'label' | 'fieldKey' | 'fieldType' | 'options';
+
+/** Which input a failure's detail is about ("custom field key must…", "options are required…"). */
+const VARIABLE_FIELDS: ReadonlyArray<readonly [RegExp, VariableField]> = [
+  [/option|choice/i, 'options'],
+  [/type/i, 'fieldType'],
+  [/key/i, 'fieldKey'],
+  [/label|name/i, 'label'],
+];
 
 function typeName(t: (key: string) => string, fieldType: string): string {
   const found = FIELD_TYPES.find(([type]) => type === fieldType);
@@ -21,30 +33,31 @@ export function CustomVariablesDialog({
   onClose: () => void;
 }) {
   const { t } = useI18n();
-  const titleId = useId();
-  const [definitions, setDefinitions] = useState<FieldDefinition[]>(initial);
   const [tab, setTab] = useState<'active' | 'archived'>('active');
   const [form, setForm] = useState<VariableForm>(BLANK_VARIABLE);
+  const [saved, setSaved] = useState<VariableForm>(BLANK_VARIABLE);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
+  const [invalid, setInvalid] = useState<VariableField | null>(null);
   const [removing, setRemoving] = useState<FieldDefinition | null>(null);
 
-  const reload = useCallback(async () => {
-    try {
-      setDefinitions((await AppClient.listContactCustomFields(true)) as FieldDefinition[]);
-    } catch (failure) {
-      setError(messageKeyText(t, failure));
-    }
-  }, [t]);
-
-  useEffect(() => {
-    void reload();
-  }, [reload]);
+  // Every definition, archived ones included; the page's active list shows until it answers.
+  const all = useQuery(useCallback(() => AppClient.listContactCustomFields(true), []));
+  const definitions: FieldDefinition[] = all.data ?? initial;
+  const loadError = all.error ? messageKeyText(t, all.error) : '';
+  const reload = all.reload;
+  const dirty = JSON.stringify(form) !== JSON.stringify(saved);
+  const startForm = (next: VariableForm) => {
+    setForm(next);
+    setSaved(next);
+    setInvalid(null);
+  };
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     setSaving(true);
     setError('');
+    setInvalid(null);
     try {
       const input: Record<string, unknown> = {
         fieldKey: form.fieldKey,
@@ -56,10 +69,11 @@ export function CustomVariablesDialog({
       if (form.id) input.id = form.id;
       await AppClient.saveContactCustomField(input);
       onChanged();
-      await reload();
-      setForm(BLANK_VARIABLE);
+      reload();
+      startForm(BLANK_VARIABLE);
     } catch (failure) {
-      setError(messageKeyText(t, failure));
+      setError(detailOrMessage(t, failure));
+      setInvalid(fieldOfError(failure, VARIABLE_FIELDS));
     } finally {
       setSaving(false);
     }
@@ -70,12 +84,12 @@ export function CustomVariablesDialog({
     try {
       if (removing.isActive) await AppClient.deactivateContactCustomField(removing.id, true);
       else await AppClient.permanentlyDeleteContactCustomField(removing.id, true);
-      if (form.id === removing.id) setForm(BLANK_VARIABLE);
+      if (form.id === removing.id) startForm(BLANK_VARIABLE);
       setRemoving(null);
       onChanged();
-      await reload();
+      reload();
     } catch (failure) {
-      setError(messageKeyText(t, failure));
+      setError(detailOrMessage(t, failure));
     }
   };
 
@@ -83,14 +97,14 @@ export function CustomVariablesDialog({
     try {
       await AppClient.restoreContactCustomField(definition.id);
       onChanged();
-      await reload();
-    } catch {
-      setError(t('errors.internal'));
+      reload();
+    } catch (failure) {
+      setError(detailOrMessage(t, failure));
     }
   };
 
   const edit = (definition: FieldDefinition) => {
-    setForm({
+    startForm({
       id: definition.id,
       fieldKey: definition.fieldKey,
       label: definition.label,
@@ -106,14 +120,14 @@ export function CustomVariablesDialog({
   const isSelect = form.fieldType.includes('select');
 
   return (
-    <div className="modal-backdrop" onPointerDown={(event) => event.target === event.currentTarget && onClose()}>
-      <section className="modal-card custom-variables-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId}>
-        <header className="contact-form-header">
-          <h2 id={titleId}>{t('contacts.manageVariables')}</h2>
-          <button type="button" className="icon-button" aria-label={t('common.close')} onClick={onClose}>
-            <X size={16} aria-hidden="true" />
-          </button>
-        </header>
+    <FormDialog
+      className="custom-variables-dialog"
+      headerClassName="contact-form-header"
+      title={t('contacts.manageVariables')}
+      dirty={dirty}
+      closeLabel={t('common.close')}
+      onClose={onClose}
+    >
         <div className="custom-variables-layout">
           <div className="custom-variables-list">
             <div className="custom-variables-tabs" role="tablist">
@@ -155,22 +169,22 @@ export function CustomVariablesDialog({
           <form className="custom-variable-form" onSubmit={(event) => void submit(event)}>
             <h3>{t(form.id ? 'variables.editTitle' : 'variables.addTitle')}</h3>
             {form.id ? (
-              <button type="button" className="button button-secondary button-small" onClick={() => setForm(BLANK_VARIABLE)}>
+              <button type="button" className="button button-secondary button-small" onClick={() => startForm(BLANK_VARIABLE)}>
                 <Plus size={14} aria-hidden="true" />
                 {t('variables.new')}
               </button>
             ) : null}
             <label className="crm-field-control">
               <span>{t('variables.label')}</span>
-              <input name="variable-label" value={form.label} placeholder={t('variables.labelPlaceholder')} onChange={(e) => setForm({ ...form, label: e.target.value })} />
+              <input name="variable-label" aria-invalid={invalid === 'label' || undefined} value={form.label} placeholder={t('variables.labelPlaceholder')} onChange={(e) => setForm({ ...form, label: e.target.value })} />
             </label>
             <label className="crm-field-control">
               <span>{t('variables.key')}</span>
-              <input name="variable-key" value={form.fieldKey} readOnly={Boolean(form.id)} placeholder={t('variables.keyPlaceholder')} onChange={(e) => setForm({ ...form, fieldKey: e.target.value })} />
+              <input name="variable-key" aria-invalid={invalid === 'fieldKey' || undefined} value={form.fieldKey} readOnly={Boolean(form.id)} placeholder={t('variables.keyPlaceholder')} onChange={(e) => setForm({ ...form, fieldKey: e.target.value })} />
             </label>
             <label className="crm-field-control">
               <span>{t('variables.type')}</span>
-              <select name="variable-type" value={form.fieldType} onChange={(e) => setForm(withFieldType(form, e.target.value))}>
+              <select name="variable-type" aria-invalid={invalid === 'fieldType' || undefined} value={form.fieldType} onChange={(e) => setForm(withFieldType(form, e.target.value))}>
                 {FIELD_TYPES.map(([type, key]) => (
                   <option key={type} value={type}>
                     {t(key)}
@@ -181,12 +195,12 @@ export function CustomVariablesDialog({
             {isSelect ? (
               <label className="crm-field-control">
                 <span>{t('variables.options')}</span>
-                <input name="variable-options" value={form.optionsText} placeholder={t('variables.optionsPlaceholder')} onChange={(e) => setForm({ ...form, optionsText: e.target.value })} />
+                <input name="variable-options" aria-invalid={invalid === 'options' || undefined} value={form.optionsText} placeholder={t('variables.optionsPlaceholder')} onChange={(e) => setForm({ ...form, optionsText: e.target.value })} />
               </label>
             ) : null}
-            {error ? (
-              <p className="inline-error" role="alert">
-                {error}
+            {error || loadError ? (
+              <p className="inline-error custom-variable-error" role="alert">
+                {error || loadError}
               </p>
             ) : null}
             <button type="submit" className="button button-primary" disabled={saving}>
@@ -211,7 +225,6 @@ export function CustomVariablesDialog({
             </div>
           </div>
         ) : null}
-      </section>
-    </div>
+    </FormDialog>
   );
 }

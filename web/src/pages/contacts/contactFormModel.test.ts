@@ -90,8 +90,8 @@ describe('client checks', () => {
 
   it('matches the built-in manual source by its display name in any case', () => {
     const sources = [
-      { id: 'source-manual', sourceKey: 'manual', name: 'manual' },
-      { id: 'web', sourceKey: 'web', name: 'Website' },
+      { id: 'source-manual', sourceKey: 'manual', name: 'manual', isBuiltin: true, isArchived: false },
+      { id: 'web', sourceKey: 'web', name: 'Website', isBuiltin: false, isArchived: false },
     ];
     expect(matchSource(t, sources, ' MANUAL entry ')?.id).toBe('source-manual');
     expect(matchSource(t, sources, 'website')?.id).toBe('web');

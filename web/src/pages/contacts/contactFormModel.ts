@@ -255,3 +255,64 @@ export function splitOptions(text: string): string[] {
     .map((part) => part.trim())
     .filter((part) => part !== '');
 }
+
+export type ContactField = keyof ContactFormValues | 'leadSource';
+
+/** Which field a core failure's detail is about ("phone must include…", "another contact already uses this email"). */
+export const CONTACT_ERROR_FIELDS: ReadonlyArray<readonly [RegExp, ContactField]> = [
+  [/first name/i, 'firstName'],
+  [/last name/i, 'lastName'],
+  [/display name/i, 'displayName'],
+  [/phone|calling code/i, 'phone'],
+  [/e-?mail/i, 'email'],
+  [/birthday|birth date/i, 'birthday'],
+  [/currency/i, 'currencyCode'],
+  [/postal/i, 'postalCode'],
+  [/tax/i, 'taxNumber'],
+  [/country|region/i, 'countryName'],
+  [/language/i, 'preferredLanguage'],
+  [/lead source|source/i, 'leadSource'],
+  [/company/i, 'company'],
+  [/job title/i, 'jobTitle'],
+  [/address/i, 'address'],
+  [/customer type/i, 'customerType'],
+  [/custom|variable/i, 'customFields'],
+  [/consent/i, 'consentState'],
+  [/note/i, 'notes'],
+];
+
+/** The field a failed client check is about: the first empty required field, or the checked one. */
+export function fieldOfProblem(problem: string, values: ContactFormValues): ContactField | null {
+  switch (problem) {
+    case 'contactForm.error.required':
+      return !values.firstName.trim() ? 'firstName' : !values.lastName.trim() ? 'lastName' : 'phone';
+    case 'contactForm.error.email':
+      return 'email';
+    case 'contactForm.error.currency':
+      return 'currencyCode';
+    case 'contactForm.error.country':
+      return 'countryName';
+    case 'contactForm.error.language':
+      return 'preferredLanguage';
+    case 'contactForm.error.source':
+      return 'leadSource';
+    default:
+      return null;
+  }
+}
+
+/** Fields shown only when "More details" is open: a problem there opens it. */
+export const MORE_FIELDS: ReadonlySet<ContactField> = new Set<ContactField>([
+  'postalCode',
+  'countryName',
+  'company',
+  'jobTitle',
+  'birthday',
+  'preferredLanguage',
+  'currencyCode',
+  'taxNumber',
+  'leadSource',
+  'consentState',
+  'notes',
+  'customFields',
+]);

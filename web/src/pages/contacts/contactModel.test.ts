@@ -35,6 +35,7 @@ function row(id: string, extra: Partial<ContactRow> = {}): ContactRow {
     countryName: null,
     countryCode: null,
     phone: '+60123456789',
+    countryCallingCode: '60',
     preferredLanguage: null,
     languageCode: null,
     birthday: null,
@@ -44,11 +45,19 @@ function row(id: string, extra: Partial<ContactRow> = {}): ContactRow {
     taxNumber: null,
     notes: null,
     isIncomplete: false,
+    telegramUsername: null,
+    telegramUserId: null,
+    paymentTermsDays: null,
     consentState: 'unknown',
+    lastContactedAt: null,
+    tags: [],
     sourceId: null,
     sourceName: null,
+    assignedProfileId: null,
+    assignedProfileName: null,
     lifecycleState: 'active',
     customFields: [],
+    createdAt: 0,
     updatedAt: 0,
     ...extra,
   };
@@ -136,9 +145,9 @@ describe('cells and counters', () => {
   it('joins list values, and shows a dash for none or an inactive definition', () => {
     const contact = row('c', {
       customFields: [
-        { fieldDefinitionId: 'tier', value: ['Gold', 'VIP'] },
-        { fieldDefinitionId: 'blank', value: null },
-        { fieldDefinitionId: 'flag', value: false },
+        { fieldDefinitionId: 'tier', fieldKey: 'tier', label: 'Tier', fieldType: 'multi_select', value: ['Gold', 'VIP'] },
+        { fieldDefinitionId: 'blank', fieldKey: 'blank', label: 'Blank', fieldType: 'text', value: null },
+        { fieldDefinitionId: 'flag', fieldKey: 'flag', label: 'Flag', fieldType: 'boolean', value: false },
       ],
     });
     expect(customCellText(contact, 'tier')).toBe('Gold, VIP');

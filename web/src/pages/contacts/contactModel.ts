@@ -1,4 +1,5 @@
 // Pure rules of the contacts page: columns, pills, the list query and the selection.
+import type { ResultOf } from '../../client/contract/schemas';
 
 export type Lifecycle = 'active' | 'archived' | 'deleted';
 export type ContactSort = 'updated_desc' | 'created_desc' | 'name_asc' | 'name_desc';
@@ -9,59 +10,11 @@ export interface CustomValue {
   value: unknown;
 }
 
-export interface ContactRow {
-  id: string;
-  firstName: string;
-  lastName: string;
-  displayName: string;
-  displayNameCustom: boolean;
-  company: string | null;
-  jobTitle: string | null;
-  email: string | null;
-  address: string | null;
-  postalCode: string | null;
-  countryName: string | null;
-  countryCode: string | null;
-  phone: string | null;
-  preferredLanguage: string | null;
-  languageCode: string | null;
-  birthday: string | null;
-  customerType: string | null;
-  lifetimeValueMinor: number;
-  currencyCode: string;
-  taxNumber: string | null;
-  notes: string | null;
-  isIncomplete: boolean;
-  consentState: string;
-  sourceId: string | null;
-  sourceName: string | null;
-  lifecycleState: Lifecycle;
-  customFields: CustomValue[];
-  updatedAt: number;
-}
-
-export interface ContactPage {
-  data: ContactRow[];
-  page: number;
-  pageSize: number;
-  total: number;
-}
-
-export interface FieldDefinition {
-  id: string;
-  fieldKey: string;
-  label: string;
-  fieldType: string;
-  options: string[];
-  sortOrder: number;
-  isActive: boolean;
-}
-
-export interface LeadSource {
-  id: string;
-  sourceKey?: string | null;
-  name: string;
-}
+/** A contact as the core sends it. */
+export type ContactRow = ResultOf<'getContact'>;
+export type ContactPage = ResultOf<'listContacts'>;
+export type FieldDefinition = ResultOf<'saveContactCustomField'>;
+export type LeadSource = ResultOf<'saveLeadSource'>;
 
 export const PAGE_SIZE = 25;
 export const COLUMNS_KEY = 'parlivo.contacts.columns';

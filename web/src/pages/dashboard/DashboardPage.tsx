@@ -7,39 +7,25 @@ import type { DashboardAnalyticsDto } from '../../client/types';
 import { useI18n } from '../../i18n/I18nProvider';
 import { PageHeader } from '../../shared/PageHeader';
 import { StatusPill } from '../../shared/StatusPill';
-import { useLatestRequest } from '../../shared/useLatestRequest';
+import { useQuery } from '../../shared/useQuery';
 import { campaignTone, greetingKey, timezoneOffsetMinutes, urgencyTone } from './chart';
 import { LineChart } from './LineChart';
 
 export function DashboardPage() {
   const { t, formatNumber, formatDate } = useI18n();
   const { snapshot, setRoute } = useApp();
-  const [answer, setAnswer] = useState<DashboardAnalyticsDto | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [failed, setFailed] = useState(false);
   const [greeting, setGreeting] = useState(() => greetingKey(new Date().getHours()));
-  const begin = useLatestRequest();
-
-  const load = useCallback(async () => {
-    const isCurrent = begin();
-    setLoading(true);
-    setFailed(false);
-    try {
-      const next = await AppClient.getDashboardAnalytics({ rangeDays: 7, timezoneOffsetMinutes: timezoneOffsetMinutes() });
-      if (isCurrent()) setAnswer(next);
-    } catch {
-      if (isCurrent()) setFailed(true);
-    } finally {
-      if (isCurrent()) setLoading(false);
-    }
-  }, [begin]);
+  const query = useQuery(
+    useCallback(() => AppClient.getDashboardAnalytics({ rangeDays: 7, timezoneOffsetMinutes: timezoneOffsetMinutes() }), []),
+  );
+  const { reload, loading } = query;
+  const answer: DashboardAnalyticsDto | null = query.data ?? null;
+  const failed = Boolean(query.error);
 
   useEffect(() => {
-    void load();
-    const onSync = () => void load();
-    window.addEventListener(CONTACT_SYNC_APPLIED_EVENT, onSync);
-    return () => window.removeEventListener(CONTACT_SYNC_APPLIED_EVENT, onSync);
-  }, [load]);
+    window.addEventListener(CONTACT_SYNC_APPLIED_EVENT, reload);
+    return () => window.removeEventListener(CONTACT_SYNC_APPLIED_EVENT, reload);
+  }, [reload]);
 
   useEffect(() => {
     const update = () => setGreeting(greetingKey(new Date().getHours()));
@@ -63,7 +49,7 @@ export function DashboardPage() {
         title={t(greeting)}
         subtitle={t('dashboard.subtitle')}
         actions={
-          <button type="button" className="button button-secondary" disabled={loading} onClick={() => void load()}>
+          <button type="button" className="button button-secondary" disabled={loading} onClick={reload}>
             <RefreshCw size={15} aria-hidden="true" className={loading ? 'spin' : undefined} />
             {t('analytics.refresh')}
           </button>
@@ -73,7 +59,7 @@ export function DashboardPage() {
         <div className="inline-warning" role="alert">
           <TriangleAlert size={18} aria-hidden="true" />
           <span>{t('analytics.loadError')}</span>
-          <button type="button" className="text-button" onClick={() => void load()}>
+          <button type="button" className="text-button" onClick={reload}>
             {t('common.retry')}
           </button>
         </div>

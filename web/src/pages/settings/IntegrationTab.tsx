@@ -19,7 +19,14 @@ export function IntegrationTab() {
   const reload = async () => setStatus(await AppClient.contactSyncStatus());
 
   useEffect(() => {
-    reload().catch(() => setLoadFailed(true));
+    let live = true;
+    AppClient.contactSyncStatus().then(
+      (next) => live && setStatus(next),
+      () => live && setLoadFailed(true),
+    );
+    return () => {
+      live = false;
+    };
   }, []);
 
   const change = async (mode: string, appId: string | null, enabled: boolean | null) => {

@@ -1,4 +1,5 @@
 import { Bell, Languages, Power, SunMoon } from 'lucide-react';
+import { useState } from 'react';
 import type { DateFormat, Locale, PlatformCapabilities, Preferences, CloseBehavior } from '../../client/types';
 import { localeLabels, locales } from '../../i18n/dictionaries';
 import { useI18n } from '../../i18n/I18nProvider';
@@ -24,6 +25,8 @@ const closeBehaviors: { value: CloseBehavior; key: string }[] = [
 
 export function GeneralTab({ draft, onChange, platform }: TabProps & { platform: PlatformCapabilities }) {
   const { t, formatDate } = useI18n();
+  // The preview shows the date format on the moment the tab opened.
+  const [previewAt] = useState(() => Date.now());
   return (
     <div className="settings-general">
       <h2>{t('settings.general')}</h2>
@@ -41,7 +44,7 @@ export function GeneralTab({ draft, onChange, platform }: TabProps & { platform:
             ))}
           </select>
           <small className="date-preview">
-            {t('settings.datePreview')}: {formatDate(Date.now())}
+            {t('settings.datePreview')}: {formatDate(previewAt)}
           </small>
         </label>
       </div>

@@ -42,15 +42,27 @@ export function SecurityTab() {
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<Message>(null);
 
-  const reload = async () => {
-    const next = await AppClient.getSecurityStatus();
+  const show = (next: SecurityStatusDto) => {
     setStatus(next);
     setMinutes(next.autoLockMinutes);
     setLockOnMinimize(next.lockOnMinimize);
   };
+  const reload = async () => show(await AppClient.getSecurityStatus());
 
   useEffect(() => {
-    reload().catch(() => setMessage('error'));
+    let live = true;
+    AppClient.getSecurityStatus().then(
+      (next) => {
+        if (!live) return;
+        setStatus(next);
+        setMinutes(next.autoLockMinutes);
+        setLockOnMinimize(next.lockOnMinimize);
+      },
+      () => live && setMessage('error'),
+    );
+    return () => {
+      live = false;
+    };
   }, []);
 
   const enabled = Boolean(status?.appLockEnabled);

@@ -35,11 +35,20 @@ export function UpdateTab() {
   }, []);
 
   useEffect(() => {
-    void load();
+    let live = true;
+    AppClient.getUpdateStatus()
+      .then(
+        (next) => live && setStatus(next),
+        () => live && setFailed(true),
+      )
+      .finally(() => live && setAction(null));
     const onStatus = (event: Event) => setStatus((event as CustomEvent<UpdateStatusDto>).detail);
     window.addEventListener(UPDATE_STATUS_EVENT, onStatus);
-    return () => window.removeEventListener(UPDATE_STATUS_EVENT, onStatus);
-  }, [load]);
+    return () => {
+      live = false;
+      window.removeEventListener(UPDATE_STATUS_EVENT, onStatus);
+    };
+  }, []);
 
   const run = async (next: Exclude<Action, 'loading' | null>) => {
     setAction(next);

@@ -14,6 +14,9 @@ const status = (partial: Partial<UpdateStatusDto>): UpdateStatusDto => ({
   publishedAt: null,
   lastCheckedAt: null,
   notes: { added: [], updated: [], fixed: [] },
+  channel: 'stable',
+  downloadPageUrl: 'https://parlivo.tolvane.com/download',
+  errorCode: null,
   ...partial,
 });
 

@@ -1,3 +1,5 @@
+import { useRef } from 'react';
+import { useEscapeToClose } from '../../shared/FormDialog';
 import { useI18n } from '../../i18n/I18nProvider';
 import type { TagTarget } from './tagTypes';
 
@@ -13,9 +15,12 @@ export function DeleteTagDialog({
   onConfirm: () => void;
 }) {
   const { t } = useI18n();
+  const card = useRef<HTMLElement>(null);
+  useEscapeToClose(card, onCancel);
   return (
     <div className="modal-backdrop">
       <section
+        ref={card}
         className="modal-card delete-tag-dialog"
         role="alertdialog"
         aria-modal="true"

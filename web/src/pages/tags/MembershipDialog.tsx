@@ -1,10 +1,14 @@
-import { Check, Plus, Search, Tag, Trash2, UsersRound, X } from 'lucide-react';
-import { useCallback, useDeferredValue, useEffect, useMemo, useState } from 'react';
+import { Check, Plus, Search, Tag, Trash2, UsersRound } from 'lucide-react';
+import { useCallback, useDeferredValue, useMemo, useState } from 'react';
 import { AppClient } from '../../client/appClient';
 import { useI18n } from '../../i18n/I18nProvider';
 import { messageKeyText } from '../../shared/errorText';
-import { useLatestRequest } from '../../shared/useLatestRequest';
+import { FormDialog } from '../../shared/FormDialog';
+import { useMutation } from '../../shared/useMutation';
+import { useQuery } from '../../shared/useQuery';
 import { filterMembers, initials, memberEntries, toggleShown, type MemberEntry, type TagTarget } from './tagTypes';
+
+const NO_ENTRIES: MemberEntry[] = [];
 
 function MemberLine({ entry }: { entry: MemberEntry }) {
   return (
@@ -32,50 +36,34 @@ export function MembershipDialog({
   const { t, formatNumber } = useI18n();
   const [search, setSearch] = useState('');
   const deferredSearch = useDeferredValue(search);
-  const [available, setAvailable] = useState<MemberEntry[]>([]);
-  const [members, setMembers] = useState<MemberEntry[]>([]);
   const [selected, setSelected] = useState<Set<string>>(new Set());
-  const [loadingAvailable, setLoadingAvailable] = useState(true);
-  const [loadingMembers, setLoadingMembers] = useState(true);
-  const [working, setWorking] = useState(false);
-  const [error, setError] = useState('');
-  const [reload, setReload] = useState(0);
-  const beginAvailable = useLatestRequest();
-  const beginMembers = useLatestRequest();
-
-  useEffect(() => {
-    const isCurrent = beginAvailable();
-    setLoadingAvailable(true);
-    AppClient.listContacts({ search: deferredSearch, lifecycleState: 'active', page: 1, pageSize: 50, sort: 'name_asc' })
-      .then((answer) => {
-        if (!isCurrent()) return;
-        setAvailable(memberEntries(answer));
-        setError('');
-      })
-      .catch((failure) => {
-        if (isCurrent()) setError(messageKeyText(t, failure));
-      })
-      .finally(() => {
-        if (isCurrent()) setLoadingAvailable(false);
-      });
-  }, [beginAvailable, deferredSearch, t]);
-
-  useEffect(() => {
-    const isCurrent = beginMembers();
-    setLoadingMembers(true);
-    AppClient.listTagContacts({ collectionId: tag.id, page: 1, pageSize: 100 })
-      .then((answer) => {
-        if (!isCurrent()) return;
-        setMembers(memberEntries(answer));
-        setError('');
-      })
-      .catch((failure) => {
-        if (isCurrent()) setError(messageKeyText(t, failure));
-      })
-      .finally(() => {
-        if (isCurrent()) setLoadingMembers(false);
-      });
-  }, [beginMembers, tag.id, reload, t]);
+  const availableQuery = useQuery(
+    useCallback(
+      () =>
+        AppClient.listContacts({ search: deferredSearch, lifecycleState: 'active', page: 1, pageSize: 50, sort: 'name_asc' }).then(
+          memberEntries,
+        ),
+      [deferredSearch],
+    ),
+  );
+  const membersQuery = useQuery(
+    useCallback(() => AppClient.listTagContacts({ collectionId: tag.id, page: 1, pageSize: 100 }).then(memberEntries), [tag.id]),
+  );
+  const reloadMembers = membersQuery.reload;
+  const mutation = useMutation(async (ids: string[], action: 'add' | 'remove') => {
+    await AppClient.changeTagMembership(tag.id, ids, action, true);
+    setSelected(new Set());
+    reloadMembers();
+    onChanged();
+  });
+  const change = mutation.run;
+  const working = mutation.busy;
+  const available = availableQuery.data ?? NO_ENTRIES;
+  const members = membersQuery.data ?? NO_ENTRIES;
+  const loadingAvailable = availableQuery.data === undefined && availableQuery.loading;
+  const loadingMembers = membersQuery.data === undefined && membersQuery.loading;
+  const failure = mutation.error ?? membersQuery.error ?? availableQuery.error;
+  const error = failure ? messageKeyText(t, failure) : '';
 
   const memberIds = useMemo(() => new Set(members.map((m) => m.id)), [members]);
   const shownAvailable = useMemo(() => available.filter((c) => !memberIds.has(c.id)), [available, memberIds]);
@@ -83,44 +71,19 @@ export function MembershipDialog({
   const shownIds = shownAvailable.map((c) => c.id);
   const allShownSelected = shownIds.length > 0 && shownIds.every((id) => selected.has(id));
 
-  const change = useCallback(
-    async (ids: string[], action: 'add' | 'remove') => {
-      setWorking(true);
-      try {
-        await AppClient.changeTagMembership(tag.id, ids, action, true);
-        setSelected(new Set());
-        setReload((n) => n + 1);
-        onChanged();
-      } catch (failure) {
-        setError(messageKeyText(t, failure));
-      } finally {
-        setWorking(false);
-      }
-    },
-    [onChanged, t, tag.id],
-  );
-
   return (
-    <div className="modal-backdrop">
-      <section
-        className="modal-card membership-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="membership-title"
-      >
-        <header className="modal-header">
-          <div>
-            <h2 id="membership-title">
-              <Tag size={18} aria-hidden="true" /> {t('collections.manageContacts')}
-            </h2>
-            <p>
-              {tag.name} · {formatNumber(members.length)} {t('collections.contactsAssigned')}
-            </p>
-          </div>
-          <button type="button" className="icon-button" aria-label={t('collections.close')} onClick={onClose}>
-            <X size={18} aria-hidden="true" />
-          </button>
-        </header>
+    <FormDialog
+      className="membership-dialog"
+      title={
+        <>
+          <Tag size={18} aria-hidden="true" /> {t('collections.manageContacts')}
+        </>
+      }
+      subtitle={`${tag.name} · ${formatNumber(members.length)} ${t('collections.contactsAssigned')}`}
+      dirty={selected.size > 0}
+      closeLabel={t('collections.close')}
+      onClose={onClose}
+    >
         {error ? (
           <p className="inline-error" role="alert">
             {error}
@@ -243,7 +206,6 @@ export function MembershipDialog({
             {t('collections.done')}
           </button>
         </div>
-      </section>
-    </div>
+    </FormDialog>
   );
 }

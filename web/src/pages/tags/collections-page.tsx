@@ -4,10 +4,11 @@ import { CONTACT_SYNC_APPLIED_EVENT } from '../../app/events';
 import { AppClient } from '../../client/appClient';
 import { useI18n } from '../../i18n/I18nProvider';
 import { EmptyState } from '../../shared/EmptyState';
-import { messageKeyText } from '../../shared/errorText';
+import { detailOrMessage, fieldOfError } from '../../shared/errorText';
 import { PageHeader } from '../../shared/PageHeader';
 import { StatusPill } from '../../shared/StatusPill';
-import { useLatestRequest } from '../../shared/useLatestRequest';
+import { useMutation } from '../../shared/useMutation';
+import { useQuery } from '../../shared/useQuery';
 import { DeleteTagDialog } from './DeleteTagDialog';
 import { MembershipDialog } from './MembershipDialog';
 import { DEFAULT_TAG_COLOR, TAG_PAGE_SIZE, type TagDto, type TagTarget } from './tagTypes';
@@ -21,80 +22,70 @@ interface TagForm {
 
 const emptyForm: TagForm = { name: '', category: '', color: DEFAULT_TAG_COLOR, editingId: null };
 
+const TAG_FIELDS = [
+  [/colou?r/i, 'color'],
+  [/categor/i, 'category'],
+  [/name/i, 'name'],
+] as const;
+
 export function CollectionsPage() {
   const { t, formatNumber } = useI18n();
   const [search, setSearch] = useState('');
   const deferredSearch = useDeferredValue(search);
   const [page, setPage] = useState(1);
-  const [total, setTotal] = useState(0);
-  const [tags, setTags] = useState<TagDto[]>([]);
   const [form, setForm] = useState<TagForm>(emptyForm);
   const [membershipTarget, setMembershipTarget] = useState<TagTarget | null>(null);
   const [deleteTarget, setDeleteTarget] = useState<TagTarget | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
   const [notice, setNotice] = useState('');
-  const [reload, setReload] = useState(0);
-  const begin = useLatestRequest();
-  const bump = useCallback(() => setReload((n) => n + 1), []);
+
+  const list = useQuery(
+    useCallback(
+      () => AppClient.listTags({ search: deferredSearch, includeArchived: false, page, pageSize: TAG_PAGE_SIZE }),
+      [deferredSearch, page],
+    ),
+  );
+  const { reload } = list;
+  const tags: TagDto[] = list.data?.data ?? [];
+  const total = list.data?.total ?? 0;
+  const loading = list.loading && list.data === undefined;
 
   useEffect(() => {
-    const isCurrent = begin();
-    setLoading(true);
-    AppClient.listTags({ search: deferredSearch, includeArchived: false, page, pageSize: TAG_PAGE_SIZE })
-      .then((answer) => {
-        if (!isCurrent()) return;
-        const result = answer as { data: TagDto[]; total: number };
-        setTags(result.data);
-        setTotal(result.total);
-        setError('');
-      })
-      .catch((failure) => {
-        if (isCurrent()) setError(messageKeyText(t, failure));
-      })
-      .finally(() => {
-        if (isCurrent()) setLoading(false);
-      });
-  }, [begin, deferredSearch, page, reload, t]);
+    window.addEventListener(CONTACT_SYNC_APPLIED_EVENT, reload);
+    return () => window.removeEventListener(CONTACT_SYNC_APPLIED_EVENT, reload);
+  }, [reload]);
 
-  useEffect(() => {
-    window.addEventListener(CONTACT_SYNC_APPLIED_EVENT, bump);
-    return () => window.removeEventListener(CONTACT_SYNC_APPLIED_EVENT, bump);
-  }, [bump]);
+  const save = useMutation(async (input: Record<string, unknown>) => {
+    await AppClient.saveTag(input);
+    setForm(emptyForm);
+    setNotice(t('collections.saved'));
+    reload();
+  });
+  const remove = useMutation(async (target: TagTarget) => {
+    await AppClient.deleteTag(target.id, true);
+    setDeleteTarget(null);
+    setNotice(t('collections.deleted'));
+    reload();
+  });
+  const busy = save.busy || remove.busy;
+  const failure = save.error ?? remove.error ?? list.error;
+  const error = failure ? detailOrMessage(t, failure) : '';
+  const invalidField = fieldOfError(save.error, TAG_FIELDS);
 
-  const submit = async (event: FormEvent) => {
+  const submit = (event: FormEvent) => {
     event.preventDefault();
-    setBusy(true);
-    setError('');
-    try {
-      const input: Record<string, unknown> = { name: form.name, category: form.category, color: form.color };
-      if (form.editingId) input.id = form.editingId;
-      await AppClient.saveTag(input);
-      setForm(emptyForm);
-      setNotice(t('collections.saved'));
-      bump();
-    } catch (failure) {
-      setError(messageKeyText(t, failure));
-    } finally {
-      setBusy(false);
-    }
+    // A notice of an earlier save must not stand beside this attempt's outcome.
+    setNotice('');
+    remove.reset();
+    const input: Record<string, unknown> = { name: form.name, category: form.category, color: form.color };
+    if (form.editingId) input.id = form.editingId;
+    void save.run(input);
   };
 
-  const confirmDelete = async () => {
+  const confirmDelete = () => {
     if (!deleteTarget) return;
-    setBusy(true);
-    setError('');
-    try {
-      await AppClient.deleteTag(deleteTarget.id, true);
-      setDeleteTarget(null);
-      setNotice(t('collections.deleted'));
-      bump();
-    } catch (failure) {
-      setError(messageKeyText(t, failure));
-    } finally {
-      setBusy(false);
-    }
+    setNotice('');
+    save.reset();
+    void remove.run(deleteTarget);
   };
 
   const first = (page - 1) * TAG_PAGE_SIZE + 1;
@@ -104,7 +95,7 @@ export function CollectionsPage() {
     <div className="collections-page page-stack">
       <PageHeader title={t('nav.tags')} subtitle={t('collections.subtitle')} />
       <section className="surface collections-surface">
-        <label className="search-field">
+        <label className="search-field collections-search">
           <Search size={16} aria-hidden="true" />
           <input
             type="search"
@@ -122,6 +113,7 @@ export function CollectionsPage() {
             <span>{t('collections.name')}</span>
             <input
               name="tag-name"
+              aria-invalid={invalidField === 'name' || undefined}
               required
               maxLength={80}
               value={form.name}
@@ -132,6 +124,7 @@ export function CollectionsPage() {
             <span>{t('collections.category')}</span>
             <input
               name="tag-category"
+              aria-invalid={invalidField === 'category' || undefined}
               maxLength={60}
               value={form.category}
               onChange={(event) => setForm({ ...form, category: event.target.value })}
@@ -142,6 +135,7 @@ export function CollectionsPage() {
             <input
               type="color"
               name="tag-color"
+              aria-invalid={invalidField === 'color' || undefined}
               value={form.color}
               onChange={(event) => setForm({ ...form, color: event.target.value })}
             />
@@ -159,12 +153,12 @@ export function CollectionsPage() {
           </div>
         </form>
         {notice ? (
-          <p className="inline-success" role="status">
+          <p className="inline-success collections-notice" role="status">
             {notice}
           </p>
         ) : null}
         {error ? (
-          <p className="inline-error" role="alert">
+          <p className="inline-error collections-error" role="alert">
             {error}
           </p>
         ) : null}
@@ -244,14 +238,14 @@ export function CollectionsPage() {
         ) : null}
       </section>
       {membershipTarget ? (
-        <MembershipDialog tag={membershipTarget} onChanged={bump} onClose={() => setMembershipTarget(null)} />
+        <MembershipDialog tag={membershipTarget} onChanged={reload} onClose={() => setMembershipTarget(null)} />
       ) : null}
       {deleteTarget ? (
         <DeleteTagDialog
           tag={deleteTarget}
           busy={busy}
           onCancel={() => setDeleteTarget(null)}
-          onConfirm={() => void confirmDelete()}
+          onConfirm={confirmDelete}
         />
       ) : null}
     </div>

@@ -1,6 +1,6 @@
-import { useEffect } from 'react';
-import { X } from 'lucide-react';
+import { useState } from 'react';
 import { useI18n } from '../../i18n/I18nProvider';
+import { FormDialog } from '../../shared/FormDialog';
 import { TimelinePanel } from './TimelinePanel';
 
 /** The timeline and notes of one contact in a modal dialog (opened from the contacts page). */
@@ -14,38 +14,17 @@ export function ContactTimelineDialog({
   onClose: () => void;
 }) {
   const { t } = useI18n();
-  // Escape closes the dialog, as it does every other dialog of the interface.
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
+  const [hasDraft, setHasDraft] = useState(false);
   return (
-    <div
-      className="modal-backdrop"
-      onPointerDown={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
+    <FormDialog
+      className="timeline-dialog"
+      eyebrow={t('timeline.eyebrow')}
+      title={displayName}
+      dirty={hasDraft}
+      closeLabel={t('timeline.close')}
+      onClose={onClose}
     >
-      <section
-        className="modal-card timeline-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="timeline-dialog-title"
-      >
-        <header className="modal-header">
-          <div>
-            <span className="eyebrow">{t('timeline.eyebrow')}</span>
-            <h2 id="timeline-dialog-title">{displayName}</h2>
-          </div>
-          <button type="button" className="icon-button" aria-label={t('timeline.close')} onClick={onClose}>
-            <X size={18} aria-hidden="true" />
-          </button>
-        </header>
-        <TimelinePanel entityType="contact" entityId={contactId} />
-      </section>
-    </div>
+      <TimelinePanel entityType="contact" entityId={contactId} onDraftChange={setHasDraft} />
+    </FormDialog>
   );
 }

@@ -1,9 +1,9 @@
 import { Clock3, FileText, Pencil, Pin, PinOff, Plus, RotateCcw, Trash2 } from 'lucide-react';
-import { useCallback, useEffect, useState, type FormEvent } from 'react';
+import { useCallback, useState, type FormEvent } from 'react';
 import { AppClient } from '../../client/appClient';
 import { useI18n } from '../../i18n/I18nProvider';
 import { messageKeyText } from '../../shared/errorText';
-import { useLatestRequest } from '../../shared/useLatestRequest';
+import { useQuery } from '../../shared/useQuery';
 import {
   FILTERS,
   NOTE_TYPES,
@@ -25,26 +25,30 @@ export function TimelinePanel({
   entityType,
   entityId,
   refreshToken = 0,
+  onDraftChange,
 }: {
   entityType: string;
   entityId: string;
   refreshToken?: number;
+  /** Told whether the composer holds unsaved text, so a dialog around it can keep it. */
+  onDraftChange?: (hasDraft: boolean) => void;
 }) {
   const { t, formatNumber, formatDate } = useI18n();
   const [filter, setFilter] = useState<TimelineFilter>('all');
-  const [events, setEvents] = useState<TimelineEvent[]>([]);
-  const [hasMore, setHasMore] = useState(false);
-  const [cursor, setCursor] = useState<TimelineCursor | null>(null);
-  const [loading, setLoading] = useState(true);
   const [working, setWorking] = useState(false);
-  const [error, setError] = useState('');
-  const [noteText, setNoteText] = useState('');
+  const [actionError, setError] = useState('');
+  const [noteText, setNoteTextState] = useState('');
+  const setNoteText = (text: string) => {
+    setNoteTextState(text);
+    onDraftChange?.(text.trim() !== '');
+  };
   const [noteType, setNoteType] = useState<NoteType>('general');
   const [pinNew, setPinNew] = useState(false);
   const [editing, setEditing] = useState<TimelineNote | null>(null);
   const [undoTarget, setUndoTarget] = useState<string | null>(null);
   const [reload, setReload] = useState(0);
-  const begin = useLatestRequest();
+  /** Older pages fetched with "load older", kept only while the first page they follow stays. */
+  const [older, setOlder] = useState<{ after: TimelinePage; events: TimelineEvent[]; last: TimelinePage } | null>(null);
 
   const query = useCallback(
     (before: TimelineCursor | null) => {
@@ -53,42 +57,33 @@ export function TimelinePanel({
         q.beforeOccurredAt = before.occurredAt;
         q.beforeId = before.id;
       }
-      return AppClient.listTimeline(q) as Promise<TimelinePage>;
+      return AppClient.listTimeline(q).then((page): TimelinePage => page);
     },
     [entityType, entityId, filter],
   );
 
-  useEffect(() => {
-    const isCurrent = begin();
-    setLoading(true);
-    setError('');
-    query(null)
-      .then((page) => {
-        if (!isCurrent()) return;
-        setEvents(page.data);
-        setHasMore(page.hasMore);
-        setCursor(cursorOf(page));
-      })
-      .catch((failure) => {
-        if (isCurrent()) setError(messageKeyText(t, failure));
-      })
-      .finally(() => {
-        if (isCurrent()) setLoading(false);
-      });
-  }, [begin, query, refreshToken, reload, t]);
+  const first = useQuery(
+    // refreshToken and reload are request keys: a change of either reads the first page again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    useCallback(() => query(null), [query, refreshToken, reload]),
+  );
+  const base = first.data;
+  const more = older && base && older.after === base ? older : null;
+  const events = base ? (more ? [...base.data, ...more.events] : base.data) : [];
+  const lastPage = more?.last ?? base;
+  const hasMore = lastPage?.hasMore ?? false;
+  const cursor = lastPage ? cursorOf(lastPage) : null;
+  const loading = base === undefined && first.loading;
+  const error = actionError || (first.error ? messageKeyText(t, first.error) : '');
 
   const loadOlder = async () => {
-    if (!cursor || working) return;
-    const isCurrent = begin();
+    if (!cursor || working || !base) return;
     setWorking(true);
     try {
       const page = await query(cursor);
-      if (!isCurrent()) return;
-      setEvents((current) => [...current, ...page.data]);
-      setHasMore(page.hasMore);
-      setCursor(cursorOf(page));
+      setOlder({ after: base, events: [...(more?.events ?? []), ...page.data], last: page });
     } catch (failure) {
-      if (isCurrent()) setError(messageKeyText(t, failure));
+      setError(messageKeyText(t, failure));
     } finally {
       setWorking(false);
     }

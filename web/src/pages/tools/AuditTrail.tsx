@@ -1,10 +1,10 @@
 import { Download, Filter, RefreshCw, Search, ShieldCheck } from 'lucide-react';
-import { useCallback, useEffect, useState, type FormEvent } from 'react';
+import { useCallback, useState, type FormEvent } from 'react';
 import { AppClient } from '../../client/appClient';
 import { useI18n } from '../../i18n/I18nProvider';
 import { fillPlaceholders } from '../../i18n/format';
 import { StatusPill } from '../../shared/StatusPill';
-import { useLatestRequest } from '../../shared/useLatestRequest';
+import { useQuery } from '../../shared/useQuery';
 import {
   actorTypeKey,
   auditActorTypes,
@@ -29,33 +29,13 @@ export function AuditTrail({ embedded = false }: { embedded?: boolean }) {
   const { t, formatDate, formatNumber } = useI18n();
   const [filters, setFilters] = useState<AuditFilters>(initialFilters);
   const [applied, setApplied] = useState<AuditQuery>(() => buildAuditQuery(initialFilters));
-  const [events, setEvents] = useState<AuditPage>(emptyAuditPage);
-  const [loading, setLoading] = useState(true);
-  const [failed, setFailed] = useState(false);
   const [exporting, setExporting] = useState<ExportFormat | null>(null);
   const [message, setMessage] = useState('');
-  const begin = useLatestRequest();
-
-  const load = useCallback(
-    async (query: AuditQuery) => {
-      const isCurrent = begin();
-      setLoading(true);
-      setFailed(false);
-      try {
-        const page = (await AppClient.listAuditEvents({ ...query })) as AuditPage;
-        if (isCurrent()) setEvents(page);
-      } catch {
-        if (isCurrent()) setFailed(true);
-      } finally {
-        if (isCurrent()) setLoading(false);
-      }
-    },
-    [begin],
-  );
-
-  useEffect(() => {
-    void load(applied);
-  }, [applied, load]);
+  const query = useQuery(useCallback(() => AppClient.listAuditEvents({ ...applied }).then((page): AuditPage => page), [applied]));
+  const events = query.data ?? emptyAuditPage;
+  const { loading, reload } = query;
+  const [actionFailed, setFailed] = useState(false);
+  const failed = actionFailed || Boolean(query.error);
 
   const set = (field: keyof AuditFilters) => (value: string) => setFilters((current) => ({ ...current, [field]: value }));
 
@@ -78,9 +58,9 @@ export function AuditTrail({ embedded = false }: { embedded?: boolean }) {
     setFailed(false);
     setMessage('');
     try {
-      const result = (await AppClient.exportAuditEvents({ ...applied }, format)) as AuditExportResult | null;
+      const result: AuditExportResult | null = await AppClient.exportAuditEvents({ ...applied }, format);
       if (result) setMessage(exportMessage(result, t, formatNumber));
-      await load(applied);
+      reload();
     } catch {
       setFailed(true);
     } finally {
@@ -215,7 +195,7 @@ export function AuditTrail({ embedded = false }: { embedded?: boolean }) {
             type="button"
             className="button button-secondary button-small audit-refresh"
             disabled={loading}
-            onClick={() => void load(applied)}
+            onClick={reload}
           >
             <RefreshCw size={14} aria-hidden="true" className={loading ? 'spin' : undefined} />
             {t('audit.refresh')}

@@ -1,10 +1,10 @@
 import { Pause, Play, RefreshCw, RotateCcw, X } from 'lucide-react';
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { AppClient } from '../../client/appClient';
 import type { JobAction, JobPage, JobStatusFilter } from '../../client/types';
 import { useI18n } from '../../i18n/I18nProvider';
 import { StatusPill } from '../../shared/StatusPill';
-import { useLatestRequest } from '../../shared/useLatestRequest';
+import { useQuery } from '../../shared/useQuery';
 import {
   JOB_PAGE_SIZE,
   jobActions,
@@ -36,29 +36,16 @@ const actionButtons: Record<JobAction, { key: string; icon: typeof Pause; classN
 export function JobQueue({ version }: { version: number }) {
   const { t, formatDate, formatNumber } = useI18n();
   const [filter, setFilter] = useState<JobStatusFilter>('all');
-  const [jobs, setJobs] = useState<JobPage>(emptyJobs);
-  const [loading, setLoading] = useState(true);
-  const [failed, setFailed] = useState(false);
   const [actingOn, setActingOn] = useState<string | null>(null);
-  const begin = useLatestRequest();
-
-  const load = useCallback(async () => {
-    const isCurrent = begin();
-    setLoading(true);
-    setFailed(false);
-    try {
-      const page = await AppClient.listJobs({ status: filter, page: 1, pageSize: JOB_PAGE_SIZE });
-      if (isCurrent()) setJobs(page);
-    } catch {
-      if (isCurrent()) setFailed(true);
-    } finally {
-      if (isCurrent()) setLoading(false);
-    }
-  }, [begin, filter]);
-
-  useEffect(() => {
-    void load();
-  }, [load, version]);
+  const query = useQuery(
+    // version is a request key: the page raises it when jobs change elsewhere.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    useCallback(() => AppClient.listJobs({ status: filter, page: 1, pageSize: JOB_PAGE_SIZE }), [filter, version]),
+  );
+  const jobs: JobPage = query.data ?? emptyJobs;
+  const { loading, reload: load } = query;
+  const [actionFailed, setFailed] = useState(false);
+  const failed = actionFailed || Boolean(query.error);
 
   const act = async (jobId: string, action: JobAction) => {
     if (action === 'cancel' && !window.confirm(t('jobs.cancelConfirm'))) return;
@@ -66,7 +53,7 @@ export function JobQueue({ version }: { version: number }) {
     setFailed(false);
     try {
       await AppClient.controlJob(jobId, action);
-      await load();
+      load();
     } catch {
       setFailed(true);
     } finally {

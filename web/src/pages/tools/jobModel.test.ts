@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { JobStatus } from '../../client/types';
 import { jobActions, jobProgressPercent, jobRequestKey, jobStatusTone, jobTypeKey, queueBody } from './jobModel';
 
 describe('job progress', () => {
@@ -24,7 +25,7 @@ describe('job actions', () => {
     ['completed', 'backup', []],
     ['cancelled', 'backup', []],
   ])('%s %s offers %j', (status, jobType, expected) => {
-    expect(jobActions({ status, jobType })).toEqual(expected);
+    expect(jobActions({ status: status as JobStatus, jobType })).toEqual(expected);
   });
 
   it('shows cancellation over a pause request', () => {

@@ -1,4 +1,4 @@
-#include "app/queue_worker.h"
+#include "application/background/queue_worker.h"
 
 #include <exception>
 #include <tuple>

@@ -1,4 +1,4 @@
-import type { ContactSyncResult, ContactSyncStatus } from './types';
+import type { ContactSyncResult, ContactSyncStatus } from '../client/types';
 
 // In-memory contact-sync answers for the browser preview (no shell bridge).
 const sample: ContactSyncStatus = {

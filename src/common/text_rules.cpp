@@ -1,4 +1,4 @@
-#include "application/contacts/text_rules.h"
+#include "common/text_rules.h"
 
 #include "common/unicode_text.h"
 
@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-namespace contacts {
+namespace text {
 
 namespace {
 
@@ -163,9 +163,9 @@ std::string escape_like(std::string_view text) {
   return out;
 }
 
-}  // namespace contacts
+}  // namespace text
 
-namespace contacts {
+namespace text {
 bool is_valid_utf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     auto b = static_cast<unsigned char>(text[i]);
@@ -180,4 +180,4 @@ bool is_valid_utf8(std::string_view text) {
   }
   return true;
 }
-}  // namespace contacts
+}  // namespace text

@@ -1,0 +1,268 @@
+// One valid call of every client method, in an order that makes each one meaningful on a
+// fresh workspace: later calls use the identifiers that earlier answers returned. The result
+// check runs this list against the real core and against the preview client.
+import type { Method } from './schemas';
+
+export type { Method };
+
+/** Identifiers taken from earlier answers. */
+export type Found = Record<string, string>;
+
+export interface Sample {
+  method: Method;
+  args: (found: Found) => unknown[];
+  /** Reads identifiers out of the answer for later samples. */
+  keep?: (answer: unknown, found: Found) => void;
+  /**
+   * Set when a fresh workspace can only answer this call with an error (nothing to act on
+   * yet); the reply is then checked as an error object instead of a result.
+   */
+  failsWhenFresh?: string;
+}
+
+const PIN = '246810';
+const idOf = (answer: unknown) => String((answer as { id?: unknown }).id);
+const keepId = (key: string) => (answer: unknown, found: Found) => {
+  found[key] = idOf(answer);
+};
+
+/** A contact record as the contact form sends it. */
+export const sampleContactInput = (phone: string, email = 'aina@example.my') => ({
+  firstName: 'Aina',
+  lastName: 'Rahman',
+  displayName: 'Aina Rahman',
+  displayNameCustom: false,
+  company: 'Kedai Aina',
+  jobTitle: '',
+  email,
+  phone,
+  address: '',
+  postalCode: '',
+  countryName: 'Malaysia',
+  countryCode: 'MY',
+  sourceId: 'source-manual',
+  preferredLanguage: '',
+  languageCode: '',
+  birthday: '',
+  customerType: '',
+  lifetimeValueMinor: 0,
+  currencyCode: 'MYR',
+  taxNumber: '',
+  notes: '',
+  consentState: 'unknown',
+  customFields: [],
+  allowDuplicate: false,
+});
+
+export const samples: Sample[] = [
+  // Start-up, preferences and window
+  { method: 'bootstrap', args: () => [], keep: (a, f) => {
+      const snapshot = a as { account: { id: string | null }; accountContext: { activeAccountId: string | null } };
+      f.accountId = snapshot.accountContext.activeAccountId ?? snapshot.account.id ?? '';
+    },
+  },
+  { method: 'getSecurityStatus', args: () => [] },
+  {
+    method: 'savePreferences',
+    args: () => [
+      {
+        locale: 'en',
+        theme: 'system',
+        currency: 'MYR',
+        notifications: true,
+        unknownConsentPolicy: 'exclude',
+        dateFormat: 'system',
+        attachmentDownloadPolicy: 'manual',
+        launchAtStartup: false,
+        closeBehavior: 'tray',
+      },
+    ],
+  },
+  { method: 'saveAccountContext', args: () => [{ activeAccountId: null, accountScope: 'all' }] },
+  { method: 'runIntegrityCheck', args: () => [] },
+  { method: 'getBackgroundStatus', args: () => [] },
+  { method: 'hideMainWindow', args: () => [] },
+  { method: 'showMainWindow', args: () => [] },
+  { method: 'requestAppExit', args: () => [] },
+
+  // Updates (no update service answers in the check, so the version calls have nothing to act on)
+  { method: 'getUpdateStatus', args: () => [] },
+  // The check points the update service at a closed loopback port: the answer reports the failure.
+  { method: 'checkForUpdates', args: () => [true] },
+  { method: 'clearIgnoredUpdate', args: () => [] },
+  { method: 'ignoreUpdateVersion', args: () => ['9.9.9'], failsWhenFresh: 'no newer version is known' },
+  { method: 'openUpdateDownload', args: () => [], failsWhenFresh: 'no newer version is known' },
+
+  // Dashboard, jobs and notifications
+  { method: 'getDashboardAnalytics', args: () => [{ rangeDays: 30, timezoneOffsetMinutes: 480 }] },
+  { method: 'listJobs', args: () => [{ status: 'all', page: 1, pageSize: 20 }] },
+  { method: 'listNotifications', args: () => [1, 20] },
+  { method: 'markNotificationRead', args: () => ['0190f000-0000-7000-8000-000000000000'], failsWhenFresh: 'no notification exists yet' },
+  { method: 'markAllNotificationsRead', args: () => [] },
+  { method: 'clearNotifications', args: () => [] },
+
+  // Lead sources and custom fields
+  { method: 'listLeadSources', args: () => [true] },
+  { method: 'saveLeadSource', args: () => [{ name: 'Expo 2026' }], keep: keepId('sourceId') },
+  { method: 'archiveLeadSource', args: (f) => [f.sourceId, true] },
+  { method: 'listContactCustomFields', args: () => [true] },
+  {
+    method: 'saveContactCustomField',
+    args: () => [{ fieldKey: 'tier', label: 'Tier', fieldType: 'single_select', options: ['Gold', 'Silver'], sortOrder: 1 }],
+    keep: keepId('fieldId'),
+  },
+  { method: 'deactivateContactCustomField', args: (f) => [f.fieldId, true] },
+  { method: 'restoreContactCustomField', args: (f) => [f.fieldId] },
+  { method: 'listContactCustomFields', args: () => [false] },
+
+  // Contacts
+  {
+    method: 'createContact',
+    args: (f) => [{ ...sampleContactInput('+60111222333'), customFields: [{ fieldDefinitionId: f.fieldId, value: 'Gold' }] }],
+    keep: keepId('contactId'),
+  },
+  { method: 'createContact', args: () => [sampleContactInput('+60111222444', 'farid@example.my')], keep: keepId('otherContactId') },
+  { method: 'getContact', args: (f) => [f.contactId] },
+  { method: 'updateContact', args: (f) => [{ id: f.contactId, ...sampleContactInput('+60111222333'), jobTitle: 'Owner' }] },
+  { method: 'listContacts', args: () => [{ search: 'Aina', lifecycleState: 'active', page: 1, pageSize: 25, sort: 'name_asc' }] },
+  { method: 'exportContacts', args: (f) => [{ lifecycleState: 'active', page: 1, pageSize: 25 }, [f.contactId], 'csv'] },
+  { method: 'downloadContactImportTemplate', args: () => ['csv'] },
+
+  // Tags, notes and timeline
+  { method: 'listTags', args: () => [{ search: '', includeArchived: false, page: 1, pageSize: 50 }] },
+  { method: 'saveTag', args: () => [{ name: 'Wholesale', category: 'Trade', color: '#16a34a' }], keep: keepId('tagId') },
+  { method: 'changeTagMembership', args: (f) => [f.tagId, [f.contactId], 'add', true] },
+  { method: 'getContact', args: (f) => [f.contactId] },
+  { method: 'listTagContacts', args: (f) => [{ collectionId: f.tagId, search: '', page: 1, pageSize: 50 }] },
+  { method: 'deleteTag', args: (f) => [f.tagId, true] },
+  {
+    method: 'createNote',
+    args: (f) => [{ entityType: 'contact', entityId: f.contactId, noteType: 'call', body: 'Asked for the price list', isPinned: false }],
+    keep: keepId('noteId'),
+  },
+  { method: 'updateNote', args: (f) => [{ id: f.noteId, noteType: 'general', body: 'Sent the price list' }] },
+  { method: 'setNotePinned', args: (f) => [f.noteId, true] },
+  { method: 'deleteNote', args: (f) => [f.noteId, true] },
+  { method: 'restoreNote', args: (f) => [f.noteId] },
+  { method: 'listTimeline', args: (f) => [{ entityType: 'contact', entityId: f.contactId, filter: 'all', limit: 20 }] },
+
+  // Consent
+  { method: 'getConsentDashboard', args: () => [1, 50, true] },
+  { method: 'saveConsentSettings', args: () => [{ unknownConsentPolicy: 'warn' }] },
+  {
+    method: 'recordConsent',
+    args: (f) => [
+      { accountId: f.accountId, contactId: f.contactId, destination: '+60111222333', state: 'opted_in', source: 'customer_request', notes: 'asked at the counter', provenance: 'form 12' },
+    ],
+  },
+  {
+    method: 'suppressDestination',
+    args: (f) => [{ accountId: f.accountId, destination: '+60111222444', reason: 'do_not_contact', source: 'manual' }],
+    keep: keepId('suppressionId'),
+  },
+  { method: 'reverseSuppression', args: (f) => [f.suppressionId, 'customer asked again', true] },
+
+  // Contact lifecycle (after the samples above have used the contact)
+  { method: 'bulkContactAction', args: (f) => [[f.otherContactId], 'archive', true] },
+  { method: 'archiveContact', args: (f) => [f.contactId, true] },
+  { method: 'restoreContact', args: (f) => [f.contactId] },
+  { method: 'trashContact', args: (f) => [f.otherContactId, true] },
+  { method: 'permanentlyDeleteContact', args: (f) => [f.otherContactId, true] },
+  { method: 'deactivateContactCustomField', args: (f) => [f.fieldId, true] },
+  { method: 'permanentlyDeleteContactCustomField', args: (f) => [f.fieldId, true] },
+
+  // Privacy, audit and jobs
+  { method: 'getPrivacyOverview', args: () => [] },
+  {
+    method: 'startRetention',
+    args: () => [{ target: 'audit_history', retentionDays: 365, dryRun: true, confirmed: true }],
+    keep: (a, f) => void (f.jobId = String((a as { jobId?: unknown }).jobId)),
+  },
+  { method: 'controlJob', args: (f) => [f.jobId, 'pause'], failsWhenFresh: 'the retention run may finish before the pause' },
+  { method: 'listAuditEvents', args: () => [{ page: 1, pageSize: 50 }] },
+  { method: 'exportAuditEvents', args: () => [{ page: 1, pageSize: 50 }, 'csv'] },
+
+  // App lock, last: it ends unlocked and disabled again
+  { method: 'configureAppLock', args: () => [{ pin: PIN, confirmPin: PIN, autoLockMinutes: 0, lockOnMinimize: false }] },
+  { method: 'touchSecuritySession', args: () => [] },
+  { method: 'lockApp', args: () => [] },
+  { method: 'unlockApp', args: () => [PIN] },
+  { method: 'disableAppLock', args: () => [PIN] },
+
+  // Subsystems still to come: each call answers "not available in this build" until its
+  // subsystem lands; then the check demands a declared result type and a valid sample here.
+  { method: 'startDataExport', args: () => ['csv', ['phone'], false] },
+  { method: 'startDataBackup', args: () => [null] },
+  { method: 'preflightDataRestore', args: () => [null] },
+  { method: 'startDataRestore', args: () => ['restore-1', true] },
+  { method: 'listDataExports', args: () => [] },
+  { method: 'listDataBackups', args: () => [] },
+  { method: 'listBackupSchedules', args: () => [] },
+  { method: 'saveBackupSchedule', args: () => [{ frequency: 'weekly', enabled: false }] },
+  { method: 'stageContactImportFile', args: () => [] },
+  { method: 'stageContactImportPaste', args: () => ['phone\n+60111222333\n', 'sample'] },
+  { method: 'prepareContactImport', args: () => [{ sessionId: 'import-1' }] },
+  { method: 'previewContactImport', args: () => ['import-1'] },
+  { method: 'setContactImportRowResolution', args: () => ['import-1', 'row-1', 'skip'] },
+  { method: 'startContactImport', args: () => ['import-1', true] },
+  { method: 'listContactImportSessions', args: () => [] },
+  { method: 'listContactDuplicates', args: () => [] },
+  { method: 'mergeContacts', args: () => [{ keepId: 'a', mergeIds: ['b'], confirmed: true }] },
+  { method: 'contactSyncStatus', args: () => [] },
+  { method: 'updateContactSync', args: () => ['manual', null, null] },
+  { method: 'runContactSync', args: () => [false] },
+  { method: 'pollContactSync', args: () => [] },
+  { method: 'listMessagingAccounts', args: () => [] },
+  { method: 'createMessagingAccount', args: () => [{ displayName: 'Shop' }] },
+  { method: 'createMetaCloudAccount', args: () => [{ displayName: 'Shop' }] },
+  { method: 'connectMessagingAccount', args: () => ['account-1'] },
+  { method: 'disconnectMessagingAccount', args: () => ['account-1'] },
+  { method: 'reconnectMessagingAccount', args: () => ['account-1'] },
+  { method: 'removeMessagingAccount', args: () => ['account-1', true] },
+  { method: 'messagingAccountDiagnostics', args: () => ['account-1'] },
+  { method: 'listAccountSendingHealth', args: () => [] },
+  { method: 'listReplyTemplates', args: () => [{ page: 1, pageSize: 25 }] },
+  { method: 'saveReplyTemplate', args: () => [{ name: 'greeting', body: 'Hello {{1}}', kind: 'template' }] },
+  { method: 'syncMetaTemplates', args: () => ['account-1'] },
+  { method: 'submitMetaTemplate', args: () => [{ id: 'template-1' }] },
+  { method: 'updateTemplateMapping', args: () => [{ id: 'template-1' }] },
+  { method: 'archiveReplyTemplate', args: () => ['template-1', 'template', true] },
+  { method: 'deleteReplyTemplate', args: () => ['template-1', 'template', true] },
+  { method: 'previewReplyTemplate', args: () => [{ body: 'Hello {{1}}' }] },
+  { method: 'listReusableAttachments', args: () => [] },
+  { method: 'importReusableAttachment', args: () => [] },
+  { method: 'getAiProviderSettings', args: () => [] },
+  { method: 'saveAiProviderSettings', args: () => [{ provider: 'openai', enabled: false, model: '' }] },
+  { method: 'removeAiProviderCredentials', args: () => [] },
+  { method: 'generateAiTemplate', args: () => [{ prompt: 'a greeting' }] },
+  { method: 'listCampaigns', args: () => [] },
+  { method: 'previewCampaign', args: () => [{ name: 'Launch' }] },
+  { method: 'saveCampaignDraft', args: () => [{ name: 'Launch' }] },
+  { method: 'getCampaignDraft', args: () => ['campaign-1'] },
+  { method: 'finalizeCampaign', args: () => [{ campaignId: 'campaign-1' }] },
+  { method: 'controlCampaign', args: () => [{ campaignId: 'campaign-1', action: 'pause' }] },
+  { method: 'cloneCampaign', args: () => ['campaign-1', 'Copy'] },
+  { method: 'deleteCampaign', args: () => ['campaign-1', true] },
+  { method: 'listCampaignReports', args: () => [] },
+  { method: 'getCampaignReport', args: () => ['campaign-1'] },
+  { method: 'refreshPausedCampaignAudience', args: () => ['campaign-1'] },
+  { method: 'removePausedCampaignRecipient', args: () => ['campaign-1', 'recipient-1'] },
+  { method: 'getCampaignVariantReport', args: () => ['campaign-1'] },
+  { method: 'listOccasions', args: () => [{ page: 1, pageSize: 25 }] },
+  { method: 'getOccasion', args: () => ['occasion-1'] },
+  { method: 'saveOccasion', args: () => [{ name: 'Birthday' }] },
+  { method: 'previewOccasion', args: () => [{ name: 'Birthday' }] },
+  { method: 'controlOccasion', args: () => ['occasion-1', 'pause'] },
+  { method: 'listUpcomingOccasions', args: () => [30] },
+  { method: 'listOccasionRuns', args: () => [] },
+  { method: 'skipOccasion', args: () => ['occasion-1', 'contact-1', '2026-12-25'] },
+  { method: 'testOccasion', args: () => [{ name: 'Birthday' }, 'contact-1', true] },
+];
+
+/**
+ * Methods whose command cannot be called in the check, and why. Every other method must
+ * have a sample, so a new client method cannot be left unchecked by accident.
+ */
+export const unsampled: Partial<Record<Method, string>> = {
+  confirmAppExit: 'ends the process',
+};

@@ -1,0 +1,611 @@
+// The result of every client method, as one table of schemas. The interface's record types are
+// inferred from these schemas (see ../types.ts), and the result check validates the answers of
+// the real core and of the preview client against them, so the declared types cannot drift from
+// what the core sends. Objects are strict: a renamed or extra member fails the check.
+import { z } from 'zod';
+
+const id = z.string();
+const text = z.string();
+const int = z.number().int();
+const time = int;
+const nullableText = text.nullable();
+const page = <T extends z.ZodType>(item: T) =>
+  z.strictObject({ data: z.array(item), page: int, pageSize: int, total: int });
+
+export const localeSchema = z.enum(['en', 'zh-CN', 'ms-MY']);
+
+export const preferencesSchema = z.strictObject({
+  locale: localeSchema,
+  theme: z.enum(['system', 'light', 'dark']),
+  currency: text,
+  notifications: z.boolean(),
+  unknownConsentPolicy: text,
+  dateFormat: z.enum(['system', 'dmy', 'mdy', 'ymd']),
+  attachmentDownloadPolicy: text,
+  launchAtStartup: z.boolean(),
+  closeBehavior: z.enum(['tray', 'minimize', 'quit']),
+});
+
+export const securityStatusSchema = z.strictObject({
+  appLockEnabled: z.boolean(),
+  isLocked: z.boolean(),
+  autoLockMinutes: int,
+  lockOnMinimize: z.boolean(),
+  failedAttempts: int,
+  retryAfterSeconds: int,
+  secureStorageAvailable: z.boolean(),
+  locale: localeSchema,
+});
+
+export const databaseHealthSchema = z.strictObject({
+  status: text,
+  schemaVersion: int,
+  integrity: text,
+  foreignKeyViolations: int,
+});
+
+export const recoveryReportSchema = z.strictObject({
+  id,
+  trigger: text,
+  status: text,
+  checkedAt: time,
+  database: databaseHealthSchema,
+  walBusy: int,
+  walLogFrames: int,
+  walCheckpointedFrames: int,
+  recovered: z.strictObject({
+    accountStates: int,
+    campaignRecipients: int,
+    durableJobs: int,
+    importSessions: int,
+    backupRecords: int,
+  }),
+  attention: z.strictObject({ ambiguousCampaignRecipients: int, failedJobs: int, disconnectedAccounts: int }),
+});
+
+export const accountSummarySchema = z.strictObject({
+  id: id.nullable(),
+  displayName: text,
+  identityDisplay: nullableText,
+  connectionState: text,
+  transportType: text,
+  supportsText: z.boolean(),
+});
+
+/** Messaging accounts are listed in the snapshot; their own subsystem fixes the full record. */
+export const messagingAccountSchema = z.looseObject({ id, displayName: text, connectionState: text });
+
+export const accountContextSchema = z.strictObject({ activeAccountId: id.nullable(), accountScope: text });
+
+export const appSnapshotSchema = z.strictObject({
+  workspaceName: text,
+  preferences: preferencesSchema,
+  counts: z.strictObject({ contacts: int, activeCampaigns: int, recentFailures: int }),
+  account: accountSummarySchema,
+  accountContext: accountContextSchema,
+  accounts: z.array(messagingAccountSchema),
+  platform: z.strictObject({
+    systemTray: z.boolean(),
+    launchAtStartup: z.boolean(),
+    backgroundLongRunningJobs: z.boolean(),
+    localNotifications: z.boolean(),
+    fileSystemExport: z.boolean(),
+    shareSheet: z.boolean(),
+    biometricAuth: z.boolean(),
+    messagingTransportReceiveBackground: z.boolean(),
+    windowCloseBehavior: z.boolean(),
+  }),
+  database: databaseHealthSchema,
+  recovery: recoveryReportSchema.nullable(),
+});
+
+export const backgroundStatusSchema = z.strictObject({
+  systemTrayAvailable: z.boolean(),
+  workerRunning: z.boolean(),
+  activeJobs: int,
+  pendingJobs: int,
+  runningJobs: int,
+  pausedJobs: int,
+  failedJobs: int,
+  notificationsEnabled: z.boolean(),
+  launchAtStartup: z.boolean(),
+  closeBehavior: text,
+  windowState: text,
+  messagingReceiveInBackground: z.boolean(),
+  allowedJobTypes: z.array(text),
+});
+
+export const appExitSchema = z.strictObject({ activeJobs: int, runningJobs: int, requiresConfirmation: z.boolean() });
+
+export const updateStatusSchema = z.strictObject({
+  state: text,
+  currentVersion: text,
+  latestVersion: nullableText,
+  updateAvailable: z.boolean(),
+  ignored: z.boolean(),
+  channel: text,
+  publishedAt: nullableText,
+  lastCheckedAt: time.nullable(),
+  notes: z.strictObject({ added: z.array(text), updated: z.array(text), fixed: z.array(text) }),
+  downloadPageUrl: text,
+  errorCode: nullableText,
+});
+
+const activitySchema = z.strictObject({ kind: text, entityId: id, title: text, detail: text, occurredAt: time });
+
+export const dashboardAnalyticsSchema = z.strictObject({
+  generatedAt: time,
+  attention: z.strictObject({ newContacts: int, activeCampaigns: int, recentFailures: int }),
+  attentionItems: z.array(activitySchema.extend({ urgency: text, route: text })),
+  activeCampaigns: z.array(
+    z.strictObject({
+      id,
+      name: text,
+      status: text,
+      recipientCount: int,
+      processedCount: int,
+      acknowledgedCount: int,
+      failedCount: int,
+      ambiguousCount: int,
+      progressPercent: z.number(),
+      scheduledAt: time.nullable(),
+    }),
+  ),
+  trend: z.array(z.strictObject({ dayStart: time, newContacts: int, outboundAcknowledged: int })),
+  recentActivity: z.array(activitySchema),
+});
+
+export const jobSchema = z.strictObject({
+  id,
+  jobType: text,
+  status: z.enum(['pending', 'running', 'paused', 'completed', 'failed', 'cancelled']),
+  priority: int,
+  progressCurrent: int,
+  progressTotal: int,
+  progressMessageKey: nullableText,
+  scheduledAt: time.nullable(),
+  startedAt: time.nullable(),
+  completedAt: time.nullable(),
+  attemptCount: int,
+  maxAttempts: int,
+  pauseRequested: z.boolean(),
+  cancelRequested: z.boolean(),
+  lastErrorCode: nullableText,
+  lastErrorDetailSafe: nullableText,
+  lastErrorRetryable: z.boolean().nullable(),
+  checkpointSequence: int,
+  createdAt: time,
+  updatedAt: time,
+});
+
+export const jobPageSchema = page(jobSchema).extend({
+  summary: z.strictObject({ active: int, pending: int, running: int, paused: int, failed: int, completed: int }),
+});
+
+export const appNotificationSchema = z.strictObject({
+  id,
+  eventType: text,
+  campaignId: id.nullable(),
+  campaignName: text,
+  successfulCount: int,
+  failedCount: int,
+  occurredAt: time,
+  readAt: time.nullable(),
+});
+
+export const notificationPageSchema = page(appNotificationSchema).extend({ unread: int });
+
+export const leadSourceSchema = z.strictObject({
+  id,
+  name: text,
+  sourceKey: nullableText,
+  isBuiltin: z.boolean(),
+  isArchived: z.boolean(),
+});
+
+export const fieldDefinitionSchema = z.strictObject({
+  id,
+  fieldKey: text,
+  label: text,
+  fieldType: text,
+  options: z.array(text),
+  sortOrder: int,
+  isActive: z.boolean(),
+});
+
+export const customValueSchema = z.strictObject({
+  fieldDefinitionId: id,
+  fieldKey: text,
+  label: text,
+  fieldType: text,
+  value: z.unknown(),
+});
+
+export const lifecycleSchema = z.enum(['active', 'archived', 'deleted']);
+
+export const contactSchema = z.strictObject({
+  id,
+  firstName: text,
+  lastName: text,
+  displayName: text,
+  displayNameCustom: z.boolean(),
+  company: nullableText,
+  jobTitle: nullableText,
+  email: nullableText,
+  address: nullableText,
+  postalCode: nullableText,
+  countryName: nullableText,
+  countryCode: nullableText,
+  phone: nullableText,
+  countryCallingCode: nullableText,
+  preferredLanguage: nullableText,
+  languageCode: nullableText,
+  birthday: nullableText,
+  customerType: nullableText,
+  lifetimeValueMinor: int,
+  currencyCode: text,
+  taxNumber: nullableText,
+  notes: nullableText,
+  isIncomplete: z.boolean(),
+  telegramUsername: nullableText,
+  telegramUserId: nullableText,
+  paymentTermsDays: int.nullable(),
+  consentState: text,
+  lastContactedAt: time.nullable(),
+  tags: z.array(text),
+  sourceId: id.nullable(),
+  sourceName: nullableText,
+  assignedProfileId: id.nullable(),
+  assignedProfileName: nullableText,
+  lifecycleState: lifecycleSchema,
+  customFields: z.array(customValueSchema),
+  createdAt: time,
+  updatedAt: time,
+});
+
+export const contactPageSchema = page(contactSchema);
+export const fileResultSchema = z.strictObject({ fileName: text, rows: int, cancelled: z.boolean() });
+export const affectedSchema = z.strictObject({ affected: int });
+
+export const tagSchema = z.strictObject({
+  id,
+  name: text,
+  color: text,
+  category: nullableText,
+  usageCount: int,
+  createdAt: time,
+});
+
+export const tagContactSchema = z.strictObject({
+  id,
+  displayName: text,
+  company: nullableText,
+  phone: nullableText,
+  consentState: text,
+});
+
+export const noteSchema = z.strictObject({
+  id,
+  entityType: text,
+  entityId: id,
+  noteType: z.enum(['general', 'call', 'meeting', 'internal']),
+  body: text,
+  isPinned: z.boolean(),
+  createdAt: time,
+  updatedAt: time,
+  deletedAt: time.nullable(),
+});
+
+export const timelineEventSchema = z.strictObject({
+  id,
+  eventType: text,
+  group: text,
+  summary: nullableText,
+  occurredAt: time,
+  note: noteSchema.nullable(),
+});
+
+export const timelinePageSchema = z.strictObject({
+  data: z.array(timelineEventSchema),
+  hasMore: z.boolean(),
+  nextBeforeOccurredAt: time.nullable(),
+  nextBeforeId: id.nullable(),
+});
+
+export const consentSettingsSchema = z.strictObject({ unknownConsentPolicy: text, updatedAt: time });
+
+export const consentRecordSchema = z.strictObject({
+  id,
+  contactId: id.nullable(),
+  contactName: nullableText,
+  accountId: id,
+  accountName: text,
+  normalizedDestination: text,
+  state: text,
+  source: text,
+  recordedAt: time,
+  notes: nullableText,
+  provenance: nullableText,
+  actorType: text,
+});
+
+export const suppressionSchema = z.strictObject({
+  id,
+  contactId: id.nullable(),
+  contactName: nullableText,
+  accountId: id,
+  accountName: text,
+  normalizedDestination: text,
+  reason: text,
+  source: text,
+  createdAt: time,
+  updatedAt: time,
+  removedAt: time.nullable(),
+  reversalCount: int,
+});
+
+export const consentDashboardSchema = z.strictObject({
+  settings: consentSettingsSchema,
+  summary: z.strictObject({
+    unknown: int,
+    optedIn: int,
+    optedOut: int,
+    activeSuppressions: int,
+    optOutSuppressions: int,
+    doNotContactSuppressions: int,
+    hardFailureSuppressions: int,
+  }),
+  consentRecords: z.array(consentRecordSchema),
+  suppressions: z.array(suppressionSchema),
+  totalConsentRecords: int,
+  totalSuppressions: int,
+  page: int,
+  pageSize: int,
+});
+
+export const retentionRunSchema = z.strictObject({
+  id,
+  jobId: id.nullable(),
+  target: text,
+  retentionDays: int,
+  dryRun: z.boolean(),
+  status: text,
+  eligibleRecords: int,
+  eligibleAttachments: int,
+  eligibleBytes: int,
+  processedRecords: int,
+  cutoffAt: time,
+  createdAt: time,
+  completedAt: time.nullable(),
+});
+
+export const privacyOverviewSchema = z.strictObject({
+  security: securityStatusSchema,
+  storage: z.strictObject({ databaseBytes: int, resourceBytes: int, resourceFiles: int, scanCapped: z.boolean() }),
+  policies: z.array(z.strictObject({ target: text, retentionDays: int, isEnabled: z.boolean() })),
+  recentRuns: z.array(retentionRunSchema),
+});
+
+export const retentionStartSchema = z.strictObject({ runId: id, jobId: id });
+
+export const auditEventSchema = z.strictObject({
+  id,
+  category: text,
+  eventType: text,
+  entityType: text,
+  entityId: id,
+  actorType: text,
+  actorId: id.nullable(),
+  actorName: nullableText,
+  occurredAt: time,
+  metadata: z.array(z.strictObject({ key: text, value: text })),
+});
+
+export const auditPageSchema = page(auditEventSchema);
+
+export const auditExportSchema = z.strictObject({
+  fileName: text,
+  format: text,
+  rowCount: int,
+  byteSize: int,
+  truncated: z.boolean(),
+});
+
+export const contactSyncStatusSchema = z.strictObject({
+  supported: z.boolean().optional(),
+  mode: z.enum(['manual', 'live']),
+  lastSyncAt: time.nullable(),
+  lastError: nullableText,
+  peers: z.array(z.strictObject({ appId: text, name: text, detected: z.boolean(), enabled: z.boolean() })),
+});
+
+export const contactSyncResultSchema = z.strictObject({
+  published: int,
+  applied: int,
+  archived: int,
+  deleted: int,
+  skipped: int,
+  completedAt: time,
+});
+
+export const aiProviderSchema = z.enum(['openai', 'claude', 'gemini']);
+export const aiProviderSettingsSchema = z.looseObject({
+  provider: aiProviderSchema,
+  enabled: z.boolean(),
+  configured: z.boolean(),
+  model: text,
+});
+
+/**
+ * Marks a method whose command belongs to a subsystem this build does not include yet. The
+ * check skips it while the core answers "not available in this build", and fails as soon as
+ * the command answers, until its result schema replaces this mark.
+ */
+export const notBuiltYet = z.unknown().describe('not built yet');
+export const isNotBuiltYet = (schema: z.ZodType) => schema === notBuiltYet;
+
+const nothing = z.null();
+
+export const resultSchemas = {
+  // Start-up, preferences and window
+  bootstrap: appSnapshotSchema,
+  savePreferences: preferencesSchema,
+  saveAccountContext: notBuiltYet,
+  runIntegrityCheck: recoveryReportSchema,
+  getBackgroundStatus: backgroundStatusSchema,
+  hideMainWindow: backgroundStatusSchema,
+  showMainWindow: backgroundStatusSchema,
+  requestAppExit: appExitSchema,
+  confirmAppExit: nothing,
+
+  // App lock, privacy and audit
+  getSecurityStatus: securityStatusSchema,
+  configureAppLock: securityStatusSchema,
+  disableAppLock: securityStatusSchema,
+  unlockApp: securityStatusSchema,
+  lockApp: securityStatusSchema,
+  touchSecuritySession: securityStatusSchema,
+  getPrivacyOverview: privacyOverviewSchema,
+  startRetention: retentionStartSchema,
+  listAuditEvents: auditPageSchema,
+  exportAuditEvents: auditExportSchema.nullable(),
+
+  // Updates
+  getUpdateStatus: updateStatusSchema,
+  checkForUpdates: updateStatusSchema,
+  ignoreUpdateVersion: updateStatusSchema,
+  clearIgnoredUpdate: updateStatusSchema,
+  openUpdateDownload: nothing,
+
+  // Data portability, jobs and dashboard
+  startDataExport: notBuiltYet,
+  startDataBackup: notBuiltYet,
+  preflightDataRestore: notBuiltYet,
+  startDataRestore: notBuiltYet,
+  listDataExports: notBuiltYet,
+  listDataBackups: notBuiltYet,
+  listBackupSchedules: notBuiltYet,
+  saveBackupSchedule: notBuiltYet,
+  getDashboardAnalytics: dashboardAnalyticsSchema,
+  listJobs: jobPageSchema,
+  controlJob: jobSchema,
+
+  // Contact import and contact sync
+  stageContactImportFile: notBuiltYet,
+  stageContactImportPaste: notBuiltYet,
+  prepareContactImport: notBuiltYet,
+  previewContactImport: notBuiltYet,
+  setContactImportRowResolution: notBuiltYet,
+  startContactImport: notBuiltYet,
+  listContactImportSessions: notBuiltYet,
+  listContactDuplicates: notBuiltYet,
+  mergeContacts: notBuiltYet,
+  downloadContactImportTemplate: fileResultSchema,
+  contactSyncStatus: contactSyncStatusSchema,
+  updateContactSync: contactSyncStatusSchema,
+  runContactSync: contactSyncResultSchema,
+  pollContactSync: contactSyncResultSchema,
+
+  // Messaging accounts
+  listMessagingAccounts: notBuiltYet,
+  createMessagingAccount: notBuiltYet,
+  createMetaCloudAccount: notBuiltYet,
+  connectMessagingAccount: notBuiltYet,
+  disconnectMessagingAccount: notBuiltYet,
+  reconnectMessagingAccount: notBuiltYet,
+  removeMessagingAccount: notBuiltYet,
+  messagingAccountDiagnostics: notBuiltYet,
+  listAccountSendingHealth: notBuiltYet,
+
+  // Contacts, custom fields and lead sources
+  listContacts: contactPageSchema,
+  createContact: contactSchema,
+  getContact: contactSchema,
+  updateContact: contactSchema,
+  archiveContact: contactSchema,
+  restoreContact: contactSchema,
+  trashContact: contactSchema,
+  permanentlyDeleteContact: nothing,
+  bulkContactAction: affectedSchema,
+  exportContacts: fileResultSchema,
+  listContactCustomFields: z.array(fieldDefinitionSchema),
+  saveContactCustomField: fieldDefinitionSchema,
+  deactivateContactCustomField: nothing,
+  restoreContactCustomField: nothing,
+  permanentlyDeleteContactCustomField: nothing,
+  listLeadSources: z.array(leadSourceSchema),
+  saveLeadSource: leadSourceSchema,
+  archiveLeadSource: nothing,
+
+  // Tags, notes and timeline
+  listTags: page(tagSchema),
+  saveTag: tagSchema,
+  deleteTag: nothing,
+  changeTagMembership: affectedSchema,
+  listTagContacts: page(tagContactSchema),
+  listTimeline: timelinePageSchema,
+  createNote: noteSchema,
+  updateNote: noteSchema,
+  setNotePinned: noteSchema,
+  deleteNote: noteSchema,
+  restoreNote: noteSchema,
+
+  // Templates and AI drafting
+  listReplyTemplates: notBuiltYet,
+  saveReplyTemplate: notBuiltYet,
+  syncMetaTemplates: notBuiltYet,
+  submitMetaTemplate: notBuiltYet,
+  updateTemplateMapping: notBuiltYet,
+  archiveReplyTemplate: notBuiltYet,
+  deleteReplyTemplate: notBuiltYet,
+  previewReplyTemplate: notBuiltYet,
+  listReusableAttachments: notBuiltYet,
+  importReusableAttachment: notBuiltYet,
+  getAiProviderSettings: aiProviderSettingsSchema,
+  saveAiProviderSettings: aiProviderSettingsSchema,
+  removeAiProviderCredentials: aiProviderSettingsSchema,
+  generateAiTemplate: notBuiltYet,
+
+  // Campaigns and reports
+  listCampaigns: notBuiltYet,
+  previewCampaign: notBuiltYet,
+  saveCampaignDraft: notBuiltYet,
+  getCampaignDraft: notBuiltYet,
+  finalizeCampaign: notBuiltYet,
+  controlCampaign: notBuiltYet,
+  cloneCampaign: notBuiltYet,
+  deleteCampaign: notBuiltYet,
+  listCampaignReports: notBuiltYet,
+  getCampaignReport: notBuiltYet,
+  refreshPausedCampaignAudience: notBuiltYet,
+  removePausedCampaignRecipient: notBuiltYet,
+  getCampaignVariantReport: notBuiltYet,
+
+  // Notifications
+  listNotifications: notificationPageSchema,
+  markNotificationRead: nothing,
+  markAllNotificationsRead: nothing,
+  clearNotifications: nothing,
+
+  // Occasions
+  listOccasions: notBuiltYet,
+  getOccasion: notBuiltYet,
+  saveOccasion: notBuiltYet,
+  previewOccasion: notBuiltYet,
+  controlOccasion: notBuiltYet,
+  listUpcomingOccasions: notBuiltYet,
+  listOccasionRuns: notBuiltYet,
+  skipOccasion: notBuiltYet,
+  testOccasion: notBuiltYet,
+
+  // Consent
+  getConsentDashboard: consentDashboardSchema,
+  saveConsentSettings: consentSettingsSchema,
+  recordConsent: consentRecordSchema,
+  suppressDestination: suppressionSchema,
+  reverseSuppression: suppressionSchema,
+} satisfies Record<string, z.ZodType>;
+
+/** The client's method names; the check makes sure the client has exactly these. */
+export type Method = keyof typeof resultSchemas;
+export type ResultOf<M extends Method> = z.infer<(typeof resultSchemas)[M]>;
