@@ -14,7 +14,7 @@ SYNC=src/application/contact_sync
 
 "$CXX" "${FLAGS[@]}" fuzz/snapshot_reader_fuzz.cpp $SYNC/sync_json_reader.cpp $SYNC/sync_json_writer.cpp \
   $SYNC/sync_values.cpp $SYNC/snapshot_reading.cpp $SYNC/sync_folder.cpp src/application/contacts/phone_number.cpp \
-  src/application/contacts/text_rules.cpp src/common/unicode_text.cpp src/common/uuid.cpp src/error/app_error.cpp \
+  src/common/text_rules.cpp src/common/unicode_text.cpp src/common/uuid.cpp src/error/app_error.cpp \
   -lre2 -lsodium -o "$OUT/snapshot_reader_fuzz"
 
 for target in snapshot_reader; do

@@ -46,6 +46,8 @@ export function registerContactSyncTests(h, goTo, openSettingsTab) {
     assert((await page.locator('.contact-sync-message[role="alert"]').count()) === 0, 'no sync error shown');
 
     await goTo(page, 'contacts');
-    await page.waitForSelector('.contacts-page >> text=Wei Ling Koh', { timeout: TIMEOUT });
+    const row = page.locator('.contacts-page tr', { hasText: 'weiling@example.com' });
+    await row.waitFor({ timeout: TIMEOUT });
+    assert((await row.textContent()).includes('Koh Trading'), 'the company of the peer arrived with the contact');
   });
 }
