@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "app/messaging_setup.h"
 #include "application/background/queue_worker.h"
 #include "modules/module_registry.h"
 #include "application/recovery/recovery_service.h"
@@ -70,6 +71,7 @@ Result<CoreRuntime> start_core(const StartOptions& opts) {
   CoreRuntime rt;
   rt.state = std::make_unique<AppState>(std::move(opened.connection), clock, secrets, platform, dirs.app);
   install_modules(*rt.state);
+  PV_TRY_VOID(install_messaging(*rt.state));
   // With the app lock enabled the application starts locked.
   rt.state->security.session = PV_TRY(SecuritySession::load(rt.state->db, *secrets, clock->now_ms()));
   // The open just checked the whole file; recovery takes that result instead of

@@ -18,6 +18,7 @@ void register_messaging(ModuleRegistry& m);
 void register_contact_import(ModuleRegistry& m);
 void register_portability(ModuleRegistry& m);
 void register_contact_sync(ModuleRegistry& m);
+void register_accounts(ModuleRegistry& m);
 
 void register_all_modules(ModuleRegistry& m) {
   register_core(m);
@@ -36,4 +37,5 @@ void register_all_modules(ModuleRegistry& m) {
   register_contact_import(m);
   register_portability(m);
   register_contact_sync(m);
+  register_accounts(m);
 }

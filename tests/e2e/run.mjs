@@ -11,6 +11,7 @@ import { startServer } from './server.mjs';
 import { registerTagTests } from './tags.mjs';
 import { registerAuditTests } from './audit.mjs';
 import { registerContactSyncTests } from './contact_sync.mjs';
+import { registerAccountTests } from './accounts.mjs';
 import { registerInterfaceTests } from './interface.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -169,6 +170,7 @@ h.test('notification centre opens and closes', async ({ page }) => {
   await page.waitForSelector('#notification-center-panel', { state: 'detached', timeout: TIMEOUT });
 });
 
+registerAccountTests(h, goTo);
 consentTests(h, { goTo, TIMEOUT });
 registerTagTests(h, goTo);
 registerAuditTests(h, goTo);

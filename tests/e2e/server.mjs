@@ -1,17 +1,51 @@
 // Starts parlivo-web on a fresh data directory and reads its address.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+
+// The WhatsApp account the fake Graph API knows (the accounts flow adds it).
+export const graphAccount = {
+  token: 'EAAG-e2e-token-5f1c9a2b7d',
+  wabaId: '102030405',
+  phoneNumberId: '506070809',
+  verifiedName: 'Acme Store',
+  displayNumber: '+60 12-345 6789',
+};
+
+/** The fake Graph API built beside parlivo-web (tests/fake_graph_server): its base address. */
+async function startGraph(binary) {
+  const path = join(dirname(binary), 'tests', 'fake_graph_server');
+  if (!existsSync(path)) return null;
+  const a = graphAccount;
+  const child = spawn(path, ['--token', a.token, '--waba', a.wabaId, '--phone', a.phoneNumberId, '--name', a.verifiedName,
+    '--display', a.displayNumber], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const base = await new Promise((resolve, reject) => {
+    let buffer = '';
+    const timer = setTimeout(() => reject(new Error('the fake Graph API printed no address in 10 s')), 10_000);
+    child.stdout.on('data', (chunk) => {
+      buffer += chunk;
+      const newline = buffer.indexOf('\n');
+      if (newline >= 0) {
+        clearTimeout(timer);
+        resolve(buffer.slice(0, newline).trim());
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`the fake Graph API exited with ${code}`)));
+  });
+  return { base, stop: () => child.stdin.end() };
+}
 
 export async function startServer(binary) {
   const home = mkdtempSync(join(tmpdir(), 'parlivo-e2e-'));
+  const graph = await startGraph(binary);
   const env = {
     ...process.env,
     HOME: home,
     XDG_DATA_HOME: join(home, 'data'),
     XDG_CACHE_HOME: join(home, 'cache'),
     XDG_CONFIG_HOME: join(home, 'config'),
+    ...(graph ? { PARLIVO_GRAPH_BASE_URL: graph.base } : {}),
   };
   const child = spawn(binary, ['--memory-secrets', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
@@ -52,6 +86,7 @@ export async function startServer(binary) {
           });
         });
       }
+      graph?.stop();
       rmSync(home, { recursive: true, force: true });
     },
   };

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "app/messaging_setup.h"
 #include "modules/module_registry.h"
 #include "common/uuid.h"
 #include "infrastructure/database/open_database.h"
@@ -59,6 +60,10 @@ TestApp::TestApp()
   if (!conn.ok()) throw std::runtime_error("test database did not open: " + conn.error().display());
   state = std::make_unique<AppState>(std::move(conn).value(), clock, secrets, platform, paths);
   install_modules(*state);
+  // No test reaches the internet: until a test points the transport at its
+  // fake Graph API, requests go to a closed loopback port.
+  auto installed = install_messaging(*state, GraphBase{"http://127.0.0.1:9/", true});
+  if (!installed.ok()) throw std::runtime_error("messaging did not install: " + installed.error().display());
 }
 
 TestApp::~TestApp() = default;

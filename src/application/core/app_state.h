@@ -10,6 +10,7 @@
 #include "application/service/start_snapshot_sources.h"
 #include "common/clock.h"
 #include "domain/jobs/job_registry.h"
+#include "domain/messaging/transport_registry.h"
 #include "domain/platform/platform_preference_service.h"
 #include "domain/platform/secure_secret_store.h"
 #include "infrastructure/database/database.h"
@@ -49,6 +50,8 @@ class AppState {
   jobs::JobTypeRegistry jobs;
   PeriodicWork periodic;
   CoreEvents events;
+  // The messaging transports by type, built once at start-up (read-only after).
+  std::shared_ptr<const TransportRegistry> transports = std::make_shared<TransportRegistry>();
   // Account data for the start snapshot (filled by the accounts subsystem).
   StartSnapshotSources snapshot_sources;
 

@@ -1,5 +1,6 @@
 #include "application/recovery/recovery_service.h"
 
+#include "application/accounts/account_service.h"
 #include "application/jobs/job_service.h"
 #include "common/uuid.h"
 
@@ -14,30 +15,6 @@ constexpr const char* kAfterDetail = "the local database changed integrity state
 uint64_t scalar_count(Connection& c, const std::string& sql) {
   int64_t v = c.scalar(sql);
   return v < 0 ? 0 : static_cast<uint64_t>(v);
-}
-
-uint64_t recover_interrupted_account_states(Connection& c, int64_t now) {
-  std::vector<std::string> ids;
-  {
-    auto st = c.prepare(
-        "SELECT id FROM messaging_accounts WHERE archived_at IS NULL "
-        "AND connection_state IN ('connecting','reconnecting')");
-    while (st.step()) ids.push_back(st.text(0));
-  }
-  if (ids.empty()) return 0;
-  Transaction tx(c);
-  for (const auto& id : ids) {
-    c.execute(
-        "UPDATE messaging_accounts SET connection_state='disconnected',last_error_code='INTERRUPTED',updated_at=?1 "
-        "WHERE id=?2",
-        now, id);
-    c.execute(
-        "INSERT INTO account_connection_events(id,account_id,state,error_code,occurred_at) "
-        "VALUES(?1,?2,'disconnected','INTERRUPTED',?3)",
-        new_uuid_v7(), id, now);
-  }
-  tx.commit();
-  return ids.size();
 }
 
 uint64_t recover_interrupted_recipients(Connection& c, int64_t now, const std::optional<std::string>& live_worker) {
@@ -80,7 +57,7 @@ Result<RecoveryReportDto> run_checked(AppState& state, const std::string& trigge
 
   RecoveryReportDto report;
   report.recovered.account_states = PV_TRY(
-      state.db.with([&](Connection& c) { return recover_interrupted_account_states(c, state.now_ms()); }));
+      state.db.with([&](Connection& c) { return AccountService::recover_interrupted_states(c, state.now_ms()); }));
   report.recovered.campaign_recipients = PV_TRY(
       state.db.with([&](Connection& c) { return recover_interrupted_recipients(c, state.now_ms(), live_worker); }));
   int64_t jobs = trigger == "startup"

@@ -19,9 +19,8 @@ UpdateConfig UpdateConfig::with_endpoint(const std::string& endpoint) {
   c.download_hosts.push_back(kGoogleDriveDownloadHost);
 
   if (auto p = parse_url(endpoint)) {
-    bool https = p->scheme == "https";
-    bool loopback_http = p->scheme == "http" && is_loopback_host(p->host);
-    if ((https || loopback_http) && !p->has_credentials && !p->host.empty()) {
+    bool loopback_http = false;
+    if (is_acceptable_override(*p, &loopback_http)) {
       c.endpoint = endpoint;
       c.allow_loopback_http = loopback_http;
     }

@@ -12,6 +12,8 @@ import type {
   SaveAiProviderSettingsInput,
   SecurityStatusDto,
   UpdateStatusDto,
+  MessagingAccountRecord,
+  AccountDiagnosticsDto,
 } from '../client/types';
 import type { Method, ResultOf } from '../client/contract/schemas';
 import { isValidButtonSet, isTemplateLanguage } from '../shared/meta-template-model';
@@ -250,6 +252,43 @@ const run = <T>(fn: () => T): Promise<T> => {
   }
 };
 
+const accountEvents = new Map<string, Rec[]>();
+function accountEvent(id: string, state: string, errorCode: string | null = null) {
+  accountEvents.set(id, [...(accountEvents.get(id) ?? []), { state, errorCode, occurredAt: Date.now() }]);
+}
+
+// The preview keeps the core's account rules that the page shows: the name,
+// the id shapes, the 20-account limit and the allowed state moves.
+function addAccount(input: Rec, state: string): Rec {
+  const name = String(input.displayName ?? '').trim();
+  if (name.length < 1 || name.length > 80) fail('VALIDATION_ERROR');
+  if (state === 'connected' && !/^[0-9]{5,32}$/.test(String(input.wabaId)) || state === 'connected' && !/^[0-9]{5,32}$/.test(String(input.phoneNumberId)))
+    fail('VALIDATION_ERROR');
+  if (sampleAccounts.length >= 20) fail('CONFLICT');
+  const meta = state === 'connected';
+  const account = {
+    id: newId('acc'), displayName: name, transportType: meta ? 'meta_cloud' : String(input.transportType),
+    identityDisplay: meta ? `${name} · +60 12-000 0000` : null, connectionState: state,
+    lastConnectedAt: meta ? Date.now() : null, lastErrorCode: null, adapterAvailable: meta,
+    capabilities: { supportsText: meta, supportsImages: meta, supportsVideo: meta, supportsDocuments: meta, supportsVoice: meta, supportsGroupMessages: false, supportsBackgroundReceive: false, supportsReadActions: false, supportsProfileLookup: false },
+    metaCloud: meta ? { wabaId: String(input.wabaId), phoneNumberId: String(input.phoneNumberId), graphApiVersion: 'v24.0' } : null,
+  };
+  sampleAccounts.push(account);
+  if (meta) accountEvent(account.id, 'connecting');
+  accountEvent(account.id, state);
+  return { ...account };
+}
+
+function moveAccount(id: unknown, from: string[], to: string): Rec {
+  const account = findIn(sampleAccounts, id);
+  if (!from.includes(account.connectionState as string)) fail('CONFLICT');
+  account.connectionState = to;
+  account.lastErrorCode = null;
+  if (to === 'connected') account.lastConnectedAt = Date.now();
+  accountEvent(account.id as string, to);
+  return { ...account };
+}
+
 function findIn(list: Rec[], id: unknown): Rec {
   const found = list.find((item) => item.id === id);
   if (!found) fail('NOT_FOUND');
@@ -398,15 +437,43 @@ export const fakeClient = {
   pollContactSync: () => answerContactSync.poll(),
 
   // Messaging accounts
-  listMessagingAccounts: () => ok(sampleAccounts.map((item) => ({ ...item }))),
-  createMessagingAccount: (input: Rec) => ok({ id: newId('acc'), connectionState: 'not_configured', ...input }),
-  createMetaCloudAccount: (input: Rec) => ok({ id: newId('acc'), connectionState: 'connected', ...input }),
-  connectMessagingAccount: (input: Rec) => run(() => ({ ...findIn(sampleAccounts, input.accountId) })),
-  disconnectMessagingAccount: (input: Rec) => run(() => ({ ...findIn(sampleAccounts, input.accountId) })),
-  reconnectMessagingAccount: (input: Rec) => run(() => ({ ...findIn(sampleAccounts, input.accountId) })),
-  removeMessagingAccount: (input: Rec) => run(() => (requireConfirmed(input), findIn(sampleAccounts, input.accountId), null)),
-  messagingAccountDiagnostics: (input: Rec) => run(() => ({ account: findIn(sampleAccounts, input.accountId), events: [] })),
-  listAccountSendingHealth: () => ok([]),
+  listMessagingAccounts: () => ok(sampleAccounts.map((item) => ({ ...item }) as unknown as MessagingAccountRecord)),
+  createMessagingAccount: (input: Rec) => run(() => addAccount(input, 'not_configured') as unknown as MessagingAccountRecord),
+  createMetaCloudAccount: (input: Rec) => run(() => addAccount(input, 'connected') as unknown as MessagingAccountRecord),
+  connectMessagingAccount: (input: Rec) => run(() => moveAccount(input.accountId, ['error', 'expired', 'disconnected', 'not_configured'], 'connected') as unknown as MessagingAccountRecord),
+  disconnectMessagingAccount: (input: Rec) => run(() => moveAccount(input.accountId, ['connected', 'awaiting_authentication'], 'disconnected') as unknown as MessagingAccountRecord),
+  reconnectMessagingAccount: (input: Rec) => run(() => moveAccount(input.accountId, ['error', 'expired', 'disconnected'], 'connected') as unknown as MessagingAccountRecord),
+  removeMessagingAccount: (input: Rec) =>
+    run(() => {
+      requireConfirmed(input);
+      const index = sampleAccounts.findIndex((a) => a.id === input.accountId);
+      if (index < 0) fail('NOT_FOUND');
+      sampleAccounts.splice(index, 1);
+      if (activeAccountId === input.accountId) activeAccountId = sampleAccounts[0]?.id ?? null;
+      return null;
+    }),
+  messagingAccountDiagnostics: (input: Rec) =>
+    run(() => {
+      const account = findIn(sampleAccounts, input.accountId);
+      return {
+        account: { ...account },
+        adapter: { adapterAvailable: true, status: 'ready', detailCode: null },
+        recentEvents: (accountEvents.get(account.id as string) ?? []).slice().reverse().slice(0, 20),
+      } as unknown as AccountDiagnosticsDto;
+    }),
+  listAccountSendingHealth: () =>
+    ok(
+      sampleAccounts.slice(0, 20).map((a) => {
+        const needsAuth = a.connectionState === 'expired' || a.connectionState === 'awaiting_authentication';
+        return {
+          accountId: a.id, assessedAt: Date.now(), level: needsAuth ? 'blocked' : 'healthy',
+          localHeuristicScore: needsAuth ? 70 : 100, effectiveAction: needsAuth ? 'pause' : 'none',
+          reasons: needsAuth ? ['authentication_expired'] : [],
+          metrics: { attempts: 0, failures: 0, ambiguous: 0, failureRatePercent: 0, replies: 0, optOuts: 0, unknownConsent: 0, queuePending: 0, queueRunning: 0, queuePaused: 0 },
+          settings: { windowHours: 24, minimumAttempts: 10, warningFailureRatePercent: 10, triggerFailureRatePercent: 25, failureAction: 'pause', authExpiryAction: 'pause' },
+        };
+      }),
+    ),
 
   // Contacts, custom fields and lead sources; tags, notes and timeline
   listContacts: (query: Rec) => run(() => crmFake.listContacts(query)),

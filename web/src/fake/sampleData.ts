@@ -27,16 +27,26 @@ export const sampleAccounts: MessagingAccountDto[] = [
   {
     id: 'acc-kl-retail',
     displayName: 'Kedai Bunga Seri',
-    identityDisplay: '+60 12-345 6789',
+    identityDisplay: 'Kedai Bunga Seri · +60 12-345 6789',
     connectionState: 'connected',
     transportType: 'meta_cloud',
+    lastConnectedAt: Date.now() - 3_600_000,
+    lastErrorCode: null,
+    adapterAvailable: true,
+    capabilities: { supportsText: true, supportsImages: true, supportsVideo: true, supportsDocuments: true, supportsVoice: true, supportsGroupMessages: false, supportsBackgroundReceive: false, supportsReadActions: false, supportsProfileLookup: false },
+    metaCloud: { wabaId: '102030405', phoneNumberId: '506070809', graphApiVersion: 'v24.0' },
   },
   {
     id: 'acc-penang',
     displayName: 'Seri Penang Outlet',
-    identityDisplay: '+60 4-261 8800',
+    identityDisplay: 'Seri Penang Outlet · +60 4-261 8800',
     connectionState: 'expired',
     transportType: 'meta_cloud',
+    lastConnectedAt: Date.now() - 86_400_000 * 3,
+    lastErrorCode: 'AUTHENTICATION_REQUIRED',
+    adapterAvailable: true,
+    capabilities: { supportsText: true, supportsImages: true, supportsVideo: true, supportsDocuments: true, supportsVoice: true, supportsGroupMessages: false, supportsBackgroundReceive: false, supportsReadActions: false, supportsProfileLookup: false },
+    metaCloud: { wabaId: '102030406', phoneNumberId: '506070810', graphApiVersion: 'v24.0' },
   },
 ];
 

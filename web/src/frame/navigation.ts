@@ -65,6 +65,8 @@ export const compactNavItems: NavItem[] = [
 ];
 
 const connectionStateKeys: Record<string, string> = {
+  not_configured: 'accounts.stateNotConfigured',
+  awaiting_authentication: 'accounts.stateAwaitingAuthentication',
   connected: 'accounts.stateConnected',
   disconnected: 'accounts.stateDisconnected',
   connecting: 'accounts.stateConnecting',
@@ -74,5 +76,5 @@ const connectionStateKeys: Record<string, string> = {
 };
 
 export function connectionStateKey(state: string): string {
-  return connectionStateKeys[state] ?? 'accounts.stateNotConfigured';
+  return connectionStateKeys[state] ?? 'accounts.stateError';
 }

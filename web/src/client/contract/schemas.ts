@@ -77,6 +77,67 @@ export const messagingAccountSchema = z.looseObject({ id, displayName: text, con
 
 export const accountContextSchema = z.strictObject({ activeAccountId: id.nullable(), accountScope: text });
 
+const capabilitiesSchema = z.strictObject({
+  supportsText: z.boolean(),
+  supportsImages: z.boolean(),
+  supportsVideo: z.boolean(),
+  supportsDocuments: z.boolean(),
+  supportsVoice: z.boolean(),
+  supportsGroupMessages: z.boolean(),
+  supportsBackgroundReceive: z.boolean(),
+  supportsReadActions: z.boolean(),
+  supportsProfileLookup: z.boolean(),
+});
+
+/** The full account record of the account commands. */
+export const messagingAccountRecordSchema = z.strictObject({
+  id,
+  displayName: text,
+  transportType: text,
+  identityDisplay: nullableText,
+  connectionState: text,
+  lastConnectedAt: time.nullable(),
+  lastErrorCode: nullableText,
+  adapterAvailable: z.boolean(),
+  capabilities: capabilitiesSchema,
+  metaCloud: z.strictObject({ wabaId: text, phoneNumberId: text, graphApiVersion: text }).nullable(),
+});
+
+export const accountDiagnosticsSchema = z.strictObject({
+  account: messagingAccountRecordSchema,
+  adapter: z.strictObject({ adapterAvailable: z.boolean(), status: text, detailCode: nullableText }),
+  recentEvents: z.array(z.strictObject({ state: text, errorCode: nullableText, occurredAt: time })),
+});
+
+export const accountSendingHealthSchema = z.strictObject({
+  accountId: id,
+  assessedAt: time,
+  level: text,
+  localHeuristicScore: int,
+  effectiveAction: text,
+  reasons: z.array(text),
+  metrics: z.strictObject({
+    attempts: int,
+    failures: int,
+    ambiguous: int,
+    failureRatePercent: z.number().nullable(),
+    replies: int,
+    optOuts: int,
+    unknownConsent: int,
+    queuePending: int,
+    queueRunning: int,
+    queuePaused: int,
+  }),
+  settings: z.strictObject({
+    windowHours: int,
+    minimumAttempts: int,
+    warningFailureRatePercent: int,
+    triggerFailureRatePercent: int,
+    failureAction: text,
+    authExpiryAction: text,
+  }),
+});
+
 export const appSnapshotSchema = z.strictObject({
   workspaceName: text,
   preferences: preferencesSchema,
@@ -450,7 +511,7 @@ export const resultSchemas = {
   // Start-up, preferences and window
   bootstrap: appSnapshotSchema,
   savePreferences: preferencesSchema,
-  saveAccountContext: notBuiltYet,
+  saveAccountContext: accountContextSchema,
   runIntegrityCheck: recoveryReportSchema,
   getBackgroundStatus: backgroundStatusSchema,
   hideMainWindow: backgroundStatusSchema,
@@ -507,15 +568,15 @@ export const resultSchemas = {
   pollContactSync: contactSyncResultSchema,
 
   // Messaging accounts
-  listMessagingAccounts: notBuiltYet,
-  createMessagingAccount: notBuiltYet,
-  createMetaCloudAccount: notBuiltYet,
-  connectMessagingAccount: notBuiltYet,
-  disconnectMessagingAccount: notBuiltYet,
-  reconnectMessagingAccount: notBuiltYet,
-  removeMessagingAccount: notBuiltYet,
-  messagingAccountDiagnostics: notBuiltYet,
-  listAccountSendingHealth: notBuiltYet,
+  listMessagingAccounts: z.array(messagingAccountRecordSchema),
+  createMessagingAccount: messagingAccountRecordSchema,
+  createMetaCloudAccount: messagingAccountRecordSchema,
+  connectMessagingAccount: messagingAccountRecordSchema,
+  disconnectMessagingAccount: messagingAccountRecordSchema,
+  reconnectMessagingAccount: messagingAccountRecordSchema,
+  removeMessagingAccount: nothing,
+  messagingAccountDiagnostics: accountDiagnosticsSchema,
+  listAccountSendingHealth: z.array(accountSendingHealthSchema),
 
   // Contacts, custom fields and lead sources
   listContacts: contactPageSchema,
