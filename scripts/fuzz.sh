@@ -25,7 +25,14 @@ for target in container archive; do
     $(pkg-config --libs libzip libsodium) -o "$OUT/${target}_fuzz"
 done
 
-for target in csv_reader xlsx_reader container archive; do
+SYNC=src/application/contact_sync
+
+"$CXX" "${FLAGS[@]}" fuzz/snapshot_reader_fuzz.cpp $SYNC/sync_json_reader.cpp $SYNC/sync_json_writer.cpp \
+  $SYNC/sync_values.cpp $SYNC/snapshot_reading.cpp $SYNC/sync_folder.cpp src/application/contacts/phone_number.cpp \
+  src/common/text_rules.cpp src/common/unicode_text.cpp src/common/uuid.cpp src/error/app_error.cpp \
+  -lre2 -lsodium -o "$OUT/snapshot_reader_fuzz"
+
+for target in csv_reader xlsx_reader container archive snapshot_reader; do
   mkdir -p "$OUT/corpus-$target"
   echo "== $target: ${SECONDS_EACH}s"
   (cd "$OUT" && "./${target}_fuzz" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -max_len=65536 \

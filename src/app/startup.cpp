@@ -29,6 +29,28 @@ ResolvedDirs resolve_dirs() {
   d.app.home_dir = home;
   d.app.data_dir = env_dir("XDG_DATA_HOME", home / ".local" / "share") / "com.tolvane.parlivo";
   d.app.cache_dir = env_dir("XDG_CACHE_HOME", home / ".cache") / "com.tolvane.parlivo";
+  // The sync folder follows the XDG data directory; the system's temporary
+  // directory stands in only when neither XDG_DATA_HOME nor HOME is set.
+  const char* xdg_data = std::getenv("XDG_DATA_HOME");
+  std::filesystem::path data_home;
+  if (xdg_data && *xdg_data && std::filesystem::path(xdg_data).is_absolute())
+    data_home = xdg_data;
+  else if (home_env)
+    data_home = std::filesystem::path(home_env) / ".local" / "share";
+  else
+    data_home = std::filesystem::temp_directory_path();
+  d.app.sync_root = data_home / "Tolvane" / "ContactSync" / "v1";
+  d.app.application_dirs.push_back(data_home / "applications");
+  const char* data_dirs = std::getenv("XDG_DATA_DIRS");
+  std::string dirs = (data_dirs && *data_dirs) ? data_dirs : "/usr/local/share:/usr/share";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t colon = dirs.find(':', start);
+    std::string one = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (!one.empty() && std::filesystem::path(one).is_absolute())
+      d.app.application_dirs.push_back(std::filesystem::path(one) / "applications");
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
   d.autostart_dir = env_dir("XDG_CONFIG_HOME", home / ".config") / "autostart";
   return d;
 }

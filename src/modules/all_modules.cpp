@@ -17,6 +17,7 @@ void register_privacy(ModuleRegistry& m);
 void register_messaging(ModuleRegistry& m);
 void register_contact_import(ModuleRegistry& m);
 void register_portability(ModuleRegistry& m);
+void register_contact_sync(ModuleRegistry& m);
 void register_accounts(ModuleRegistry& m);
 
 void register_all_modules(ModuleRegistry& m) {
@@ -35,5 +36,6 @@ void register_all_modules(ModuleRegistry& m) {
   register_messaging(m);
   register_contact_import(m);
   register_portability(m);
+  register_contact_sync(m);
   register_accounts(m);
 }

@@ -11,6 +11,7 @@ import { startServer } from './server.mjs';
 import { registerTagTests } from './tags.mjs';
 import { registerAuditTests } from './audit.mjs';
 import { registerPortabilityTests } from './portability.mjs';
+import { registerContactSyncTests } from './contact_sync.mjs';
 import { registerAccountTests } from './accounts.mjs';
 import { registerBrowserDialogTests } from './browser_dialogs.mjs';
 import { registerImportTests } from './imports.mjs';
@@ -179,6 +180,7 @@ registerAuditTests(h, goTo);
 registerContactTests(h, goTo);
 registerImportTests(h, goTo);
 registerPortabilityTests(h, goTo);
+registerContactSyncTests(h, goTo, openSettingsTab);
 registerInterfaceTests(h, goTo);
 registerBrowserDialogTests(h, binary);
 

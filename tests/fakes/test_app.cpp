@@ -51,6 +51,8 @@ TestApp::TestApp()
   paths.data_dir = dir.path() / "data";
   paths.cache_dir = dir.path() / "cache";
   paths.home_dir = dir.path() / "home";
+  paths.sync_root = dir.path() / "sync";
+  paths.application_dirs = {dir.path() / "applications"};
   std::filesystem::create_directories(paths.data_dir);
   std::filesystem::create_directories(paths.cache_dir);
   std::filesystem::copy_file(template_database(clock->now_ms()), paths.data_dir / "parlivo.db");

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "application/core/core_events.h"
 #include "application/core/periodic_work.h"
@@ -18,6 +19,10 @@ struct AppPaths {
   std::filesystem::path data_dir;   // holds parlivo.db and resources/
   std::filesystem::path cache_dir;  // restore staging and other scratch space
   std::filesystem::path home_dir;
+  // The contact-sync folder shared with the sibling applications, and the
+  // folders whose desktop entries tell which siblings are installed.
+  std::filesystem::path sync_root;
+  std::vector<std::filesystem::path> application_dirs;
   std::filesystem::path attachments_dir() const { return data_dir / "resources" / "attachments"; }
 };
 

@@ -7,9 +7,9 @@ const sample: ContactSyncStatus = {
   lastSyncAt: null,
   lastError: null,
   peers: [
-    { appId: 'bexford', name: 'Bexford', detected: true, enabled: false },
-    { appId: 'tarnello', name: 'Tarnello', detected: true, enabled: false },
     { appId: 'oltrana', name: 'Oltrana', detected: false, enabled: false },
+    { appId: 'tarnello', name: 'Tarnello', detected: true, enabled: false },
+    { appId: 'bexford', name: 'Bexford', detected: true, enabled: false },
     { appId: 'quenmar', name: 'Quenmar', detected: true, enabled: false },
     { appId: 'velkari', name: 'Velkari', detected: false, enabled: false },
   ],

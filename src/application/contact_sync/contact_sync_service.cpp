@@ -1,0 +1,279 @@
+#include "application/contact_sync/contact_sync_service.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+
+#include "application/contact_sync/apply_contact.h"
+#include "application/contact_sync/local_export.h"
+#include "application/contact_sync/reconcile.h"
+#include "application/contact_sync/snapshot_reading.h"
+#include "application/contact_sync/sync_json_writer.h"
+#include "application/contact_sync/sync_values.h"
+#include "application/core/app_state.h"
+#include "infrastructure/database/database.h"
+
+namespace contact_sync {
+namespace fs = std::filesystem;
+using ojson = nlohmann::ordered_json;
+
+ojson to_json(const ContactSyncResult& r) {
+  return ojson{{"published", r.published}, {"applied", r.applied},   {"archived", r.archived},
+               {"deleted", r.deleted},     {"skipped", r.skipped},   {"completedAt", r.completed_at}};
+}
+
+SyncPlace sync_place(const AppState& s) { return SyncPlace{s.paths.sync_root, s.paths.application_dirs}; }
+
+Result<ojson> status(const SyncPlace& p) {
+  auto prefs = read_preferences(p);
+  if (!prefs) return prefs.error();
+  ojson peers = ojson::array();
+  for (size_t i = 0; i + 1 < app_table().size(); ++i) {
+    const AppInfo& a = app_table()[i];
+    peers.push_back(ojson{{"appId", a.id},
+                          {"name", a.name},
+                          {"detected", detect_app(p, a.id)},
+                          {"enabled", connection_enabled(p, kOwnAppId, a.id)}});
+  }
+  return ojson{{"supported", true},
+               {"mode", prefs->mode},
+               {"peers", std::move(peers)},
+               {"lastSyncAt", prefs->last_sync_at ? ojson(*prefs->last_sync_at) : ojson(nullptr)},
+               {"lastError", prefs->last_error ? ojson(*prefs->last_error) : ojson(nullptr)}};
+}
+
+Result<ojson> update(const SyncPlace& p, const UpdateContactSyncInput& in) {
+  auto prefs = read_preferences(p);
+  if (!prefs) return prefs.error();
+  prefs->mode = in.mode;
+  if (auto w = write_preferences(p, *prefs); !w) return w.error();
+  if (!in.app_id || !in.enabled) return status(p);
+  const AppInfo* app = find_app(*in.app_id);
+  if (!app || *in.app_id == kOwnAppId) return AppError::validation("Choose a supported companion application.");
+  if (*in.enabled && !detect_app(p, app->id))
+    return AppError::validation(std::string(app->name) + " is not installed on this device.");
+  if (auto w = write_connection(p, app->id, *in.enabled); !w) return w.error();
+  return status(p);
+}
+
+namespace {
+
+thread_local int64_t t_lock_hold_us = 0;
+
+// Measures the connection lock's hold from construction to destruction.
+class HoldTimer {
+ public:
+  HoldTimer() : start_(std::chrono::steady_clock::now()) {}
+  ~HoldTimer() {
+    t_lock_hold_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+int64_t now_millis(const AppState& s) { return std::max<int64_t>(0, s.now_ms()); }
+
+Result<std::map<std::string, std::string>> peer_signatures(const SyncPlace& p, const std::vector<std::string>& peers) {
+  std::map<std::string, std::string> out;
+  for (const auto& id : peers) {
+    struct stat st {};
+    if (::stat(snapshot_path(p, id).c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) {
+        out[id] = "missing";
+        continue;
+      }
+      return io_error(std::error_code(errno, std::generic_category()));
+    }
+    int64_t ns = 0;
+    if (st.st_mtim.tv_sec >= 0) ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    out[id] = std::to_string(static_cast<uint64_t>(st.st_size)) + ":" + std::to_string(ns);
+  }
+  return out;
+}
+
+// What identifies the content of each peer file without reading it: device,
+// inode, size and modification time ("" for a file that cannot be inspected,
+// which never compares equal to a later look).
+std::vector<std::string> peer_identities(const SyncPlace& p, const std::vector<std::string>& peers) {
+  std::vector<std::string> out;
+  static std::atomic<int> unique{0};
+  for (const auto& id : peers) {
+    struct stat st {};
+    if (::stat(snapshot_path(p, id).c_str(), &st) != 0) {
+      out.push_back("?" + std::to_string(++unique));
+      continue;
+    }
+    out.push_back(std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+                  std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+                  std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec));
+  }
+  return out;
+}
+
+Result<std::vector<Snapshot>> read_peers(const SyncPlace& p, const std::vector<std::string>& peers, int64_t now) {
+  std::vector<Snapshot> out;
+  for (const auto& id : peers) {
+    auto s = read_snapshot(p, id);
+    if (!s) return s.error();
+    out.push_back(std::move(*s));
+  }
+  for (const auto& s : out)
+    if (auto v = validate_snapshot(s, now); !v) return v.error();
+  return out;
+}
+
+Result<void> write_snapshot(const SyncPlace& p, const Snapshot& s) {
+  return write_json(snapshot_path(p, kOwnAppId), encode_snapshot(s));
+}
+
+Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) {
+  auto prefs = read_preferences(p);
+  if (!prefs) return prefs.error();
+  std::vector<std::string> peers = enabled_peers(p);
+  ContactSyncResult result;
+  if (peers.empty()) {
+    result.completed_at = now_millis(s);
+    return result;
+  }
+  std::error_code ec;
+  bool own_exists = fs::is_regular_file(snapshot_path(p, kOwnAppId), ec);
+  auto own_read = read_snapshot(p, kOwnAppId);
+  if (!own_read) return own_read.error();
+  Snapshot own = std::move(*own_read);
+  if (auto v = validate_snapshot(own, now_millis(s)); !v) return v.error();
+  std::vector<std::string> identities_before = peer_identities(p, peers);
+  auto peer_snaps = read_peers(p, peers, now_millis(s));
+  if (!peer_snaps) return peer_snaps.error();
+
+  std::vector<std::pair<const SnapshotEntry*, std::optional<size_t>>> to_apply;
+  {
+    auto lock = s.db.lock();
+    HoldTimer hold;  // destroyed before the lock (declared after it)
+    Connection& c = s.db.connection_unlocked();
+    auto locals = guarded(c, [](Connection& conn) { return export_local(conn); });
+    if (!locals) return locals.error();
+    result.published = reconcile_local(own, std::move(*locals), *peer_snaps, now_millis(s));
+    if (!own_exists || result.published != 0)
+      if (auto w = write_snapshot(p, own); !w) return w.error();
+    if (automatic && prefs->mode == "manual") {
+      int64_t now = now_millis(s);
+      auto sigs = peer_signatures(p, peers);
+      if (!sigs) return sigs.error();
+      Preferences next = *prefs;
+      next.last_sync_at = now;
+      next.last_error.reset();
+      next.peer_signatures = std::move(*sigs);
+      if (auto w = write_preferences(p, next); !w) return w.error();
+      result.completed_at = now;
+      return result;
+    }
+    // A peer file that is still the very file read before (same inode, size
+    // and modification time) holds the same snapshot: only changed files are
+    // read and checked again while the lock is held.
+    if (peer_identities(p, peers) != identities_before) {
+      auto fresh = read_peers(p, peers, now_millis(s));
+      if (!fresh) return fresh.error();
+      *peer_snaps = std::move(*fresh);
+    }
+    auto winners = merge_snapshots(own.entries, *peer_snaps);
+    result.completed_at = now_millis(s);
+
+    // Which winners the own snapshot already holds is decided before the own
+    // snapshot changes, so pointers into it stay valid while deciding.
+    std::unordered_map<std::string_view, size_t> own_by_sync_id;
+    own_by_sync_id.reserve(own.entries.size());
+    for (size_t i = 0; i < own.entries.size(); ++i) own_by_sync_id.try_emplace(own.entries[i].sync_id, i);
+    for (const auto& [sync_id, w] : winners) {
+      auto it = own_by_sync_id.find(sync_id);
+      if (it != own_by_sync_id.end()) {
+        const SnapshotEntry& held = own.entries[it->second];
+        if (held.updated_at >= w->updated_at && held.source_app == w->source_app) {
+          ++result.skipped;
+          continue;
+        }
+        to_apply.emplace_back(w, it->second);
+      } else {
+        to_apply.emplace_back(w, std::nullopt);
+      }
+    }
+    // Every winner applied here comes from a peer snapshot (an own entry always
+    // holds its own version), so appending to the own entries is safe.
+    for (const auto& [w, own_index] : to_apply) {
+      std::optional<std::string> local_id;
+      if (own_index) local_id = own.entries[*own_index].local_id;
+      auto applied = apply_contact(c, local_id, *w, now_millis(s));
+      if (!applied) return applied.error();
+      switch (w->state) {
+        case ContactState::Active: ++result.applied; break;
+        case ContactState::Archived: ++result.archived; break;
+        case ContactState::Deleted: ++result.deleted; break;
+      }
+      SnapshotEntry copy = *w;
+      copy.local_id = std::move(*applied);
+      if (own_index)
+        own.entries[*own_index] = std::move(copy);
+      else
+        own.entries.push_back(std::move(copy));
+    }
+  }
+  std::stable_sort(own.entries.begin(), own.entries.end(),
+                   [](const SnapshotEntry& a, const SnapshotEntry& b) { return a.sync_id < b.sync_id; });
+  if (auto w = write_snapshot(p, own); !w) return w.error();
+  auto sigs = peer_signatures(p, peers);
+  if (!sigs) return sigs.error();
+  Preferences next = *prefs;
+  next.last_sync_at = result.completed_at;
+  next.last_error.reset();
+  next.peer_signatures = std::move(*sigs);
+  if (auto w = write_preferences(p, next); !w) return w.error();
+  return result;
+}
+
+}  // namespace
+
+Result<ContactSyncResult> run(AppState& s, bool automatic) {
+  SyncPlace p = sync_place(s);
+  bool had_peers = !enabled_peers(p).empty();
+  auto r = pass(s, p, automatic);
+  if (r) {
+    if (had_peers) {
+      auto prefs = read_preferences(p);
+      if (!prefs) return prefs.error();
+      prefs->last_sync_at = r->completed_at;
+      prefs->last_error.reset();
+      if (auto w = write_preferences(p, *prefs); !w) return w.error();
+    }
+    return r;
+  }
+  if (auto prefs = read_preferences(p)) {
+    prefs->last_error = limited(r.error().display(), 500);
+    (void)write_preferences(p, *prefs);
+  }
+  return r;
+}
+
+Result<ContactSyncResult> poll(AppState& s) {
+  SyncPlace p = sync_place(s);
+  auto prefs = read_preferences(p);
+  if (!prefs) return prefs.error();
+  std::vector<std::string> peers = enabled_peers(p);
+  if (prefs->mode == "live" && !peers.empty()) {
+    auto sigs = peer_signatures(p, peers);
+    if (!sigs) return sigs.error();
+    if (*sigs != prefs->peer_signatures) return run(s, true);
+  }
+  ContactSyncResult idle;
+  idle.completed_at = now_millis(s);
+  return idle;
+}
+
+void after_contact_mutation(AppState& s) { (void)run(s, true); }
+
+int64_t last_lock_hold_us() { return t_lock_hold_us; }
+
+}  // namespace contact_sync

@@ -1,0 +1,41 @@
+#pragma once
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "application/contact_sync/sync_folder.h"
+#include "common/result.h"
+
+class AppState;
+
+// Contact sync with the sibling applications: the settings panel's status and
+// changes, the sync pass, the live-mode poll and the hook after contact changes.
+namespace contact_sync {
+
+struct ContactSyncResult {
+  uint64_t published = 0, applied = 0, archived = 0, deleted = 0, skipped = 0;
+  int64_t completed_at = 0;
+};
+nlohmann::ordered_json to_json(const ContactSyncResult& r);
+
+struct UpdateContactSyncInput {
+  std::string mode;
+  std::optional<std::string> app_id;
+  std::optional<bool> enabled;
+};
+
+SyncPlace sync_place(const AppState& s);
+
+Result<nlohmann::ordered_json> status(const SyncPlace& p);
+Result<nlohmann::ordered_json> update(const SyncPlace& p, const UpdateContactSyncInput& in);
+
+Result<ContactSyncResult> run(AppState& s, bool automatic);
+Result<ContactSyncResult> poll(AppState& s);
+// Runs an automatic pass and drops its outcome; the caller holds no database lock.
+void after_contact_mutation(AppState& s);
+
+// How long the last pass on this thread held the database connection lock, in
+// microseconds (read by the benchmark; every other database user waits that long).
+int64_t last_lock_hold_us();
+
+}  // namespace contact_sync

@@ -1,0 +1,70 @@
+#include "application/contact_sync/snapshot_reading.h"
+
+#include <unordered_set>
+
+#include "application/contact_sync/sync_json_reader.h"
+#include "application/contact_sync/sync_values.h"
+#include "application/contacts/phone_number.h"
+#include "application/contacts/text_rules.h"
+#include "common/unicode_text.h"
+
+namespace contact_sync {
+
+Result<Snapshot> read_snapshot(const SyncPlace& p, const std::string& app_id) {
+  Snapshot snap;
+  auto r = read_sync_bytes(snapshot_path(p, app_id),
+                           [&](const std::string& bytes, std::string& e) { return parse_snapshot(bytes, snap, e); });
+  if (!r) return r.error();
+  if (!*r) {
+    Snapshot empty;
+    empty.app_id = app_id;
+    return empty;
+  }
+  if (snap.version != 1 || snap.app_id != app_id)
+    return AppError::validation("Contact Sync snapshot for " + app_id + " uses an incompatible identity or version.");
+  return snap;
+}
+
+namespace {
+bool pair_ok(std::string_view name, std::string_view code) {
+  std::string_view n = trim_unicode_view(name), c = trim_unicode_view(code);
+  if (n.empty() != c.empty()) return false;
+  return c.empty() || !contacts::is_not_two_letter_code(c);
+}
+}  // namespace
+
+Result<void> validate_snapshot(const Snapshot& s, int64_t now_ms) {
+  if (s.entries.size() > kMaxSnapshotEntries)
+    return AppError::validation("Contact Sync snapshot exceeds the supported contact limit.");
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(s.entries.size());
+  auto bad = [&](const char* ending) { return AppError::validation("Contact Sync snapshot from " + s.app_id + ending); };
+  for (const auto& e : s.entries) {
+    if (is_blank(e.sync_id) || !seen.insert(e.sync_id).second)
+      return AppError::validation("Contact Sync snapshot contains an invalid or duplicate syncId.");
+    if (e.state == ContactState::Deleted) continue;
+    const SyncContact& c = e.contact;
+    if (!is_blank(c.phone) && !contacts::normalize_phone(c.phone))
+      return bad(" contains an invalid international phone number.");
+    if (!is_blank(c.email) && !sync_email_shape(trim_unicode_view(c.email)))
+      return bad(" contains an invalid email address.");
+    if (!pair_ok(c.country_name, c.country_code)) return bad(" contains an invalid country name/code pair.");
+    if (!pair_ok(c.language, c.language_code)) return bad(" contains an invalid language name/code pair.");
+    if (!is_blank(c.birthday) && valid_birthday(c.birthday, now_ms).empty()) return bad(" contains an invalid birthday.");
+    if (!is_blank(c.currency_code) &&
+        valid_currency(c.currency_code) != contacts::ascii_upper(trim_unicode_view(c.currency_code)))
+      return bad(" contains an invalid currency code.");
+    if (!known_consent(c.consent)) return bad(" contains an invalid consent value.");
+    if (c.payment_terms_days && (*c.payment_terms_days < 0 || *c.payment_terms_days > 3650))
+      return bad(" contains invalid payment terms.");
+    for (const auto& [key, v] : c.variables) {
+      if (variable_key(key) != key || valid_variable_type(v.variable_type) != v.variable_type)
+        return bad(" contains an invalid Variable definition.");
+      auto converted = variable_json_value(v);
+      if (!converted) return converted.error();
+    }
+  }
+  return {};
+}
+
+}  // namespace contact_sync

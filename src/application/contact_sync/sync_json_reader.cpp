@@ -1,0 +1,700 @@
+#include "application/contact_sync/sync_json_reader.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
+namespace contact_sync {
+namespace {
+
+struct ParseFailure {
+  std::string message;
+};
+
+struct Number {
+  enum Kind { U64, I64, F64 } kind;
+  uint64_t u = 0;
+  int64_t i = 0;
+  double f = 0;
+};
+
+std::string float_text(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char buf[40];
+  for (int prec = 1; prec <= 17; ++prec) {
+    std::snprintf(buf, sizeof buf, "%.*g", prec, v);
+    if (std::strtod(buf, nullptr) == v) break;
+  }
+  std::string s = buf;
+  if (s.find_first_of(".en") == std::string::npos) s += ".0";
+  return s;
+}
+
+// A cursor over the file's bytes with the primitive JSON readers.
+class Reader {
+ public:
+  explicit Reader(std::string_view s) : s_(s) {}
+
+  [[noreturn]] void fail(const std::string& msg) const {
+    size_t line = 1, col = 0;
+    for (size_t k = 0; k < pos_ && k < s_.size(); ++k) {
+      if (s_[k] == '\n') {
+        ++line;
+        col = 0;
+      } else {
+        ++col;
+      }
+    }
+    throw ParseFailure{msg + " at line " + std::to_string(line) + " column " + std::to_string(col)};
+  }
+
+  void ws() {
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) ++pos_;
+  }
+  // The next significant byte, or -1 at the end.
+  int peek() {
+    ws();
+    return pos_ < s_.size() ? static_cast<unsigned char>(s_[pos_]) : -1;
+  }
+  void expect(char c, const char* what) {
+    if (peek() != static_cast<unsigned char>(c)) {
+      if (pos_ >= s_.size()) fail(std::string("EOF while parsing ") + what);
+      fail(std::string("expected `") + c + "`");
+    }
+    ++pos_;
+  }
+  void end() {
+    if (peek() != -1) fail("trailing characters");
+  }
+
+  std::string string() {
+    ++pos_;  // opening quote
+    std::string out;
+    for (;;) {
+      if (pos_ >= s_.size()) fail("EOF while parsing a string");
+      unsigned char c = static_cast<unsigned char>(s_[pos_]);
+      if (c == '"') {
+        ++pos_;
+        return out;
+      }
+      if (c < 0x20) {
+        ++pos_;
+        fail("control character (\\u0000-\\u001F) found while parsing a string");
+      }
+      if (c == '\\') {
+        ++pos_;
+        if (pos_ >= s_.size()) fail("EOF while parsing a string");
+        char e = s_[pos_++];
+        switch (e) {
+          case '"': out += '"'; break;
+          case '\\': out += '\\'; break;
+          case '/': out += '/'; break;
+          case 'b': out += '\b'; break;
+          case 'f': out += '\f'; break;
+          case 'n': out += '\n'; break;
+          case 'r': out += '\r'; break;
+          case 't': out += '\t'; break;
+          case 'u': {
+            uint32_t cp = hex4();
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+              if (pos_ + 1 < s_.size() && s_[pos_] == '\\' && s_[pos_ + 1] == 'u') {
+                pos_ += 2;
+                uint32_t lo = hex4();
+                if (lo < 0xDC00 || lo > 0xDFFF) fail("lone leading surrogate in hex escape");
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+              } else {
+                fail("lone leading surrogate in hex escape");
+              }
+            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+              fail("lone leading surrogate in hex escape");
+            }
+            append_utf8(out, cp);
+            break;
+          }
+          default:
+            fail("invalid escape");
+        }
+        continue;
+      }
+      if (c < 0x80) {
+        // Plain ASCII runs are the bulk of every file: copy them in one piece.
+        size_t end = pos_ + 1;
+        while (end < s_.size()) {
+          unsigned char d = static_cast<unsigned char>(s_[end]);
+          if (d == '"' || d == '\\' || d < 0x20 || d >= 0x80) break;
+          ++end;
+        }
+        out.append(s_.data() + pos_, end - pos_);
+        pos_ = end;
+        continue;
+      }
+      size_t len = utf8_len(pos_);
+      if (len == 0) fail("invalid unicode code point");
+      out.append(s_.substr(pos_, len));
+      pos_ += len;
+    }
+  }
+
+  Number number() {
+    size_t start = pos_;
+    bool neg = false;
+    if (s_[pos_] == '-') {
+      neg = true;
+      ++pos_;
+    }
+    if (pos_ >= s_.size()) fail("EOF while parsing a value");
+    if (!is_digit(pos_)) fail("invalid number");
+    if (s_[pos_] == '0') {
+      ++pos_;
+      if (pos_ < s_.size() && is_digit(pos_)) fail("invalid number");
+    } else {
+      while (pos_ < s_.size() && is_digit(pos_)) ++pos_;
+    }
+    bool is_float = false;
+    if (pos_ < s_.size() && s_[pos_] == '.') {
+      is_float = true;
+      ++pos_;
+      if (pos_ >= s_.size()) fail("EOF while parsing a value");
+      if (!is_digit(pos_)) fail("invalid number");
+      while (pos_ < s_.size() && is_digit(pos_)) ++pos_;
+    }
+    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+      is_float = true;
+      ++pos_;
+      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+      if (pos_ >= s_.size()) fail("EOF while parsing a value");
+      if (!is_digit(pos_)) fail("invalid number");
+      while (pos_ < s_.size() && is_digit(pos_)) ++pos_;
+    }
+    std::string text(s_.substr(start, pos_ - start));
+    Number n{Number::F64};
+    if (!is_float) {
+      errno = 0;
+      if (neg) {
+        long long v = std::strtoll(text.c_str(), nullptr, 10);
+        // "-0" is a floating-point minus zero in the shared format's reader.
+        if (errno == 0 && v != 0) return Number{Number::I64, 0, static_cast<int64_t>(v), 0};
+      } else {
+        unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+        if (errno == 0) return Number{Number::U64, static_cast<uint64_t>(v), 0, 0};
+      }
+    }
+    n.f = std::strtod(text.c_str(), nullptr);
+    if (std::isinf(n.f)) fail("number out of range");
+    return n;
+  }
+
+  // Describes the value ahead (consuming scalars) for an "invalid type" message.
+  std::string found() {
+    int c = peek();
+    switch (c) {
+      case '{': return "map";
+      case '[': return "sequence";
+      case '"': {
+        std::string v = string();
+        return "string \"" + v + "\"";
+      }
+      case 't': literal("true"); return "boolean `true`";
+      case 'f': literal("false"); return "boolean `false`";
+      case 'n': literal("null"); return "null";
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) return number_text(number());
+        if (c == -1) fail("EOF while parsing a value");
+        fail("expected value");
+    }
+  }
+  static std::string number_text(const Number& n) {
+    switch (n.kind) {
+      case Number::U64: return "integer `" + std::to_string(n.u) + "`";
+      case Number::I64: return "integer `" + std::to_string(n.i) + "`";
+      default: return "floating point `" + float_text(n.f) + "`";
+    }
+  }
+  [[noreturn]] void invalid_type(const char* expected) {
+    std::string f = found();
+    fail("invalid type: " + f + ", expected " + expected);
+  }
+
+  void literal(const char* word) {
+    size_t n = std::strlen(word);
+    for (size_t k = 0; k < n; ++k, ++pos_) {
+      if (pos_ >= s_.size()) fail("EOF while parsing a value");
+      if (s_[pos_] != word[k]) fail("expected ident");
+    }
+  }
+
+  // Steps over any well-formed value (members not in the format are ignored).
+  void skip(int depth = 0) {
+    if (depth > 256) fail("recursion limit exceeded");
+    int c = peek();
+    if (c == '{') {
+      ++pos_;
+      if (peek() == '}') {
+        ++pos_;
+        return;
+      }
+      for (;;) {
+        if (peek() != '"') key_error();
+        string();
+        expect(':', "an object");
+        skip(depth + 1);
+        int d = peek();
+        if (d == ',') {
+          ++pos_;
+          continue;
+        }
+        if (d == '}') {
+          ++pos_;
+          return;
+        }
+        if (d == -1) fail("EOF while parsing an object");
+        fail("expected `,` or `}`");
+      }
+    }
+    if (c == '[') {
+      ++pos_;
+      if (peek() == ']') {
+        ++pos_;
+        return;
+      }
+      for (;;) {
+        skip(depth + 1);
+        int d = peek();
+        if (d == ',') {
+          ++pos_;
+          continue;
+        }
+        if (d == ']') {
+          ++pos_;
+          return;
+        }
+        if (d == -1) fail("EOF while parsing a list");
+        fail("expected `,` or `]`");
+      }
+    }
+    found();
+  }
+
+  [[noreturn]] void key_error() {
+    if (peek() == -1) fail("EOF while parsing an object");
+    if (peek() == '}') fail("trailing comma");
+    fail("key must be a string");
+  }
+
+  // Typed scalars.
+  std::string str() {
+    if (peek() == '"') return string();
+    invalid_type("a string");
+  }
+  bool boolean() {
+    int c = peek();
+    if (c == 't') {
+      literal("true");
+      return true;
+    }
+    if (c == 'f') {
+      literal("false");
+      return false;
+    }
+    invalid_type("a boolean");
+  }
+  bool null_ahead() {
+    if (peek() == 'n') {
+      literal("null");
+      return true;
+    }
+    return false;
+  }
+  int64_t i64() {
+    int c = peek();
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      Number n = number();
+      if (n.kind == Number::I64) return n.i;
+      if (n.kind == Number::U64) {
+        if (n.u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return static_cast<int64_t>(n.u);
+        fail("invalid value: integer `" + std::to_string(n.u) + "`, expected i64");
+      }
+      fail("invalid type: " + number_text(n) + ", expected i64");
+    }
+    invalid_type("i64");
+  }
+  uint8_t u8() {
+    int c = peek();
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      Number n = number();
+      if (n.kind == Number::U64 && n.u <= 255) return static_cast<uint8_t>(n.u);
+      if (n.kind == Number::F64) fail("invalid type: " + number_text(n) + ", expected u8");
+      fail("invalid value: " + number_text(n) + ", expected u8");
+    }
+    invalid_type("u8");
+  }
+
+  // A record: a JSON object (members by name, unknown ones skipped, a repeat
+  // refused, the first missing required one reported) or an array of exactly
+  // its members' values in order.
+  void record(const char* struct_name, const std::vector<const char*>& fields, size_t optional_mask,
+              const std::function<void(size_t)>& read_field) {
+    int c = peek();
+    if (c == '{') {
+      ++pos_;
+      std::vector<bool> seen(fields.size(), false);
+      size_t expected = 0;
+      bool first = true;
+      for (;;) {
+        int d = peek();
+        if (d == '}') {
+          if (!first) fail("trailing comma");
+          ++pos_;
+          break;
+        }
+        if (d != '"') key_error();
+        std::string key = string();
+        expect(':', "an object");
+        // Writers give the members in declared order: try the next one first.
+        size_t idx = fields.size();
+        if (expected < fields.size() && key == fields[expected]) {
+          idx = expected;
+        } else {
+          for (size_t k = 0; k < fields.size(); ++k)
+            if (key == fields[k]) {
+              idx = k;
+              break;
+            }
+        }
+        if (idx < fields.size()) expected = idx + 1;
+        if (idx == fields.size()) {
+          skip();
+        } else {
+          if (seen[idx]) fail(std::string("duplicate field `") + fields[idx] + "`");
+          seen[idx] = true;
+          read_field(idx);
+        }
+        int e = peek();
+        if (e == ',') {
+          ++pos_;
+          if (peek() == '}') fail("trailing comma");
+          first = false;
+          continue;
+        }
+        if (e == '}') {
+          ++pos_;
+          break;
+        }
+        if (e == -1) fail("EOF while parsing an object");
+        fail("expected `,` or `}`");
+      }
+      for (size_t k = 0; k < fields.size(); ++k)
+        if (!seen[k] && !(optional_mask & (size_t{1} << k))) fail(std::string("missing field `") + fields[k] + "`");
+      return;
+    }
+    if (c == '[') {
+      ++pos_;
+      for (size_t k = 0; k < fields.size(); ++k) {
+        if (k > 0) {
+          int d = peek();
+          if (d == ',') {
+            ++pos_;
+          } else if (d != ']') {
+            if (d == -1) fail("EOF while parsing a list");
+            fail("expected `,` or `]`");
+          }
+        }
+        if (peek() == ']') {
+          ++pos_;
+          fail("invalid length " + std::to_string(k) + ", expected struct " + struct_name + " with " +
+               std::to_string(fields.size()) + " elements");
+        }
+        read_field(k);
+      }
+      if (peek() == ']') {
+        ++pos_;
+        return;
+      }
+      fail("trailing characters");
+    }
+    invalid_type((std::string("struct ") + struct_name).c_str());
+  }
+
+  // A JSON array; `each` reads one element.
+  void sequence(const std::function<void()>& each) {
+    if (peek() != '[') invalid_type("a sequence");
+    ++pos_;
+    if (peek() == ']') {
+      ++pos_;
+      return;
+    }
+    for (;;) {
+      each();
+      int d = peek();
+      if (d == ',') {
+        ++pos_;
+        if (peek() == ']') fail("trailing comma");
+        continue;
+      }
+      if (d == ']') {
+        ++pos_;
+        return;
+      }
+      if (d == -1) fail("EOF while parsing a list");
+      fail("expected `,` or `]`");
+    }
+  }
+
+  // A JSON object read as a map; `each` reads the value of a key.
+  void map(const std::function<void(std::string)>& each) {
+    if (peek() != '{') invalid_type("a map");
+    ++pos_;
+    if (peek() == '}') {
+      ++pos_;
+      return;
+    }
+    for (;;) {
+      if (peek() != '"') key_error();
+      std::string key = string();
+      expect(':', "an object");
+      each(std::move(key));
+      int d = peek();
+      if (d == ',') {
+        ++pos_;
+        if (peek() == '}') fail("trailing comma");
+        continue;
+      }
+      if (d == '}') {
+        ++pos_;
+        return;
+      }
+      if (d == -1) fail("EOF while parsing an object");
+      fail("expected `,` or `}`");
+    }
+  }
+
+  // A unit-variant name: a string, or an object of one member whose value is null.
+  size_t variant(const std::vector<const char*>& names) {
+    auto lookup = [&](const std::string& v) -> size_t {
+      for (size_t k = 0; k < names.size(); ++k)
+        if (v == names[k]) return k;
+      std::string expected;
+      if (names.size() == 2) {
+        expected = std::string("`") + names[0] + "` or `" + names[1] + "`";
+      } else {
+        expected = "one of ";
+        for (size_t k = 0; k < names.size(); ++k) expected += (k ? ", `" : "`") + std::string(names[k]) + "`";
+      }
+      fail("unknown variant `" + v + "`, expected " + expected);
+    };
+    int c = peek();
+    if (c == '"') return lookup(string());
+    if (c == '{') {
+      ++pos_;
+      if (peek() != '"') key_error();
+      size_t k = lookup(string());
+      expect(':', "an object");
+      if (!null_ahead()) invalid_type("unit variant");
+      if (peek() != '}') fail("expected `}`");
+      ++pos_;
+      return k;
+    }
+    if (c == -1) fail("EOF while parsing a value");
+    fail("expected value");
+  }
+
+ private:
+  bool is_digit(size_t p) const { return s_[p] >= '0' && s_[p] <= '9'; }
+  uint32_t hex4() {
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (pos_ >= s_.size()) fail("EOF while parsing a string");
+      char h = s_[pos_++];
+      v <<= 4;
+      if (h >= '0' && h <= '9') v |= h - '0';
+      else if (h >= 'a' && h <= 'f') v |= h - 'a' + 10;
+      else if (h >= 'A' && h <= 'F') v |= h - 'A' + 10;
+      else fail("invalid escape");
+    }
+    return v;
+  }
+  static void append_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  // Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), or 0.
+  size_t utf8_len(size_t p) const {
+    auto b = [&](size_t k) { return static_cast<unsigned char>(s_[k]); };
+    unsigned char c = b(p);
+    size_t n;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4;
+      cp = c & 0x07;
+    } else {
+      return 0;
+    }
+    if (p + n > s_.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+      if ((b(p + k) & 0xC0) != 0x80) return 0;
+      cp = (cp << 6) | (b(p + k) & 0x3F);
+    }
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return 0;
+    return n;
+  }
+
+  std::string_view s_;
+  size_t pos_ = 0;
+};
+
+const std::vector<const char*> kSnapshotFields{"version", "appId", "entries"};
+const std::vector<const char*> kEntryFields{"localId", "syncId", "sourceApp", "updatedAt", "state", "contact"};
+const std::vector<const char*> kVariableFields{"label", "variableType", "options", "value"};
+const std::vector<const char*> kContactFields{
+    "firstName",   "lastName",    "displayName",  "displayNameCustom", "email",          "phone",
+    "address",     "postalCode",  "countryName",  "countryCode",       "company",        "jobTitle",
+    "birthday",    "language",    "languageCode", "currencyCode",      "taxNumber",      "leadSource",
+    "consent",     "notes",       "telegramUsername", "telegramUserId", "contactType",   "paymentTermsDays",
+    "isIncomplete", "variables"};
+const std::vector<const char*> kStates{"active", "archived", "deleted"};
+
+void read_variable(Reader& r, SyncVariable& v) {
+  r.record("SyncVariable", kVariableFields, 0, [&](size_t k) {
+    switch (k) {
+      case 0: v.label = r.str(); break;
+      case 1: v.variable_type = r.str(); break;
+      case 2: r.sequence([&] { v.options.push_back(r.str()); }); break;
+      default: v.value = r.str(); break;
+    }
+  });
+}
+
+void read_contact(Reader& r, SyncContact& c) {
+  std::string* texts[] = {&c.first_name,       &c.last_name,    &c.display_name, nullptr,          &c.email,
+                          &c.phone,            &c.address,      &c.postal_code,  &c.country_name,  &c.country_code,
+                          &c.company,          &c.job_title,    &c.birthday,     &c.language,      &c.language_code,
+                          &c.currency_code,    &c.tax_number,   &c.lead_source,  &c.consent,       &c.notes,
+                          &c.telegram_username, &c.telegram_user_id, &c.contact_type};
+  r.record("SyncContact", kContactFields, size_t{1} << 23, [&](size_t k) {
+    if (k == 3) {
+      c.display_name_custom = r.boolean();
+    } else if (k < 23) {
+      *texts[k] = r.str();
+    } else if (k == 23) {
+      if (r.null_ahead())
+        c.payment_terms_days.reset();
+      else
+        c.payment_terms_days = r.i64();
+    } else if (k == 24) {
+      c.is_incomplete = r.boolean();
+    } else {
+      r.map([&](std::string key) {
+        SyncVariable v;
+        read_variable(r, v);
+        c.variables[std::move(key)] = std::move(v);  // a repeated key keeps its last value
+      });
+    }
+  });
+}
+
+void read_entry(Reader& r, SnapshotEntry& e) {
+  r.record("SnapshotEntry", kEntryFields, 0, [&](size_t k) {
+    switch (k) {
+      case 0: e.local_id = r.str(); break;
+      case 1: e.sync_id = r.str(); break;
+      case 2: e.source_app = r.str(); break;
+      case 3: e.updated_at = r.i64(); break;
+      case 4: e.state = static_cast<ContactState>(r.variant(kStates)); break;
+      default: read_contact(r, e.contact); break;
+    }
+  });
+}
+
+template <class F>
+bool run(std::string_view bytes, std::string& error, F&& f) {
+  try {
+    Reader r(bytes);
+    f(r);
+    r.end();
+    return true;
+  } catch (const ParseFailure& e) {
+    error = e.message;
+    return false;
+  }
+}
+
+}  // namespace
+
+bool parse_snapshot(std::string_view bytes, Snapshot& out, std::string& error) {
+  out = Snapshot{};
+  return run(bytes, error, [&](Reader& r) {
+    r.record("Snapshot", kSnapshotFields, 0, [&](size_t k) {
+      switch (k) {
+        case 0: out.version = r.u8(); break;
+        case 1: out.app_id = r.str(); break;
+        default:
+          out.entries.clear();
+          r.sequence([&] {
+            out.entries.emplace_back();
+            read_entry(r, out.entries.back());
+          });
+      }
+    });
+  });
+}
+
+bool parse_preferences(std::string_view bytes, Preferences& out, std::string& error) {
+  out = Preferences{};
+  static const std::vector<const char*> fields{"mode", "lastSyncAt", "lastError", "peerSignatures"};
+  static const std::vector<const char*> modes{"manual", "live"};
+  return run(bytes, error, [&](Reader& r) {
+    r.record("Preferences", fields, 0b1110, [&](size_t k) {
+      switch (k) {
+        case 0: out.mode = modes[r.variant(modes)]; break;
+        case 1:
+          if (r.null_ahead())
+            out.last_sync_at.reset();
+          else
+            out.last_sync_at = r.i64();
+          break;
+        case 2:
+          if (r.null_ahead())
+            out.last_error.reset();
+          else
+            out.last_error = r.str();
+          break;
+        default:
+          out.peer_signatures.clear();
+          r.map([&](std::string key) { out.peer_signatures[std::move(key)] = r.str(); });
+      }
+    });
+  });
+}
+
+bool parse_connection(std::string_view bytes, ConnectionSetting& out, std::string& error) {
+  out = ConnectionSetting{};
+  static const std::vector<const char*> fields{"enabled"};
+  return run(bytes, error, [&](Reader& r) { r.record("ConnectionSetting", fields, 0, [&](size_t) { out.enabled = r.boolean(); }); });
+}
+
+}  // namespace contact_sync

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include <fstream>
+#include <set>
+
+#include "application/contact_sync/snapshot_reading.h"
+#include "application/contact_sync/sync_json_reader.h"
+#include "application/contact_sync/sync_json_writer.h"
+#include "contacts_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void put(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+ojson contact_json(const ojson& overrides = ojson::object()) {
+  ojson c = {{"firstName", "Mia"},     {"lastName", "Tan"},       {"displayName", ""},    {"displayNameCustom", false},
+             {"email", "mia@example.com"}, {"phone", "+60198765432"}, {"address", ""},     {"postalCode", ""},
+             {"countryName", ""},      {"countryCode", ""},       {"company", ""},        {"jobTitle", ""},
+             {"birthday", ""},         {"language", ""},          {"languageCode", ""},   {"currencyCode", "MYR"},
+             {"taxNumber", ""},        {"leadSource", ""},        {"consent", "opt_in"},  {"notes", ""},
+             {"telegramUsername", ""}, {"telegramUserId", ""},    {"contactType", ""},    {"paymentTermsDays", nullptr},
+             {"isIncomplete", false},  {"variables", ojson::object()}};
+  for (auto it = overrides.begin(); it != overrides.end(); ++it) c[it.key()] = it.value();
+  return c;
+}
+ojson entry(const std::string& sync_id, int64_t at, const std::string& state = "active",
+            const ojson& contact = contact_json(), const std::string& source = "tarnello") {
+  return {{"localId", "t-" + sync_id}, {"syncId", sync_id}, {"sourceApp", source},
+          {"updatedAt", at},           {"state", state},    {"contact", contact}};
+}
+
+class ContactSyncTest : public ContactsTest {
+ protected:
+  fs::path root() { return app.state->paths.sync_root; }
+  fs::path snap(const std::string& id) { return root() / "snapshots" / (id + ".json"); }
+  void install(const std::string& exe) { put(app.state->paths.application_dirs[0] / ("com.tolvane." + exe + ".desktop"), "x"); }
+  void publish(const std::string& peer, const ojson& entries) {
+    put(snap(peer), ojson{{"version", 1}, {"appId", peer}, {"entries", entries}}.dump(2));
+  }
+  void enable(const std::string& peer) {
+    install(peer);
+    app.ok("contact_sync_update", {{"input", {{"mode", "live"}, {"appId", peer}, {"enabled", true}}}});
+  }
+  ojson run(bool automatic = false) { return app.ok("contact_sync_run", {{"automatic", automatic}}); }
+  ojson own() { return ojson::parse(slurp(snap("parlivo"))); }
+  ojson prefs() { return ojson::parse(slurp(root() / "settings" / "parlivo.json")); }
+  int64_t contacts_where(const std::string& cond) { return app.count("SELECT COUNT(*) FROM contacts WHERE " + cond); }
+};
+
+TEST_F(ContactSyncTest, StatusAndUpdateFollowTheFilesAndRefuseUnknownOrMissingPeers) {
+  ojson st = app.ok("contact_sync_status");
+  EXPECT_EQ(st["mode"], "manual");
+  EXPECT_TRUE(st["lastSyncAt"].is_null());
+  ASSERT_EQ(st["peers"].size(), 5u);
+  EXPECT_EQ(st["peers"][0]["appId"], "oltrana");
+  EXPECT_FALSE(fs::exists(root() / "settings"));  // asking creates nothing
+
+  struct Case {
+    ojson input;
+    const char* message;
+  } cases[] = {
+      {{{"mode", "live"}, {"appId", "parlivo"}, {"enabled", true}}, "Choose a supported companion application."},
+      {{{"mode", "live"}, {"appId", "TARNELLO"}, {"enabled", true}}, "Choose a supported companion application."},
+      {{{"mode", "live"}, {"appId", "tarnello"}, {"enabled", true}}, "Tarnello is not installed on this device."},
+  };
+  for (const auto& c : cases) {
+    ojson e = app.err("contact_sync_update", {{"input", c.input}});
+    EXPECT_EQ(e["detailSafe"], c.message) << c.input.dump();
+    EXPECT_EQ(prefs()["mode"], "live");  // the mode is saved before the peer is checked
+  }
+  EXPECT_FALSE(app.plain("contact_sync_update", {{"input", {{"mode", "Live"}}}}).empty());
+
+  install("tarnello");
+  st = app.ok("contact_sync_update", {{"input", {{"mode", "live"}, {"appId", "tarnello"}, {"enabled", true}}}});
+  EXPECT_TRUE(st["peers"][1]["detected"]);
+  EXPECT_TRUE(st["peers"][1]["enabled"]);
+  EXPECT_EQ(slurp(root() / "connections" / "parlivo--tarnello.json"), "{\n  \"enabled\": true\n}");
+  // Switching off a peer that is not installed is allowed.
+  st = app.ok("contact_sync_update", {{"input", {{"mode", "manual"}, {"appId", "velkari"}, {"enabled", false}}}});
+  EXPECT_FALSE(st["peers"][4]["enabled"]);
+  EXPECT_TRUE(fs::exists(root() / "connections" / "parlivo--velkari.json"));
+}
+
+TEST_F(ContactSyncTest, MalformedSnapshotsAreRefusedWithTheirMessage) {
+  enable("tarnello");
+  struct Case {
+    std::string file;  // raw bytes of the peer's snapshot
+    std::string message_start;
+  };
+  auto doc = [](const ojson& entries) { return ojson{{"version", 1}, {"appId", "tarnello"}, {"entries", entries}}.dump(); };
+  auto with = [&](const ojson& o, const std::string& state = "active") {
+    return doc(ojson::array({entry("s1", 5, state, contact_json(o))}));
+  };
+  std::string from = "Contact Sync snapshot from tarnello";
+  std::vector<Case> cases = {
+      {"{\"version\":2,\"appId\":\"tarnello\",\"entries\":[]}", "Contact Sync snapshot for tarnello uses an incompatible identity or version."},
+      {"{\"version\":1,\"appId\":\"Tarnello\",\"entries\":[]}", "Contact Sync snapshot for tarnello uses an incompatible identity or version."},
+      {"{\"version\":1,\"version\":1,\"appId\":\"tarnello\",\"entries\":[]}", "Contact Sync data is invalid: duplicate field `version` at line 1"},
+      {"{\"version\":1,\"entries\":[]}", "Contact Sync data is invalid: missing field `appId`"},
+      {"{\"version\":1.0,\"appId\":\"tarnello\",\"entries\":[]}", "Contact Sync data is invalid: invalid type: floating point `1.0`, expected u8"},
+      {"{\"version\":256,\"appId\":\"tarnello\",\"entries\":[]}", "Contact Sync data is invalid: invalid value: integer `256`, expected u8"},
+      {"{\"version\":1,\"appId\":\"tarnello\",\"entries\":[]} x", "Contact Sync data is invalid: trailing characters"},
+      {"[1,\"tarnello\"]", "Contact Sync data is invalid: invalid length 2, expected struct Snapshot with 3 elements"},
+      {"null", "Contact Sync data is invalid: invalid type: null, expected struct Snapshot"},
+      {doc(ojson::array({entry("s1", 5, "Active")})), "Contact Sync data is invalid: unknown variant `Active`, expected one of `active`, `archived`, `deleted`"},
+      {doc(ojson::array({{{"localId", "a"}, {"syncId", "s"}, {"sourceApp", "x"}, {"updatedAt", 1.5}, {"state", "active"}, {"contact", contact_json()}}})),
+       "Contact Sync data is invalid: invalid type: floating point `1.5`, expected i64"},
+      {doc(ojson::array({entry("s1", 5, "active", contact_json({{"telegramUserId", 42}}))})),
+       "Contact Sync data is invalid: invalid type: integer `42`, expected a string"},
+      {doc(ojson::array({entry("s1", 5, "active", nullptr)})), "Contact Sync data is invalid: invalid type: null, expected struct SyncContact"},
+      {doc(ojson::array({entry("s1", 5), entry("s1", 6)})), "Contact Sync snapshot contains an invalid or duplicate syncId."},
+      {doc(ojson::array({entry("  ", 5)})), "Contact Sync snapshot contains an invalid or duplicate syncId."},
+      {with({{"phone", "12"}}), from + " contains an invalid international phone number."},
+      {with({{"email", "a@b"}}), from + " contains an invalid email address."},
+      {with({{"email", "a@@b.c"}}), from + " contains an invalid email address."},
+      {with({{"countryName", "Malaysia"}}), from + " contains an invalid country name/code pair."},
+      {with({{"language", "English"}, {"languageCode", "e1"}}), from + " contains an invalid language name/code pair."},
+      {with({{"birthday", "2021-02-29"}}), from + " contains an invalid birthday."},
+      {with({{"currencyCode", "RM"}}), from + " contains an invalid currency code."},
+      {with({{"consent", "yes"}}), from + " contains an invalid consent value."},
+      {with({{"paymentTermsDays", 3651}}), from + " contains invalid payment terms."},
+      {with({{"variables", {{"Colour", {{"label", "c"}, {"variableType", "text"}, {"options", ojson::array()}, {"value", "x"}}}}}}),
+       from + " contains an invalid Variable definition."},
+      {with({{"variables", {{"c", {{"label", "c"}, {"variableType", "Text"}, {"options", ojson::array()}, {"value", "x"}}}}}}),
+       from + " contains an invalid Variable definition."},
+      {with({{"variables", {{"vip", {{"label", "v"}, {"variableType", "boolean"}, {"options", ojson::array()}, {"value", "y"}}}}}}),
+       "Contact Sync received an invalid Yes / No Variable."},
+      {with({{"variables", {{"n", {{"label", "n"}, {"variableType", "number"}, {"options", ojson::array()}, {"value", " 42"}}}}}}),
+       "Contact Sync received an invalid number Variable."},
+  };
+  for (const auto& c : cases) {
+    put(snap("tarnello"), c.file);
+    ojson e = app.err("contact_sync_run", {{"automatic", false}});
+    EXPECT_EQ(e["code"], "VALIDATION_ERROR") << c.file;
+    EXPECT_EQ(e["detailSafe"].get<std::string>().rfind(c.message_start, 0), 0u)
+        << c.file << "\n got: " << e["detailSafe"];
+    EXPECT_EQ(app.ok("contact_sync_status")["lastError"].get<std::string>().find(c.message_start) != std::string::npos, true);
+  }
+  // The same rules do not apply to a deleted entry.
+  put(snap("tarnello"), with({{"phone", "12"}, {"birthday", "x"}}, "deleted"));
+  run();
+  EXPECT_TRUE(app.ok("contact_sync_status")["lastError"].is_null());
+}
+
+TEST_F(ContactSyncTest, NewerPeerEntriesCreateUpdateArchiveAndDeleteWithCustomFields) {
+  enable("tarnello");
+  ojson vars = {{"tier", {{"label", "Tier"}, {"variableType", "single_select"}, {"options", {"gold", "silver"}}, {"value", "gold"}}},
+                {"vip", {{"label", "VIP"}, {"variableType", "boolean"}, {"options", ojson::array()}, {"value", "true"}}}};
+  // Written as this application would publish it, so that it reads back unchanged.
+  auto mia = [](const ojson& o = ojson::object()) {
+    ojson c = contact_json({{"displayName", "Mia Tan"}});
+    for (auto it = o.begin(); it != o.end(); ++it) c[it.key()] = it.value();
+    return c;
+  };
+  // Each peer change is made after our previous pass and before the next one.
+  auto peer_time = [&] {
+    app.clock->advance(1000);
+    return app.clock->now_ms() - 500;
+  };
+  const int64_t t0 = peer_time();
+  publish("tarnello", ojson::array({entry("s-mia", t0, "active", mia({{"variables", vars}, {"leadSource", "Fair"}}))}));
+  ojson r = run();
+  EXPECT_EQ(r["applied"], 1);
+  std::string id = *app.db([](Connection& c) { return c.scalar_text("SELECT id FROM contacts WHERE email='mia@example.com'"); });
+  EXPECT_EQ(app.count("SELECT COUNT(*) FROM contact_custom_field_values v JOIN contact_custom_field_definitions d "
+                      "ON d.id=v.field_definition_id WHERE v.contact_id='" + id + "' AND ((d.field_key='vip' AND v.value_json='true') "
+                      "OR (d.field_key='tier' AND v.value_json='\"gold\"'))"), 2);
+  EXPECT_EQ(contacts_where("consent_state='opted_in' AND source_id IN (SELECT id FROM lead_sources WHERE name='Fair')"), 1);
+  EXPECT_EQ(app.count("SELECT COUNT(*) FROM audit_events WHERE event_type='contact.sync_applied' AND actor_type='contact_sync'"), 1);
+  // The own snapshot now holds the peer's version under our local id: the next pass skips it.
+  ojson mine = own()["entries"];
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0]["localId"], id);
+  EXPECT_EQ(mine[0]["sourceApp"], "tarnello");
+  EXPECT_EQ(mine[0]["updatedAt"], t0);
+  r = run();
+  EXPECT_EQ(r["applied"], 0);
+  EXPECT_EQ(r["skipped"], 1);
+  EXPECT_EQ(r["published"], 0);
+
+  // Update with fewer variables, then archive, then delete.
+  publish("tarnello", ojson::array({entry("s-mia", peer_time(), "active", mia({{"company", "Acme"}}))}));
+  EXPECT_EQ(run()["applied"], 1);
+  EXPECT_EQ(contacts_where("company='Acme'"), 1);
+  EXPECT_EQ(app.count("SELECT COUNT(*) FROM contact_custom_field_values"), 0);
+  publish("tarnello", ojson::array({entry("s-mia", peer_time(), "archived", mia({{"company", "Acme"}}))}));
+  EXPECT_EQ(run()["archived"], 1);
+  EXPECT_EQ(contacts_where("archived_at IS NOT NULL AND deleted_at IS NULL"), 1);
+  publish("tarnello", ojson::array({entry("s-mia", peer_time(), "deleted", mia({{"company", "Acme"}}))}));
+  EXPECT_EQ(run()["deleted"], 1);
+  EXPECT_EQ(contacts_where("deleted_at IS NOT NULL AND archived_at IS NULL"), 1);
+  EXPECT_EQ(app.count("SELECT COUNT(*) FROM contacts"), 1);  // never duplicated
+}
+
+TEST_F(ContactSyncTest, IdentityJoinsByEmailPhoneAndLocalIdAndTheNewestPeerWins) {
+  std::string by_email = make(1, {{"email", "Ana@Example.com"}});
+  std::string by_phone = make(2, {{"email", ""}, {"phone", "+60111112222"}});
+  enable("tarnello");
+  enable("bexford");
+  // A peer knows both people already; a second peer disagrees about Ana's company with a newer version.
+  publish("tarnello", ojson::array({entry("s-ana", 10, "active", contact_json({{"email", "ana@example.com"}, {"company", "Old"}})),
+                                    entry("s-bo", 10, "active", contact_json({{"email", ""}, {"phone", "+60 11-11 12222"}}))}));
+  const int64_t later = TestApp::kStart + 100'000;
+  publish("bexford", ojson::array({entry("s-ana", later, "active", contact_json({{"email", "ana@example.com"}, {"company", "New"}}), "bexford")}));
+  ojson r = run();
+  EXPECT_EQ(app.count("SELECT COUNT(*) FROM contacts"), 2);
+  ojson mine = own()["entries"];
+  std::map<std::string, std::string> sync_of;
+  for (const auto& e : mine) sync_of[e["localId"]] = e["syncId"];
+  EXPECT_EQ(sync_of[by_email], "s-ana");
+  EXPECT_EQ(sync_of[by_phone], "s-bo");
+  EXPECT_EQ(contacts_where("id='" + by_email + "' AND company='New'"), 1);
+  // The local id recorded for the identity wins over another contact with the same email, and
+  // that second contact does not take over an identity our snapshot already gives to another.
+  std::string twin = make(3, {{"email", "ana@example.com"}, {"allowDuplicate", true}});
+  EXPECT_TRUE(app.ok("contact_sync_status")["lastError"].is_null());
+  publish("bexford", ojson::array({entry("s-ana", later + 1, "active", contact_json({{"email", "ana@example.com"}, {"company", "Newest"}}), "bexford")}));
+  run();
+  EXPECT_EQ(contacts_where("id='" + by_email + "' AND company='Newest'"), 1);
+  EXPECT_EQ(contacts_where("company='Newest'"), 1);
+  std::set<std::string> ids;
+  ojson entries = own()["entries"];
+  for (const auto& e : entries) EXPECT_TRUE(ids.insert(e["syncId"].get<std::string>()).second);
+  EXPECT_EQ(ids.size(), 3u);  // Ana, Bo and the twin: no identity given twice
+  (void)twin;
+}
+
+TEST_F(ContactSyncTest, LocalChangesArePublishedOnTheNextPassAndTheHookRunsIt) {
+  enable("tarnello");
+  run();
+  EXPECT_EQ(own()["entries"].size(), 0u);
+  EXPECT_EQ(prefs()["peerSignatures"]["tarnello"], "missing");
+  std::string id = make(1, {{"company", "Initech"}});  // the contacts-changed hook publishes it
+  ojson mine = own()["entries"];
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0]["localId"], id);
+  EXPECT_EQ(mine[0]["sourceApp"], "parlivo");
+  EXPECT_EQ(mine[0]["contact"]["company"], "Initech");
+  app.ok("trash_contact", {{"input", {{"contactId", id}, {"confirmed", true}}}});
+  EXPECT_EQ(own()["entries"][0]["state"], "deleted");
+  // The file is in the shared written form: two-space indentation, no final line break.
+  std::string text = slurp(snap("parlivo"));
+  EXPECT_EQ(text.rfind("{\n  \"version\": 1,\n  \"appId\": \"parlivo\",\n  \"entries\": [\n    {\n      \"localId\": ", 0), 0u);
+  EXPECT_EQ(text.back(), '}');
+}
+
+TEST_F(ContactSyncTest, PollRunsAPassOnlyWhenAPeersFileChanged) {
+  enable("tarnello");
+  EXPECT_EQ(app.ok("contact_sync_poll")["published"], 0);  // first poll: signature differs from none
+  publish("tarnello", ojson::array({entry("s-1", 10)}));
+  EXPECT_EQ(app.ok("contact_sync_poll")["applied"], 1);
+  EXPECT_EQ(app.ok("contact_sync_poll")["skipped"], 0);  // nothing changed: no pass
+  // A change of our own file alone does not make a pass.
+  make(5);
+  EXPECT_EQ(app.ok("contact_sync_poll")["published"], 0);
+}
+
+TEST_F(ContactSyncTest, AFailedWriteLeavesOurSnapshotIntact) {
+  enable("tarnello");
+  make(1);
+  make(2);
+  std::string before = slurp(snap("parlivo"));
+  ASSERT_FALSE(before.empty());
+  // A read-only folder refuses the temporary file; root ignores folder
+  // permissions, so there a file-size limit makes the write itself fail.
+  const bool root_user = ::geteuid() == 0;
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  if (root_user) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small{static_cast<rlim_t>(before.size() / 2), old_limit.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  } else {
+    fs::permissions(root() / "snapshots", fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  ojson e = app.err("contact_sync_run", {{"automatic", false}});
+  if (root_user)
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  else
+    fs::permissions(root() / "snapshots", fs::perms::owner_all);
+  EXPECT_EQ(e["code"], "INTERNAL_ERROR");
+  EXPECT_EQ(slurp(snap("parlivo")), before);
+  for (const auto& f : fs::directory_iterator(root() / "snapshots")) EXPECT_EQ(f.path().extension(), ".json");
+  EXPECT_FALSE(app.ok("contact_sync_status")["lastError"].get<std::string>().empty());
+  // The identities survived: the next pass publishes nothing new and keeps every syncId.
+  EXPECT_EQ(run()["published"], 0);
+  ojson after = own()["entries"], earlier = ojson::parse(before)["entries"];
+  std::set<std::string> a, b;
+  for (const auto& x : after) a.insert(x["syncId"].get<std::string>());
+  for (const auto& x : earlier) b.insert(x["syncId"].get<std::string>());
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.size(), 2u);
+}
+
+TEST(ContactSyncFormat, WrittenSnapshotsReadBackEqualAndKeepTheSharedEscapes) {
+  contact_sync::Snapshot s;
+  s.app_id = "parlivo";
+  contact_sync::SnapshotEntry e;
+  e.sync_id = "x";
+  e.contact.notes = std::string("q\"b\\t\tn\n\x01 \xC3\xA9/");
+  e.contact.payment_terms_days = 30;
+  e.contact.variables["ab"] = {"AB", "multi_select", {"a", "b"}, "[\"a\"]"};
+  e.contact.variables["a_b"] = {};
+  e.contact.variables["a1"] = {};
+  s.entries.push_back(e);
+  std::string text = contact_sync::encode_snapshot(s);
+  EXPECT_NE(text.find("\"notes\": \"q\\\"b\\\\t\\tn\\n\\u0001 \xC3\xA9/\""), std::string::npos);
+  EXPECT_LT(text.find("\"a1\""), text.find("\"a_b\""));
+  EXPECT_LT(text.find("\"a_b\""), text.find("\"ab\""));
+  contact_sync::Snapshot back;
+  std::string err;
+  ASSERT_TRUE(contact_sync::parse_snapshot(text, back, err)) << err;
+  ASSERT_EQ(back.entries.size(), 1u);
+  EXPECT_TRUE(back.entries[0].contact == e.contact);
+}
+
+}  // namespace
