@@ -1,8 +1,8 @@
 // Contact import: the staging, preparing, review, start, duplicate and merge
 // commands, and the "contact_import" job type, whose status mirror keeps each
 // import session's status in step with the user's job actions.
+#include "commands/args.h"
 #include "application/imports/import_service.h"
-#include "commands/record_fields.h"
 #include "modules/module_registry.h"
 
 using namespace imports;
@@ -22,7 +22,7 @@ CommandOutcome stage_contact_import_file(CommandContext& ctx, const Invoke&) {
 
 CommandOutcome stage_contact_import_paste(CommandContext& ctx, const Invoke& inv) {
   StagePasteInput in;
-  if (auto e = read_record_fields(inv, "input", "StagePasteInput", {"content", "label"}, true, [&](Record& r) {
+  if (auto e = read_record(inv, "input", "StagePasteInput", {"content", "label"}, [&](Record& r) {
         in.content = r.str("content");
         in.label = r.opt_str("label");
       }))
@@ -32,7 +32,7 @@ CommandOutcome stage_contact_import_paste(CommandContext& ctx, const Invoke& inv
 
 CommandOutcome prepare_contact_import(CommandContext& ctx, const Invoke& inv) {
   PrepareImportInput in;
-  if (auto e = read_record_fields(inv, "input", "PrepareImportInput", {"sessionId", "mapping", "existingPolicy"}, false,
+  if (auto e = read_record(inv, "input", "PrepareImportInput", {"sessionId", "mapping", "existingPolicy"},
                                   [&](Record& r) {
                                     in.session_id = r.str("sessionId");
                                     ojson mapping = r.raw("mapping");
@@ -55,8 +55,7 @@ CommandOutcome prepare_contact_import(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome preview_contact_import(CommandContext& ctx, const Invoke& inv) {
   ImportPreviewQuery q;
-  if (auto e = read_record_fields(inv, "query", "ImportPreviewQuery", {"sessionId", "status", "page", "pageSize"},
-                                  false, [&](Record& r) {
+  if (auto e = read_record(inv, "query", "ImportPreviewQuery", {"sessionId", "status", "page", "pageSize"}, [&](Record& r) {
                                     q.session_id = r.str("sessionId");
                                     q.status = r.opt_str("status");
                                     q.page = r.i64("page");
@@ -68,7 +67,7 @@ CommandOutcome preview_contact_import(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome set_contact_import_row_resolution(CommandContext& ctx, const Invoke& inv) {
   ImportRowResolutionInput in;
-  if (auto e = read_record_fields(inv, "input", "ImportRowResolutionInput", {"sessionId", "rowId", "resolution"}, false,
+  if (auto e = read_record(inv, "input", "ImportRowResolutionInput", {"sessionId", "rowId", "resolution"},
                                   [&](Record& r) {
                                     in.session_id = r.str("sessionId");
                                     in.row_id = r.str("rowId");
@@ -80,8 +79,8 @@ CommandOutcome set_contact_import_row_resolution(CommandContext& ctx, const Invo
 
 CommandOutcome start_contact_import(CommandContext& ctx, const Invoke& inv) {
   StartImportInput in;
-  if (auto e = read_record_fields(inv, "input", "StartImportInput",
-                                  {"sessionId", "confirmed", "includeMissingRequired"}, true, [&](Record& r) {
+  if (auto e = read_record(inv, "input", "StartImportInput",
+                                  {"sessionId", "confirmed", "includeMissingRequired"}, [&](Record& r) {
                                     in.session_id = r.str("sessionId");
                                     in.confirmed = r.boolean("confirmed");
                                     in.include_missing_required = r.bool_or("includeMissingRequired", false);
@@ -96,7 +95,7 @@ CommandOutcome list_contact_import_sessions(CommandContext& ctx, const Invoke&) 
 
 CommandOutcome list_contact_duplicates(CommandContext& ctx, const Invoke& inv) {
   DuplicateQuery q;
-  if (auto e = read_record_fields(inv, "query", "DuplicateQuery", {"page", "pageSize"}, false, [&](Record& r) {
+  if (auto e = read_record(inv, "query", "DuplicateQuery", {"page", "pageSize"}, [&](Record& r) {
         q.page = r.i64("page");
         q.page_size = r.i64("pageSize");
       }))
@@ -106,13 +105,13 @@ CommandOutcome list_contact_duplicates(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome merge_contacts(CommandContext& ctx, const Invoke& inv) {
   MergeContactsInput in;
-  if (auto e = read_record_fields(inv, "input", "MergeContactsInput",
-                                  {"targetContactId", "sourceContactId", "useSourceFields", "confirmed"}, false,
+  if (auto e = read_record(inv, "input", "MergeContactsInput",
+                                  {"targetContactId", "sourceContactId", "useSourceFields", "confirmed"},
                                   [&](Record& r) {
                                     in.target_contact_id = r.str("targetContactId");
                                     in.source_contact_id = r.str("sourceContactId");
-                                    if (r.json().contains("useSourceFields"))
-                                      in.use_source_fields = r.str_list("useSourceFields");
+                                    if (auto fields = r.opt_str_list("useSourceFields"))
+                                      in.use_source_fields = *fields;
                                     in.confirmed = r.boolean("confirmed");
                                   }))
     return *e;

@@ -1,6 +1,6 @@
 // Contact sync with the sibling applications.
+#include "commands/args.h"
 #include "application/contact_sync/contact_sync_service.h"
-#include "commands/record_fields.h"
 #include "modules/module_registry.h"
 
 namespace {
@@ -11,7 +11,7 @@ CommandOutcome contact_sync_status(CommandContext& ctx, const Invoke&) {
 
 CommandOutcome contact_sync_update(CommandContext& ctx, const Invoke& inv) {
   contact_sync::UpdateContactSyncInput in;
-  if (auto e = read_record_fields(inv, "input", "UpdateContactSyncInput", {"mode", "appId", "enabled"}, true,
+  if (auto e = read_record(inv, "input", "UpdateContactSyncInput", {"mode", "appId", "enabled"},
                                   [&](Record& r) {
                                     in.mode = r.str("mode");
                                     if (r.ok() && in.mode != "manual" && in.mode != "live")

@@ -13,20 +13,12 @@ namespace {
 
 using jobs::JobChangeCause;
 
-// The invocation with the argument under `key` in its object form.
-Invoke with_record_form(const Invoke& inv, const std::string& key, std::initializer_list<const char*> names) {
-  Invoke copy = inv;
-  if (copy.args.is_object() && copy.args.contains(key)) copy.args[key] = record_from_array(copy.args[key], names);
-  return copy;
-}
-
 CommandOutcome no_dialogs() {
   return CommandOutcome::service_error(AppError::internal("the file dialog is not available"));
 }
 
 std::optional<CommandOutcome> read_passphrase(const Invoke& inv, std::optional<std::string>& out) {
-  Invoke call = with_record_form(inv, "input", {"encryptionPassphrase"});
-  return read_record(call, "input", "EncryptionPassphraseInput",
+  return read_record(inv, "input", "EncryptionPassphraseInput", {"encryptionPassphrase"},
                      [&](Record& r) { out = r.opt_str("encryptionPassphrase"); });
 }
 
@@ -45,9 +37,7 @@ CommandOutcome start_data_backup(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome save_backup_schedule(CommandContext& ctx, const Invoke& inv) {
   SaveBackupScheduleInput in;
-  Invoke call =
-      with_record_form(inv, "input", {"id", "frequency", "destinationPath", "retentionCount", "isEnabled"});
-  auto e = read_record(call, "input", "SaveBackupScheduleInput", [&](Record& r) {
+  auto e = read_record(inv, "input", "SaveBackupScheduleInput", {"id", "frequency", "destinationPath", "retentionCount", "isEnabled"}, [&](Record& r) {
     in.id = r.opt_str("id");
     in.frequency = r.str("frequency");
     in.destination_path = r.str("destinationPath");
@@ -94,8 +84,7 @@ CommandOutcome preflight_data_restore(CommandContext& ctx, const Invoke& inv) {
 
 CommandOutcome start_data_restore(CommandContext& ctx, const Invoke& inv) {
   StartRestoreInput in;
-  Invoke call = with_record_form(inv, "input", {"restoreId", "confirmed"});
-  auto e = read_record(call, "input", "StartRestoreInput", [&](Record& r) {
+  auto e = read_record(inv, "input", "StartRestoreInput", {"restoreId", "confirmed"}, [&](Record& r) {
     in.restore_id = r.str("restoreId");
     in.confirmed = r.boolean("confirmed");
   });
@@ -114,8 +103,7 @@ CommandOutcome list_data_backups(CommandContext& ctx, const Invoke&) {
 
 CommandOutcome start_data_export(CommandContext& ctx, const Invoke& inv) {
   StartExportInput in;
-  Invoke call = with_record_form(inv, "input", {"format", "fields", "includeArchived", "outputPath"});
-  auto e = read_record(call, "input", "StartExportInput", [&](Record& r) {
+  auto e = read_record(inv, "input", "StartExportInput", {"format", "fields", "includeArchived", "outputPath"}, [&](Record& r) {
     in.format = r.str("format");
     in.fields = r.str_list("fields");
     in.include_archived = r.boolean("includeArchived");
