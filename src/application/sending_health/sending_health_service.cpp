@@ -123,14 +123,18 @@ Result<AccountSendingHealthDto> assess(AppState& state, const std::string& accou
     auto& m = out.metrics;
     {
       // Driven by the account's campaigns (archived ones included), then
-      // each campaign's attempts in the window: one index range per
-      // campaign, so work grows with the account's own sends in the window,
+      // each campaign's attempts in the window: one index range per campaign
+      // and count, so work grows with the account's own sends in the window,
       // not with the whole attempt table, and no recipient is looked up.
+      auto window_count = [](const char* outcome_range) {
+        return std::string("(SELECT count(*) FROM campaigns k INDEXED BY idx_campaigns_account_all JOIN campaign_attempts a ") +
+               outcome_range + " WHERE k.account_id=?1 AND a.attempted_at>=?2)";
+      };
       auto st = c.prepare(
-          "SELECT count(*),coalesce(sum(a.outcome='failed'),0),coalesce(sum(a.outcome='ambiguous'),0) "
-          "FROM campaigns k INDEXED BY idx_campaigns_account_all "
-          "JOIN campaign_attempts a INDEXED BY idx_campaign_attempts_campaign_window ON a.campaign_id=k.id "
-          "WHERE k.account_id=?1 AND a.attempted_at>=?2");
+          "SELECT " + window_count("INDEXED BY idx_campaign_attempts_campaign_time ON a.campaign_id=k.id") + "," +
+          window_count("INDEXED BY idx_campaign_attempts_campaign_outcome ON a.campaign_id=k.id AND a.outcome='failed'") +
+          "," +
+          window_count("INDEXED BY idx_campaign_attempts_campaign_outcome ON a.campaign_id=k.id AND a.outcome='ambiguous'"));
       st.bind_all(account_id, since);
       st.step();
       m.attempts = st.i64(0);

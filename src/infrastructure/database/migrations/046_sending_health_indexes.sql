@@ -28,8 +28,10 @@ BEGIN
       AND campaign_id IS NOT (SELECT r.campaign_id FROM campaign_recipients r WHERE r.id = new.recipient_id);
 END;
 
-CREATE INDEX idx_campaign_attempts_campaign_window
-    ON campaign_attempts(campaign_id, attempted_at, outcome);
+-- The window's attempts of a campaign, and its failed or ambiguous ones: each
+-- count is one range of index entries per campaign.
+CREATE INDEX idx_campaign_attempts_campaign_time ON campaign_attempts(campaign_id, attempted_at);
+CREATE INDEX idx_campaign_attempts_campaign_outcome ON campaign_attempts(campaign_id, outcome, attempted_at);
 
 -- 3. A campaign's replies by time (most recipients never reply).
 CREATE INDEX idx_campaign_recipients_campaign_replies
