@@ -162,11 +162,11 @@ Result<AccountSendingHealthDto> assess(AppState& state, const std::string& accou
       std::string previous;
       bool first = true;
       while (st.step()) {
-        std::string destination = st.text(0);
+        std::string_view destination = st.text_view(0);
         if (!first && destination == previous) continue;
         first = false;
-        previous = std::move(destination);
-        if (st.text(1) == "unknown") ++m.unknown_consent;
+        previous.assign(destination);
+        if (st.text_view(1) == "unknown") ++m.unknown_consent;
       }
     }
     {
