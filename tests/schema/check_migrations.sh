@@ -71,8 +71,26 @@ db="$work/fresh.db"
 apply "$db"
 
 expect_eq "$db" "all versions recorded" \
-    "SELECT count(*), min(version), max(version) FROM schema_migrations;" "45|1|45"
+    "SELECT count(*), min(version), max(version) FROM schema_migrations;" "46|1|46"
 expect_eq "$db" "quick check" "PRAGMA quick_check;" "ok"
+expect_eq "$db" "an attempt's campaign is its recipient's, whatever the writer says" "
+INSERT INTO workspaces VALUES ('local', 'My workspace', 1, 1);
+INSERT INTO messaging_accounts(id, workspace_id, display_name, transport_type, connection_state, created_at, updated_at)
+VALUES ('acc', 'local', 'Shop', 'meta_cloud', 'connected', 1, 1);
+INSERT INTO campaigns(id, workspace_id, account_id, name, status, created_at, updated_at)
+VALUES ('k1', 'local', 'acc', 'One', 'running', 1, 1), ('k2', 'local', 'acc', 'Two', 'running', 1, 1);
+INSERT INTO campaign_recipients(id, campaign_id, destination_normalized, consent_snapshot, status)
+VALUES ('r1', 'k1', '+60123456789', 'opted_in', 'pending'), ('r2', 'k2', '+60123456789', 'opted_in', 'pending');
+INSERT INTO campaign_attempts(id, recipient_id, idempotency_key, attempt_number, outcome, attempted_at)
+VALUES ('a1', 'r1', 'x1', 1, 'failed', 1);
+INSERT INTO campaign_attempts(id, recipient_id, idempotency_key, attempt_number, outcome, attempted_at, campaign_id)
+VALUES ('a2', 'r1', 'x2', 2, 'failed', 2, 'k2');
+INSERT INTO campaign_attempts(id, recipient_id, idempotency_key, attempt_number, outcome, attempted_at)
+VALUES ('a3', 'r1', 'x3', 3, 'failed', 3);
+UPDATE campaign_attempts SET recipient_id = 'r2' WHERE id = 'a3';
+UPDATE campaign_attempts SET campaign_id = 'k2' WHERE id = 'a1';
+SELECT group_concat(id || '=' || campaign_id, ' ') FROM (SELECT * FROM campaign_attempts ORDER BY id);
+DELETE FROM campaigns; DELETE FROM messaging_accounts; DELETE FROM workspaces;" "a1=k1 a2=k1 a3=k2"
 expect_eq "$db" "foreign key check" "SELECT count(*) FROM pragma_foreign_key_check;" "0"
 expect_eq "$db" "search revision row" "SELECT singleton, revision FROM search_source_revision;" "1|0"
 expect_eq "$db" "only contact search triggers remain" \
@@ -262,6 +280,16 @@ VALUES ('c3', 'local', 'Gone Away', 'Kedai Lama', 'opted_out', '65', 9, 1, 1);
 INSERT INTO contact_identifiers(id, contact_id, identifier_type, raw_value, normalized_value, created_at)
 VALUES ('i3', 'c3', 'phone', '+6591234567', '+6591234567', 1);"
 apply "$old" 45 45
+expect_ok "$old" "data before version 46" "
+INSERT INTO campaigns(id, workspace_id, account_id, name, status, archived_at, created_at, updated_at)
+VALUES ('k1', 'local', 'acc', 'Live', 'completed', NULL, 1, 1), ('k2', 'local', 'acc', 'Old', 'completed', 3, 1, 1);
+INSERT INTO campaign_recipients(id, campaign_id, destination_normalized, consent_snapshot, status)
+VALUES ('r1', 'k1', '+60123456789', 'opted_in', 'acknowledged'), ('r2', 'k2', '+60129998888', 'opted_in', 'failed');
+INSERT INTO campaign_attempts(id, recipient_id, idempotency_key, attempt_number, outcome, attempted_at)
+VALUES ('a1', 'r1', 'campaign:r1:1', 1, 'acknowledged', 5), ('a2', 'r2', 'campaign:r2:1', 1, 'failed', 6);"
+apply "$old" 46 46
+expect_eq "$old" "upgrade: attempts carry their recipient's campaign" \
+    "SELECT group_concat(id || '=' || campaign_id, ' ') FROM (SELECT * FROM campaign_attempts ORDER BY id);" "a1=k1 a2=k2"
 expect_eq "$old" "upgrade: consent policy copied from preferences" \
     "SELECT unknown_consent_policy, updated_at, opt_out_keywords_json FROM consent_settings;" 'warn|77|[]'
 expect_eq "$old" "upgrade: sending-health row and account context" \

@@ -431,3 +431,64 @@ TEST(SendingHealthAssessment, ReasonsActionLevelAndScore) {
     EXPECT_EQ(d.local_heuristic_score, c.score) << c.attempts << "/" << c.failures;
   }
 }
+
+// Figures at the edges the health queries must agree on: attempts and
+// replies of archived campaigns still count (only the queue leaves them
+// out), the window includes its first millisecond, each account reads only
+// its own records, and a destination's current consent is its latest record
+// with ties on the time broken by the higher id.
+TEST_F(AccountsTest, HealthFiguresAtTheWindowEdgesAndAcrossConsentHistories) {
+  std::string a = create_plain("unconfigured", "A");
+  std::string b = create_plain("unconfigured", "B");
+  const int64_t now = TestApp::kStart;
+  const int64_t s = now - 24 * 3'600'000;  // A keeps the 24-hour default
+  const int64_t sb = now - 3'600'000;      // B looks back one hour
+  app.db([&](Connection& c) {
+    c.execute("UPDATE account_sending_health_settings SET window_hours=1 WHERE account_id=?1", b);
+    c.exec("INSERT INTO jobs(id,workspace_id,job_type,status,created_at,updated_at) VALUES "
+           "('j-live','local','campaign_send','paused',1,1),('j-arch','local','campaign_send','pending',1,1)");
+    for (auto [cid, acc, job, archived] : {std::tuple{"a-live", a, "j-live", false}, {"a-arch", a, "j-arch", true},
+                                           {"b-live", b, "", false}})
+      c.execute("INSERT INTO campaigns(id,workspace_id,account_id,name,status,job_id,archived_at,created_at,updated_at) "
+                "VALUES(?1,'local',?2,?1,'completed',nullif(?3,''),?4,1,1)",
+                std::string(cid), acc, std::string(job), archived ? std::optional<int64_t>(5) : std::nullopt);
+    for (auto [rid, cid, replied] :
+         {std::tuple{"r1", "a-live", std::optional<int64_t>(s)}, {"r2", "a-live", s - 1}, {"r3", "a-live", std::nullopt},
+          {"r4", "a-arch", now - 5}, {"rb1", "b-live", std::nullopt}, {"rb2", "b-live", sb}})
+      c.execute("INSERT INTO campaign_recipients(id,campaign_id,destination_normalized,consent_snapshot,status,replied_at) "
+                "VALUES(?1,?2,?1,'opted_in','acknowledged',?3)",
+                std::string(rid), std::string(cid), replied);
+    int n = 0;
+    for (auto [rid, outcome, at] : {std::tuple{"r1", "failed", s - 1}, {"r1", "ambiguous", s}, {"r2", "failed", s + 1},
+                                    {"r3", "acknowledged", now}, {"r4", "failed", s}, {"r4", "acknowledged", s - 1000},
+                                    {"rb1", "failed", sb}, {"rb2", "failed", sb - 1}})
+      c.execute("INSERT INTO campaign_attempts(id,recipient_id,idempotency_key,attempt_number,outcome,attempted_at) "
+                "VALUES(?1,?2,?1,?3,?4,?5)",
+                "att-" + std::to_string(++n), std::string(rid), n, std::string(outcome), at);
+    for (auto [id, acc, dest, state, at] : {
+             std::tuple{"ax1", a, "+X", "opted_in", s + 10}, {"ax2", a, "+X", "unknown", s + 10},  // tie: ax2 wins
+             {"av9", a, "+V", "opted_in", s + 20}, {"av1", a, "+V", "unknown", s + 20},            // tie: av9 wins
+             {"ay1", a, "+Y", "unknown", s + 5}, {"ay2", a, "+Y", "opted_out", s + 6},
+             {"az1", a, "+Z", "unknown", s - 5},  // unknown counts whenever it was recorded
+             {"aw0", a, "+W", "opted_out", s - 1}, {"aw1", a, "+W", "opted_out", s},
+             {"bx0", b, "+X", "unknown", s + 1}, {"bx1", b, "+X", "opted_in", s + 30}})
+      c.execute("INSERT INTO consent_records(id,account_id,normalized_destination,state,source,recorded_at) "
+                "VALUES(?1,?2,?3,?4,'import',?5)",
+                std::string(id), acc, std::string(dest), std::string(state), at);
+  });
+  auto health = app.ok("list_account_sending_health");
+  ASSERT_EQ(health.size(), 2u);
+  struct Want {
+    std::string account;
+    const char* metrics;
+  } want[] = {
+      {a, R"({"attempts":4,"failures":2,"ambiguous":1,"failureRatePercent":75.0,"replies":2,"optOuts":2,
+              "unknownConsent":2,"queuePending":0,"queueRunning":0,"queuePaused":1})"},
+      {b, R"({"attempts":1,"failures":1,"ambiguous":0,"failureRatePercent":100.0,"replies":1,"optOuts":0,
+              "unknownConsent":0,"queuePending":0,"queueRunning":0,"queuePaused":0})"},
+  };
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(health[i]["accountId"], want[i].account);
+    EXPECT_EQ(health[i]["metrics"], ojson::parse(want[i].metrics)) << want[i].account;
+  }
+}

@@ -122,14 +122,19 @@ Result<AccountSendingHealthDto> assess(AppState& state, const std::string& accou
     int64_t since = now - out.settings.window_hours * 3'600'000;
     auto& m = out.metrics;
     {
-      // Driven by the account's campaigns, then their recipients, then the
-      // attempts of each recipient in the window: work grows with the
-      // account's own sends, not with the whole attempt table.
+      // Driven by the account's campaigns (archived ones included), then
+      // each campaign's attempts in the window: one index range per campaign
+      // and count, so work grows with the account's own sends in the window,
+      // not with the whole attempt table, and no recipient is looked up.
+      auto window_count = [](const char* outcome_range) {
+        return std::string("(SELECT count(*) FROM campaigns k INDEXED BY idx_campaigns_account_all JOIN campaign_attempts a ") +
+               outcome_range + " WHERE k.account_id=?1 AND a.attempted_at>=?2)";
+      };
       auto st = c.prepare(
-          "SELECT count(*),coalesce(sum(a.outcome='failed'),0),coalesce(sum(a.outcome='ambiguous'),0) "
-          "FROM campaigns k JOIN campaign_recipients r ON r.campaign_id=k.id "
-          "JOIN campaign_attempts a ON a.recipient_id=r.id "
-          "WHERE k.account_id=?1 AND a.attempted_at>=?2");
+          "SELECT " + window_count("INDEXED BY idx_campaign_attempts_campaign_time ON a.campaign_id=k.id") + "," +
+          window_count("INDEXED BY idx_campaign_attempts_campaign_outcome ON a.campaign_id=k.id AND a.outcome='failed'") +
+          "," +
+          window_count("INDEXED BY idx_campaign_attempts_campaign_outcome ON a.campaign_id=k.id AND a.outcome='ambiguous'"));
       st.bind_all(account_id, since);
       st.step();
       m.attempts = st.i64(0);
@@ -137,17 +142,33 @@ Result<AccountSendingHealthDto> assess(AppState& state, const std::string& accou
       m.ambiguous = st.i64(2);
     }
     m.replies = c.scalar(
-        "SELECT count(*) FROM campaign_recipients r JOIN campaigns k ON k.id=r.campaign_id "
-        "WHERE k.account_id=?1 AND r.replied_at>=?2",
+        "SELECT count(*) FROM campaigns k INDEXED BY idx_campaigns_account_all "
+        "JOIN campaign_recipients r ON r.campaign_id=k.id WHERE k.account_id=?1 AND r.replied_at>=?2",
         account_id, since);
     m.opt_outs = c.scalar(
         "SELECT count(*) FROM consent_records WHERE account_id=?1 AND state='opted_out' AND recorded_at>=?2",
         account_id, since);
-    m.unknown_consent = c.scalar(
-        "SELECT count(*) FROM (SELECT state,row_number() OVER (PARTITION BY normalized_destination "
-        "ORDER BY recorded_at DESC,id DESC) AS rn FROM consent_records WHERE account_id=?1) WHERE rn=1 "
-        "AND state='unknown'",
-        account_id);
+    {
+      // A destination's current consent is its latest record (ties on the
+      // time go to the higher id). The index walks each destination's
+      // records newest first with the state alongside, so the first entry
+      // of each destination is its current one: one pass over index
+      // entries, no sort and no per-destination lookup.
+      auto st = c.prepare(
+          "SELECT normalized_destination,state FROM consent_records "
+          "INDEXED BY idx_consent_records_destination_latest WHERE account_id=?1 "
+          "ORDER BY normalized_destination,recorded_at DESC,id DESC");
+      st.bind(1, account_id);
+      std::string previous;
+      bool first = true;
+      while (st.step()) {
+        std::string_view destination = st.text_view(0);
+        if (!first && destination == previous) continue;
+        first = false;
+        previous.assign(destination);
+        if (st.text_view(1) == "unknown") ++m.unknown_consent;
+      }
+    }
     {
       auto st = c.prepare(
           "SELECT coalesce(sum(j.status='pending'),0),coalesce(sum(j.status='running'),0),"

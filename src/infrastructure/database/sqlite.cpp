@@ -97,6 +97,11 @@ std::string Statement::text(int col) const {
   if (!p) return {};
   return std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(stmt_, col));
 }
+std::string_view Statement::text_view(int col) const {
+  const unsigned char* p = sqlite3_column_text(stmt_, col);
+  if (!p) return {};
+  return std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
+}
 std::optional<int64_t> Statement::opt_i64(int col) const {
   if (is_null(col)) return std::nullopt;
   return i64(col);

@@ -70,6 +70,8 @@ class Statement {
   int64_t i64(int col) const;
   double dbl(int col) const;
   std::string text(int col) const;
+  // The column's text without a copy; valid until the next step or reset.
+  std::string_view text_view(int col) const;
   std::optional<int64_t> opt_i64(int col) const;
   std::optional<std::string> opt_text(int col) const;
   bool boolean(int col) const { return i64(col) != 0; }
