@@ -106,6 +106,16 @@ const std::string* Record::text_ref(const char* field, Need need) {
   return &s;
 }
 
+std::string Record::str_with_nul(const char* field) {
+  const ojson* m = member(field, Need::Required);
+  if (!m) return {};
+  if (!m->is_string()) {
+    set_error(type_error(field, *m, "a string"));
+    return {};
+  }
+  return m->get<std::string>();
+}
+
 std::optional<std::string> Record::text(const char* field, Need need) {
   const std::string* s = text_ref(field, need);
   if (!s) return std::nullopt;

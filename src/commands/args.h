@@ -27,6 +27,9 @@ class Record {
 
   std::string str(const char* field);
   std::optional<std::string> opt_str(const char* field);
+  // A required text that may hold NUL characters, for the few inputs whose own
+  // checks refuse them with their own error (pasted import content).
+  std::string str_with_nul(const char* field);
   std::string str_or(const char* field, const std::string& dflt);
 
   // Integers: whole JSON numbers within the field's width; a fraction or an

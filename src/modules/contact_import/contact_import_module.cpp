@@ -23,7 +23,7 @@ CommandOutcome stage_contact_import_file(CommandContext& ctx, const Invoke&) {
 CommandOutcome stage_contact_import_paste(CommandContext& ctx, const Invoke& inv) {
   StagePasteInput in;
   if (auto e = read_record(inv, "input", "StagePasteInput", {"content", "label"}, [&](Record& r) {
-        in.content = r.str("content");
+        in.content = r.str_with_nul("content");
         in.label = r.opt_str("label");
       }))
     return *e;
