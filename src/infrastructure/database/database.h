@@ -84,8 +84,11 @@ class Database {
   // Puts another connection into the slot while the caller holds the mutex
   // through lock(); returns the one it replaces. Every later user works on the
   // new connection (a restore exchanges the database under a running app).
+  // The read connections are dropped too: they would go on reading the file
+  // that was replaced.
   Connection exchange_unlocked(Connection next) {
     std::swap(conn_, next);
+    reset_readers();
     return next;
   }
 

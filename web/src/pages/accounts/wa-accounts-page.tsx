@@ -62,6 +62,8 @@ export function WaAccountsPage() {
   }, [t]);
 
   useEffect(() => {
+    // Loads once on open: the state is set after the awaited answer, not during the effect.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     void loadHealth();
   }, [loadHealth]);
 

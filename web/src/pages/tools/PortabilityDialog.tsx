@@ -59,6 +59,8 @@ export function PortabilityDialog({
   }, []);
 
   useEffect(() => {
+    // Loads once on open: the state is set after the awaited answers, not during the effect.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     loadLists().catch(() => setFailed(true));
   }, [loadLists]);
 
