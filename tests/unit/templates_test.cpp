@@ -271,6 +271,10 @@ TEST_F(TemplatesTest, ListSearchesFiltersAndPagesNewestFirst) {
   };
   for (const auto& c : cases) EXPECT_EQ(listed_names(c.changes), c.names) << c.changes.dump();
 
+  // Pages of a search keep the same order as the whole list.
+  EXPECT_EQ(listed_names({{"search", "e"}, {"page", 2}, {"pageSize", 2}}), (std::vector<std::string>{"plain_fifty", "percent"}));
+  EXPECT_EQ(app.ok("list_reply_templates", query({{"search", "e"}, {"page", 2}, {"pageSize", 2}}))["total"], 4);
+  EXPECT_EQ(listed_names({{"search", "e"}, {"page", 3}, {"pageSize", 2}}), std::vector<std::string>{});
   ojson page2 = app.ok("list_reply_templates", query({{"page", 2}, {"pageSize", 3}}));
   EXPECT_EQ(page2["total"], 4);
   EXPECT_EQ(page2["data"].size(), 1u);

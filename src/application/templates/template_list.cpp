@@ -1,4 +1,6 @@
 // Listing, archiving and the local deletion of message templates.
+#include <algorithm>
+
 #include "application/templates/template_rows.h"
 #include "application/templates/template_service.h"
 #include "common/text_rules.h"
@@ -58,18 +60,41 @@ Result<ReplyTemplatePage> list(AppState& state, const ReplyTemplateQuery& q) {
     ReplyTemplatePage page;
     page.page = q.page;
     page.page_size = q.page_size;
-    {
-      auto st = c.cached("SELECT count(*) FROM message_templates r " + f.sql);
-      f.bind(st);
-      page.total = st.step() ? st.i64(0) : 0;
-    }
-    {
+    if (search.empty()) {
+      {
+        auto st = c.cached("SELECT count(*) FROM message_templates r " + f.sql);
+        f.bind(st);
+        page.total = st.step() ? st.i64(0) : 0;
+      }
       auto st = c.cached(templates::template_select() + f.sql + " ORDER BY r.updated_at DESC, r.id DESC LIMIT ? OFFSET ?");
       f.bind(st);
       int next = static_cast<int>(f.params.size()) + 1;
       st.bind(next, static_cast<int64_t>(q.page_size));
       st.bind(next + 1, static_cast<int64_t>(q.page - 1) * static_cast<int64_t>(q.page_size));
       while (st.step()) page.data.push_back(PV_TRY(templates::map_item(st, q.kind)));
+    } else {
+      // A text search reads every row's texts: do it once, keeping only the
+      // order keys of the matches, then read the page's rows by id.
+      std::vector<std::pair<int64_t, std::string>> hits;
+      {
+        auto st = c.cached("SELECT r.updated_at, r.id FROM message_templates r " + f.sql);
+        f.bind(st);
+        while (st.step()) hits.emplace_back(st.i64(0), st.text(1));
+      }
+      page.total = static_cast<int64_t>(hits.size());
+      uint64_t offset = static_cast<uint64_t>(q.page - 1) * q.page_size;
+      if (offset < hits.size()) {
+        auto newer = [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second > b.second; };
+        size_t end = static_cast<size_t>(std::min<uint64_t>(hits.size(), offset + q.page_size));
+        if (end < hits.size()) std::nth_element(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(end), hits.end(), newer);
+        std::sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(end), newer);
+        auto st = c.cached(templates::template_select() + "WHERE r.id=?1");
+        for (size_t i = static_cast<size_t>(offset); i < end; ++i) {
+          st.bind(1, hits[i].second);
+          if (st.step()) page.data.push_back(PV_TRY(templates::map_item(st, q.kind)));
+          st.reset();
+        }
+      }
     }
     {
       std::string sql = "SELECT DISTINCT category FROM message_templates WHERE workspace_id='local' AND archived_at IS NULL";
