@@ -66,7 +66,10 @@ Result<ReplyTemplatePage> list(AppState& state, const ReplyTemplateQuery& q) {
         f.bind(st);
         page.total = st.step() ? st.i64(0) : 0;
       }
-      auto st = c.cached(templates::template_select() + f.sql + " ORDER BY r.updated_at DESC, r.id DESC LIMIT ? OFFSET ?");
+      // The page's ids are ordered on the narrow rows of the browse index; only
+      // the page's own rows are then read whole.
+      auto st = c.cached(templates::template_select() + "WHERE r.id IN (SELECT r.id FROM message_templates r " + f.sql +
+                         " ORDER BY r.updated_at DESC, r.id DESC LIMIT ? OFFSET ?) ORDER BY r.updated_at DESC, r.id DESC");
       f.bind(st);
       int next = static_cast<int>(f.params.size()) + 1;
       st.bind(next, static_cast<int64_t>(q.page_size));
