@@ -279,7 +279,12 @@ export const samples: Sample[] = [
   { method: 'getAiProviderSettings', args: () => [] },
   { method: 'saveAiProviderSettings', args: () => [{ provider: 'openai', enabled: false, model: '' }] },
   { method: 'removeAiProviderCredentials', args: () => [] },
-  { method: 'generateAiTemplate', args: () => [{ prompt: 'a greeting' }] },
+  // Drafting is switched off until a provider key is saved.
+  {
+    method: 'generateAiTemplate',
+    args: () => [{ description: 'A greeting for new customers', language: 'en_US', category: 'MARKETING' }],
+    failsWhenFresh: 'AI drafting is not switched on',
+  },
   { method: 'listCampaigns', args: () => [] },
   { method: 'previewCampaign', args: () => [{ name: 'Launch' }] },
   { method: 'saveCampaignDraft', args: () => [{ name: 'Launch' }] },
