@@ -592,10 +592,14 @@ export const fakeClient = {
     return { ...ai };
   }),
   generateAiTemplate: (input: Rec) => run(() => {
-    if (!ai.enabled || !ai.configured) fail('CONFLICT');
+    const category = String(input.category ?? '').trim().toUpperCase();
+    if (category !== 'MARKETING' && category !== 'UTILITY' && category !== 'AUTHENTICATION') {
+      fail('VALIDATION_ERROR', 'Meta template category must be Marketing, Utility, or Authentication');
+    }
+    if (!ai.enabled || !ai.configured) fail('CONFLICT', 'AI_TEMPLATE_PROVIDER_DISABLED');
     return {
       name: 'seasonal_greeting',
-      category: String(input.category ?? 'MARKETING').trim().toUpperCase(),
+      category,
       body: 'Hi {{first_name}}, our new seasonal collection has arrived.',
       language: String(input.language ?? 'en_US').trim(),
       metaTemplateConfig: {
