@@ -1,5 +1,6 @@
 // Synchronisation of an account's WhatsApp templates into the local library.
 #include <deque>
+#include <variant>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -74,12 +75,82 @@ std::optional<LocalMatch> find_local(Connection& c, UnlinkedTemplates& unlinked,
   return unlinked.take(t.name, t.language);
 }
 
-std::string encode(const json& value, const char* failure) {
+// A listed template converted, with its texts as stored, or the error of
+// its conversion or encoding.
+struct Converted {
+  std::optional<AppError> error;
+  std::string body;
+  std::string config_text;
+  std::string variables_text;
+};
+
+template <class F>
+std::optional<std::string> try_dump(F&& make) {
   try {
-    return value.dump();
+    return make().dump();
   } catch (const json::exception&) {
-    fail(AppError::internal(failure));
+    return std::nullopt;
   }
+}
+
+Converted convert(const MetaTemplateRemote& t, const json* existing) {
+  Converted out;
+  auto content = meta_template_sync::remote_content(t, existing);
+  if (!content.ok()) {
+    out.error = content.error();
+    return out;
+  }
+  auto config = try_dump([&] { return content.value().config; });
+  if (!config) {
+    out.error = AppError::internal("template configuration could not be encoded");
+    return out;
+  }
+  auto names = meta_template_sync::extract_variables(content.value().body);
+  if (!names.ok()) {
+    out.error = names.error();
+    return out;
+  }
+  auto variables = try_dump([&] { return json(names.value()); });
+  if (!variables) {
+    out.error = AppError::internal("template variables could not be encoded");
+    return out;
+  }
+  out.body = std::move(content.value().body);
+  out.config_text = std::move(*config);
+  out.variables_text = std::move(*variables);
+  return out;
+}
+
+struct Prepared {
+  Converted bare;  // converted without an existing configuration
+  std::optional<Converted> carried;  // converted with the local copy's configuration, read before the lock
+  std::string provider_text;
+  std::optional<AppError> provider_error;
+  std::string review;
+  std::string meta_status;
+  std::variant<std::string, AppError> category;
+};
+
+Prepared prepare(const MetaTemplateRemote& t) {
+  Prepared p;
+  p.bare = convert(t, nullptr);
+  if (auto text = try_dump([&] { return json(t.raw); }))
+    p.provider_text = std::move(*text);
+  else
+    p.provider_error = AppError::internal("Meta template data could not be encoded");
+  p.review = meta_templates::local_review_status(t.status);
+  p.meta_status = meta_templates::normalize_status(t.status);
+  auto category = meta_templates::normalize_category(t.category);
+  if (category.ok())
+    p.category = category.value();
+  else
+    p.category = category.error();
+  return p;
+}
+
+const std::string& category_or_fail(const Prepared& p) {
+  if (const auto* e = std::get_if<AppError>(&p.category)) fail(*e);
+  return std::get<std::string>(p.category);
 }
 
 }  // namespace
@@ -120,12 +191,8 @@ ojson to_json(const MetaTemplateSyncResult& r) {
 
 namespace MetaTemplateSyncService {
 
-using meta_template_sync::extract_variables;
 using meta_template_sync::insert_audit;
 using meta_template_sync::mark_missing_remote_templates;
-using meta_template_sync::remote_content;
-using meta_templates::local_review_status;
-using meta_templates::normalize_category;
 using meta_templates::normalize_status;
 using meta_templates::validate_local_id;
 
@@ -141,48 +208,78 @@ Result<MetaTemplateSyncResult> sync(AppState& state, const SyncMetaTemplatesInpu
   listed_ids.reserve(listed.size());
   for (const auto& t : listed) listed_ids.insert(t.id);
 
+  // The conversions and encodings are worked out before the writer lock, so
+  // the lock covers the lookups and the writes (and the conversion of a local
+  // copy changed in between). Failures are kept and raised at their
+  // template's turn, so a run fails exactly where and how it would.
+  std::vector<Prepared> prepared;
+  prepared.reserve(listed.size());
+  for (const auto& t : listed) prepared.push_back(prepare(t));
+  // The local copies as they stand now (read without the writer lock), with
+  // each listing converted against the configuration it would carry forward.
+  // Under the lock a copy that is still the same row with the same text uses
+  // that conversion; anything changed meanwhile is converted again there.
+  auto seen = PV_TRY(state.db.read([&](Connection& c) {
+    std::vector<std::optional<LocalMatch>> out;
+    out.reserve(listed.size());
+    UnlinkedTemplates unlinked(c, account_id);
+    for (const auto& t : listed) out.push_back(find_local(c, unlinked, account_id, t));
+    return out;
+  }));
+  for (size_t i = 0; i < listed.size(); ++i) {
+    if (!seen[i] || !seen[i]->meta_config_json) continue;
+    auto existing = json::parse(*seen[i]->meta_config_json, nullptr, false);
+    if (!existing.is_discarded()) prepared[i].carried = convert(listed[i], &existing);
+  }
+
   std::vector<TemplateStatusChange> changes;
   auto result = PV_TRY(state.db.with([&](Connection& c) {
     MetaTemplateSyncResult r;
     r.synced_at = now;
     Transaction tx(c);
     UnlinkedTemplates unlinked(c, account_id);
-    for (const auto& t : listed) {
+    for (size_t i = 0; i < listed.size(); ++i) {
+      const MetaTemplateRemote& t = listed[i];
+      const Prepared& p = prepared[i];
       auto local = find_local(c, unlinked, account_id, t);
-      std::optional<json> existing;
-      if (local && local->meta_config_json) {
-        existing = json::parse(*local->meta_config_json, nullptr, false);
-        if (existing->is_discarded()) existing.reset();
+      const Converted* converted = &p.bare;
+      Converted fresh;
+      bool unchanged = local && seen[i] && seen[i]->id == local->id &&
+                       seen[i]->meta_config_json == local->meta_config_json;
+      if (unchanged) {
+        if (p.carried) converted = &*p.carried;
+      } else if (local && local->meta_config_json) {
+        auto existing = json::parse(*local->meta_config_json, nullptr, false);
+        if (!existing.is_discarded()) {
+          fresh = convert(t, &existing);
+          converted = &fresh;
+        }
       }
-      auto content = unwrap_or_fail(remote_content(t, existing ? &*existing : nullptr));
-      std::string config_text = encode(content.config, "template configuration could not be encoded");
-      std::string provider_text = encode(json(t.raw), "Meta template data could not be encoded");
-      auto names = unwrap_or_fail(extract_variables(content.body));
-      std::string variables_text = encode(json(names), "template variables could not be encoded");
-      std::string review = local_review_status(t.status);
-      std::string meta_status = normalize_status(t.status);
+      if (converted->error) fail(*converted->error);
+      if (p.provider_error) fail(*p.provider_error);
+      const std::string& body = converted->body;
 
       if (!local) {
-        std::string category = unwrap_or_fail(normalize_category(t.category));
+        std::string category = category_or_fail(p);
         c.execute_cached(
             "INSERT INTO message_templates(id,workspace_id,account_id,name,category,body,missing_value_behavior,"
             "variables_json,review_status,language_code,meta_config_json,meta_template_id,meta_status,"
             "meta_synced_at,meta_source,meta_provider_json,created_at,updated_at) "
             "VALUES(?1,'local',?2,?3,?4,?5,'block',?6,?7,?8,?9,?10,?11,?12,'meta',?13,?12,?12)",
-            new_uuid_v7_at(now), account_id, t.name, category, content.body, variables_text, review, t.language,
-            config_text, t.id, meta_status, now, provider_text);
+            new_uuid_v7_at(now), account_id, t.name, category, body, converted->variables_text, p.review, t.language,
+            converted->config_text, t.id, p.meta_status, now, p.provider_text);
         bump(r.imported);
       } else {
         if (local->meta_status && normalize_status(*local->meta_status) == "PENDING" &&
-            (meta_status == "APPROVED" || meta_status == "REJECTED"))
-          changes.push_back({t.name, meta_status});
-        std::string category = unwrap_or_fail(normalize_category(t.category));
+            (p.meta_status == "APPROVED" || p.meta_status == "REJECTED"))
+          changes.push_back({t.name, p.meta_status});
+        std::string category = category_or_fail(p);
         c.execute_cached(
             "UPDATE message_templates SET account_id=?2,name=?3,category=?4,body=?5,variables_json=?6,"
             "review_status=?7,language_code=?8,meta_config_json=?9,meta_template_id=?10,meta_status=?11,"
             "meta_synced_at=?12,meta_provider_json=?13,updated_at=?12 WHERE id=?1 AND workspace_id='local'",
-            local->id, account_id, t.name, category, content.body, variables_text, review, t.language, config_text,
-            t.id, meta_status, now, provider_text);
+            local->id, account_id, t.name, category, body, converted->variables_text, p.review, t.language,
+            converted->config_text, t.id, p.meta_status, now, p.provider_text);
         bump(r.updated);
       }
     }
