@@ -89,6 +89,9 @@ struct Workspace {
           " SELECT 'run' || i, 'done', i, 'completed', i FROM n");
       tx.commit();
       c.exec("ANALYZE");
+      // A user's file has its log folded in; a freshly bulk-loaded one would
+      // make the first reads walk a 100 MB write-ahead log.
+      c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     });
     if (!filled.ok()) throw std::runtime_error(filled.error().display());
   }
