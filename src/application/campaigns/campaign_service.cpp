@@ -1,9 +1,10 @@
 #include "application/campaigns/campaign_service.h"
 
+#include "application/audiences/variant_plan.h"
+
 #include <limits>
 
 #include "application/campaigns/draft_validation.h"
-#include "application/campaigns/draft_variants.h"
 #include "application/campaigns/stored_campaign.h"
 #include "common/text_rules.h"
 #include "common/uuid.h"
@@ -108,7 +109,7 @@ void audit(Connection& c, const std::string& event_type, const std::string& camp
 
 Result<CampaignDto> save_draft_inner(AppState& state, CampaignDraftInput draft, bool create_with_id) {
   PV_TRY_VOID(validate_draft(draft));
-  DraftVariants plan = PV_TRY(prepare_draft_variants(draft.variant_mode, draft.variants));
+  VariantPlan plan = PV_TRY(VariantPlan::prepare(draft.variant_mode, draft.variants));
   std::string source_json = PV_TRY(json_text(to_json(draft.source)));
   std::string config_json = PV_TRY(json_text(to_json(draft.meta_template_config)));
   const int64_t now = state.now_ms();
@@ -130,7 +131,7 @@ Result<CampaignDto> save_draft_inner(AppState& state, CampaignDraftInput draft, 
     }
     // Variants are updated in place by id: a scheduled campaign's snapshot
     // points at them and may not be rewritten.
-    persist_draft_variants(c, id, plan.variants, now);
+    VariantPlan::persist(plan, c, id, now);
     c.execute(
         "INSERT INTO campaign_recipient_sources(id, campaign_id, source_type, source_definition_json, created_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5)",

@@ -675,7 +675,7 @@ export const fakeClient = {
 
   // Campaigns and reports
   listCampaigns: (query: Rec) => run(() => campaignFake.listCampaigns(query)),
-  previewCampaign: (input: Rec) => ok(fakeCampaignPreview(input)),
+  previewCampaign: (input: Rec) => ok(fakeCampaignPreview(input) as ResultOf<'previewCampaign'>),
   saveCampaignDraft: (input: Rec) => run(() => campaignFake.saveCampaignDraft(input)),
   getCampaignDraft: (input: Rec) => run(() => campaignFake.getCampaignDraft(input)),
   finalizeCampaign: (input: Rec) => ok({ id: input.id ?? newId('cmp'), status: 'scheduled' }),
