@@ -369,6 +369,50 @@ function fakeCampaignPreview(input: Rec) {
   };
 }
 
+// Reports in the browser preview: a campaign of the preview has no snapshot yet.
+function fakeCampaignReport(query: Rec) {
+  const campaign = findIn(campaignList, query.campaignId);
+  return {
+    summary: {
+      campaign: { ...campaign },
+      reportKind: 'campaign',
+      occasionRuleName: null,
+      pending: 0,
+      sending: 0,
+      acknowledged: 0,
+      failed: 0,
+      ambiguous: 0,
+      excludedAtSend: 0,
+      attempted: 0,
+      runCount: 0,
+      startedAt: null,
+      completedAt: null,
+      metaTemplateName: campaign.metaTemplateName ?? null,
+      metaTemplateLanguage: campaign.metaTemplateLanguage ?? null,
+      errors: [],
+    },
+    recipients: [],
+    recipientTotal: 0,
+    page: query.page,
+    pageSize: query.pageSize,
+    runs: [],
+  };
+}
+
+function fakeVariantReport(query: Rec) {
+  const campaign = findIn(campaignList, query.campaignId);
+  return {
+    campaignId: query.campaignId,
+    campaignName: campaign.name,
+    variantMode: campaign.variantMode ?? 'single',
+    variants: [],
+    recipients: [],
+    recipientTotal: 0,
+    page: query.page,
+    pageSize: query.pageSize,
+  };
+}
+
 export const fakeClient = {
   // Start-up, preferences and window
   bootstrap: () => ok(snapshot()),
@@ -668,10 +712,10 @@ export const fakeClient = {
   cloneCampaign: (input: Rec) => run(() => campaignFake.cloneCampaign(input)),
   deleteCampaign: (input: Rec) => run(() => campaignFake.deleteCampaign(input)),
   listCampaignReports: (query: Rec) => ok(paged([], query?.page ?? 1, query?.pageSize ?? 25)),
-  getCampaignReport: (query: Rec) => run(() => ({ campaign: findIn(campaigns, query.campaignId), recipients: paged([], query.page, query.pageSize) })),
+  getCampaignReport: (query: Rec) => run(() => fakeCampaignReport(query)),
   refreshPausedCampaignAudience: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId) })),
   removePausedCampaignRecipient: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId) })),
-  getCampaignVariantReport: (query: Rec) => run(() => ({ campaign: findIn(campaigns, query.campaignId), variants: [] })),
+  getCampaignVariantReport: (query: Rec) => run(() => fakeVariantReport(query)),
 
   // Notifications
   listNotifications: (query: Rec) =>
