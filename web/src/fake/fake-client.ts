@@ -19,12 +19,13 @@ import type {
   AccountDiagnosticsDto,
 } from '../client/types';
 import type { Method, ResultOf } from '../client/contract/schemas';
-import { isValidButtonSet, isTemplateLanguage } from '../shared/meta-template-model';
 import { aiProviderModels, defaultAiModel, isAiProviderModel } from '../shared/ai-provider-models';
 import { answerContactSync } from './contactSync';
 import { contacts, crmFake } from './crm';
 import { fail, newId, paged, readSession, requireConfirmed, writeSession } from './errors';
 import { makeImportPreview } from './importSample';
+import { occasionsFake } from './occasions';
+import { templatesFake } from './templates';
 import {
   defaultPreferences,
   defaultUpdateStatus,
@@ -61,8 +62,6 @@ let ai: AiProviderSettingsDto = { provider: 'openai', enabled: false, configured
 const aiKeys = new Set<string>();
 
 const campaigns: Rec[] = sampleAnalytics().activeCampaigns.map((item) => ({ ...item }));
-const templates: Rec[] = [];
-const occasions: Rec[] = [];
 
 const imports = makeImportPreview(contacts, (job) => jobs.unshift({ ...jobs[0], ...job }));
 
@@ -550,22 +549,15 @@ export const fakeClient = {
   downloadContactImportTemplate: (format: string) => run(() => crmFake.downloadContactImportTemplate(format)),
 
   // Templates and AI drafting
-  listReplyTemplates: (query: Rec) => ok({ ...paged(templates, query?.page ?? 1, query?.pageSize ?? 25), categories: [] }),
-  saveReplyTemplate: (input: Rec) => run(() => {
-    if (!String(input.body ?? '').trim()) fail('VALIDATION_ERROR');
-    if (input.languageCode !== undefined && !isTemplateLanguage(input.languageCode)) fail('VALIDATION_ERROR');
-    if (Array.isArray(input.metaConfig?.buttons) && !isValidButtonSet(input.metaConfig.buttons)) fail('VALIDATION_ERROR');
-    const record = { id: input.id ?? newId('tpl'), ...input };
-    templates.push(record);
-    return record;
-  }),
-  syncMetaTemplates: () => ok({ imported: 0, updated: 0 }),
-  submitMetaTemplate: (input: Rec) => ok({ ...input, metaStatus: 'PENDING' }),
-  updateTemplateMapping: (input: Rec) => ok({ ...input }),
-  archiveReplyTemplate: (input: Rec) => run(() => (requireConfirmed(input), null)),
-  deleteReplyTemplate: (input: Rec) => run(() => (requireConfirmed(input), null)),
-  previewReplyTemplate: (input: Rec) => ok({ text: String(input.body ?? '') }),
-  listReusableAttachments: () => ok([]),
+  listReplyTemplates: (query: Rec) => run(() => templatesFake.list(query)),
+  saveReplyTemplate: (input: Rec) => run(() => templatesFake.save(input)),
+  syncMetaTemplates: (input: Rec) => run(() => templatesFake.sync(input)),
+  submitMetaTemplate: (input: Rec) => run(() => templatesFake.submit(input)),
+  updateTemplateMapping: (input: Rec) => run(() => templatesFake.updateMapping(input)),
+  archiveReplyTemplate: (input: Rec) => run(() => templatesFake.archive(input)),
+  deleteReplyTemplate: (input: Rec) => run(() => templatesFake.remove(input)),
+  previewReplyTemplate: (input: Rec) => run(() => templatesFake.preview(input)),
+  listReusableAttachments: () => run(() => templatesFake.attachments()),
   importReusableAttachment: () => ok(null),
   getAiProviderSettings: () => ok({ ...ai }),
   saveAiProviderSettings: (input: SaveAiProviderSettingsInput) => run(() => {
@@ -581,9 +573,17 @@ export const fakeClient = {
     ai = { ...ai, enabled: false, configured: false };
     return { ...ai };
   }),
-  generateAiTemplate: () => run(() => {
+  generateAiTemplate: (input: Rec) => run(() => {
     if (!ai.enabled || !ai.configured) fail('CONFLICT');
-    return { name: 'seasonal_greeting', body: 'Hi {{1}}, our new seasonal collection has arrived.', category: 'marketing' };
+    return {
+      name: 'seasonal_greeting',
+      category: String(input?.category ?? 'MARKETING'),
+      body: 'Hi {{first_name}}, our new seasonal collection has arrived. Visit us this week.',
+      language: String(input?.language ?? 'en_US'),
+      warnings: [],
+      provider: ai.provider,
+      model: ai.model,
+    };
   }),
 
   // Campaigns and reports
@@ -627,18 +627,15 @@ export const fakeClient = {
   }),
 
   // Occasions
-  listOccasions: (query: Rec) => ok({ ...paged(occasions, query?.page ?? 1, query?.pageSize ?? 25), summary: { active: 0, next30Days: 0, attention: 0 } }),
-  getOccasion: (input: Rec) => run(() => ({ ...findIn(occasions, input.id) })),
-  saveOccasion: (input: Rec) => ok({ id: input.id ?? newId('occ'), status: 'draft', ...input }),
-  previewOccasion: () => ok({ eligible: 0, excluded: 0, upcoming: [] }),
-  controlOccasion: (input: Rec) => run(() => {
-    if (input.action === 'delete') requireConfirmed(input);
-    return { ...findIn(occasions, input.id) };
-  }),
-  listUpcomingOccasions: (query: Rec) => ok(paged([], query?.page ?? 1, query?.pageSize ?? 50)),
-  listOccasionRuns: (query: Rec) => ok(paged([], query?.page ?? 1, query?.pageSize ?? 50)),
-  skipOccasion: () => ok(null),
-  testOccasion: (input: Rec) => run(() => (requireConfirmed(input), { jobId: newId('job') })),
+  listOccasions: (query: Rec) => run(() => occasionsFake.list(query)),
+  getOccasion: (input: Rec) => run(() => occasionsFake.get(input)),
+  saveOccasion: (input: Rec) => run(() => occasionsFake.save(input)),
+  previewOccasion: (input: Rec) => run(() => occasionsFake.preview(input)),
+  controlOccasion: (input: Rec) => run(() => occasionsFake.control(input)),
+  listUpcomingOccasions: (query: Rec) => run(() => occasionsFake.upcoming(query)),
+  listOccasionRuns: (query: Rec) => run(() => occasionsFake.runs(query)),
+  skipOccasion: (input: Rec) => run(() => occasionsFake.skip(input)),
+  testOccasion: (input: Rec) => run(() => occasionsFake.test(input)),
 
   // Consent
   getConsentDashboard: (query: Rec) => ok(consentDashboard(query)),
