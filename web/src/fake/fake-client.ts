@@ -22,10 +22,11 @@ import type { Method, ResultOf } from '../client/contract/schemas';
 import { aiProviderModels, defaultAiModel, isAiProviderModel } from '../shared/ai-provider-models';
 import { answerContactSync } from './contactSync';
 import { contacts, crmFake } from './crm';
+import { archiveTemplate, importAttachment, listAttachments, listTemplates, previewTemplate, saveTemplate } from './templates';
 import { fail, newId, paged, readSession, requireConfirmed, writeSession } from './errors';
 import { makeImportPreview } from './importSample';
 import { occasionsFake } from './occasions';
-import { templatesFake } from './templates';
+import { metaTemplatesFake } from './metaTemplates';
 import {
   defaultPreferences,
   defaultUpdateStatus,
@@ -252,6 +253,23 @@ function storeUpdate(next: UpdateStatusDto): UpdateStatusDto {
   updateStatus = next;
   writeSession(UPDATE_KEY, updateStatus);
   return { ...updateStatus };
+}
+
+// The built-in template variables of one preview contact.
+function contactValues(contactId: unknown): Record<string, string> {
+  const contact = contacts.find((c) => c.id === contactId) as Rec | undefined;
+  if (!contact) return {};
+  const pick = (v: unknown) => (v == null ? '' : String(v));
+  return {
+    first_name: pick(contact.firstName),
+    last_name: pick(contact.lastName),
+    display_name: pick(contact.displayName),
+    email: pick(contact.email),
+    phone: pick(contact.phone),
+    company: pick(contact.company),
+    job_title: pick(contact.jobTitle),
+    country_name: pick(contact.countryName),
+  };
 }
 
 const ok = <T>(value: T) => Promise.resolve(value);
@@ -549,16 +567,16 @@ export const fakeClient = {
   downloadContactImportTemplate: (format: string) => run(() => crmFake.downloadContactImportTemplate(format)),
 
   // Templates and AI drafting
-  listReplyTemplates: (query: Rec) => run(() => templatesFake.list(query)),
-  saveReplyTemplate: (input: Rec) => run(() => templatesFake.save(input)),
-  syncMetaTemplates: (input: Rec) => run(() => templatesFake.sync(input)),
-  submitMetaTemplate: (input: Rec) => run(() => templatesFake.submit(input)),
-  updateTemplateMapping: (input: Rec) => run(() => templatesFake.updateMapping(input)),
-  archiveReplyTemplate: (input: Rec) => run(() => templatesFake.archive(input)),
-  deleteReplyTemplate: (input: Rec) => run(() => templatesFake.remove(input)),
-  previewReplyTemplate: (input: Rec) => run(() => templatesFake.preview(input)),
-  listReusableAttachments: () => run(() => templatesFake.attachments()),
-  importReusableAttachment: () => ok(null),
+  listReplyTemplates: (query: Rec) => run(() => listTemplates(query)),
+  saveReplyTemplate: (input: Rec) => run(() => saveTemplate(input)),
+  syncMetaTemplates: (input: Rec) => run(() => metaTemplatesFake.sync(input)),
+  submitMetaTemplate: (input: Rec) => run(() => metaTemplatesFake.submit(input)),
+  updateTemplateMapping: (input: Rec) => run(() => metaTemplatesFake.updateMapping(input)),
+  archiveReplyTemplate: (input: Rec) => run(() => archiveTemplate(input)),
+  deleteReplyTemplate: (input: Rec) => run(() => metaTemplatesFake.remove(input)),
+  previewReplyTemplate: (input: Rec) => run(() => previewTemplate(input, contactValues(input.contactId))),
+  listReusableAttachments: () => run(() => listAttachments()),
+  importReusableAttachment: () => run(() => importAttachment()),
   getAiProviderSettings: () => ok({ ...ai }),
   saveAiProviderSettings: (input: SaveAiProviderSettingsInput) => run(() => {
     const model = input.model || aiProviderModels[input.provider]?.[0]?.id;

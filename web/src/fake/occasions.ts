@@ -3,7 +3,7 @@
 import { contacts } from './crm';
 import { fail, newId } from './errors';
 import { sampleAccounts } from './sampleData';
-import { templates } from './templates';
+import { fakeTemplates as templates } from './templates';
 
 type Rec = Record<string, any>;
 const DAY = 86_400_000;

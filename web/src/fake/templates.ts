@@ -1,281 +1,214 @@
-// The preview client's message templates and reusable attachments, with the checks the templates
-// page relies on (names, languages, buttons, confirmations, the Meta-linked mapping).
-import { extractVariables, isTemplateLanguage, isValidButtonSet } from '../shared/meta-template-model';
-import { contacts } from './crm';
-import { fail, requireConfirmed, newId } from './errors';
-import { sampleAccounts } from './sampleData';
+// The preview client's message templates and reusable attachments: an in-memory store that keeps
+// the core's main rules (names, lengths, variable syntax, uniqueness, archiving) so the
+// templates page behaves in the browser preview as it does against the core.
+import type { MetaTemplateConfig } from '../shared/meta-template-model';
+import { contactVariables, emptyMetaTemplateConfig, isTemplateLanguage } from '../shared/meta-template-model';
+import { fail, newId } from './errors';
 
 type Rec = Record<string, any>;
 
-const now = Date.now();
-const emptyConfig = () => ({
-  parameterFormat: 'named',
-  bodyParameters: [] as { key: string; value: string }[],
-  header: { type: 'none', text: '', latitude: '', longitude: '', locationName: '', locationAddress: '' },
-  footer: '',
-  buttons: [] as Rec[],
-});
+export interface FakeAttachment {
+  id: string;
+  fileName: string;
+  mimeType: string;
+  byteSize: number;
+  kind: 'image' | 'video' | 'document' | 'voice';
+  createdAt: number;
+}
 
-function record(partial: Rec): Rec {
-  return {
-    id: newId('tpl'),
+export interface FakeTemplate {
+  id: string;
+  kind: 'template';
+  name: string;
+  shortcut: null;
+  category: string;
+  body: string;
+  variables: string[];
+  missingValueBehavior: 'block' | 'keep' | 'empty';
+  attachment: FakeAttachment | null;
+  isActive: boolean;
+  reviewStatus: 'draft' | 'pending' | 'reviewed';
+  language: string;
+  metaTemplateConfig: MetaTemplateConfig;
+  accountId: string | null;
+  metaTemplateId: string | null;
+  metaStatus: string | null;
+  metaSyncedAt: number | null;
+  metaSource: 'local' | 'meta';
+  createdAt: number;
+  updatedAt: number;
+  archivedAt: number | null;
+}
+
+type BlockReason = 'unknown_variables' | 'missing_values' | 'account_required' | 'attachment_unsupported';
+
+export const fakeTemplates: FakeTemplate[] = [];
+export const fakeAttachments: FakeAttachment[] = [];
+
+const PLACEHOLDER = /\{\{\s*([A-Za-z][A-Za-z0-9_.]{0,79}|[1-9][0-9]?)\s*\}\}/gu;
+const behaviors = ['block', 'keep', 'empty'];
+
+function invalid(detail: string): never {
+  return fail('VALIDATION_ERROR', detail);
+}
+
+/** The body's variables (lower-cased, each once), or the core's syntax error. */
+export function templateVariables(body: string): string[] {
+  const rest = body.replace(PLACEHOLDER, '');
+  if (rest.includes('{{') || rest.includes('}}')) invalid('template variables must use {{field_name}} syntax');
+  const names: string[] = [];
+  for (const match of body.matchAll(PLACEHOLDER)) {
+    const name = match[1].toLowerCase();
+    if (!names.includes(name)) names.push(name);
+  }
+  return names;
+}
+
+const chars = (text: string) => Array.from(text).length;
+
+export function saveTemplate(input: Rec): FakeTemplate {
+  if (input.kind !== 'template') invalid('invalid template kind');
+  if (!behaviors.includes(input.missingValueBehavior)) invalid('invalid missing-value behavior');
+  const category = String(input.category ?? '').trim();
+  if (chars(category) < 1 || chars(category) > 80) invalid('category must contain 1 to 80 characters');
+  const body = String(input.body ?? '');
+  if (!body.trim() || chars(body) > 10000) invalid('body must contain 1 to 10000 characters');
+  const variables = templateVariables(body);
+  if (variables.length > 50) invalid('a template can reference at most 50 variables');
+  const language = input.language == null ? 'en_US' : String(input.language).trim();
+  if (!isTemplateLanguage(language)) invalid('invalid template language code');
+  const name = String(input.name ?? '').trim();
+  if (!/^[a-z0-9_]{1,512}$/.test(name)) {
+    invalid('template name must use lowercase letters, numbers, and underscores and contain 1 to 512 characters');
+  }
+  const attachmentId = input.attachmentId == null ? '' : String(input.attachmentId).trim();
+  const attachment = attachmentId ? fakeAttachments.find((a) => a.id === attachmentId) ?? fail('NOT_FOUND') : null;
+  const existing = input.id == null ? undefined : fakeTemplates.find((t) => t.id === String(input.id).trim());
+  if (input.id != null && !existing) fail('NOT_FOUND');
+  const accountId = input.accountId == null ? existing?.accountId ?? null : String(input.accountId);
+  const taken = fakeTemplates.some(
+    (t) =>
+      t.archivedAt === null &&
+      t.id !== existing?.id &&
+      t.name.toLowerCase() === name.toLowerCase() &&
+      t.language === language &&
+      (t.accountId ?? '') === (accountId ?? ''),
+  );
+  if (taken) fail('CONFLICT', 'an active template already uses that name');
+  if (existing?.archivedAt) fail('CONFLICT', 'archived templates cannot be changed');
+  const now = Date.now();
+  const config = (input.metaTemplateConfig ?? emptyMetaTemplateConfig()) as MetaTemplateConfig;
+  const record: FakeTemplate = {
+    id: existing?.id ?? newId('tpl'),
     kind: 'template',
-    name: '',
+    name,
     shortcut: null,
-    category: 'MARKETING',
-    body: '',
-    variables: [],
-    missingValueBehavior: 'block',
-    attachment: null,
+    category,
+    body,
+    variables,
+    missingValueBehavior: input.missingValueBehavior,
+    attachment,
     isActive: true,
     reviewStatus: 'draft',
-    language: 'en_US',
-    metaTemplateConfig: null,
-    accountId: null,
-    metaTemplateId: null,
-    metaStatus: null,
-    metaSyncedAt: null,
-    metaSource: 'local',
-    createdAt: now,
+    language,
+    metaTemplateConfig: config,
+    accountId,
+    metaTemplateId: existing?.metaTemplateId ?? null,
+    metaStatus: existing?.metaStatus ?? null,
+    metaSyncedAt: existing?.metaSyncedAt ?? null,
+    metaSource: existing?.metaSource ?? 'local',
+    createdAt: existing?.createdAt ?? now,
     updatedAt: now,
     archivedAt: null,
-    ...partial,
   };
+  if (existing) fakeTemplates.splice(fakeTemplates.indexOf(existing), 1, record);
+  else fakeTemplates.push(record);
+  return record;
 }
 
-export const templates: Rec[] = [
-  record({
-    id: 'tpl-birthday',
-    name: 'birthday_greeting',
-    body: 'Happy birthday {{first_name}}! Enjoy 20% off any bouquet this week.',
-    variables: ['first_name'],
-    reviewStatus: 'reviewed',
-    metaTemplateConfig: { ...emptyConfig(), bodyParameters: [{ key: 'first_name', value: '{{first_name}}' }] },
-    accountId: 'acc-kl-retail',
-    metaTemplateId: '880011223344',
-    metaStatus: 'APPROVED',
-    metaSyncedAt: now - 3_600_000,
-    metaSource: 'meta',
-    updatedAt: now - 3_600_000,
-  }),
-  record({
-    id: 'tpl-order',
-    name: 'order_ready',
-    category: 'UTILITY',
-    body: 'Hi {{1}}, your order {{2}} is ready for pickup.',
-    variables: ['1', '2'],
-    metaTemplateConfig: {
-      ...emptyConfig(),
-      parameterFormat: 'numbered',
-      bodyParameters: [
-        { key: '1', value: '{{first_name}}' },
-        { key: '2', value: 'today' },
-      ],
-    },
-    reviewStatus: 'pending',
-    accountId: 'acc-kl-retail',
-    metaTemplateId: '880011223355',
-    metaStatus: 'PENDING',
-    metaSource: 'meta',
-    updatedAt: now - 7_200_000,
-  }),
-];
-
-const attachments: Rec[] = [];
-let syncedOnce = false;
-
-const TEMPLATE_NAME = /^[a-z0-9_]{1,512}$/;
-const SHORTCUT = /^\/[a-z0-9][a-z0-9_-]{0,38}$/;
-
-/** Every "{{" must close before the next one opens, and name something. */
-function wellFormedVariables(body: string): boolean {
-  const opens = body.split('{{').length - 1;
-  const closes = body.split('}}').length - 1;
-  return opens === closes && extractVariables(body).length === opens;
+export function listTemplates(query: Rec) {
+  if (query?.kind !== 'template') invalid('invalid template kind');
+  const page = Number(query.page);
+  const pageSize = Number(query.pageSize);
+  if (!(page >= 1) || !(pageSize >= 1 && pageSize <= 50)) invalid('invalid template page');
+  const search = String(query.search ?? '').trim().toLowerCase();
+  const category = String(query.category ?? '').trim().toLowerCase();
+  const accountId = query.accountId == null ? null : String(query.accountId);
+  const visible = fakeTemplates.filter((t) => accountId === null || t.accountId === null || t.accountId === accountId);
+  const matching = visible
+    .filter((t) => query.includeArchived || t.archivedAt === null)
+    .filter((t) => !category || t.category.toLowerCase() === category)
+    .filter((t) => !search || [t.category, t.body, t.name].some((v) => v.toLowerCase().includes(search)))
+    .sort((a, b) => b.updatedAt - a.updatedAt || (a.id < b.id ? 1 : -1));
+  const categories = [...new Set(visible.filter((t) => t.archivedAt === null).map((t) => t.category))].sort((a, b) =>
+    a.toLowerCase().localeCompare(b.toLowerCase()),
+  );
+  const start = (page - 1) * pageSize;
+  return { data: matching.slice(start, start + pageSize), total: matching.length, page, pageSize, categories };
 }
 
-function findTemplate(id: unknown): Rec {
-  const found = templates.find((item) => item.id === id);
-  if (!found) fail('NOT_FOUND');
+export function archiveTemplate(input: Rec): FakeTemplate {
+  if (input?.kind !== 'template') invalid('invalid template kind');
+  if (input.confirmed !== true) invalid('archiving a template requires confirmation');
+  const found = fakeTemplates.find((t) => t.id === input.id && t.archivedAt === null) ?? fail('NOT_FOUND');
+  found.archivedAt = Date.now();
+  found.updatedAt = found.archivedAt;
   return found;
 }
 
-function checkKind(kind: unknown) {
-  if (kind !== 'template' && kind !== 'quick_reply') fail('VALIDATION_ERROR', 'invalid template kind');
-}
-
-function saveTemplate(input: Rec, reviewStatus: string): Rec {
-  checkKind(input.kind);
+/** Renders like the core: unknown names stay, missing ones stay or vanish by the behaviour. */
+export function previewTemplate(input: Rec, values: Record<string, string>) {
+  const behavior = String(input.missingValueBehavior ?? '');
+  if (!behaviors.includes(behavior)) invalid('invalid missing-value behavior');
   const body = String(input.body ?? '');
-  if (!String(input.category ?? '').trim()) fail('VALIDATION_ERROR', 'template category is required');
-  if (!body.trim() || !wellFormedVariables(body)) fail('VALIDATION_ERROR', 'template body is required');
-  if (!['block', 'keep', 'empty'].includes(input.missingValueBehavior)) fail('VALIDATION_ERROR', 'invalid missing-value behavior');
-  const existing = input.id ? findTemplate(input.id) : null;
-  const accountId = input.accountId ?? existing?.accountId ?? null;
-  if (input.kind === 'template') {
-    if (!TEMPLATE_NAME.test(String(input.name ?? ''))) {
-      fail('VALIDATION_ERROR', 'template name must use lowercase letters, numbers, and underscores');
-    }
-    if (input.language != null && !isTemplateLanguage(String(input.language))) fail('VALIDATION_ERROR', 'invalid template language code');
-    const buttons = input.metaTemplateConfig?.buttons;
-    if (Array.isArray(buttons) && !isValidButtonSet(buttons)) fail('VALIDATION_ERROR', 'template buttons are invalid');
-    if (templates.some((item) => item.id !== existing?.id && item.kind === 'template' && item.name === input.name && item.accountId === accountId)) {
-      fail('CONFLICT', 'a template with this name already exists');
-    }
-  } else if (!SHORTCUT.test(String(input.shortcut ?? ''))) {
-    fail('VALIDATION_ERROR', 'invalid quick reply shortcut');
-  }
-  const attachment = input.attachmentId ? attachments.find((item) => item.id === input.attachmentId) : null;
-  if (input.attachmentId && !attachment) fail('NOT_FOUND');
-  const next = record({
-    ...(existing ?? {}),
-    id: existing?.id ?? newId('tpl'),
-    kind: input.kind,
-    name: input.kind === 'quick_reply' ? input.shortcut : input.name,
-    shortcut: input.kind === 'quick_reply' ? input.shortcut : null,
-    category: input.category,
-    body,
-    variables: [...new Set(extractVariables(body))],
-    missingValueBehavior: input.missingValueBehavior,
-    attachment: attachment ? { ...attachment } : null,
-    isActive: Boolean(input.isActive),
-    reviewStatus,
-    language: input.language ?? 'en_US',
-    metaTemplateConfig: input.metaTemplateConfig ?? null,
-    accountId,
-    createdAt: existing?.createdAt ?? Date.now(),
-    updatedAt: Date.now(),
+  if (chars(body) > 10000) invalid('template body is too long');
+  const variables = templateVariables(body);
+  const known = new Set(contactVariables);
+  const unknownVariables = variables.filter((v) => !known.has(v));
+  const missing = (name: string) => !(values[name] ?? '').trim();
+  const missingVariables = variables.filter((v) => known.has(v) && missing(v));
+  const renderedText = body.replace(PLACEHOLDER, (whole, raw: string) => {
+    const name = raw.toLowerCase();
+    if (!known.has(name)) return whole;
+    if (!missing(name)) return values[name];
+    return behavior === 'empty' ? '' : whole;
   });
-  if (existing) Object.assign(existing, next);
-  else templates.push(next);
-  return { ...next };
+  const blockReasons: BlockReason[] = [];
+  if (unknownVariables.length) blockReasons.push('unknown_variables');
+  if (behavior === 'block' && missingVariables.length) blockReasons.push('missing_values');
+  let attachmentSupported = true;
+  if (input.attachmentId) {
+    if (!fakeAttachments.some((a) => a.id === input.attachmentId)) fail('NOT_FOUND');
+    if (!input.accountId) {
+      attachmentSupported = false;
+      blockReasons.push('account_required');
+    }
+  }
+  return {
+    renderedText,
+    variables,
+    missingVariables,
+    unknownVariables,
+    blockReasons,
+    attachmentSupported,
+    canUse: blockReasons.length === 0,
+  };
 }
 
-const contactValue = (contact: Rec | undefined, name: string): string => {
-  if (!contact) return '';
-  const camel = name.replace(/_([a-z])/g, (_, letter: string) => letter.toUpperCase());
-  const value = contact[camel];
-  return value == null ? '' : String(value);
-};
+/** The browser preview has no file dialog: an import adds a sample image. */
+export function importAttachment(): FakeAttachment {
+  const record: FakeAttachment = {
+    id: newId('att'),
+    fileName: `sample-${fakeAttachments.length + 1}.png`,
+    mimeType: 'image/png',
+    byteSize: 2048,
+    kind: 'image',
+    createdAt: Date.now(),
+  };
+  fakeAttachments.unshift(record);
+  return record;
+}
 
-export const templatesFake = {
-  list: (query: Rec) => {
-    checkKind(query?.kind);
-    const search = String(query?.search ?? '').toLowerCase();
-    const category = String(query?.category ?? '').toLowerCase();
-    const rows = templates
-      .filter((item) => item.kind === query.kind)
-      .filter((item) => !query.accountId || item.accountId === null || item.accountId === query.accountId)
-      .filter((item) => query.includeArchived || item.archivedAt === null)
-      .filter((item) => !category || item.category.toLowerCase() === category)
-      .filter((item) => !search || [item.category, item.body, item.name].some((v: string) => v.toLowerCase().includes(search)))
-      .sort((a, b) => b.updatedAt - a.updatedAt);
-    const page = query.page ?? 1;
-    const pageSize = query.pageSize ?? 50;
-    const categories = [...new Set(templates.filter((item) => item.kind === query.kind).map((item) => item.category as string))].sort();
-    return {
-      data: rows.slice((page - 1) * pageSize, page * pageSize).map((item) => ({ ...item })),
-      total: rows.length,
-      page,
-      pageSize,
-      categories,
-    };
-  },
-  save: (input: Rec) => saveTemplate(input, 'draft'),
-  sync: (input: Rec) => {
-    const account = sampleAccounts.find((item) => item.id === input?.accountId);
-    if (!account) fail('NOT_FOUND');
-    if (account.connectionState !== 'connected') fail('AUTHENTICATION_REQUIRED');
-    const imported = syncedOnce ? 0 : 1;
-    if (!syncedOnce) {
-      syncedOnce = true;
-      templates.push(
-        record({
-          name: 'anniversary_thanks',
-          body: 'Thank you for a year with us, {{first_name}}! Here is a small gift.',
-          variables: ['first_name'],
-          reviewStatus: 'reviewed',
-          metaTemplateConfig: { ...emptyConfig(), bodyParameters: [{ key: 'first_name', value: '{{first_name}}' }] },
-          accountId: account.id,
-          metaTemplateId: newId('meta'),
-          metaStatus: 'APPROVED',
-          metaSyncedAt: Date.now(),
-          metaSource: 'meta',
-        }),
-      );
-    }
-    const own = templates.filter((item) => item.accountId === account.id && item.metaTemplateId);
-    return { imported, updated: own.length - imported, unavailable: 0, total: own.length, syncedAt: Date.now() };
-  },
-  submit: (input: Rec) => {
-    const account = sampleAccounts.find((item) => item.id === input?.accountId);
-    if (!account) fail('NOT_FOUND');
-    const body = String(input.template?.body ?? '');
-    if (/^\s*\{\{[^{}]+\}\}|\{\{[^{}]+\}\}\s*$/.test(body)) {
-      fail('VALIDATION_ERROR', 'Meta does not allow a variable at the start or end of the template body');
-    }
-    if (!input.template?.metaTemplateConfig) fail('VALIDATION_ERROR', 'Meta template configuration is required');
-    const saved = saveTemplate({ ...input.template, accountId: account.id }, 'pending');
-    const stored = findTemplate(saved.id);
-    Object.assign(stored, { metaTemplateId: stored.metaTemplateId ?? newId('meta'), metaStatus: 'PENDING', language: stored.language || 'en_US' });
-    return { ...stored };
-  },
-  updateMapping: (input: Rec) => {
-    const stored = findTemplate(input?.id);
-    if (!('metaTemplateConfig' in (input ?? {}))) fail('VALIDATION_ERROR');
-    const attachment = input.attachmentId ? attachments.find((item) => item.id === input.attachmentId) : null;
-    const mediaType = stored.metaTemplateConfig?.header?.type;
-    if (attachment && attachment.kind !== mediaType) {
-      fail('VALIDATION_ERROR', 'sending attachment must match the stored Meta media header type');
-    }
-    Object.assign(stored, {
-      metaTemplateConfig: input.metaTemplateConfig,
-      attachment: attachment ? { ...attachment } : input.attachmentId ? stored.attachment : null,
-      updatedAt: Date.now(),
-    });
-    return { ...stored };
-  },
-  archive: (input: Rec) => {
-    checkKind(input?.kind);
-    if (input.confirmed !== true) fail('VALIDATION_ERROR', 'archiving a template requires confirmation');
-    const stored = findTemplate(input.id);
-    stored.archivedAt = stored.archivedAt ?? Date.now();
-    if (stored.kind === 'quick_reply') stored.isActive = false;
-    return { ...stored };
-  },
-  remove: (input: Rec) => {
-    if (input?.kind !== 'template') fail('VALIDATION_ERROR', 'invalid template kind');
-    requireConfirmed(input);
-    templates.splice(templates.indexOf(findTemplate(input.id)), 1);
-    return null;
-  },
-  preview: (input: Rec) => {
-    const body = String(input?.body ?? '');
-    if (Array.from(body).length > 10_000) fail('VALIDATION_ERROR', 'template body is too long');
-    if (!['block', 'keep', 'empty'].includes(input?.missingValueBehavior)) fail('VALIDATION_ERROR', 'invalid missing-value behavior');
-    const contact = input.contactId ? contacts.find((item) => item.id === input.contactId) : undefined;
-    const variables = [...new Set(extractVariables(body))];
-    const known = new Set(['first_name', 'last_name', 'display_name', 'email', 'phone', 'company', 'job_title', 'birthday']);
-    const unknownVariables = variables.filter((name) => !known.has(name));
-    const missingVariables = contact ? variables.filter((name) => known.has(name) && !contactValue(contact, name)) : [];
-    const renderedText = body.replace(/\{\{\s*([^{}]+?)\s*\}\}/g, (whole, name: string) => {
-      const value = contactValue(contact, name);
-      if (value) return value;
-      return input.missingValueBehavior === 'keep' ? whole : '';
-    });
-    const blockReasons = [
-      ...(unknownVariables.length ? ['unknown_variables'] : []),
-      ...(missingVariables.length && input.missingValueBehavior === 'block' ? ['missing_values'] : []),
-    ];
-    return {
-      renderedText,
-      variables,
-      missingVariables,
-      unknownVariables,
-      blockReasons,
-      attachmentSupported: true,
-      canUse: blockReasons.length === 0,
-    };
-  },
-  attachments: () => attachments.map((item) => ({ ...item })),
-};
+export function listAttachments(): FakeAttachment[] {
+  return fakeAttachments.slice(0, 100);
+}
