@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { emptyMetaTemplateConfig } from '../../shared/meta-template-model';
 import {
   copyConfig,
+  formFromAiDraft,
   formFromRecord,
   formProblems,
   listQuery,
@@ -72,6 +73,18 @@ describe('the editor form and what it sends', () => {
   it('a mapping update sends only the mapping and the attachment, empty text for none', () => {
     const form = formFromRecord(record({ metaTemplateId: '55' }));
     expect(mappingInput('tpl-1', form)).toEqual({ id: 'tpl-1', metaTemplateConfig: form.metaTemplateConfig, attachmentId: '' });
+  });
+
+  it('an AI draft opens unsaved, with a mapping for each drafted variable', () => {
+    const draft = { name: 'welcome', category: 'MARKETING', body: 'Hi {{first_name}}, code {{promo}} inside.', language: 'ms',
+      warnings: [], provider: 'openai', model: 'gpt-6-astra' };
+    const form = formFromAiDraft(draft, 'acc-1');
+    expect(form.id).toBeUndefined();
+    expect(form).toMatchObject({ name: 'welcome', language: 'ms', accountId: 'acc-1', reviewStatus: 'draft' });
+    expect(form.metaTemplateConfig.bodyParameters).toEqual([
+      { key: 'first_name', value: '{{first_name}}' },
+      { key: 'promo', value: '{{last_name}}' },
+    ]);
   });
 
   it('leaves empty filters out of the list query', () => {

@@ -1,7 +1,7 @@
 // Rules of the templates page that do not depend on React: the Meta review status of a record,
 // the editor's form and the records each action sends.
 import type { Tone } from '../../shared/StatusPill';
-import { emptyMetaTemplateConfig, type MetaTemplateConfig } from '../../shared/meta-template-model';
+import { emptyMetaTemplateConfig, suggestMapping, type MetaTemplateConfig } from '../../shared/meta-template-model';
 import type { GeneratedAiTemplate, ReplyTemplate, TemplateForm } from './templateTypes';
 
 export type MetaStatus =
@@ -90,15 +90,19 @@ export function formFromRecord(record: ReplyTemplate): TemplateForm {
   };
 }
 
-/** The editor's form for an accepted AI draft: nothing is saved until the user does. */
+/**
+ * The editor's form for an accepted AI draft: nothing is saved until the user does. Every
+ * variable of the drafted body gets a mapping, as if the user had typed the body.
+ */
 export function formFromAiDraft(draft: GeneratedAiTemplate, accountId: string | null): TemplateForm {
+  const config = copyConfig(draft.metaTemplateConfig);
   return {
     ...newTemplateForm(accountId),
     name: draft.name,
     category: draft.category,
     body: draft.body,
     language: draft.language,
-    metaTemplateConfig: copyConfig(draft.metaTemplateConfig),
+    metaTemplateConfig: { ...config, bodyParameters: suggestMapping(draft.body, config.bodyParameters) },
   };
 }
 
