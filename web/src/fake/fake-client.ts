@@ -26,7 +26,8 @@ import { archiveTemplate, importAttachment, listAttachments, listTemplates, prev
 import { fail, newId, paged, readSession, requireConfirmed, writeSession } from './errors';
 import { makeImportPreview } from './importSample';
 import { occasionsFake } from './occasions';
-import { metaTemplatesFake } from './metaTemplates';
+import { metaSyncFake } from './metaSync';
+import { deleteTemplate, submitTemplate, updateMapping } from './metaTemplates';
 import {
   defaultPreferences,
   defaultUpdateStatus,
@@ -569,11 +570,11 @@ export const fakeClient = {
   // Templates and AI drafting
   listReplyTemplates: (query: Rec) => run(() => listTemplates(query)),
   saveReplyTemplate: (input: Rec) => run(() => saveTemplate(input)),
-  syncMetaTemplates: (input: Rec) => run(() => metaTemplatesFake.sync(input)),
-  submitMetaTemplate: (input: Rec) => run(() => metaTemplatesFake.submit(input)),
-  updateTemplateMapping: (input: Rec) => run(() => metaTemplatesFake.updateMapping(input)),
+  syncMetaTemplates: (input: Rec) => run(() => metaSyncFake.sync(input)),
+  submitMetaTemplate: (input: Rec) => run(() => submitTemplate(input)),
+  updateTemplateMapping: (input: Rec) => run(() => updateMapping(input)),
   archiveReplyTemplate: (input: Rec) => run(() => archiveTemplate(input)),
-  deleteReplyTemplate: (input: Rec) => run(() => metaTemplatesFake.remove(input)),
+  deleteReplyTemplate: (input: Rec) => run(() => deleteTemplate(input)),
   previewReplyTemplate: (input: Rec) => run(() => previewTemplate(input, contactValues(input.contactId))),
   listReusableAttachments: () => run(() => listAttachments()),
   importReusableAttachment: () => run(() => importAttachment()),
@@ -592,12 +593,23 @@ export const fakeClient = {
     return { ...ai };
   }),
   generateAiTemplate: (input: Rec) => run(() => {
-    if (!ai.enabled || !ai.configured) fail('CONFLICT');
+    const category = String(input.category ?? '').trim().toUpperCase();
+    if (category !== 'MARKETING' && category !== 'UTILITY' && category !== 'AUTHENTICATION') {
+      fail('VALIDATION_ERROR', 'Meta template category must be Marketing, Utility, or Authentication');
+    }
+    if (!ai.enabled || !ai.configured) fail('CONFLICT', 'AI_TEMPLATE_PROVIDER_DISABLED');
     return {
       name: 'seasonal_greeting',
-      category: String(input?.category ?? 'MARKETING'),
-      body: 'Hi {{first_name}}, our new seasonal collection has arrived. Visit us this week.',
-      language: String(input?.language ?? 'en_US'),
+      category,
+      body: 'Hi {{first_name}}, our new seasonal collection has arrived.',
+      language: String(input.language ?? 'en_US').trim(),
+      metaTemplateConfig: {
+        bodyParameters: [{ key: 'first_name', value: '{{first_name}}' }],
+        buttons: [],
+        footer: '',
+        header: { latitude: '', locationAddress: '', locationName: '', longitude: '', text: '', type: 'none' },
+        parameterFormat: 'named',
+      },
       warnings: [],
       provider: ai.provider,
       model: ai.model,
