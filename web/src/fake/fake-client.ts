@@ -62,7 +62,6 @@ const aiKeys = new Set<string>();
 
 const campaigns: Rec[] = sampleAnalytics().activeCampaigns.map((item) => ({ ...item }));
 const templates: Rec[] = [];
-const occasions: Rec[] = [];
 
 const imports = makeImportPreview(contacts, (job) => jobs.unshift({ ...jobs[0], ...job }));
 
@@ -626,19 +625,23 @@ export const fakeClient = {
     return null;
   }),
 
-  // Occasions
-  listOccasions: (query: Rec) => ok({ ...paged(occasions, query?.page ?? 1, query?.pageSize ?? 25), summary: { active: 0, next30Days: 0, attention: 0 } }),
-  getOccasion: (input: Rec) => run(() => ({ ...findIn(occasions, input.id) })),
-  saveOccasion: (input: Rec) => ok({ id: input.id ?? newId('occ'), status: 'draft', ...input }),
-  previewOccasion: () => ok({ eligible: 0, excluded: 0, upcoming: [] }),
+  // Occasions: the preview workspace has no approved template, so it holds no rule.
+  listOccasions: (query: Rec) =>
+    ok({ ...paged([], query?.page ?? 1, query?.pageSize ?? 25), summary: { active: 0, upcoming30Days: 0, attention: 0 } }),
+  getOccasion: () => run(() => fail('NOT_FOUND')),
+  saveOccasion: () => run(() => fail('CONFLICT', 'choose an approved Meta template for this account')),
+  previewOccasion: () => run(() => fail('CONFLICT', 'choose an approved Meta template for this account')),
   controlOccasion: (input: Rec) => run(() => {
     if (input.action === 'delete') requireConfirmed(input);
-    return { ...findIn(occasions, input.id) };
+    return fail('NOT_FOUND');
   }),
   listUpcomingOccasions: (query: Rec) => ok(paged([], query?.page ?? 1, query?.pageSize ?? 50)),
   listOccasionRuns: (query: Rec) => ok(paged([], query?.page ?? 1, query?.pageSize ?? 50)),
-  skipOccasion: () => ok(null),
-  testOccasion: (input: Rec) => run(() => (requireConfirmed(input), { jobId: newId('job') })),
+  skipOccasion: () => run(() => fail('DATABASE_ERROR')),
+  testOccasion: (input: Rec) => run(() => {
+    requireConfirmed(input);
+    return fail('CONFLICT', 'approved Meta template is unavailable');
+  }),
 
   // Consent
   getConsentDashboard: (query: Rec) => ok(consentDashboard(query)),
