@@ -22,6 +22,7 @@ void register_accounts(ModuleRegistry& m);
 void register_templates(ModuleRegistry& m);
 void register_meta_templates(ModuleRegistry& m);
 void register_ai_drafting(ModuleRegistry& m);
+void register_occasions(ModuleRegistry& m);
 
 void register_all_modules(ModuleRegistry& m) {
   register_core(m);
@@ -44,4 +45,5 @@ void register_all_modules(ModuleRegistry& m) {
   register_templates(m);
   register_meta_templates(m);
   register_ai_drafting(m);
+  register_occasions(m);
 }

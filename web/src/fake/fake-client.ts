@@ -657,15 +657,15 @@ export const fakeClient = {
   }),
 
   // Occasions
-  listOccasions: (query: Rec) => run(() => occasionsFake.list(query)),
-  getOccasion: (input: Rec) => run(() => occasionsFake.get(input)),
-  saveOccasion: (input: Rec) => run(() => occasionsFake.save(input)),
-  previewOccasion: (input: Rec) => run(() => occasionsFake.preview(input)),
-  controlOccasion: (input: Rec) => run(() => occasionsFake.control(input)),
-  listUpcomingOccasions: (query: Rec) => run(() => occasionsFake.upcoming(query)),
-  listOccasionRuns: (query: Rec) => run(() => occasionsFake.runs(query)),
-  skipOccasion: (input: Rec) => run(() => occasionsFake.skip(input)),
-  testOccasion: (input: Rec) => run(() => occasionsFake.test(input)),
+  listOccasions: (query: Rec) => run(() => occasionsFake.list(query) as ResultOf<'listOccasions'>),
+  getOccasion: (input: Rec) => run(() => occasionsFake.get(input) as ResultOf<'getOccasion'>),
+  saveOccasion: (input: Rec) => run(() => occasionsFake.save(input) as ResultOf<'saveOccasion'>),
+  previewOccasion: (input: Rec) => run(() => occasionsFake.preview(input) as ResultOf<'previewOccasion'>),
+  controlOccasion: (input: Rec) => run(() => occasionsFake.control(input) as ResultOf<'controlOccasion'>),
+  listUpcomingOccasions: (query: Rec) => run(() => occasionsFake.upcoming(query) as ResultOf<'listUpcomingOccasions'>),
+  listOccasionRuns: (query: Rec) => run(() => occasionsFake.runs(query) as ResultOf<'listOccasionRuns'>),
+  skipOccasion: (input: Rec) => run(() => occasionsFake.skip(input) as ResultOf<'skipOccasion'>),
+  testOccasion: (input: Rec) => run(() => occasionsFake.test(input) as ResultOf<'testOccasion'>),
 
   // Consent
   getConsentDashboard: (query: Rec) => ok(consentDashboard(query)),
