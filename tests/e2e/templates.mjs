@@ -77,6 +77,14 @@ export function registerTemplateTests(h, goTo, openSettingsTab, binary) {
     await editor.waitFor({ timeout: TIMEOUT });
     assertEqual(await editor.locator('.meta-parameter-row .crm-custom-value input').inputValue(), 'friend', 'stored fixed text');
     await page.click('.template-back-button');
+
+    // Deleting asks first; the template is then gone from the list.
+    await listed.locator('button[aria-label="Delete spring_sale"]').click();
+    const confirm = page.locator('[role="alertdialog"]');
+    await confirm.waitFor({ timeout: TIMEOUT });
+    await confirm.locator('.button-danger').click();
+    await statusText(page).filter({ hasText: 'Template deleted permanently.' }).waitFor({ timeout: TIMEOUT });
+    await listed.waitFor({ state: 'detached', timeout: TIMEOUT });
   });
 
   h.test('templates: sync WhatsApp templates from the fake Graph API', async ({ page, server }) => {
