@@ -24,6 +24,7 @@ void register_meta_templates(ModuleRegistry& m);
 void register_ai_drafting(ModuleRegistry& m);
 void register_campaigns(ModuleRegistry& m);
 void register_audiences(ModuleRegistry& m);
+void register_occasions(ModuleRegistry& m);
 
 void register_all_modules(ModuleRegistry& m) {
   register_core(m);
@@ -48,4 +49,5 @@ void register_all_modules(ModuleRegistry& m) {
   register_ai_drafting(m);
   register_campaigns(m);
   register_audiences(m);
+  register_occasions(m);
 }

@@ -26,6 +26,8 @@ import { contacts, crmFake } from './crm';
 import { archiveTemplate, importAttachment, listAttachments, listTemplates, previewTemplate, saveTemplate } from './templates';
 import { fail, newId, paged, readSession, requireConfirmed, writeSession } from './errors';
 import { makeImportPreview } from './importSample';
+import { occasionsFake } from './occasions';
+import { metaSyncFake } from './metaSync';
 import { deleteTemplate, submitTemplate, updateMapping } from './metaTemplates';
 import {
   defaultPreferences,
@@ -63,7 +65,6 @@ let ai: AiProviderSettingsDto = { provider: 'openai', enabled: false, configured
 const aiKeys = new Set<string>();
 
 const campaigns: Rec[] = campaignList;
-const occasions: Rec[] = [];
 
 const imports = makeImportPreview(contacts, (job) => jobs.unshift({ ...jobs[0], ...job }));
 
@@ -656,7 +657,7 @@ export const fakeClient = {
   // Templates and AI drafting
   listReplyTemplates: (query: Rec) => run(() => listTemplates(query)),
   saveReplyTemplate: (input: Rec) => run(() => saveTemplate(input)),
-  syncMetaTemplates: () => ok({ imported: 0, updated: 0, unavailable: 0, total: 0, syncedAt: Date.now() }),
+  syncMetaTemplates: (input: Rec) => run(() => metaSyncFake.sync(input)),
   submitMetaTemplate: (input: Rec) => run(() => submitTemplate(input)),
   updateTemplateMapping: (input: Rec) => run(() => updateMapping(input)),
   archiveReplyTemplate: (input: Rec) => run(() => archiveTemplate(input)),
@@ -739,18 +740,15 @@ export const fakeClient = {
   }),
 
   // Occasions
-  listOccasions: (query: Rec) => ok({ ...paged(occasions, query?.page ?? 1, query?.pageSize ?? 25), summary: { active: 0, next30Days: 0, attention: 0 } }),
-  getOccasion: (input: Rec) => run(() => ({ ...findIn(occasions, input.id) })),
-  saveOccasion: (input: Rec) => ok({ id: input.id ?? newId('occ'), status: 'draft', ...input }),
-  previewOccasion: () => ok({ eligible: 0, excluded: 0, upcoming: [] }),
-  controlOccasion: (input: Rec) => run(() => {
-    if (input.action === 'delete') requireConfirmed(input);
-    return { ...findIn(occasions, input.id) };
-  }),
-  listUpcomingOccasions: (query: Rec) => ok(paged([], query?.page ?? 1, query?.pageSize ?? 50)),
-  listOccasionRuns: (query: Rec) => ok(paged([], query?.page ?? 1, query?.pageSize ?? 50)),
-  skipOccasion: () => ok(null),
-  testOccasion: (input: Rec) => run(() => (requireConfirmed(input), { jobId: newId('job') })),
+  listOccasions: (query: Rec) => run(() => occasionsFake.list(query) as ResultOf<'listOccasions'>),
+  getOccasion: (input: Rec) => run(() => occasionsFake.get(input) as ResultOf<'getOccasion'>),
+  saveOccasion: (input: Rec) => run(() => occasionsFake.save(input) as ResultOf<'saveOccasion'>),
+  previewOccasion: (input: Rec) => run(() => occasionsFake.preview(input) as ResultOf<'previewOccasion'>),
+  controlOccasion: (input: Rec) => run(() => occasionsFake.control(input) as ResultOf<'controlOccasion'>),
+  listUpcomingOccasions: (query: Rec) => run(() => occasionsFake.upcoming(query) as ResultOf<'listUpcomingOccasions'>),
+  listOccasionRuns: (query: Rec) => run(() => occasionsFake.runs(query) as ResultOf<'listOccasionRuns'>),
+  skipOccasion: (input: Rec) => run(() => occasionsFake.skip(input) as ResultOf<'skipOccasion'>),
+  testOccasion: (input: Rec) => run(() => occasionsFake.test(input) as ResultOf<'testOccasion'>),
 
   // Consent
   getConsentDashboard: (query: Rec) => ok(consentDashboard(query)),

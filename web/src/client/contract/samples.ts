@@ -41,6 +41,19 @@ export const sampleCampaignDraft = (accountId: string) => ({
   source: { sourceType: 'all_contacts' },
   recurrence: { enabled: false, interval: 1, unit: 'day', monthDay: null },
 });
+/** An occasion rule as the editor sends it. */
+export const sampleOccasionInput = {
+  accountId: 'account-1',
+  name: 'Birthday wishes',
+  description: '',
+  occasionType: 'birthday',
+  dateFieldKey: 'birthday',
+  defaultTemplateId: 'template-1',
+  matchPreferredLanguage: true,
+  audience: { tagIds: [], excludedTagIds: [], contactIds: [], consentStates: ['opted_in'] },
+  schedule: { offsetDays: 0, sendTime: '09:00', timeZone: 'Asia/Kuala_Lumpur', missedRunPolicy: 'catch_up', catchUpHours: 24, feb29Policy: 'feb_28', startsOn: null, endsOn: null },
+  status: 'draft',
+};
 
 /** A contact record as the contact form sends it. */
 export const sampleContactInput = (phone: string, email = 'aina@example.my') => ({
@@ -373,15 +386,17 @@ export const samples: Sample[] = [
   { method: 'refreshPausedCampaignAudience', args: () => ['campaign-1'] },
   { method: 'removePausedCampaignRecipient', args: () => ['campaign-1', 'recipient-1'] },
   { method: 'getCampaignVariantReport', args: (f) => [f.campaignId] },
-  { method: 'listOccasions', args: () => [{ page: 1, pageSize: 25 }] },
-  { method: 'getOccasion', args: () => ['occasion-1'] },
-  { method: 'saveOccasion', args: () => [{ name: 'Birthday' }] },
-  { method: 'previewOccasion', args: () => [{ name: 'Birthday' }] },
-  { method: 'controlOccasion', args: () => ['occasion-1', 'pause'] },
+  // A fresh workspace has no approved template, so no rule can be saved: the calls that need
+  // one answer with the rule checks' errors.
+  { method: 'listOccasions', args: () => [{ includeArchived: false, page: 1, pageSize: 25 }] },
+  { method: 'getOccasion', args: () => ['occasion-1'], failsWhenFresh: 'no occasion rule exists' },
+  { method: 'saveOccasion', args: () => [sampleOccasionInput], failsWhenFresh: 'no account or approved template exists' },
+  { method: 'previewOccasion', args: () => [sampleOccasionInput], failsWhenFresh: 'no account or approved template exists' },
+  { method: 'controlOccasion', args: () => ['occasion-1', 'pause'], failsWhenFresh: 'no occasion rule exists' },
   { method: 'listUpcomingOccasions', args: () => [30] },
   { method: 'listOccasionRuns', args: () => [] },
-  { method: 'skipOccasion', args: () => ['occasion-1', 'contact-1', '2026-12-25'] },
-  { method: 'testOccasion', args: () => [{ name: 'Birthday' }, 'contact-1', true] },
+  { method: 'skipOccasion', args: () => ['occasion-1', 'contact-1', '2026:12-25'], failsWhenFresh: 'no occasion rule exists' },
+  { method: 'testOccasion', args: () => [sampleOccasionInput, 'contact-1', true], failsWhenFresh: 'no approved template exists' },
 ];
 
 /**

@@ -722,6 +722,65 @@ export const replyTemplateSchema = z.strictObject({
   archivedAt: time.nullable(),
 });
 
+// Occasion rules, their runs and occurrences.
+export const occasionAudienceSchema = z.strictObject({
+  tagIds: z.array(id),
+  excludedTagIds: z.array(id),
+  contactIds: z.array(id),
+  consentStates: z.array(z.enum(['opted_in', 'opted_out', 'unknown'])),
+});
+
+export const occasionScheduleSchema = z.strictObject({
+  offsetDays: int,
+  sendTime: text,
+  timeZone: text,
+  missedRunPolicy: z.enum(['catch_up', 'skip']),
+  catchUpHours: int,
+  feb29Policy: z.enum(['feb_28', 'mar_1']),
+  startsOn: nullableText,
+  endsOn: nullableText,
+});
+
+const occasionTypeSchema = z.enum(['birthday', 'anniversary', 'custom_date']);
+const occasionStatusSchema = z.enum(['draft', 'active', 'paused']);
+
+/** A rule in the form the editor edits and `save_occasion` reads. */
+export const occasionInputSchema = z.strictObject({
+  id,
+  accountId: id,
+  name: text,
+  description: text,
+  occasionType: occasionTypeSchema,
+  dateFieldKey: text,
+  defaultTemplateId: id,
+  matchPreferredLanguage: z.boolean(),
+  audience: occasionAudienceSchema,
+  schedule: occasionScheduleSchema,
+  status: occasionStatusSchema,
+});
+
+export const occasionSchema = z.strictObject({
+  id,
+  accountId: id,
+  accountName: text,
+  name: text,
+  description: text,
+  occasionType: occasionTypeSchema,
+  dateFieldKey: text,
+  defaultTemplateId: id,
+  templateName: text,
+  templateLanguage: text,
+  matchPreferredLanguage: z.boolean(),
+  audience: occasionAudienceSchema,
+  schedule: occasionScheduleSchema,
+  status: occasionStatusSchema,
+  nextRunAt: time.nullable(),
+  lastRunAt: time.nullable(),
+  createdAt: time,
+  updatedAt: time,
+  archivedAt: time.nullable(),
+});
+
 export const replyTemplatePageSchema = z.strictObject({
   data: z.array(replyTemplateSchema),
   total: int,
@@ -739,6 +798,58 @@ export const replyTemplatePreviewSchema = z.strictObject({
   attachmentSupported: z.boolean(),
   canUse: z.boolean(),
 });
+
+export const occasionPageSchema = z.strictObject({
+  data: z.array(occasionSchema),
+  total: int,
+  page: int,
+  pageSize: int,
+  summary: z.strictObject({ active: int, upcoming30Days: int, attention: int }),
+});
+
+export const occasionOccurrenceSchema = z.strictObject({
+  ruleId: text,
+  ruleName: text,
+  contactId: id,
+  contactName: text,
+  phone: text,
+  eventDate: text,
+  sendAt: time,
+  templateName: text,
+  templateLanguage: text,
+  occurrenceKey: text,
+  status: z.enum(['eligible', 'excluded']),
+  exclusionReason: z
+    .enum(['missing_phone', 'not_selected', 'tag_not_matched', 'excluded_tag', 'consent_not_matched', 'manually_skipped'])
+    .nullable(),
+});
+
+export const occasionPreviewSchema = z.strictObject({
+  eligible: int,
+  excluded: int,
+  missingDate: int,
+  missingPhone: int,
+  occurrences: z.array(occasionOccurrenceSchema),
+  canActivate: z.boolean(),
+  blockReasons: z.array(text),
+});
+
+export const occasionRunSchema = z.strictObject({
+  id,
+  ruleId: id,
+  ruleName: text,
+  localRunDate: text,
+  scheduledAt: time,
+  status: z.enum(['preparing', 'queued', 'completed', 'failed', 'skipped']),
+  dueCount: int,
+  queuedCount: int,
+  skippedCount: int,
+  accepted: int,
+  failed: int,
+  errorCode: nullableText,
+  completedAt: time.nullable(),
+});
+
 /**
  * Marks a method whose command belongs to a subsystem this build does not include yet. The
  * check skips it while the core answers "not available in this build", and fails as soon as
@@ -1099,15 +1210,15 @@ export const resultSchemas = {
   clearNotifications: nothing,
 
   // Occasions
-  listOccasions: notBuiltYet,
-  getOccasion: notBuiltYet,
-  saveOccasion: notBuiltYet,
-  previewOccasion: notBuiltYet,
-  controlOccasion: notBuiltYet,
-  listUpcomingOccasions: notBuiltYet,
-  listOccasionRuns: notBuiltYet,
-  skipOccasion: notBuiltYet,
-  testOccasion: notBuiltYet,
+  listOccasions: occasionPageSchema,
+  getOccasion: occasionInputSchema,
+  saveOccasion: occasionSchema,
+  previewOccasion: occasionPreviewSchema,
+  controlOccasion: occasionSchema.nullable(),
+  listUpcomingOccasions: page(occasionOccurrenceSchema),
+  listOccasionRuns: page(occasionRunSchema),
+  skipOccasion: nothing,
+  testOccasion: id,
 
   // Consent
   getConsentDashboard: consentDashboardSchema,
