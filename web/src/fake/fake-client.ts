@@ -713,7 +713,7 @@ export const fakeClient = {
   cloneCampaign: (input: Rec) => run(() => campaignFake.cloneCampaign(input)),
   deleteCampaign: (input: Rec) => run(() => campaignFake.deleteCampaign(input)),
   listCampaignReports: (query: Rec) => ok(paged([], query?.page ?? 1, query?.pageSize ?? 25)),
-  getCampaignReport: (query: Rec) => run(() => fakeCampaignReport(query) as ResultOf<'getCampaignReport'>),
+  getCampaignReport: (query: Rec) => run(() => fakeCampaignReport(query) as unknown as ResultOf<'getCampaignReport'>),
   refreshPausedCampaignAudience: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId) })),
   removePausedCampaignRecipient: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId) })),
   getCampaignVariantReport: (query: Rec) => run(() => fakeVariantReport(query)),
