@@ -61,7 +61,7 @@ void move_job(Connection& c, AppState& state, const JobRow& job, jobs::JobMove m
 
 }  // namespace
 
-Result<std::string> control(AppState& state, const delivery::CampaignControlInput& input) {
+Result<std::string> control(AppState& state, const campaigns::CampaignControlInput& input) {
   const CampaignAction action = PV_TRY(delivery::parse_campaign_action(input.action));
   if (action == CampaignAction::Restart && !input.confirmed)
     return AppError::validation("campaign restart requires confirmation");

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "application/campaigns/command_inputs.h"
 #include "application/core/app_state.h"
 #include "common/result.h"
 
@@ -13,12 +14,6 @@ enum class CampaignAction { Pause, Resume, Cancel, Restart };
 Result<CampaignAction> parse_campaign_action(const std::string& word);
 const char* action_word(CampaignAction a);
 
-struct CampaignControlInput {
-  std::string campaign_id;
-  std::string action;
-  bool confirmed = false;
-};
-
 }  // namespace delivery
 
 namespace CampaignService {
@@ -27,6 +22,6 @@ namespace CampaignService {
 // send job change together in one transaction, with a campaign event and an
 // audit row. A job running on the worker is asked to stop through its flags.
 // Answers the campaign's id (the caller reads the campaign back).
-Result<std::string> control(AppState& state, const delivery::CampaignControlInput& input);
+Result<std::string> control(AppState& state, const campaigns::CampaignControlInput& input);
 
 }  // namespace CampaignService

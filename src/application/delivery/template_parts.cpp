@@ -1,21 +1,19 @@
 #include "application/delivery/template_parts.h"
 
-#include "common/strict_json.h"
+#include "application/campaigns/campaign_records.h"
 
 namespace delivery {
 
 struct TemplatePlan::Config {
-  ojson value = ojson::object();
+  campaigns::MetaTemplateConfig value = campaigns::MetaTemplateConfig::defaults();
 };
 
 Result<TemplatePlan> TemplatePlan::for_campaign(const std::string& delivery_mode, const std::string& config_json) {
   TemplatePlan plan;
   auto config = std::make_shared<Config>();
   if (delivery_mode == "meta_template") {
-    std::string why;
-    auto parsed = parse_strict(config_json, &why);
-    if (!parsed || !parsed->is_object()) return AppError::validation("the Meta template configuration is invalid");
-    config->value = *parsed;
+    if (auto e = campaigns::read_meta_template_config_text(config_json, config->value))
+      return AppError::validation(e->message);
   }
   plan.config_ = std::move(config);
   return plan;

@@ -84,6 +84,9 @@ const char* move_sql(JobMove m) {
              "progress_total=?5,progress_current=0,scheduled_at=?6,pause_requested=0,cancel_requested=0,"
              "started_at=NULL,completed_at=NULL,lease_owner=NULL,lease_until=NULL,last_error_code=NULL,"
              "last_error_detail_safe=NULL,last_error_retryable=NULL,updated_at=?1 WHERE id=?2 AND status<>'running'";
+    case JobMove::Resize:
+      return "UPDATE jobs SET progress_total=?5,progress_current=coalesce(?13,progress_current),updated_at=?1 "
+             "WHERE id=?2";
   }
   return "";
 }
@@ -121,6 +124,7 @@ std::string status_after(const JobTransition& t) {
     case JobMove::RestartRun: return "pending";
     case JobMove::WithdrawPause: return "running";
     case JobMove::Rearm: return t.hold ? "paused" : "pending";
+    case JobMove::Resize: return "";  // unchanged
     case JobMove::Pause:
     case JobMove::PauseWaiting: return "paused";
     case JobMove::Cancel:
@@ -162,6 +166,7 @@ int64_t transition_job(Connection& c, const JobTypeRegistry& types, const JobTra
       case 10: st.bind(i, t.retryable); break;
       case 11: st.bind(i, t.hold); break;
       case 12: st.bind(i, t.new_payload); break;
+      case 13: st.bind(i, t.progress_current); break;
       default: break;
     }
   }

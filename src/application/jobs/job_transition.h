@@ -34,6 +34,7 @@ enum class JobMove {
   WithdrawPause,   // control: running, pause_requested=0 (a pause asked for and taken back)
   RestartRun,      // control: finished -> pending for a new run, progress reset, 3 more attempts
   Rearm,           // a waiting job armed again: pending (or paused when `hold`), progress and errors reset
+  Resize,          // progress_total (and progress_current when given) after the work changed; status kept
 };
 
 struct JobTransition {
@@ -54,6 +55,7 @@ struct JobTransition {
   bool retryable = false;  // Recover: attempts left
   bool hold = false;       // Rearm: armed as "paused" instead of "pending"
   std::string new_payload;  // Rearm: the payload written
+  std::optional<int64_t> progress_current;  // Resize: the new current count, when it changes
   std::string code;
   std::string detail_safe;
 };
