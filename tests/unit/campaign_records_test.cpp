@@ -226,3 +226,29 @@ TEST(CampaignRecords, SourceReaderAndWriter) {
   ASSERT_FALSE(read_campaign_source_text(to_json(full).dump(), back));
   EXPECT_EQ(back, full);
 }
+
+TEST(CampaignRecords, FinalizeInputReadsTheDraftBesideItsOwnKeys) {
+  FinalizeCampaignInput f;
+  std::string with = draft_text(R"("scheduledAt":null,"safetyAcknowledged":true,"deliveryMode":"session_text")");
+  ASSERT_FALSE(read_finalize_campaign_input(J(with.c_str()), f));
+  EXPECT_TRUE(f.safety_acknowledged);
+  EXPECT_FALSE(f.scheduled_at);
+  EXPECT_EQ(f.draft.delivery_mode, "session_text");
+  EXPECT_EQ(f.draft.source.source_type, "all_contacts");
+
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {draft_text(""), "missing field `safetyAcknowledged`"},
+      {draft_text(R"("safetyAcknowledged":true,"scheduledAt":1.5)"), "invalid type: floating point `1.5`, expected i64"},
+      {R"({"safetyAcknowledged":true})", "missing field `accountId`"},
+      {"[true]", "invalid type: sequence, expected struct FinalizeCampaignInput"},
+  };
+  for (const auto& c : cases) {
+    auto e = read_finalize_campaign_input(J(c.text.c_str()), f);
+    ASSERT_TRUE(e) << c.text;
+    EXPECT_EQ(e->message, c.want) << c.text;
+  }
+}

@@ -21,6 +21,7 @@ import type {
 import type { Method, ResultOf } from '../client/contract/schemas';
 import { isValidButtonSet, isTemplateLanguage } from '../shared/meta-template-model';
 import { aiProviderModels, defaultAiModel, isAiProviderModel } from '../shared/ai-provider-models';
+import { campaignFake, campaignList } from './campaigns';
 import { answerContactSync } from './contactSync';
 import { contacts, crmFake } from './crm';
 import { fail, newId, paged, readSession, requireConfirmed, writeSession } from './errors';
@@ -60,7 +61,7 @@ const jobs = sampleJobs.map((item) => ({ ...item }));
 let ai: AiProviderSettingsDto = { provider: 'openai', enabled: false, configured: false, model: defaultAiModel('openai') };
 const aiKeys = new Set<string>();
 
-const campaigns: Rec[] = sampleAnalytics().activeCampaigns.map((item) => ({ ...item }));
+const campaigns: Rec[] = campaignList;
 const templates: Rec[] = [];
 const occasions: Rec[] = [];
 
@@ -587,18 +588,14 @@ export const fakeClient = {
   }),
 
   // Campaigns and reports
-  listCampaigns: (query: Rec) => ok(paged(campaigns, query?.page ?? 1, query?.pageSize ?? 25)),
+  listCampaigns: (query: Rec) => run(() => campaignFake.listCampaigns(query)),
   previewCampaign: () => ok({ eligible: 0, excluded: [], samples: [] }),
-  saveCampaignDraft: (input: Rec) => ok({ id: input.id ?? newId('cmp'), status: 'draft', ...input }),
-  getCampaignDraft: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId) })),
+  saveCampaignDraft: (input: Rec) => run(() => campaignFake.saveCampaignDraft(input)),
+  getCampaignDraft: (input: Rec) => run(() => campaignFake.getCampaignDraft(input)),
   finalizeCampaign: (input: Rec) => ok({ id: input.id ?? newId('cmp'), status: 'scheduled' }),
   controlCampaign: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId) })),
-  cloneCampaign: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId), id: newId('cmp'), name: input.name, status: 'draft' })),
-  deleteCampaign: (input: Rec) => run(() => {
-    requireConfirmed(input);
-    campaigns.splice(campaigns.indexOf(findIn(campaigns, input.campaignId)), 1);
-    return null;
-  }),
+  cloneCampaign: (input: Rec) => run(() => campaignFake.cloneCampaign(input)),
+  deleteCampaign: (input: Rec) => run(() => campaignFake.deleteCampaign(input)),
   listCampaignReports: (query: Rec) => ok(paged([], query?.page ?? 1, query?.pageSize ?? 25)),
   getCampaignReport: (query: Rec) => run(() => ({ campaign: findIn(campaigns, query.campaignId), recipients: paged([], query.page, query.pageSize) })),
   refreshPausedCampaignAudience: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId) })),
