@@ -111,6 +111,7 @@ std::size_t FakeGraphApi::request_count() const { return count_.load(); }
 void FakeGraphApi::clear_requests() {
   std::lock_guard<std::mutex> l(m_);
   log_.clear();
+  posts_.clear();
   count_ = 0;
 }
 

@@ -76,24 +76,21 @@ account=$(invoke create_meta_cloud_account \
   '{"input":{"displayName":"Acme","wabaId":"102030405","phoneNumberId":"506070809","accessToken":"'$token'"}}' | jq -r .id)
 [ -n "$account" ] && [ "$account" != null ] || fail "account not created"
 
-# The campaign: a finalised snapshot and its send job, due now.
-t=$(now_ms)
-{
-  echo "BEGIN;"
-  echo "INSERT INTO jobs(id,workspace_id,job_type,status,priority,payload_json,progress_total,scheduled_at,max_attempts,created_at,updated_at)"
-  echo "  VALUES('kill-job','local','campaign_send','pending',50,'{\"campaignId\":\"kill-campaign\"}',$recipients,$t,5,$t,$t);"
-  echo "INSERT INTO campaigns(id,workspace_id,account_id,name,status,message_body,unknown_consent_policy,delivery_mode,"
-  echo "  scheduled_at,started_at,finalized_at,safety_acknowledged_at,created_at,updated_at,job_id)"
-  echo "  VALUES('kill-campaign','local','$account','Kill test','running','Hello','warn','session_text',$t,$t,$t,$t,$t,$t,'kill-job');"
-  for i in $(seq 1 "$recipients"); do
-    printf "INSERT INTO campaign_recipients(id,campaign_id,destination_normalized,consent_snapshot,status,rendered_body,snapshot_at) VALUES('r%06d','kill-campaign','+601%08d','unknown','pending','Hello',%s);\n" "$i" "$i" "$t"
-  done
-  echo "COMMIT;"
-} > "$tmp/seed.sql"
-sqlite3 -cmd '.timeout 10000' "$db" < "$tmp/seed.sql"
+# The campaign, finalised through the command like the interface does: a
+# pasted audience, sent as plain session text, starting now.
+jq -n --argjson n "$recipients" --arg account "$account" '{input: {
+  safetyAcknowledged: true, accountId: $account, name: "Kill test", messageBody: "Hello",
+  deliveryMode: "session_text", unknownConsentPolicy: "warn", missingValueBehavior: "empty", variantMode: "single",
+  source: {sourceType: "paste", pastedRecipients: [range(1; $n + 1) | {destination: ("+601" + (tostring | ("0000000" + .)[-8:])),
+    displayName: ("R" + tostring), variables: {}}]}}}' > "$tmp/finalize.json"
+invoke finalize_campaign "@$tmp/finalize.json" > "$tmp/campaign.json"
+campaign=$(jq -r .id "$tmp/campaign.json")
+job=$(jq -r .jobId "$tmp/campaign.json")
+[ "$(jq -r .status "$tmp/campaign.json")" = running ] || fail "finalisation: $(cat "$tmp/campaign.json")"
+[ "$(q "SELECT count(*) FROM campaign_recipients WHERE campaign_id='$campaign'")" = "$recipients" ] || fail "snapshot size"
 
-final() { [ "$(q "SELECT status IN ('completed','failed','cancelled') FROM campaigns WHERE id='kill-campaign'")" = 1 ] &&
-          [ "$(q "SELECT count(*) FROM campaign_recipients WHERE campaign_id='kill-campaign' AND status IN ('pending','sending')")" = 0 ]; }
+final() { [ "$(q "SELECT status IN ('completed','failed','cancelled') FROM campaigns WHERE id='$campaign'")" = 1 ] &&
+          [ "$(q "SELECT count(*) FROM campaign_recipients WHERE campaign_id='$campaign' AND status IN ('pending','sending')")" = 0 ]; }
 
 : > "$tmp/inflight"
 done_kills=0
@@ -101,8 +98,8 @@ while [ "$done_kills" -lt "$kills" ]; do
   [ -n "$pid" ] || start
   # A job that used up its attempts on interruptions is taken up again the way
   # the user would (retry from the jobs page): the same run goes on.
-  if [ "$(q "SELECT status FROM jobs WHERE id='kill-job'")" = failed ] && ! final; then
-    invoke control_job '{"input":{"jobId":"kill-job","action":"retry"}}' > /dev/null
+  if [ "$(q "SELECT status FROM jobs WHERE id='$job'")" = failed ] && ! final; then
+    invoke control_job '{"input":{"jobId":"'$job'","action":"retry"}}' > /dev/null
   fi
   sleep "0.$(printf '%03d' $(( RANDOM % 600 )))"
   before=$(now_ms)
@@ -120,33 +117,33 @@ done
 # Let it finish.
 start
 for _ in $(seq 1 1200); do
-  if [ "$(q "SELECT status FROM jobs WHERE id='kill-job'")" = failed ] && ! final; then
-    invoke control_job '{"input":{"jobId":"kill-job","action":"retry"}}' > /dev/null
+  if [ "$(q "SELECT status FROM jobs WHERE id='$job'")" = failed ] && ! final; then
+    invoke control_job '{"input":{"jobId":"'$job'","action":"retry"}}' > /dev/null
   fi
   final && break
   sleep 0.1
 done
-final || fail "the campaign did not finish: $(q "SELECT status FROM campaigns WHERE id='kill-campaign'") / $(q "SELECT status||' '||coalesce(last_error_code,'') FROM jobs WHERE id='kill-job'")"
+final || fail "the campaign did not finish: $(q "SELECT status FROM campaigns WHERE id='$campaign'") / $(q "SELECT status||' '||coalesce(last_error_code,'') FROM jobs WHERE id='$job'")"
 kill -TERM "$pid"; wait "$pid" || true; pid=""
 
 curl -s "$graph/__fake/message-posts" | jq -r '.posts[].to' | sort > "$tmp/posted"
 duplicates=$(uniq -d "$tmp/posted" | wc -l)
 inflight=$(sort -u "$tmp/inflight" | grep -c . || true)
 echo "kill points: $done_kills, recipients: $recipients, posts: $(wc -l < "$tmp/posted"), in flight at a kill: $inflight, duplicates: $duplicates"
-summary=$(q "SELECT group_concat(status||'='||n,' ') FROM (SELECT status,count(*) n FROM campaign_recipients WHERE campaign_id='kill-campaign' GROUP BY status)")
+summary=$(q "SELECT group_concat(status||'='||n,' ') FROM (SELECT status,count(*) n FROM campaign_recipients WHERE campaign_id='$campaign' GROUP BY status)")
 echo "recipients by status: $summary"
 [ "$duplicates" = 0 ] || fail "$duplicates destinations received two posts: $(uniq -d "$tmp/posted" | head -5 | tr '\n' ' ')"
 [ "$(q "SELECT count(*) FROM campaign_recipients WHERE status NOT IN ('acknowledged','ambiguous','failed','excluded')")" = 0 ] ||
   fail "recipients not final: $summary"
 for to in $(sort -u "$tmp/inflight"); do
-  s=$(q "SELECT status FROM campaign_recipients WHERE campaign_id='kill-campaign' AND destination_normalized='+$to'")
+  s=$(q "SELECT status FROM campaign_recipients WHERE campaign_id='$campaign' AND destination_normalized='+$to'")
   [ "$s" = ambiguous ] || fail "+$to was in flight at a kill but is '$s'"
 done
 # Every recipient was posted at most once, and an acknowledged one exactly once.
-q "SELECT substr(destination_normalized,2) FROM campaign_recipients WHERE campaign_id='kill-campaign' AND status='acknowledged'" |
+q "SELECT substr(destination_normalized,2) FROM campaign_recipients WHERE campaign_id='$campaign' AND status='acknowledged'" |
   sort > "$tmp/acknowledged"
 [ -z "$(comm -23 "$tmp/acknowledged" "$tmp/posted")" ] || fail "an acknowledged recipient was never posted"
-[ -z "$(comm -13 <(q "SELECT substr(destination_normalized,2) FROM campaign_recipients WHERE campaign_id='kill-campaign'" | sort) "$tmp/posted")" ] ||
+[ -z "$(comm -13 <(q "SELECT substr(destination_normalized,2) FROM campaign_recipients WHERE campaign_id='$campaign'" | sort) "$tmp/posted")" ] ||
   fail "a post went to a destination outside the campaign"
 [ "$(q 'PRAGMA integrity_check')" = ok ] || fail "integrity check: $(q 'PRAGMA integrity_check' | head -3)"
 echo "kill-anywhere: ok"

@@ -114,9 +114,8 @@ TEST_F(DeliveryControl, RestartStartsANewRunOfTheSameSnapshot) {
 
 TEST_F(DeliveryControl, ResumeGivesAJobThatUsedItsAttemptsAnotherChance) {
   std::string id = in_state("paused", "paused");
-  app.db([&](Connection& c) {
-    c.execute("UPDATE jobs SET attempt_count=5,max_attempts=5 WHERE id=?1", job_of(id));
-  });
+  std::string job = job_of(id);
+  app.db([&](Connection& c) { c.execute("UPDATE jobs SET attempt_count=5,max_attempts=5 WHERE id=?1", job); });
   app.ok("control_campaign", control(id, "resume"));
   EXPECT_EQ(num("SELECT max_attempts FROM jobs WHERE id=?1", job_of(id)), 8);
   drain();

@@ -25,7 +25,7 @@ struct OutcomeRow {
 }  // namespace
 
 TEST_F(DeliverySend, EachKindOfAnswerIsRecordedAsTheOutcomeTableSays) {
-  const std::string rejected_text = "META_REQUEST_REJECTED | code=100 | trace=FakeTrace";
+  const std::string rejected_text = "META_REQUEST_REJECTED | code=100";
   const std::vector<OutcomeRow> rows = {
       {"acknowledged", 0, "", "acknowledged:-", "acknowledged:-", true, "completed", "completed"},
       {"2xx body not JSON", 200, "<html>ok</html>", "ambiguous:TRANSPORT_AMBIGUOUS", "ambiguous:TRANSPORT_AMBIGUOUS",
@@ -60,8 +60,9 @@ TEST_F(DeliverySend, EachKindOfAnswerIsRecordedAsTheOutcomeTableSays) {
     EXPECT_EQ(campaign_status(id), row.campaign);
     // Whatever the answer, nothing is posted twice within the run.
     EXPECT_EQ(posts_to("+60120001001"), 1);
+    // Each row starts afresh: the account's sending health counts earlier attempts.
     api.clear_requests();
-    app.db([&](Connection& c) { c.execute("UPDATE campaigns SET archived_at=1 WHERE id=?1", id); });
+    app.db([&](Connection& c) { c.execute("DELETE FROM campaigns WHERE id=?1", id); });
   }
 }
 
@@ -125,7 +126,7 @@ TEST_F(DeliverySend, TheSendTimeCheckExcludesWithoutAnAttempt) {
                                    {{"accountId", account},
                                     {"contactId", nullptr},
                                     {"destination", "+60120001001"},
-                                    {"reason", "manual"},
+                                    {"reason", "do_not_contact"},
                                     {"source", "manual"}}}});
   std::string id = campaign({{"+60120001001", contact("opted_in")},
                              {"+60120001002", contact("opted_out")},

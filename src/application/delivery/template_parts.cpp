@@ -1,5 +1,6 @@
 #include "application/delivery/template_parts.h"
 
+#include "application/audiences/template_send.h"
 #include "application/campaigns/campaign_records.h"
 
 namespace delivery {
@@ -19,6 +20,9 @@ Result<TemplatePlan> TemplatePlan::for_campaign(const std::string& delivery_mode
   return plan;
 }
 
-Result<TemplateParts> TemplatePlan::prepare(const std::string&, const std::string&) const { return TemplateParts{}; }
+Result<TemplateParts> TemplatePlan::prepare(const std::string& message_body, const std::string& variables_json) const {
+  auto prepared = PV_TRY(campaigns::prepare_template_send(config_->value, message_body, variables_json));
+  return TemplateParts{std::move(prepared.header), std::move(prepared.body_parameters), std::move(prepared.buttons)};
+}
 
 }  // namespace delivery
