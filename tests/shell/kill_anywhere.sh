@@ -104,13 +104,13 @@ while [ "$done_kills" -lt "$kills" ]; do
   sleep "0.$(printf '%03d' $(( RANDOM % 600 )))"
   before=$(now_ms)
   kill_now
-  after=$(now_ms)
   done_kills=$((done_kills + 1))
-  # Posts received before the kill whose answer was still held after the
-  # process was gone were in flight at the kill.
+  # Posts received before the kill whose answer left the fake after the kill
+  # signal was sent (SIGKILL ends the process before it runs again; 2 ms of
+  # slack for the clock reads) were in flight at the kill.
   curl -s "$graph/__fake/message-posts" |
-    jq -r --argjson b "$before" --argjson a "$after" \
-      '.posts[] | select(.receivedAt < $b and (.answeredAt == null or .answeredAt > $a)) | .to' >> "$tmp/inflight"
+    jq -r --argjson b "$before" \
+      '.posts[] | select(.receivedAt < $b and (.answeredAt == null or .answeredAt > $b + 2)) | .to' >> "$tmp/inflight"
   final && break
 done
 
