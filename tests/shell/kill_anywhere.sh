@@ -65,8 +65,11 @@ start() {
   base="http://127.0.0.1:${BASH_REMATCH[1]}" key=${BASH_REMATCH[2]}
 }
 invoke() { curl -s -X POST -H "Authorization: Bearer $key" -d "$2" "$base/invoke/$1"; }
+# The time is read once the kill has been sent: from then on the process runs
+# no code of its own, so an answer written later was never read by it.
 kill_now() {
   kill -KILL "$pid"
+  killed_at=$(now_ms)
   wait "$pid" 2>/dev/null || true
   pid=""
 }
@@ -102,15 +105,11 @@ while [ "$done_kills" -lt "$kills" ]; do
     invoke control_job '{"input":{"jobId":"'$job'","action":"retry"}}' > /dev/null
   fi
   sleep "0.$(printf '%03d' $(( RANDOM % 600 )))"
-  before=$(now_ms)
   kill_now
   done_kills=$((done_kills + 1))
-  # Posts received before the kill whose answer left the fake after the kill
-  # signal was sent (SIGKILL ends the process before it runs again; 2 ms of
-  # slack for the clock reads) were in flight at the kill.
+  # Posts whose answer left the fake after the kill (or never) were in flight at it.
   curl -s "$graph/__fake/message-posts" |
-    jq -r --argjson b "$before" \
-      '.posts[] | select(.receivedAt < $b and (.answeredAt == null or .answeredAt > $b + 2)) | .to' >> "$tmp/inflight"
+    jq -r --argjson k "$killed_at" '.posts[] | select(.answeredAt == null or .answeredAt > $k) | .to' >> "$tmp/inflight"
   final && break
 done
 
