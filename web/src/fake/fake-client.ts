@@ -21,6 +21,7 @@ import type {
 import type { Method, ResultOf } from '../client/contract/schemas';
 import { aiProviderModels, defaultAiModel, isAiProviderModel } from '../shared/ai-provider-models';
 import { campaignFake, campaignList } from './campaigns';
+import { deliveryFake } from './delivery';
 import { answerContactSync } from './contactSync';
 import { contacts, crmFake } from './crm';
 import { archiveTemplate, importAttachment, listAttachments, listTemplates, previewTemplate, saveTemplate } from './templates';
@@ -708,14 +709,16 @@ export const fakeClient = {
   previewCampaign: (input: Rec) => ok(fakeCampaignPreview(input) as ResultOf<'previewCampaign'>),
   saveCampaignDraft: (input: Rec) => run(() => campaignFake.saveCampaignDraft(input)),
   getCampaignDraft: (input: Rec) => run(() => campaignFake.getCampaignDraft(input)),
-  finalizeCampaign: (input: Rec) => ok({ id: input.id ?? newId('cmp'), status: 'scheduled' }),
-  controlCampaign: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId) })),
+  finalizeCampaign: (input: Rec) => run(() => deliveryFake.finalizeCampaign(input)),
+  controlCampaign: (input: Rec) => run(() => deliveryFake.controlCampaign(input)),
   cloneCampaign: (input: Rec) => run(() => campaignFake.cloneCampaign(input)),
   deleteCampaign: (input: Rec) => run(() => campaignFake.deleteCampaign(input)),
   listCampaignReports: (query: Rec) => ok(paged([], query?.page ?? 1, query?.pageSize ?? 25)),
   getCampaignReport: (query: Rec) => run(() => fakeCampaignReport(query) as unknown as ResultOf<'getCampaignReport'>),
-  refreshPausedCampaignAudience: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId) })),
-  removePausedCampaignRecipient: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId) })),
+  refreshPausedCampaignAudience: (input: Rec) =>
+    run(() => deliveryFake.pausedAudience(input, 'only a paused campaign audience can be refreshed')),
+  removePausedCampaignRecipient: (input: Rec) =>
+    run(() => deliveryFake.pausedAudience(input, 'recipients can only be removed while the campaign is paused')),
   getCampaignVariantReport: (query: Rec) => run(() => fakeVariantReport(query)),
 
   // Notifications

@@ -377,14 +377,30 @@ export const samples: Sample[] = [
     keep: keepId('campaignId'),
   },
   { method: 'getCampaignDraft', args: (f) => [f.campaignId] },
-  { method: 'finalizeCampaign', args: () => [{ campaignId: 'campaign-1' }] },
-  { method: 'controlCampaign', args: () => [{ campaignId: 'campaign-1', action: 'pause' }] },
+  {
+    method: 'finalizeCampaign',
+    args: (f) => [{ ...sampleCampaignDraft(f.shopAccountId), scheduledAt: null, safetyAcknowledged: true }],
+    failsWhenFresh: 'the only account is not connected',
+  },
+  {
+    method: 'controlCampaign',
+    args: (f) => [{ campaignId: f.campaignId, action: 'pause' }],
+    failsWhenFresh: 'a draft has no send job',
+  },
   { method: 'cloneCampaign', args: (f) => [f.campaignId, 'Launch (copy)'], keep: keepId('campaignCloneId') },
   { method: 'deleteCampaign', args: (f) => [f.campaignCloneId, true] },
   { method: 'listCampaignReports', args: () => [] },
   { method: 'getCampaignReport', args: (f) => [f.campaignId] },
-  { method: 'refreshPausedCampaignAudience', args: () => ['campaign-1'] },
-  { method: 'removePausedCampaignRecipient', args: () => ['campaign-1', 'recipient-1'] },
+  {
+    method: 'refreshPausedCampaignAudience',
+    args: (f) => [f.campaignId],
+    failsWhenFresh: 'only a paused campaign audience can be refreshed',
+  },
+  {
+    method: 'removePausedCampaignRecipient',
+    args: (f) => [f.campaignId, 'recipient-1'],
+    failsWhenFresh: 'recipients can only be removed while the campaign is paused',
+  },
   { method: 'getCampaignVariantReport', args: (f) => [f.campaignId] },
   // A fresh workspace has no approved template, so no rule can be saved: the calls that need
   // one answer with the rule checks' errors.

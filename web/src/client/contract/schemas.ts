@@ -1193,14 +1193,14 @@ export const resultSchemas = {
   previewCampaign: campaignPreviewSchema,
   saveCampaignDraft: campaignSchema,
   getCampaignDraft: campaignDraftSchema,
-  finalizeCampaign: notBuiltYet,
-  controlCampaign: notBuiltYet,
+  finalizeCampaign: campaignSchema,
+  controlCampaign: campaignSchema,
   cloneCampaign: campaignDraftSchema,
   deleteCampaign: nothing,
   listCampaignReports: campaignReportPageSchema,
   getCampaignReport: campaignReportDetailSchema,
-  refreshPausedCampaignAudience: notBuiltYet,
-  removePausedCampaignRecipient: notBuiltYet,
+  refreshPausedCampaignAudience: campaignReportDetailSchema,
+  removePausedCampaignRecipient: campaignReportDetailSchema,
   getCampaignVariantReport: campaignVariantReportSchema,
 
   // Notifications
