@@ -19,6 +19,8 @@ void register_contact_import(ModuleRegistry& m);
 void register_portability(ModuleRegistry& m);
 void register_contact_sync(ModuleRegistry& m);
 void register_accounts(ModuleRegistry& m);
+void register_campaigns(ModuleRegistry& m);
+void register_audiences(ModuleRegistry& m);
 void register_occasions(ModuleRegistry& m);
 
 void register_all_modules(ModuleRegistry& m) {
@@ -39,5 +41,7 @@ void register_all_modules(ModuleRegistry& m) {
   register_portability(m);
   register_contact_sync(m);
   register_accounts(m);
+  register_campaigns(m);
+  register_audiences(m);
   register_occasions(m);
 }

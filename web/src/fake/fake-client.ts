@@ -21,6 +21,7 @@ import type {
 import type { Method, ResultOf } from '../client/contract/schemas';
 import { isValidButtonSet, isTemplateLanguage } from '../shared/meta-template-model';
 import { aiProviderModels, defaultAiModel, isAiProviderModel } from '../shared/ai-provider-models';
+import { campaignFake, campaignList } from './campaigns';
 import { answerContactSync } from './contactSync';
 import { contacts, crmFake } from './crm';
 import { fail, newId, paged, readSession, requireConfirmed, writeSession } from './errors';
@@ -60,7 +61,7 @@ const jobs = sampleJobs.map((item) => ({ ...item }));
 let ai: AiProviderSettingsDto = { provider: 'openai', enabled: false, configured: false, model: defaultAiModel('openai') };
 const aiKeys = new Set<string>();
 
-const campaigns: Rec[] = sampleAnalytics().activeCampaigns.map((item) => ({ ...item }));
+const campaigns: Rec[] = campaignList;
 const templates: Rec[] = [];
 
 const imports = makeImportPreview(contacts, (job) => jobs.unshift({ ...jobs[0], ...job }));
@@ -307,6 +308,48 @@ function findIn(list: Rec[], id: unknown): Rec {
 }
 
 export const fakeSnapshot = snapshot;
+
+// The preview of a draft in the browser preview: pasted numbers are judged as
+// the core judges them (cleaned, "+" and digits, duplicates), everyone else is
+// shown as an unknown-consent candidate.
+function fakeCampaignPreview(input: Rec) {
+  const source = (input?.source ?? {}) as Rec;
+  const pasted = (Array.isArray(source.pastedRecipients) ? source.pastedRecipients : []) as Rec[];
+  const warn = input?.unknownConsentPolicy === 'warn';
+  const seen = new Set<string>();
+  const summary = { total: 0, eligible: 0, unknownConsent: 0, optedOut: 0, suppressed: 0, invalid: 0, duplicates: 0 };
+  let included = 0;
+  const recipients = pasted.map((entry) => {
+    const destination = String(entry.destination ?? '');
+    const cleaned = destination.trim().replace(/[\t\n\r ()-]/g, '');
+    let exclusionReason: string | null = null;
+    if (!/^\+[0-9]+$/.test(cleaned) || cleaned.length < 8) exclusionReason = 'invalid';
+    else if (seen.has(cleaned)) exclusionReason = 'duplicate';
+    else if (!warn) exclusionReason = 'unknown_consent';
+    if (/^\+[0-9]+$/.test(cleaned) && cleaned.length >= 8) seen.add(cleaned);
+    summary.total += 1;
+    if (exclusionReason === 'invalid') summary.invalid += 1;
+    else if (exclusionReason === 'duplicate') summary.duplicates += 1;
+    else summary.unknownConsent += 1;
+    if (!exclusionReason) included += 1;
+    const displayName = String(entry.displayName ?? '');
+    const renderedBody = String(input?.messageBody ?? '').replace(/\{\{\s*(display_name|phone)\s*\}\}/g, (_m, key) =>
+      key === 'phone' ? destination : displayName,
+    );
+    return { destination, displayName, consent: 'unknown', exclusionReason, variantId: null, variantName: null, renderedBody };
+  });
+  const blockReasons = included === 0 ? ['no_eligible_recipients'] : [];
+  return {
+    summary,
+    included,
+    excluded: summary.total - included,
+    canFinalize: blockReasons.length === 0,
+    blockReasons,
+    unassigned: 0,
+    variants: [],
+    recipients: recipients.slice(0, 100),
+  };
+}
 
 export const fakeClient = {
   // Start-up, preferences and window
@@ -586,18 +629,14 @@ export const fakeClient = {
   }),
 
   // Campaigns and reports
-  listCampaigns: (query: Rec) => ok(paged(campaigns, query?.page ?? 1, query?.pageSize ?? 25)),
-  previewCampaign: () => ok({ eligible: 0, excluded: [], samples: [] }),
-  saveCampaignDraft: (input: Rec) => ok({ id: input.id ?? newId('cmp'), status: 'draft', ...input }),
-  getCampaignDraft: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId) })),
+  listCampaigns: (query: Rec) => run(() => campaignFake.listCampaigns(query)),
+  previewCampaign: (input: Rec) => ok(fakeCampaignPreview(input) as ResultOf<'previewCampaign'>),
+  saveCampaignDraft: (input: Rec) => run(() => campaignFake.saveCampaignDraft(input)),
+  getCampaignDraft: (input: Rec) => run(() => campaignFake.getCampaignDraft(input)),
   finalizeCampaign: (input: Rec) => ok({ id: input.id ?? newId('cmp'), status: 'scheduled' }),
   controlCampaign: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId) })),
-  cloneCampaign: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId), id: newId('cmp'), name: input.name, status: 'draft' })),
-  deleteCampaign: (input: Rec) => run(() => {
-    requireConfirmed(input);
-    campaigns.splice(campaigns.indexOf(findIn(campaigns, input.campaignId)), 1);
-    return null;
-  }),
+  cloneCampaign: (input: Rec) => run(() => campaignFake.cloneCampaign(input)),
+  deleteCampaign: (input: Rec) => run(() => campaignFake.deleteCampaign(input)),
   listCampaignReports: (query: Rec) => ok(paged([], query?.page ?? 1, query?.pageSize ?? 25)),
   getCampaignReport: (query: Rec) => run(() => ({ campaign: findIn(campaigns, query.campaignId), recipients: paged([], query.page, query.pageSize) })),
   refreshPausedCampaignAudience: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId) })),

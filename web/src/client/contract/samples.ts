@@ -40,6 +40,22 @@ export const sampleOccasionInput = {
   status: 'draft',
 };
 
+/** A plain-text campaign draft for every contact, as the campaign editor sends it. */
+export const sampleCampaignDraft = (accountId: string) => ({
+  id: null,
+  accountId,
+  name: 'Launch',
+  messageBody: 'Hello {{first_name}}',
+  deliveryMode: 'session_text',
+  unknownConsentPolicy: 'exclude',
+  missingValueBehavior: 'empty',
+  attachmentId: null,
+  variantMode: 'single',
+  variants: [],
+  source: { sourceType: 'all_contacts' },
+  recurrence: { enabled: false, interval: 1, unit: 'day', monthDay: null },
+});
+
 /** A contact record as the contact form sends it. */
 export const sampleContactInput = (phone: string, email = 'aina@example.my') => ({
   firstName: 'Aina',
@@ -281,18 +297,46 @@ export const samples: Sample[] = [
   { method: 'removeAiProviderCredentials', args: () => [] },
   { method: 'generateAiTemplate', args: () => [{ prompt: 'a greeting' }] },
   { method: 'listCampaigns', args: () => [] },
-  { method: 'previewCampaign', args: () => [{ name: 'Launch' }] },
-  { method: 'saveCampaignDraft', args: () => [{ name: 'Launch' }] },
-  { method: 'getCampaignDraft', args: () => ['campaign-1'] },
+  {
+    method: 'previewCampaign',
+    args: () => [
+      {
+        accountId: 'account-1',
+        name: 'Launch',
+        messageBody: 'Hi {{display_name}}',
+        deliveryMode: 'session_text',
+        unknownConsentPolicy: 'warn',
+        missingValueBehavior: 'empty',
+        variantMode: 'weighted',
+        variants: [
+          { id: 'variant-a', name: 'A', body: 'Hi {{display_name}}', allocation: 50 },
+          { id: 'variant-b', name: 'B', body: 'Hello {{display_name}}', allocation: 50 },
+        ],
+        source: {
+          sourceType: 'paste',
+          pastedRecipients: [
+            { destination: '+60 12-345 6789', displayName: 'Aina' },
+            { destination: '+60123456789', displayName: 'Aina again' },
+          ],
+        },
+      },
+    ],
+  },
+  {
+    method: 'saveCampaignDraft',
+    args: (f) => [sampleCampaignDraft(f.shopAccountId)],
+    keep: keepId('campaignId'),
+  },
+  { method: 'getCampaignDraft', args: (f) => [f.campaignId] },
   { method: 'finalizeCampaign', args: () => [{ campaignId: 'campaign-1' }] },
   { method: 'controlCampaign', args: () => [{ campaignId: 'campaign-1', action: 'pause' }] },
-  { method: 'cloneCampaign', args: () => ['campaign-1', 'Copy'] },
-  { method: 'deleteCampaign', args: () => ['campaign-1', true] },
+  { method: 'cloneCampaign', args: (f) => [f.campaignId, 'Launch (copy)'], keep: keepId('campaignCloneId') },
+  { method: 'deleteCampaign', args: (f) => [f.campaignCloneId, true] },
   { method: 'listCampaignReports', args: () => [] },
-  { method: 'getCampaignReport', args: () => ['campaign-1'] },
+  { method: 'getCampaignReport', args: () => ['campaign-1'], failsWhenFresh: 'no campaign exists yet' },
   { method: 'refreshPausedCampaignAudience', args: () => ['campaign-1'] },
   { method: 'removePausedCampaignRecipient', args: () => ['campaign-1', 'recipient-1'] },
-  { method: 'getCampaignVariantReport', args: () => ['campaign-1'] },
+  { method: 'getCampaignVariantReport', args: () => ['campaign-1'], failsWhenFresh: 'no campaign exists yet' },
   // A fresh workspace has no approved template, so no rule can be saved: the calls that need
   // one answer with the rule checks' errors.
   { method: 'listOccasions', args: () => [{ includeArchived: false, page: 1, pageSize: 25 }] },

@@ -751,6 +751,135 @@ export const occasionRunSchema = z.strictObject({
   completedAt: time.nullable(),
 });
 
+// Campaign audiences and reports
+const count = int.nonnegative();
+
+export const eligibilitySummarySchema = z.strictObject({
+  total: count,
+  eligible: count,
+  unknownConsent: count,
+  optedOut: count,
+  suppressed: count,
+  invalid: count,
+  duplicates: count,
+});
+
+export const campaignPreviewSchema = z.strictObject({
+  summary: eligibilitySummarySchema,
+  included: count,
+  excluded: count,
+  canFinalize: z.boolean(),
+  blockReasons: z.array(z.enum(['no_eligible_recipients', 'unknown_consent', 'variant_unassigned'])),
+  unassigned: count,
+  variants: z.array(z.strictObject({ id, name: text, assigned: count })),
+  recipients: z.array(
+    z.strictObject({
+      destination: text,
+      displayName: text,
+      consent: z.enum(['unknown', 'opted_in', 'opted_out']),
+      exclusionReason: z
+        .enum(['invalid', 'duplicate', 'suppressed', 'opted_out', 'unknown_consent', 'variant_unassigned', 'missing_value'])
+        .nullable(),
+      variantId: nullableText,
+      variantName: nullableText,
+      renderedBody: text,
+    }),
+  ),
+});
+
+export const campaignReportSummarySchema = z.strictObject({
+  // The campaign as the campaign detail returns it.
+  campaign: z.object({ id }).passthrough(),
+  reportKind: z.enum(['campaign', 'occasion']),
+  occasionRuleName: nullableText,
+  pending: count,
+  sending: count,
+  acknowledged: count,
+  failed: count,
+  ambiguous: count,
+  excludedAtSend: count,
+  attempted: count,
+  runCount: count,
+  startedAt: time.nullable(),
+  completedAt: time.nullable(),
+  metaTemplateName: nullableText,
+  metaTemplateLanguage: nullableText,
+  errors: z.array(z.strictObject({ code: text, count })),
+});
+
+export const campaignReportPageSchema = page(campaignReportSummarySchema);
+
+export const campaignReportDetailSchema = z.strictObject({
+  summary: campaignReportSummarySchema,
+  recipients: z.array(
+    z.strictObject({
+      id,
+      displayName: text,
+      destination: text,
+      consent: text,
+      status: text,
+      attemptCount: count,
+      lastErrorCode: nullableText,
+      sentAt: time.nullable(),
+    }),
+  ),
+  recipientTotal: count,
+  page: int,
+  pageSize: int,
+  runs: z.array(
+    z.strictObject({
+      runNumber: int,
+      status: z.enum(['completed', 'failed', 'cancelled']),
+      scheduledAt: time.nullable(),
+      startedAt: time.nullable(),
+      completedAt: time,
+      totalRecipients: count,
+      acknowledged: count,
+      failed: count,
+      ambiguous: count,
+      excluded: count,
+    }),
+  ),
+});
+
+export const campaignVariantReportSchema = z.strictObject({
+  campaignId: id,
+  campaignName: text,
+  variantMode: z.enum(['single', 'weighted', 'segment']),
+  variants: z.array(
+    z.strictObject({
+      id,
+      name: text,
+      allocation: int,
+      segmentId: nullableText,
+      segmentName: nullableText,
+      assigned: count,
+      attempted: count,
+      acknowledged: count,
+      failed: count,
+      unconfirmed: count,
+      replies: count,
+      optOuts: count,
+    }),
+  ),
+  recipients: z.array(
+    z.strictObject({
+      id,
+      displayName: text,
+      destination: text,
+      variantId: id,
+      variantName: text,
+      status: text,
+      attempted: z.boolean(),
+      replied: z.boolean(),
+      optedOut: z.boolean(),
+    }),
+  ),
+  recipientTotal: count,
+  page: int,
+  pageSize: int,
+});
+
 /**
  * Marks a method whose command belongs to a subsystem this build does not include yet. The
  * check skips it while the core answers "not available in this build", and fails as soon as
@@ -760,6 +889,85 @@ export const notBuiltYet = z.unknown().describe('not built yet');
 export const isNotBuiltYet = (schema: z.ZodType) => schema === notBuiltYet;
 
 const nothing = z.null();
+
+// Campaign authoring: the draft record (as get_campaign_draft and clone_campaign return it) and
+// the campaign summary (list_campaigns, save_campaign_draft).
+const campaignRecurrenceSchema = z.strictObject({ enabled: z.boolean(), interval: int, unit: text, monthDay: int.nullable() });
+const metaParameterMappingSchema = z.strictObject({ key: text, value: text });
+export const metaTemplateConfigSchema = z.strictObject({
+  parameterFormat: text,
+  bodyParameters: z.array(metaParameterMappingSchema),
+  header: z.strictObject({
+    type: text,
+    text,
+    parameter: metaParameterMappingSchema.nullable(),
+    latitude: text,
+    longitude: text,
+    locationName: text,
+    locationAddress: text,
+  }),
+  footer: text,
+  buttons: z.array(
+    z.strictObject({ type: text, text, value: text, urlType: text.optional(), ttlMinutes: int.optional(), flowActionData: text }),
+  ),
+});
+export const campaignSourceSchema = z.strictObject({
+  sourceType: text,
+  entityId: id.nullable(),
+  contactIds: z.array(id),
+  pastedRecipients: z.array(z.strictObject({ destination: text, displayName: text, variables: z.record(z.string(), text) })),
+  filters: z.strictObject({
+    consentState: nullableText,
+    consentStates: z.array(text),
+    leadSourceIds: z.array(id),
+    tagIds: z.array(id),
+    preferredLanguage: nullableText,
+    countryCallingCode: nullableText,
+    customerType: nullableText,
+  }),
+});
+const campaignVariantModeSchema = z.enum(['single', 'weighted', 'segment']);
+export const campaignDraftSchema = z.strictObject({
+  id: id.nullable(),
+  accountId: id,
+  name: text,
+  messageBody: text,
+  deliveryMode: z.enum(['meta_template', 'session_text']),
+  metaTemplateName: nullableText,
+  metaTemplateLanguage: nullableText,
+  metaTemplateConfig: metaTemplateConfigSchema,
+  unknownConsentPolicy: z.enum(['exclude', 'warn', 'block']),
+  missingValueBehavior: z.enum(['empty', 'block']),
+  attachmentId: id.nullable(),
+  variantMode: campaignVariantModeSchema,
+  variants: z.array(z.strictObject({ id, name: text, body: text, allocation: int, segmentId: id.nullable() })),
+  source: campaignSourceSchema,
+  recurrence: campaignRecurrenceSchema,
+});
+export const campaignSchema = z.strictObject({
+  id,
+  accountId: id,
+  accountName: text,
+  lastErrorCode: nullableText,
+  name: text,
+  status: z.enum(['draft', 'scheduled', 'running', 'paused', 'completed', 'cancelled', 'failed']),
+  messageBody: text,
+  sourceType: nullableText,
+  scheduledAt: time.nullable(),
+  totalRecipients: int,
+  accepted: int,
+  failed: int,
+  excluded: int,
+  variantMode: campaignVariantModeSchema,
+  variantCount: int,
+  jobId: id.nullable(),
+  createdAt: time,
+  updatedAt: time,
+  recurrence: campaignRecurrenceSchema,
+  nextRestartAt: time.nullable(),
+  currentRunNumber: int,
+});
+export const campaignPageSchema = page(campaignSchema);
 
 export const resultSchemas = {
   // Start-up, preferences and window
@@ -882,14 +1090,14 @@ export const resultSchemas = {
   generateAiTemplate: notBuiltYet,
 
   // Campaigns and reports
-  listCampaigns: notBuiltYet,
-  previewCampaign: notBuiltYet,
-  saveCampaignDraft: notBuiltYet,
-  getCampaignDraft: notBuiltYet,
+  listCampaigns: campaignPageSchema,
+  previewCampaign: campaignPreviewSchema,
+  saveCampaignDraft: campaignSchema,
+  getCampaignDraft: campaignDraftSchema,
   finalizeCampaign: notBuiltYet,
   controlCampaign: notBuiltYet,
-  cloneCampaign: notBuiltYet,
-  deleteCampaign: notBuiltYet,
+  cloneCampaign: campaignDraftSchema,
+  deleteCampaign: nothing,
   listCampaignReports: notBuiltYet,
   getCampaignReport: notBuiltYet,
   refreshPausedCampaignAudience: notBuiltYet,
