@@ -5,6 +5,7 @@
 // surface (gate, dispatcher, argument reader, JSON answer).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -88,6 +89,9 @@ struct Workspace {
           " SELECT 'run' || i, 'done', i, 'completed', i FROM n");
       tx.commit();
       c.exec("ANALYZE");
+      // A user's file has its log folded in; a freshly bulk-loaded one would
+      // make the first reads walk a 100 MB write-ahead log.
+      c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     });
     if (!filled.ok()) throw std::runtime_error(filled.error().display());
   }
@@ -95,7 +99,7 @@ struct Workspace {
     ctx.reset();
     state.reset();
     std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    if (!std::getenv("PARLIVO_BENCH_KEEP")) std::filesystem::remove_all(dir, ec);
   }
 
   ojson call(const std::string& command, const ojson& args) {

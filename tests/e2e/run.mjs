@@ -16,6 +16,8 @@ import { registerAccountTests } from './accounts.mjs';
 import { registerBrowserDialogTests } from './browser_dialogs.mjs';
 import { registerImportTests } from './imports.mjs';
 import { registerInterfaceTests } from './interface.mjs';
+import { registerTemplateTests } from './templates.mjs';
+import { registerOccasionTests } from './occasions.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '../../web/package.json'));
@@ -182,6 +184,8 @@ registerImportTests(h, goTo);
 registerPortabilityTests(h, goTo);
 registerContactSyncTests(h, goTo, openSettingsTab);
 registerInterfaceTests(h, goTo);
+registerTemplateTests(h, goTo, openSettingsTab, binary);
+registerOccasionTests(h, goTo);
 registerBrowserDialogTests(h, binary);
 
 async function main() {

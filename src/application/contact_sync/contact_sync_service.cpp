@@ -10,6 +10,7 @@
 #include "application/contact_sync/apply_contact.h"
 #include "application/contact_sync/local_export.h"
 #include "application/contact_sync/reconcile.h"
+#include "application/contact_sync/snapshot_cache.h"
 #include "application/contact_sync/snapshot_reading.h"
 #include "application/contact_sync/sync_json_writer.h"
 #include "application/contact_sync/sync_values.h"
@@ -96,34 +97,28 @@ Result<std::map<std::string, std::string>> peer_signatures(const SyncPlace& p, c
   return out;
 }
 
-// What identifies the content of each peer file without reading it: device,
-// inode, size and modification time ("" for a file that cannot be inspected,
-// which never compares equal to a later look).
+// What identifies the content of each peer file without reading it ("" for a
+// file that cannot be inspected, which never compares equal to a later look).
 std::vector<std::string> peer_identities(const SyncPlace& p, const std::vector<std::string>& peers) {
   std::vector<std::string> out;
   static std::atomic<int> unique{0};
   for (const auto& id : peers) {
-    struct stat st {};
-    if (::stat(snapshot_path(p, id).c_str(), &st) != 0) {
-      out.push_back("?" + std::to_string(++unique));
-      continue;
-    }
-    out.push_back(std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-                  std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
-                  std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec));
+    std::string identity = file_identity(snapshot_path(p, id).string());
+    out.push_back(identity.empty() ? "?" + std::to_string(++unique) : std::move(identity));
   }
   return out;
 }
 
-Result<std::vector<Snapshot>> read_peers(const SyncPlace& p, const std::vector<std::string>& peers, int64_t now) {
-  std::vector<Snapshot> out;
+Result<std::vector<SharedSnapshot>> read_peers(const SyncPlace& p, const std::vector<std::string>& peers,
+                                               int64_t now) {
+  std::vector<SharedSnapshot> out;
   for (const auto& id : peers) {
-    auto s = read_snapshot(p, id);
+    auto s = read_peer_snapshot(p, id);
     if (!s) return s.error();
     out.push_back(std::move(*s));
   }
   for (const auto& s : out)
-    if (auto v = validate_snapshot(s, now); !v) return v.error();
+    if (auto v = validate_snapshot(*s, now); !v) return v.error();
   return out;
 }
 
@@ -142,9 +137,17 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
   }
   std::error_code ec;
   bool own_exists = fs::is_regular_file(snapshot_path(p, kOwnAppId), ec);
-  auto own_read = read_snapshot(p, kOwnAppId);
+  auto own_read = take_own_snapshot(p);
   if (!own_read) return own_read.error();
-  Snapshot own = std::move(*own_read);
+  Snapshot own = std::move(own_read->snapshot);
+  std::string own_identity = std::move(own_read->identity);
+  auto write_own = [&]() -> Result<void> {
+    std::stable_sort(own.entries.begin(), own.entries.end(),
+                     [](const SnapshotEntry& a, const SnapshotEntry& b) { return a.sync_id < b.sync_id; });
+    if (auto w = write_snapshot(p, own); !w) return w.error();
+    own_identity = file_identity(snapshot_path(p, kOwnAppId).string());
+    return {};
+  };
   if (auto v = validate_snapshot(own, now_millis(s)); !v) return v.error();
   std::vector<std::string> identities_before = peer_identities(p, peers);
   auto peer_snaps = read_peers(p, peers, now_millis(s));
@@ -159,7 +162,7 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
     if (!locals) return locals.error();
     result.published = reconcile_local(own, std::move(*locals), *peer_snaps, now_millis(s));
     if (!own_exists || result.published != 0)
-      if (auto w = write_snapshot(p, own); !w) return w.error();
+      if (auto w = write_own(); !w) return w.error();
     if (automatic && prefs->mode == "manual") {
       int64_t now = now_millis(s);
       auto sigs = peer_signatures(p, peers);
@@ -170,6 +173,7 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
       next.peer_signatures = std::move(*sigs);
       if (auto w = write_preferences(p, next); !w) return w.error();
       result.completed_at = now;
+      keep_own_snapshot(p, std::move(own), own_identity);
       return result;
     }
     // A peer file that is still the very file read before (same inode, size
@@ -202,12 +206,22 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
       }
     }
     // Every winner applied here comes from a peer snapshot (an own entry always
-    // holds its own version), so appending to the own entries is safe.
+    // holds its own version), so appending to the own entries is safe. The
+    // contacts are written in one transaction (one commit instead of one per
+    // contact); when one fails, those applied before it are still committed and
+    // the pass stops there.
+    std::optional<Transaction> batch;
+    if (!to_apply.empty())
+      if (auto b = guarded(c, [&](Connection& conn) { return batch.emplace(conn, TxMode::Immediate), true; }); !b)
+        return b.error();
     for (const auto& [w, own_index] : to_apply) {
       std::optional<std::string> local_id;
       if (own_index) local_id = own.entries[*own_index].local_id;
       auto applied = apply_contact(c, local_id, *w, now_millis(s));
-      if (!applied) return applied.error();
+      if (!applied) {
+        if (auto done = guarded(c, [&](Connection&) { return batch->commit(), true; }); !done) return done.error();
+        return applied.error();
+      }
       switch (w->state) {
         case ContactState::Active: ++result.applied; break;
         case ContactState::Archived: ++result.archived; break;
@@ -220,10 +234,11 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
       else
         own.entries.push_back(std::move(copy));
     }
+    if (batch)
+      if (auto done = guarded(c, [&](Connection&) { return batch->commit(), true; }); !done) return done.error();
   }
-  std::stable_sort(own.entries.begin(), own.entries.end(),
-                   [](const SnapshotEntry& a, const SnapshotEntry& b) { return a.sync_id < b.sync_id; });
-  if (auto w = write_snapshot(p, own); !w) return w.error();
+  if (auto w = write_own(); !w) return w.error();
+  keep_own_snapshot(p, std::move(own), own_identity);
   auto sigs = peer_signatures(p, peers);
   if (!sigs) return sigs.error();
   Preferences next = *prefs;

@@ -22,10 +22,10 @@ void take_portable(SyncContact& to, const SyncContact& from) {
 // a scan over all matching entries in peer and file order would make.
 class PeerIndex {
  public:
-  explicit PeerIndex(const std::vector<Snapshot>& peers) {
+  explicit PeerIndex(const std::vector<SharedSnapshot>& peers) {
     size_t order = 0;
     for (const auto& snap : peers)
-      for (const auto& e : snap.entries) {
+      for (const auto& e : snap->entries) {
         Pick p{&e, order++};
         if (!e.contact.email.empty()) offer(email_, contacts::ascii_lower(e.contact.email), p);
         if (!e.contact.phone.empty()) offer(phone_, phone_key(e.contact.phone), p);
@@ -73,7 +73,7 @@ bool identities_match(const SnapshotEntry& peer, const SyncContact& local) {
   return !p.telegram_user_id.empty() && p.telegram_user_id == local.telegram_user_id;
 }
 
-size_t reconcile_local(Snapshot& own, std::vector<LocalContact>&& locals, const std::vector<Snapshot>& peers,
+size_t reconcile_local(Snapshot& own, std::vector<LocalContact>&& locals, const std::vector<SharedSnapshot>& peers,
                        int64_t now) {
   size_t count = 0;
   std::unordered_map<std::string, size_t> first_by_local_id;
@@ -144,10 +144,10 @@ size_t reconcile_local(Snapshot& own, std::vector<LocalContact>&& locals, const 
 }
 
 std::unordered_map<std::string_view, const SnapshotEntry*> merge_snapshots(const std::vector<SnapshotEntry>& own,
-                                                                           const std::vector<Snapshot>& peers) {
+                                                                           const std::vector<SharedSnapshot>& peers) {
   std::unordered_map<std::string_view, const SnapshotEntry*> winners;
   size_t total = own.size();
-  for (const auto& p : peers) total += p.entries.size();
+  for (const auto& p : peers) total += p->entries.size();
   winners.reserve(total);
   auto visit = [&](const SnapshotEntry& e) {
     auto [it, inserted] = winners.try_emplace(e.sync_id, &e);
@@ -158,7 +158,7 @@ std::unordered_map<std::string_view, const SnapshotEntry*> merge_snapshots(const
   };
   for (const auto& e : own) visit(e);
   for (const auto& p : peers)
-    for (const auto& e : p.entries) visit(e);
+    for (const auto& e : p->entries) visit(e);
   return winners;
 }
 

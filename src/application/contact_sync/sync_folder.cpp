@@ -116,6 +116,10 @@ Result<bool> read_sync_bytes(
       continue;
     }
     std::string bytes;
+    // Sized once: a snapshot runs to a hundred megabytes, and growing the
+    // buffer by doubling copies it again and again.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
     bool failed = false;
     for (;;) {

@@ -215,18 +215,34 @@ Result<ListPlan> plan_contact_list(const ContactQuery& q) {
   return p;
 }
 
+namespace {
+
+std::string identifier_owner_condition(const ListPlan& p) {
+  std::string w;
+  if (!p.identifier_fragments.empty())
+    w += "ci.rowid IN (SELECT rowid FROM contact_identifier_fragments WHERE contact_identifier_fragments MATCH ?13) "
+         "AND ";
+  return w + "(ci.normalized_value LIKE ?6 ESCAPE '\\' OR ci.raw_value LIKE ?7 ESCAPE '\\')";
+}
+
+}  // namespace
+
+std::string active_search_count_sql(const ListPlan& p) {
+  return "SELECT (SELECT count(*) FROM search_index WHERE search_index MATCH ?5) + "
+         "(SELECT count(DISTINCT k.rowid) FROM contact_identifiers ci JOIN contacts k ON k.id = ci.contact_id WHERE " +
+         identifier_owner_condition(p) +
+         " AND k.workspace_id = 'local' AND k.deleted_at IS NULL AND k.archived_at IS NULL"
+         " AND NOT EXISTS (SELECT 1 FROM search_index WHERE search_index MATCH ?5 AND rowid = k.rowid))";
+}
+
 std::string search_rowids_sql(const ListPlan& p, bool distinct) {
   // The index row of a contact has the contact's rowid, so a hit needs no read of
   // the row's own columns. Identifier candidates from the trigram index are
   // checked again with the patterns themselves: the index folds case more widely
   // than LIKE and ignores what lies between the runs.
   std::string identifiers =
-      "SELECT k.rowid FROM contact_identifiers ci JOIN contacts k ON k.id = ci.contact_id WHERE ";
-  if (!p.identifier_fragments.empty())
-    identifiers +=
-        "ci.rowid IN (SELECT rowid FROM contact_identifier_fragments WHERE contact_identifier_fragments MATCH ?13) "
-        "AND ";
-  identifiers += "(ci.normalized_value LIKE ?6 ESCAPE '\\' OR ci.raw_value LIKE ?7 ESCAPE '\\')";
+      "SELECT k.rowid FROM contact_identifiers ci JOIN contacts k ON k.id = ci.contact_id WHERE " +
+      identifier_owner_condition(p);
   return std::string("SELECT rowid AS hit FROM search_index WHERE search_index MATCH ?5") +
          (distinct ? " UNION " : " UNION ALL ") + identifiers;
 }

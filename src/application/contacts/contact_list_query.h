@@ -73,4 +73,11 @@ std::string from_search_hits(const ListPlan& p);
 // when none does (views other than the active one).
 const char* order_index(const ListPlan& p);
 
+// The number of live contacts a search finds, for the active view without other
+// filters: the full-text index holds exactly the live contacts under their own
+// rowids, so its hits are counted without reading a contact row; owners of
+// matching identifiers are added when live and not already a full-text hit.
+// Valid only while every live contact is in the local workspace.
+std::string active_search_count_sql(const ListPlan& p);
+
 }  // namespace contacts

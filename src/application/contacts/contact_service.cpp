@@ -141,6 +141,10 @@ Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
       if (!plan.calling_code.empty()) sql += " AND country_code = ?2";
       if (!plan.source_id.empty()) sql += " AND source_id = ?3";
       page.total = scalar(sql);
+    } else if (plan.search_present && plan.view == ListView::Active && plan.filter_clause.empty() &&
+               scalar("SELECT NOT EXISTS (SELECT 1 FROM contact_list_counts WHERE workspace_id <> 'local' "
+                      "AND lifecycle = 'active' AND contact_count > 0)") != 0) {
+      page.total = scalar(active_search_count_sql(plan));
     } else {
       // The lifecycle index ends with the rowid: an active-view search hit is
       // tested by one seek in it, an archived or trash view by a walk over its own

@@ -123,6 +123,11 @@ contacts.push(seed('ct-1', 'Nur Aisyah', 'binti Rahman', '+60123456789', 'aisyah
 contacts.push(seed('ct-2', 'Tan', 'Wei Ming', '+60162223344', null, 'Kedai Tan'));
 contacts.push(seed('ct-3', 'Priya', 'Nair', '+60197778899', 'priya@example.my', null));
 contacts[0].tags = ['VIP'];
+// Birthdays a few days ahead, so occasion previews and upcoming lists have something to show.
+const birthdaySoon = (days: number) => new Date(now + days * 86_400_000).toISOString().replace(/^\d{4}/, '1990').slice(0, 10);
+contacts[0].birthday = birthdaySoon(3);
+contacts[2].birthday = birthdaySoon(12);
+contacts[0].consentState = 'opted_in';
 
 function findIn<T extends { id: string }>(list: T[], id: unknown): T {
   const found = list.find((item) => item.id === id);

@@ -19,13 +19,16 @@ import type {
   AccountDiagnosticsDto,
 } from '../client/types';
 import type { Method, ResultOf } from '../client/contract/schemas';
-import { isValidButtonSet, isTemplateLanguage } from '../shared/meta-template-model';
 import { aiProviderModels, defaultAiModel, isAiProviderModel } from '../shared/ai-provider-models';
 import { campaignFake, campaignList } from './campaigns';
 import { answerContactSync } from './contactSync';
 import { contacts, crmFake } from './crm';
+import { archiveTemplate, importAttachment, listAttachments, listTemplates, previewTemplate, saveTemplate } from './templates';
 import { fail, newId, paged, readSession, requireConfirmed, writeSession } from './errors';
 import { makeImportPreview } from './importSample';
+import { occasionsFake } from './occasions';
+import { metaSyncFake } from './metaSync';
+import { deleteTemplate, submitTemplate, updateMapping } from './metaTemplates';
 import {
   defaultPreferences,
   defaultUpdateStatus,
@@ -62,7 +65,6 @@ let ai: AiProviderSettingsDto = { provider: 'openai', enabled: false, configured
 const aiKeys = new Set<string>();
 
 const campaigns: Rec[] = campaignList;
-const templates: Rec[] = [];
 
 const imports = makeImportPreview(contacts, (job) => jobs.unshift({ ...jobs[0], ...job }));
 
@@ -255,6 +257,23 @@ function storeUpdate(next: UpdateStatusDto): UpdateStatusDto {
   return { ...updateStatus };
 }
 
+// The built-in template variables of one preview contact.
+function contactValues(contactId: unknown): Record<string, string> {
+  const contact = contacts.find((c) => c.id === contactId) as Rec | undefined;
+  if (!contact) return {};
+  const pick = (v: unknown) => (v == null ? '' : String(v));
+  return {
+    first_name: pick(contact.firstName),
+    last_name: pick(contact.lastName),
+    display_name: pick(contact.displayName),
+    email: pick(contact.email),
+    phone: pick(contact.phone),
+    company: pick(contact.company),
+    job_title: pick(contact.jobTitle),
+    country_name: pick(contact.countryName),
+  };
+}
+
 const ok = <T>(value: T) => Promise.resolve(value);
 const run = <T>(fn: () => T): Promise<T> => {
   try {
@@ -348,6 +367,50 @@ function fakeCampaignPreview(input: Rec) {
     unassigned: 0,
     variants: [],
     recipients: recipients.slice(0, 100),
+  };
+}
+
+// Reports in the browser preview: a campaign of the preview has no snapshot yet.
+function fakeCampaignReport(query: Rec) {
+  const campaign = findIn(campaignList, query.campaignId);
+  return {
+    summary: {
+      campaign: { ...campaign },
+      reportKind: 'campaign',
+      occasionRuleName: null,
+      pending: 0,
+      sending: 0,
+      acknowledged: 0,
+      failed: 0,
+      ambiguous: 0,
+      excludedAtSend: 0,
+      attempted: 0,
+      runCount: 0,
+      startedAt: null,
+      completedAt: null,
+      metaTemplateName: campaign.metaTemplateName ?? null,
+      metaTemplateLanguage: campaign.metaTemplateLanguage ?? null,
+      errors: [],
+    },
+    recipients: [],
+    recipientTotal: 0,
+    page: query.page,
+    pageSize: query.pageSize,
+    runs: [],
+  };
+}
+
+function fakeVariantReport(query: Rec) {
+  const campaign = findIn(campaignList, query.campaignId);
+  return {
+    campaignId: query.campaignId,
+    campaignName: campaign.name,
+    variantMode: campaign.variantMode ?? 'single',
+    variants: [],
+    recipients: [],
+    recipientTotal: 0,
+    page: query.page,
+    pageSize: query.pageSize,
   };
 }
 
@@ -592,23 +655,16 @@ export const fakeClient = {
   downloadContactImportTemplate: (format: string) => run(() => crmFake.downloadContactImportTemplate(format)),
 
   // Templates and AI drafting
-  listReplyTemplates: (query: Rec) => ok({ ...paged(templates, query?.page ?? 1, query?.pageSize ?? 25), categories: [] }),
-  saveReplyTemplate: (input: Rec) => run(() => {
-    if (!String(input.body ?? '').trim()) fail('VALIDATION_ERROR');
-    if (input.languageCode !== undefined && !isTemplateLanguage(input.languageCode)) fail('VALIDATION_ERROR');
-    if (Array.isArray(input.metaConfig?.buttons) && !isValidButtonSet(input.metaConfig.buttons)) fail('VALIDATION_ERROR');
-    const record = { id: input.id ?? newId('tpl'), ...input };
-    templates.push(record);
-    return record;
-  }),
-  syncMetaTemplates: () => ok({ imported: 0, updated: 0 }),
-  submitMetaTemplate: (input: Rec) => ok({ ...input, metaStatus: 'PENDING' }),
-  updateTemplateMapping: (input: Rec) => ok({ ...input }),
-  archiveReplyTemplate: (input: Rec) => run(() => (requireConfirmed(input), null)),
-  deleteReplyTemplate: (input: Rec) => run(() => (requireConfirmed(input), null)),
-  previewReplyTemplate: (input: Rec) => ok({ text: String(input.body ?? '') }),
-  listReusableAttachments: () => ok([]),
-  importReusableAttachment: () => ok(null),
+  listReplyTemplates: (query: Rec) => run(() => listTemplates(query)),
+  saveReplyTemplate: (input: Rec) => run(() => saveTemplate(input)),
+  syncMetaTemplates: (input: Rec) => run(() => metaSyncFake.sync(input)),
+  submitMetaTemplate: (input: Rec) => run(() => submitTemplate(input)),
+  updateTemplateMapping: (input: Rec) => run(() => updateMapping(input)),
+  archiveReplyTemplate: (input: Rec) => run(() => archiveTemplate(input)),
+  deleteReplyTemplate: (input: Rec) => run(() => deleteTemplate(input)),
+  previewReplyTemplate: (input: Rec) => run(() => previewTemplate(input, contactValues(input.contactId))),
+  listReusableAttachments: () => run(() => listAttachments()),
+  importReusableAttachment: () => run(() => importAttachment()),
   getAiProviderSettings: () => ok({ ...ai }),
   saveAiProviderSettings: (input: SaveAiProviderSettingsInput) => run(() => {
     const model = input.model || aiProviderModels[input.provider]?.[0]?.id;
@@ -623,9 +679,28 @@ export const fakeClient = {
     ai = { ...ai, enabled: false, configured: false };
     return { ...ai };
   }),
-  generateAiTemplate: () => run(() => {
-    if (!ai.enabled || !ai.configured) fail('CONFLICT');
-    return { name: 'seasonal_greeting', body: 'Hi {{1}}, our new seasonal collection has arrived.', category: 'marketing' };
+  generateAiTemplate: (input: Rec) => run(() => {
+    const category = String(input.category ?? '').trim().toUpperCase();
+    if (category !== 'MARKETING' && category !== 'UTILITY' && category !== 'AUTHENTICATION') {
+      fail('VALIDATION_ERROR', 'Meta template category must be Marketing, Utility, or Authentication');
+    }
+    if (!ai.enabled || !ai.configured) fail('CONFLICT', 'AI_TEMPLATE_PROVIDER_DISABLED');
+    return {
+      name: 'seasonal_greeting',
+      category,
+      body: 'Hi {{first_name}}, our new seasonal collection has arrived.',
+      language: String(input.language ?? 'en_US').trim(),
+      metaTemplateConfig: {
+        bodyParameters: [{ key: 'first_name', value: '{{first_name}}' }],
+        buttons: [],
+        footer: '',
+        header: { latitude: '', locationAddress: '', locationName: '', longitude: '', text: '', type: 'none' },
+        parameterFormat: 'named',
+      },
+      warnings: [],
+      provider: ai.provider,
+      model: ai.model,
+    };
   }),
 
   // Campaigns and reports
@@ -638,10 +713,10 @@ export const fakeClient = {
   cloneCampaign: (input: Rec) => run(() => campaignFake.cloneCampaign(input)),
   deleteCampaign: (input: Rec) => run(() => campaignFake.deleteCampaign(input)),
   listCampaignReports: (query: Rec) => ok(paged([], query?.page ?? 1, query?.pageSize ?? 25)),
-  getCampaignReport: (query: Rec) => run(() => ({ campaign: findIn(campaigns, query.campaignId), recipients: paged([], query.page, query.pageSize) })),
+  getCampaignReport: (query: Rec) => run(() => fakeCampaignReport(query) as unknown as ResultOf<'getCampaignReport'>),
   refreshPausedCampaignAudience: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId) })),
   removePausedCampaignRecipient: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId) })),
-  getCampaignVariantReport: (query: Rec) => run(() => ({ campaign: findIn(campaigns, query.campaignId), variants: [] })),
+  getCampaignVariantReport: (query: Rec) => run(() => fakeVariantReport(query)),
 
   // Notifications
   listNotifications: (query: Rec) =>
@@ -664,23 +739,16 @@ export const fakeClient = {
     return null;
   }),
 
-  // Occasions: the preview workspace has no approved template, so it holds no rule.
-  listOccasions: (query: Rec) =>
-    ok({ ...paged([], query?.page ?? 1, query?.pageSize ?? 25), summary: { active: 0, upcoming30Days: 0, attention: 0 } }),
-  getOccasion: () => run(() => fail('NOT_FOUND')),
-  saveOccasion: () => run(() => fail('CONFLICT', 'choose an approved Meta template for this account')),
-  previewOccasion: () => run(() => fail('CONFLICT', 'choose an approved Meta template for this account')),
-  controlOccasion: (input: Rec) => run(() => {
-    if (input.action === 'delete') requireConfirmed(input);
-    return fail('NOT_FOUND');
-  }),
-  listUpcomingOccasions: (query: Rec) => ok(paged([], query?.page ?? 1, query?.pageSize ?? 50)),
-  listOccasionRuns: (query: Rec) => ok(paged([], query?.page ?? 1, query?.pageSize ?? 50)),
-  skipOccasion: () => run(() => fail('DATABASE_ERROR')),
-  testOccasion: (input: Rec) => run(() => {
-    requireConfirmed(input);
-    return fail('CONFLICT', 'approved Meta template is unavailable');
-  }),
+  // Occasions
+  listOccasions: (query: Rec) => run(() => occasionsFake.list(query) as ResultOf<'listOccasions'>),
+  getOccasion: (input: Rec) => run(() => occasionsFake.get(input) as ResultOf<'getOccasion'>),
+  saveOccasion: (input: Rec) => run(() => occasionsFake.save(input) as ResultOf<'saveOccasion'>),
+  previewOccasion: (input: Rec) => run(() => occasionsFake.preview(input) as ResultOf<'previewOccasion'>),
+  controlOccasion: (input: Rec) => run(() => occasionsFake.control(input) as ResultOf<'controlOccasion'>),
+  listUpcomingOccasions: (query: Rec) => run(() => occasionsFake.upcoming(query) as ResultOf<'listUpcomingOccasions'>),
+  listOccasionRuns: (query: Rec) => run(() => occasionsFake.runs(query) as ResultOf<'listOccasionRuns'>),
+  skipOccasion: (input: Rec) => run(() => occasionsFake.skip(input) as ResultOf<'skipOccasion'>),
+  testOccasion: (input: Rec) => run(() => occasionsFake.test(input) as ResultOf<'testOccasion'>),
 
   // Consent
   getConsentDashboard: (query: Rec) => ok(consentDashboard(query)),

@@ -26,20 +26,6 @@ const keepId = (key: string) => (answer: unknown, found: Found) => {
   found[key] = idOf(answer);
 };
 
-/** An occasion rule as the editor sends it. */
-export const sampleOccasionInput = {
-  accountId: 'account-1',
-  name: 'Birthday wishes',
-  description: '',
-  occasionType: 'birthday',
-  dateFieldKey: 'birthday',
-  defaultTemplateId: 'template-1',
-  matchPreferredLanguage: true,
-  audience: { tagIds: [], excludedTagIds: [], contactIds: [], consentStates: ['opted_in'] },
-  schedule: { offsetDays: 0, sendTime: '09:00', timeZone: 'Asia/Kuala_Lumpur', missedRunPolicy: 'catch_up', catchUpHours: 24, feb29Policy: 'feb_28', startsOn: null, endsOn: null },
-  status: 'draft',
-};
-
 /** A plain-text campaign draft for every contact, as the campaign editor sends it. */
 export const sampleCampaignDraft = (accountId: string) => ({
   id: null,
@@ -55,6 +41,19 @@ export const sampleCampaignDraft = (accountId: string) => ({
   source: { sourceType: 'all_contacts' },
   recurrence: { enabled: false, interval: 1, unit: 'day', monthDay: null },
 });
+/** An occasion rule as the editor sends it. */
+export const sampleOccasionInput = {
+  accountId: 'account-1',
+  name: 'Birthday wishes',
+  description: '',
+  occasionType: 'birthday',
+  dateFieldKey: 'birthday',
+  defaultTemplateId: 'template-1',
+  matchPreferredLanguage: true,
+  audience: { tagIds: [], excludedTagIds: [], contactIds: [], consentStates: ['opted_in'] },
+  schedule: { offsetDays: 0, sendTime: '09:00', timeZone: 'Asia/Kuala_Lumpur', missedRunPolicy: 'catch_up', catchUpHours: 24, feb29Policy: 'feb_28', startsOn: null, endsOn: null },
+  status: 'draft',
+};
 
 /** A contact record as the contact form sends it. */
 export const sampleContactInput = (phone: string, email = 'aina@example.my') => ({
@@ -282,20 +281,70 @@ export const samples: Sample[] = [
   { method: 'messagingAccountDiagnostics', args: (f) => [f.shopAccountId] },
   { method: 'listAccountSendingHealth', args: () => [] },
   { method: 'removeMessagingAccount', args: (f) => [f.shopAccountId, true] },
-  { method: 'listReplyTemplates', args: () => [{ page: 1, pageSize: 25 }] },
-  { method: 'saveReplyTemplate', args: () => [{ name: 'greeting', body: 'Hello {{1}}', kind: 'template' }] },
-  { method: 'syncMetaTemplates', args: () => ['account-1'] },
-  { method: 'submitMetaTemplate', args: () => [{ id: 'template-1' }] },
-  { method: 'updateTemplateMapping', args: () => [{ id: 'template-1' }] },
-  { method: 'archiveReplyTemplate', args: () => ['template-1', 'template', true] },
-  { method: 'deleteReplyTemplate', args: () => ['template-1', 'template', true] },
-  { method: 'previewReplyTemplate', args: () => [{ body: 'Hello {{1}}' }] },
+  { method: 'listReplyTemplates', args: () => [{ kind: 'template', includeArchived: false, page: 1, pageSize: 25 }] },
+  {
+    method: 'saveReplyTemplate',
+    args: () => [
+      {
+        kind: 'template',
+        name: 'greeting',
+        category: 'Greeting',
+        body: 'Hello {{first_name}}',
+        missingValueBehavior: 'keep',
+        isActive: true,
+        language: 'en_US',
+      },
+    ],
+    keep: keepId('templateId'),
+  },
+  // A fresh workspace has no account whose templates could be listed.
+  { method: 'syncMetaTemplates', args: () => ['account-1'], failsWhenFresh: 'no such account' },
+  {
+    method: 'submitMetaTemplate',
+    args: () => [
+      {
+        accountId: 'account-1',
+        appId: null,
+        template: {
+          kind: 'template',
+          name: 'order_ready',
+          category: 'UTILITY',
+          body: 'Hello {{first_name}}, your order is ready.',
+          missingValueBehavior: 'keep',
+          isActive: true,
+          language: 'en_US',
+          metaTemplateConfig: {
+            parameterFormat: 'named',
+            bodyParameters: [{ key: 'first_name', value: '{{first_name}}' }],
+            header: { type: 'none' },
+            footer: '',
+            buttons: [],
+          },
+        },
+      },
+    ],
+    failsWhenFresh: 'no such account',
+  },
+  {
+    method: 'updateTemplateMapping',
+    args: (f) => [
+      { id: f.templateId, metaTemplateConfig: { bodyParameters: [{ key: 'first_name', value: '{{first_name}}' }] } },
+    ],
+  },
+  { method: 'archiveReplyTemplate', args: (f) => [f.templateId, 'template', true] },
+  { method: 'deleteReplyTemplate', args: (f) => [f.templateId, 'template', true] },
+  { method: 'previewReplyTemplate', args: () => [{ body: 'Hello {{first_name}} {{1}}', missingValueBehavior: 'keep' }] },
   { method: 'listReusableAttachments', args: () => [] },
   { method: 'importReusableAttachment', args: () => [] },
   { method: 'getAiProviderSettings', args: () => [] },
   { method: 'saveAiProviderSettings', args: () => [{ provider: 'openai', enabled: false, model: '' }] },
   { method: 'removeAiProviderCredentials', args: () => [] },
-  { method: 'generateAiTemplate', args: () => [{ prompt: 'a greeting' }] },
+  // Drafting is switched off until a provider key is saved.
+  {
+    method: 'generateAiTemplate',
+    args: () => [{ description: 'A greeting for new customers', language: 'en_US', category: 'MARKETING' }],
+    failsWhenFresh: 'AI drafting is not switched on',
+  },
   { method: 'listCampaigns', args: () => [] },
   {
     method: 'previewCampaign',
@@ -333,10 +382,10 @@ export const samples: Sample[] = [
   { method: 'cloneCampaign', args: (f) => [f.campaignId, 'Launch (copy)'], keep: keepId('campaignCloneId') },
   { method: 'deleteCampaign', args: (f) => [f.campaignCloneId, true] },
   { method: 'listCampaignReports', args: () => [] },
-  { method: 'getCampaignReport', args: () => ['campaign-1'], failsWhenFresh: 'no campaign exists yet' },
+  { method: 'getCampaignReport', args: (f) => [f.campaignId] },
   { method: 'refreshPausedCampaignAudience', args: () => ['campaign-1'] },
   { method: 'removePausedCampaignRecipient', args: () => ['campaign-1', 'recipient-1'] },
-  { method: 'getCampaignVariantReport', args: () => ['campaign-1'], failsWhenFresh: 'no campaign exists yet' },
+  { method: 'getCampaignVariantReport', args: (f) => [f.campaignId] },
   // A fresh workspace has no approved template, so no rule can be saved: the calls that need
   // one answer with the rule checks' errors.
   { method: 'listOccasions', args: () => [{ includeArchived: false, page: 1, pageSize: 25 }] },

@@ -3,6 +3,7 @@
 // the real core and of the preview client against them, so the declared types cannot drift from
 // what the core sends. Objects are strict: a renamed or extra member fails the check.
 import { z } from 'zod';
+import type { MetaTemplateConfig } from '../../shared/meta-template-model';
 
 const id = z.string();
 const text = z.string();
@@ -497,6 +498,46 @@ export const aiProviderSettingsSchema = z.looseObject({
   model: text,
 });
 
+export const metaTemplateSyncResultSchema = z.strictObject({
+  imported: int,
+  updated: int,
+  unavailable: int,
+  total: int,
+  syncedAt: time,
+});
+
+/** The WhatsApp configuration of an AI draft: named variables, at most three simple buttons. */
+export const generatedTemplateConfigSchema = z.strictObject({
+  bodyParameters: z.array(z.strictObject({ key: text, value: text })),
+  buttons: z.array(
+    z.union([
+      z.strictObject({ text, type: z.literal('url'), url: text, urlType: z.literal('static'), value: text }),
+      z.strictObject({ text, type: z.enum(['quick_reply', 'phone_number', 'copy_code']), value: text }),
+    ]),
+  ),
+  footer: text,
+  header: z.strictObject({
+    latitude: text,
+    locationAddress: text,
+    locationName: text,
+    longitude: text,
+    text,
+    type: z.enum(['none', 'text', 'image', 'video', 'document']),
+  }),
+  parameterFormat: z.literal('named'),
+});
+
+export const generatedAiTemplateSchema = z.strictObject({
+  name: text,
+  category: z.enum(['MARKETING', 'UTILITY', 'AUTHENTICATION']),
+  body: text,
+  language: text,
+  metaTemplateConfig: generatedTemplateConfigSchema,
+  warnings: z.array(z.literal('media_sample_required')),
+  provider: aiProviderSchema,
+  model: text,
+});
+
 export const importSessionSchema = z.strictObject({
   id,
   sourceType: text,
@@ -641,6 +682,46 @@ export const restorePreflightSchema = z.strictObject({
   encrypted: z.boolean(),
 });
 
+// Message templates and reusable attachments
+export const reusableAttachmentSchema = z.strictObject({
+  id,
+  fileName: text,
+  mimeType: text,
+  byteSize: int,
+  kind: z.enum(['image', 'video', 'document', 'voice']),
+  createdAt: time,
+});
+
+/** The stored WhatsApp configuration of a template; the core checks its shape before storing it. */
+const storedMetaTemplateConfig = z.custom<MetaTemplateConfig>(
+  (value) => typeof value === 'object' && value !== null && !Array.isArray(value),
+  'a template configuration object',
+);
+
+export const replyTemplateSchema = z.strictObject({
+  id,
+  kind: z.literal('template'),
+  name: text,
+  shortcut: nullableText,
+  category: text,
+  body: text,
+  variables: z.array(text),
+  missingValueBehavior: z.enum(['block', 'keep', 'empty']),
+  attachment: reusableAttachmentSchema.nullable(),
+  isActive: z.boolean(),
+  reviewStatus: z.enum(['draft', 'pending', 'reviewed']),
+  language: text,
+  metaTemplateConfig: storedMetaTemplateConfig,
+  accountId: nullableText,
+  metaTemplateId: nullableText,
+  metaStatus: nullableText,
+  metaSyncedAt: time.nullable(),
+  metaSource: z.enum(['local', 'meta']),
+  createdAt: time,
+  updatedAt: time,
+  archivedAt: time.nullable(),
+});
+
 // Occasion rules, their runs and occurrences.
 export const occasionAudienceSchema = z.strictObject({
   tagIds: z.array(id),
@@ -700,6 +781,24 @@ export const occasionSchema = z.strictObject({
   archivedAt: time.nullable(),
 });
 
+export const replyTemplatePageSchema = z.strictObject({
+  data: z.array(replyTemplateSchema),
+  total: int,
+  page: int,
+  pageSize: int,
+  categories: z.array(text),
+});
+
+export const replyTemplatePreviewSchema = z.strictObject({
+  renderedText: text,
+  variables: z.array(text),
+  missingVariables: z.array(text),
+  unknownVariables: z.array(text),
+  blockReasons: z.array(z.enum(['unknown_variables', 'missing_values', 'account_required', 'attachment_unsupported'])),
+  attachmentSupported: z.boolean(),
+  canUse: z.boolean(),
+});
+
 export const occasionPageSchema = z.strictObject({
   data: z.array(occasionSchema),
   total: int,
@@ -749,135 +848,6 @@ export const occasionRunSchema = z.strictObject({
   failed: int,
   errorCode: nullableText,
   completedAt: time.nullable(),
-});
-
-// Campaign audiences and reports
-const count = int.nonnegative();
-
-export const eligibilitySummarySchema = z.strictObject({
-  total: count,
-  eligible: count,
-  unknownConsent: count,
-  optedOut: count,
-  suppressed: count,
-  invalid: count,
-  duplicates: count,
-});
-
-export const campaignPreviewSchema = z.strictObject({
-  summary: eligibilitySummarySchema,
-  included: count,
-  excluded: count,
-  canFinalize: z.boolean(),
-  blockReasons: z.array(z.enum(['no_eligible_recipients', 'unknown_consent', 'variant_unassigned'])),
-  unassigned: count,
-  variants: z.array(z.strictObject({ id, name: text, assigned: count })),
-  recipients: z.array(
-    z.strictObject({
-      destination: text,
-      displayName: text,
-      consent: z.enum(['unknown', 'opted_in', 'opted_out']),
-      exclusionReason: z
-        .enum(['invalid', 'duplicate', 'suppressed', 'opted_out', 'unknown_consent', 'variant_unassigned', 'missing_value'])
-        .nullable(),
-      variantId: nullableText,
-      variantName: nullableText,
-      renderedBody: text,
-    }),
-  ),
-});
-
-export const campaignReportSummarySchema = z.strictObject({
-  // The campaign as the campaign detail returns it.
-  campaign: z.object({ id }).passthrough(),
-  reportKind: z.enum(['campaign', 'occasion']),
-  occasionRuleName: nullableText,
-  pending: count,
-  sending: count,
-  acknowledged: count,
-  failed: count,
-  ambiguous: count,
-  excludedAtSend: count,
-  attempted: count,
-  runCount: count,
-  startedAt: time.nullable(),
-  completedAt: time.nullable(),
-  metaTemplateName: nullableText,
-  metaTemplateLanguage: nullableText,
-  errors: z.array(z.strictObject({ code: text, count })),
-});
-
-export const campaignReportPageSchema = page(campaignReportSummarySchema);
-
-export const campaignReportDetailSchema = z.strictObject({
-  summary: campaignReportSummarySchema,
-  recipients: z.array(
-    z.strictObject({
-      id,
-      displayName: text,
-      destination: text,
-      consent: text,
-      status: text,
-      attemptCount: count,
-      lastErrorCode: nullableText,
-      sentAt: time.nullable(),
-    }),
-  ),
-  recipientTotal: count,
-  page: int,
-  pageSize: int,
-  runs: z.array(
-    z.strictObject({
-      runNumber: int,
-      status: z.enum(['completed', 'failed', 'cancelled']),
-      scheduledAt: time.nullable(),
-      startedAt: time.nullable(),
-      completedAt: time,
-      totalRecipients: count,
-      acknowledged: count,
-      failed: count,
-      ambiguous: count,
-      excluded: count,
-    }),
-  ),
-});
-
-export const campaignVariantReportSchema = z.strictObject({
-  campaignId: id,
-  campaignName: text,
-  variantMode: z.enum(['single', 'weighted', 'segment']),
-  variants: z.array(
-    z.strictObject({
-      id,
-      name: text,
-      allocation: int,
-      segmentId: nullableText,
-      segmentName: nullableText,
-      assigned: count,
-      attempted: count,
-      acknowledged: count,
-      failed: count,
-      unconfirmed: count,
-      replies: count,
-      optOuts: count,
-    }),
-  ),
-  recipients: z.array(
-    z.strictObject({
-      id,
-      displayName: text,
-      destination: text,
-      variantId: id,
-      variantName: text,
-      status: text,
-      attempted: z.boolean(),
-      replied: z.boolean(),
-      optedOut: z.boolean(),
-    }),
-  ),
-  recipientTotal: count,
-  page: int,
-  pageSize: int,
 });
 
 /**
@@ -968,6 +938,135 @@ export const campaignSchema = z.strictObject({
   currentRunNumber: int,
 });
 export const campaignPageSchema = page(campaignSchema);
+
+// Campaign audiences and reports
+const count = int.nonnegative();
+
+export const eligibilitySummarySchema = z.strictObject({
+  total: count,
+  eligible: count,
+  unknownConsent: count,
+  optedOut: count,
+  suppressed: count,
+  invalid: count,
+  duplicates: count,
+});
+
+export const campaignPreviewSchema = z.strictObject({
+  summary: eligibilitySummarySchema,
+  included: count,
+  excluded: count,
+  canFinalize: z.boolean(),
+  blockReasons: z.array(z.enum(['no_eligible_recipients', 'unknown_consent', 'variant_unassigned'])),
+  unassigned: count,
+  variants: z.array(z.strictObject({ id, name: text, assigned: count })),
+  recipients: z.array(
+    z.strictObject({
+      destination: text,
+      displayName: text,
+      consent: z.enum(['unknown', 'opted_in', 'opted_out']),
+      exclusionReason: z
+        .enum(['invalid', 'duplicate', 'suppressed', 'opted_out', 'unknown_consent', 'variant_unassigned', 'missing_value'])
+        .nullable(),
+      variantId: nullableText,
+      variantName: nullableText,
+      renderedBody: text,
+    }),
+  ),
+});
+
+export const campaignReportSummarySchema = z.strictObject({
+  // The campaign as the campaign detail returns it.
+  campaign: campaignSchema,
+  reportKind: z.enum(['campaign', 'occasion']),
+  occasionRuleName: nullableText,
+  pending: count,
+  sending: count,
+  acknowledged: count,
+  failed: count,
+  ambiguous: count,
+  excludedAtSend: count,
+  attempted: count,
+  runCount: count,
+  startedAt: time.nullable(),
+  completedAt: time.nullable(),
+  metaTemplateName: nullableText,
+  metaTemplateLanguage: nullableText,
+  errors: z.array(z.strictObject({ code: text, count })),
+});
+
+export const campaignReportPageSchema = page(campaignReportSummarySchema);
+
+export const campaignReportDetailSchema = z.strictObject({
+  summary: campaignReportSummarySchema,
+  recipients: z.array(
+    z.strictObject({
+      id,
+      displayName: text,
+      destination: text,
+      consent: text,
+      status: text,
+      attemptCount: count,
+      lastErrorCode: nullableText,
+      sentAt: time.nullable(),
+    }),
+  ),
+  recipientTotal: count,
+  page: int,
+  pageSize: int,
+  runs: z.array(
+    z.strictObject({
+      runNumber: int,
+      status: z.enum(['completed', 'failed', 'cancelled']),
+      scheduledAt: time.nullable(),
+      startedAt: time.nullable(),
+      completedAt: time,
+      totalRecipients: count,
+      acknowledged: count,
+      failed: count,
+      ambiguous: count,
+      excluded: count,
+    }),
+  ),
+});
+
+export const campaignVariantReportSchema = z.strictObject({
+  campaignId: id,
+  campaignName: text,
+  variantMode: z.enum(['single', 'weighted', 'segment']),
+  variants: z.array(
+    z.strictObject({
+      id,
+      name: text,
+      allocation: int,
+      segmentId: nullableText,
+      segmentName: nullableText,
+      assigned: count,
+      attempted: count,
+      acknowledged: count,
+      failed: count,
+      unconfirmed: count,
+      replies: count,
+      optOuts: count,
+    }),
+  ),
+  recipients: z.array(
+    z.strictObject({
+      id,
+      displayName: text,
+      destination: text,
+      variantId: id,
+      variantName: text,
+      status: text,
+      attempted: z.boolean(),
+      replied: z.boolean(),
+      optedOut: z.boolean(),
+    }),
+  ),
+  recipientTotal: count,
+  page: int,
+  pageSize: int,
+});
 
 export const resultSchemas = {
   // Start-up, preferences and window
@@ -1074,20 +1173,20 @@ export const resultSchemas = {
   restoreNote: noteSchema,
 
   // Templates and AI drafting
-  listReplyTemplates: notBuiltYet,
-  saveReplyTemplate: notBuiltYet,
-  syncMetaTemplates: notBuiltYet,
-  submitMetaTemplate: notBuiltYet,
-  updateTemplateMapping: notBuiltYet,
-  archiveReplyTemplate: notBuiltYet,
-  deleteReplyTemplate: notBuiltYet,
-  previewReplyTemplate: notBuiltYet,
-  listReusableAttachments: notBuiltYet,
-  importReusableAttachment: notBuiltYet,
+  listReplyTemplates: replyTemplatePageSchema,
+  saveReplyTemplate: replyTemplateSchema,
+  syncMetaTemplates: metaTemplateSyncResultSchema,
+  submitMetaTemplate: replyTemplateSchema,
+  updateTemplateMapping: replyTemplateSchema,
+  archiveReplyTemplate: replyTemplateSchema,
+  deleteReplyTemplate: z.null(),
+  previewReplyTemplate: replyTemplatePreviewSchema,
+  listReusableAttachments: z.array(reusableAttachmentSchema),
+  importReusableAttachment: reusableAttachmentSchema.nullable(),
   getAiProviderSettings: aiProviderSettingsSchema,
   saveAiProviderSettings: aiProviderSettingsSchema,
   removeAiProviderCredentials: aiProviderSettingsSchema,
-  generateAiTemplate: notBuiltYet,
+  generateAiTemplate: generatedAiTemplateSchema,
 
   // Campaigns and reports
   listCampaigns: campaignPageSchema,
@@ -1098,11 +1197,11 @@ export const resultSchemas = {
   controlCampaign: notBuiltYet,
   cloneCampaign: campaignDraftSchema,
   deleteCampaign: nothing,
-  listCampaignReports: notBuiltYet,
-  getCampaignReport: notBuiltYet,
+  listCampaignReports: campaignReportPageSchema,
+  getCampaignReport: campaignReportDetailSchema,
   refreshPausedCampaignAudience: notBuiltYet,
   removePausedCampaignRecipient: notBuiltYet,
-  getCampaignVariantReport: notBuiltYet,
+  getCampaignVariantReport: campaignVariantReportSchema,
 
   // Notifications
   listNotifications: notificationPageSchema,

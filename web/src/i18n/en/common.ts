@@ -15,4 +15,11 @@ export default {
   notConfigured: "Not configured",
   viewAll: "View all",
   records: "records",
+  actions: "Actions",
+  edit: "Edit",
+  delete: "Delete",
+  archive: "Archive",
+  clone: "Clone",
+  back: "Back",
+  next: "Next",
 };

@@ -95,4 +95,5 @@ export default {
   "source.manual": "Manual entry",
   "source.import": "Contact import",
   "source.whatsappInbound": "WhatsApp inbound",
+  birthday: "Birthday",
 };

@@ -15,4 +15,11 @@ export default {
   notConfigured: "Belum dikonfigurasi",
   viewAll: "Lihat semua",
   records: "rekod",
+  actions: "Tindakan",
+  edit: "Sunting",
+  delete: "Padam",
+  archive: "Arkibkan",
+  clone: "Klon",
+  back: "Kembali",
+  next: "Seterusnya",
 };

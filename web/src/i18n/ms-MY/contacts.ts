@@ -95,4 +95,5 @@ export default {
   "source.manual": "Kemasukan manual",
   "source.import": "Import kenalan",
   "source.whatsappInbound": "Masuk melalui WhatsApp",
+  birthday: "Hari jadi",
 };

@@ -15,4 +15,11 @@ export default {
   notConfigured: "未配置",
   viewAll: "查看全部",
   records: "条记录",
+  actions: "操作",
+  edit: "编辑",
+  delete: "删除",
+  archive: "归档",
+  clone: "复制",
+  back: "返回",
+  next: "下一步",
 };

@@ -95,4 +95,5 @@ export default {
   "source.manual": "手动录入",
   "source.import": "联系人导入",
   "source.whatsappInbound": "WhatsApp 入站",
+  birthday: "生日",
 };

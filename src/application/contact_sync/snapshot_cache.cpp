@@ -1,0 +1,91 @@
+#include "application/contact_sync/snapshot_cache.h"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+
+#include "application/contact_sync/snapshot_reading.h"
+
+namespace contact_sync {
+namespace {
+
+struct Kept {
+  std::string identity;
+  SharedSnapshot peer;
+  std::optional<Snapshot> own;
+};
+
+struct Cache {
+  std::mutex mutex;
+  std::map<std::string, Kept> by_path;
+};
+
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+}  // namespace
+
+std::string file_identity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+}
+
+Result<SharedSnapshot> read_peer_snapshot(const SyncPlace& p, const std::string& app_id) {
+  std::string path = snapshot_path(p, app_id).string();
+  // Taken before the read: a file replaced while it is read is kept under the
+  // older identity, which the next look no longer matches.
+  std::string identity = file_identity(path);
+  Cache& c = cache();
+  if (!identity.empty()) {
+    std::lock_guard lock(c.mutex);
+    auto it = c.by_path.find(path);
+    if (it != c.by_path.end() && it->second.identity == identity && it->second.peer) return it->second.peer;
+  }
+  auto read = read_snapshot(p, app_id);
+  if (!read) return read.error();
+  auto shared = std::make_shared<const Snapshot>(std::move(*read));
+  std::lock_guard lock(c.mutex);
+  if (identity.empty())
+    c.by_path.erase(path);
+  else
+    c.by_path[path] = Kept{identity, shared, std::nullopt};
+  return shared;
+}
+
+Result<OwnSnapshot> take_own_snapshot(const SyncPlace& p) {
+  std::string path = snapshot_path(p, kOwnAppId).string();
+  std::string identity = file_identity(path);
+  Cache& c = cache();
+  {
+    std::lock_guard lock(c.mutex);
+    auto it = c.by_path.find(path);
+    if (it != c.by_path.end()) {
+      std::optional<Snapshot> kept = std::move(it->second.own);
+      bool same = !identity.empty() && it->second.identity == identity;
+      c.by_path.erase(it);
+      if (same && kept) return OwnSnapshot{std::move(*kept), identity};
+    }
+  }
+  auto read = read_snapshot(p, kOwnAppId);
+  if (!read) return read.error();
+  return OwnSnapshot{std::move(*read), identity};
+}
+
+void keep_own_snapshot(const SyncPlace& p, Snapshot own, const std::string& identity) {
+  std::string path = snapshot_path(p, kOwnAppId).string();
+  Cache& c = cache();
+  std::lock_guard lock(c.mutex);
+  if (identity.empty() || file_identity(path) != identity) {
+    c.by_path.erase(path);
+    return;
+  }
+  c.by_path[path] = Kept{identity, nullptr, std::move(own)};
+}
+
+}  // namespace contact_sync

@@ -1,0 +1,39 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "application/contact_sync/snapshot_types.h"
+#include "application/contact_sync/sync_folder.h"
+#include "common/result.h"
+
+// Parsed snapshots kept between passes. A snapshot file is identified by its
+// device, inode, size and modification and change times: while these stay the
+// same the file holds the same snapshot, so a pass with nothing new reads no
+// file again. Peer snapshots are shared read-only; the own snapshot is handed
+// out to one pass at a time (it is changed during the pass) and kept again
+// when the pass ends.
+namespace contact_sync {
+
+using SharedSnapshot = std::shared_ptr<const Snapshot>;
+
+// The identity of a file, or "" when it cannot be inspected (never equal to a
+// later look).
+std::string file_identity(const std::string& path);
+
+// A peer's snapshot, from the cache while its file is unchanged.
+Result<SharedSnapshot> read_peer_snapshot(const SyncPlace& p, const std::string& app_id);
+
+struct OwnSnapshot {
+  Snapshot snapshot;
+  std::string identity;  // of the file it came from
+};
+// The own snapshot: the kept one while the file is unchanged since it was kept,
+// else read from the file.
+Result<OwnSnapshot> take_own_snapshot(const SyncPlace& p);
+// Keeps the own snapshot as the file holds it, for as long as the file keeps
+// `identity` (the one taken, or the one right after writing it); a file changed
+// meanwhile by someone else is read again next time.
+void keep_own_snapshot(const SyncPlace& p, Snapshot own, const std::string& identity);
+
+}  // namespace contact_sync

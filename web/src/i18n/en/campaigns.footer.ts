@@ -1,0 +1,6 @@
+// Texts of the "campaigns.footer" namespace.
+export default {
+  title: "Footer",
+  text: "Footer text",
+  placeholder: "Reply STOP to opt out",
+};

@@ -1,0 +1,7 @@
+// Texts of the "campaigns.richText" namespace.
+export default {
+  bold: "Bold",
+  italic: "Italic",
+  strike: "Strikethrough",
+  monospace: "Monospace",
+};

@@ -1,0 +1,7 @@
+// Texts of the "campaigns.richText" namespace.
+export default {
+  bold: "Tebal",
+  italic: "Condong",
+  strike: "Garis lorek",
+  monospace: "Jarak tetap",
+};

@@ -1,0 +1,122 @@
+import { describe, expect, it } from 'vitest';
+import {
+  activateAction,
+  approvedTemplates,
+  changeAccount,
+  changeType,
+  createAccount,
+  draftBlocked,
+  initials,
+  listQuery,
+  newRule,
+  offeredTemplates,
+  stepProblem,
+  toggle,
+  withDate,
+} from './occasionModel';
+import type { FieldOption, OccasionRule, TemplateOption } from './occasionTypes';
+
+const template = (patch: Partial<TemplateOption>): TemplateOption => ({
+  id: 'tpl-1', accountId: 'acc-1', name: 'birthday_greeting', category: 'MARKETING', language: 'en_US',
+  reviewStatus: 'reviewed', metaStatus: 'APPROVED', ...patch,
+});
+const ready = (patch: Partial<OccasionRule> = {}): OccasionRule => ({
+  ...newRule('acc-1'), name: 'VIP birthday', defaultTemplateId: 'tpl-1', ...patch,
+});
+
+describe('occasion editor step checks', () => {
+  it.each([
+    ['an empty name', { name: '  ' }, 1, 'occasions.nameRequired'],
+    ['no account', { accountId: '' }, 1, 'occasions.accountRequired'],
+    ['no date variable', { dateFieldKey: '' }, 2, 'occasions.dateVariableRequired'],
+    ['no template, to the schedule', { defaultTemplateId: '' }, 3, 'occasions.templateRequired'],
+    ['no template, to the message step', { defaultTemplateId: '' }, 2, null],
+    ['an empty rule, back to details', { name: '', accountId: '', defaultTemplateId: '' }, 0, null],
+    ['a complete rule, to the preview', {}, 4, null],
+  ])('%s: a move to step %#', (_label, patch, target, message) => {
+    expect(stepProblem(ready(patch), target as number)).toBe(message);
+  });
+
+  it('checks the name before the account and the account before the template', () => {
+    expect(stepProblem(ready({ name: '', accountId: '', defaultTemplateId: '' }), 4)).toBe('occasions.nameRequired');
+    expect(stepProblem(ready({ accountId: '', defaultTemplateId: '' }), 4)).toBe('occasions.accountRequired');
+  });
+
+  it('Save draft needs a name, an account and a template', () => {
+    expect(draftBlocked(ready())).toBe(false);
+    for (const patch of [{ name: ' ' }, { accountId: '' }, { defaultTemplateId: '' }]) expect(draftBlocked(ready(patch))).toBe(true);
+  });
+
+  it('a new rule defaults to a birthday at 09:00 Kuala Lumpur time for opted-in contacts', () => {
+    expect(newRule('acc-1')).toMatchObject({
+      occasionType: 'birthday', dateFieldKey: 'birthday', matchPreferredLanguage: true, status: 'draft',
+      audience: { consentStates: ['opted_in'], tagIds: [], excludedTagIds: [], contactIds: [] },
+      schedule: { offsetDays: 0, sendTime: '09:00', timeZone: 'Asia/Kuala_Lumpur', missedRunPolicy: 'catch_up', catchUpHours: 24, feb29Policy: 'feb_28' },
+    });
+    expect(createAccount(null, [{ id: 'acc-2' }])).toBe('acc-2');
+    expect(createAccount(null, [])).toBe('');
+  });
+});
+
+describe('occasion editor changes', () => {
+  const fields: FieldOption[] = [
+    { id: 'f-text', label: 'Note', fieldType: 'text', isActive: true },
+    { id: 'f-old', label: 'Old date', fieldType: 'date', isActive: false },
+    { id: 'f-date', label: 'Wedding', fieldType: 'date', isActive: true },
+  ];
+
+  it.each([
+    ['anniversary', fields, 'created_at'],
+    ['custom_date', fields, 'custom:f-date'],
+    ['custom_date', fields.slice(0, 2), ''],
+    ['birthday', fields, 'birthday'],
+  ])('type %s reads %#', (type, offered, key) => {
+    expect(changeType(ready(), type, offered).dateFieldKey).toBe(key);
+  });
+
+  it('an account change keeps only a template of that account', () => {
+    const templates = [template({}), template({ id: 'tpl-2', accountId: 'acc-2' })];
+    expect(changeAccount(ready(), 'acc-2', templates).defaultTemplateId).toBe('');
+    expect(changeAccount(ready({ defaultTemplateId: 'tpl-2' }), 'acc-2', templates).defaultTemplateId).toBe('tpl-2');
+  });
+
+  it('offers the approved templates of the chosen account that match name or language', () => {
+    const templates = [template({}), template({ id: 'tpl-2', name: 'promo', language: 'ms' }), template({ id: 'tpl-3', accountId: 'acc-2' })];
+    expect(offeredTemplates(templates, 'acc-1', '').map((t) => t.id)).toEqual(['tpl-1', 'tpl-2']);
+    expect(offeredTemplates(templates, 'acc-1', 'MS').map((t) => t.id)).toEqual(['tpl-2']);
+  });
+
+  it('keeps only reviewed templates that Meta approved or never reported on', () => {
+    const list = [
+      template({ id: 'a' }),
+      template({ id: 'b', metaStatus: null }),
+      template({ id: 'c', metaStatus: 'PAUSED' }),
+      template({ id: 'd', reviewStatus: 'draft' }),
+    ];
+    expect(approvedTemplates(list).map((t) => t.id)).toEqual(['a', 'b']);
+  });
+
+  it('toggles list values, removes cleared dates and builds initials', () => {
+    expect(toggle(['a', 'b'], 'a')).toEqual(['b']);
+    expect(toggle(['b'], 'a')).toEqual(['b', 'a']);
+    const schedule = withDate(withDate(newRule('x').schedule, 'endsOn', '2027-01-31'), 'endsOn', '');
+    expect('endsOn' in schedule).toBe(false);
+    expect(initials('nur aisyah binti rahman')).toBe('NA');
+    expect(initials('   ')).toBe('?');
+  });
+});
+
+describe('occasions page', () => {
+  it('treats "all" as no filter in the list query', () => {
+    const query = listQuery({ accountId: 'acc-1', search: '', status: 'all', occasionType: 'all' });
+    expect(query).toEqual({ accountId: 'acc-1', search: undefined, status: undefined, occasionType: undefined, includeArchived: false, page: 1, pageSize: 50 });
+    expect(listQuery({ accountId: null, search: 'vip', status: 'paused', occasionType: 'birthday' })).toMatchObject({
+      accountId: undefined, search: 'vip', status: 'paused', occasionType: 'birthday',
+    });
+  });
+
+  it('resumes a paused rule and activates any other', () => {
+    expect(activateAction('paused')).toBe('resume');
+    expect(activateAction('draft')).toBe('activate');
+  });
+});

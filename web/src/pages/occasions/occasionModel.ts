@@ -1,0 +1,160 @@
+// Rules of the occasions page and editor that do not depend on React.
+import type { Tone } from '../../shared/StatusPill';
+import type {
+  ContactOption,
+  FieldOption,
+  OccasionRule,
+  OccasionSchedule,
+  TemplateOption,
+} from './occasionTypes';
+
+export const timeZones = [
+  'Asia/Kuala_Lumpur',
+  'Asia/Singapore',
+  'Asia/Bangkok',
+  'Asia/Jakarta',
+  'UTC',
+  'Europe/London',
+  'America/New_York',
+] as const;
+
+export const occasionTypes = ['birthday', 'anniversary', 'custom_date'] as const;
+export const stepIds = ['details', 'recipients', 'message', 'schedule', 'preview'] as const;
+export const LAST_STEP = stepIds.length - 1;
+
+export function newRule(accountId: string): OccasionRule {
+  return {
+    accountId,
+    name: '',
+    description: '',
+    occasionType: 'birthday',
+    dateFieldKey: 'birthday',
+    defaultTemplateId: '',
+    matchPreferredLanguage: true,
+    audience: { tagIds: [], excludedTagIds: [], contactIds: [], consentStates: ['opted_in'] },
+    schedule: {
+      offsetDays: 0,
+      sendTime: '09:00',
+      timeZone: 'Asia/Kuala_Lumpur',
+      missedRunPolicy: 'catch_up',
+      catchUpHours: 24,
+      feb29Policy: 'feb_28',
+    },
+    status: 'draft',
+  };
+}
+
+/** The account a new rule starts with: the active one, else the first, else none. */
+export function createAccount(activeAccountId: string | null, accounts: readonly { id: string }[]): string {
+  return activeAccountId ?? accounts[0]?.id ?? '';
+}
+
+export function statusTone(status: string): Tone {
+  if (status === 'active' || status === 'completed') return 'success';
+  if (status === 'failed') return 'danger';
+  if (status === 'queued' || status === 'preparing') return 'info';
+  return 'warning';
+}
+
+/**
+ * `list_occasions`: a filter of "all" means no filter, so it is left out rather than sent as a
+ * status or type that no rule has.
+ */
+export function listQuery(options: { accountId: string | null; search: string; status: string; occasionType: string }) {
+  const chosen = (value: string) => (value === 'all' || value === '' ? undefined : value);
+  return {
+    accountId: options.accountId ?? undefined,
+    search: options.search === '' ? undefined : options.search,
+    status: chosen(options.status),
+    occasionType: chosen(options.occasionType),
+    includeArchived: false,
+    page: 1,
+    pageSize: 50,
+  };
+}
+
+/** Templates the editor may offer: reviewed, and approved by Meta (or never reported). */
+export function approvedTemplates<T extends Pick<TemplateOption, 'reviewStatus' | 'metaStatus'>>(templates: readonly T[]): T[] {
+  return templates.filter(
+    (template) => template.reviewStatus === 'reviewed' && (!template.metaStatus || template.metaStatus === 'APPROVED'),
+  );
+}
+
+/** The row action that makes a rule run: a paused rule resumes, any other is activated. */
+export function activateAction(status: string): 'resume' | 'activate' {
+  return status === 'paused' ? 'resume' : 'activate';
+}
+
+/** The message that stops a move to step `target`, or null when the move may happen. */
+export function stepProblem(rule: OccasionRule, target: number): string | null {
+  if (target > 0 && !rule.name.trim()) return 'occasions.nameRequired';
+  if (target > 0 && !rule.accountId) return 'occasions.accountRequired';
+  if (target > 0 && !rule.dateFieldKey) return 'occasions.dateVariableRequired';
+  if (target > 2 && !rule.defaultTemplateId) return 'occasions.templateRequired';
+  return null;
+}
+
+/** Why Save draft is refused, or null: a name, an account and a template are needed. */
+export function draftBlocked(rule: OccasionRule): boolean {
+  return !rule.name.trim() || !rule.accountId || !rule.defaultTemplateId;
+}
+
+export const dateFields = (fields: readonly FieldOption[]) =>
+  fields.filter((field) => field.isActive && field.fieldType === 'date');
+
+/** Choosing a type also chooses the date the rule reads. */
+export function changeType(rule: OccasionRule, type: string, fields: readonly FieldOption[]): OccasionRule {
+  let dateFieldKey = 'birthday';
+  if (type === 'anniversary') dateFieldKey = 'created_at';
+  if (type === 'custom_date') {
+    const first = dateFields(fields)[0];
+    dateFieldKey = first ? `custom:${first.id}` : '';
+  }
+  return { ...rule, occasionType: type, dateFieldKey };
+}
+
+/** A new account keeps the chosen template only when that account owns it. */
+export function changeAccount(rule: OccasionRule, accountId: string, templates: readonly TemplateOption[]): OccasionRule {
+  const chosen = templates.find((template) => template.id === rule.defaultTemplateId);
+  const keep = chosen !== undefined && chosen.accountId === accountId;
+  return { ...rule, accountId, defaultTemplateId: keep ? rule.defaultTemplateId : '' };
+}
+
+/** A click on a list choice adds the value when absent and removes it when present. */
+export function toggle(values: readonly string[], value: string): string[] {
+  return values.includes(value) ? values.filter((item) => item !== value) : [...values, value];
+}
+
+export function offeredTemplates(templates: readonly TemplateOption[], accountId: string, search: string): TemplateOption[] {
+  const needle = search.toLowerCase();
+  return templates.filter(
+    (template) => template.accountId === accountId && `${template.name} ${template.language}`.toLowerCase().includes(needle),
+  );
+}
+
+export function offeredContacts(contacts: readonly ContactOption[], search: string): ContactOption[] {
+  const needle = search.toLowerCase();
+  return contacts.filter((contact) => `${contact.displayName} ${contact.phone ?? ''}`.toLowerCase().includes(needle));
+}
+
+export function initials(name: string): string {
+  const words = name.trim().split(/\s+/).filter(Boolean);
+  if (words.length === 0) return '?';
+  return words
+    .slice(0, 2)
+    .map((word) => Array.from(word)[0].toUpperCase())
+    .join('');
+}
+
+/** Typed offsets are kept as entered; an empty field is 0. */
+export function offsetValue(text: string): number {
+  return text === '' ? 0 : Number(text);
+}
+
+/** A cleared start or end date is removed from the schedule. */
+export function withDate(schedule: OccasionSchedule, key: 'startsOn' | 'endsOn', value: string): OccasionSchedule {
+  const next = { ...schedule };
+  if (value) next[key] = value;
+  else delete next[key];
+  return next;
+}
