@@ -148,6 +148,12 @@ TEST_F(OccasionEngine, ARunWhoseCampaignCannotBeQueuedMarksItsLinkFailed) {
             "failed:CAMPAIGN_PREPARE_FAILED:1:en_US:{\"contactIds\":[\"" + contact + "\"],\"templateId\":\"" + templ +
                 "\"}");
   EXPECT_EQ(text("SELECT status FROM occasion_rules WHERE id=?1", id), "paused");
+  // The group's campaign was saved under the link's id and stays a draft.
+  EXPECT_EQ(text("SELECT k.status||':'||k.name||':'||k.delivery_mode||':'||k.meta_template_language FROM campaigns k "
+                 "JOIN occasion_run_campaigns l ON l.campaign_id=k.id JOIN occasion_runs r ON r.id=l.run_id "
+                 "WHERE r.rule_id=?1",
+                 id),
+            "draft:Birthday \u00B7 2026-03-14:meta_template:en_US");
 }
 
 TEST_F(OccasionEngine, APassPreparesAtMostTenRulesTheMostOverdueFirst) {

@@ -458,3 +458,22 @@ TEST_F(OccasionRules, RunHistorySettlesQueuedRunsOnceTheirCampaignsFinish) {
   EXPECT_EQ(app.ok("list_occasion_runs", {{"query", {{"accountId", account}, {"page", 1}, {"pageSize", 10}}}})["total"],
             4);
 }
+
+TEST_F(OccasionRules, TestSendRefusalsComeBeforeAnyCampaign) {
+  const std::string contact = add_contact({});
+  auto test_send = [&](const ojson& draft, bool confirmed) {
+    return app.err("test_occasion", {{"input", {{"draft", draft}, {"contactId", contact}, {"confirmed", confirmed}}}});
+  };
+  ojson invalid = rule("");
+  EXPECT_EQ(test_send(invalid, false)["detailSafe"], "test send confirmation is required");
+  EXPECT_EQ(test_send(invalid, true)["detailSafe"], "occasion name is required");
+  ojson unapproved = rule();
+  unapproved["defaultTemplateId"] = add_template(account, "draft_only", "en_US", "draft");
+  ojson e = test_send(unapproved, true);
+  EXPECT_EQ(e["code"], "CONFLICT");
+  EXPECT_EQ(e["detailSafe"], "choose an approved Meta template for this account");
+  EXPECT_EQ(app.count("SELECT count(*) FROM campaigns"), 0);
+  // A missing confirmation is an argument error, not a refusal.
+  ojson in{{"draft", rule()}, {"contactId", contact}};
+  EXPECT_NE(app.plain("test_occasion", {{"input", in}}).find("confirmed"), std::string::npos);
+}
