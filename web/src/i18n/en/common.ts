@@ -15,4 +15,11 @@ export default {
   notConfigured: "Not configured",
   viewAll: "View all",
   records: "records",
+  edit: "Edit",
+  delete: "Delete",
+  pause: "Pause",
+  resume: "Resume",
+  back: "Back",
+  continue: "Continue",
+  notAvailable: "Not available",
 };

@@ -15,4 +15,11 @@ export default {
   notConfigured: "Belum dikonfigurasi",
   viewAll: "Lihat semua",
   records: "rekod",
+  edit: "Sunting",
+  delete: "Padam",
+  pause: "Jeda",
+  resume: "Sambung",
+  back: "Kembali",
+  continue: "Teruskan",
+  notAvailable: "Tiada",
 };

@@ -15,4 +15,11 @@ export default {
   notConfigured: "未配置",
   viewAll: "查看全部",
   records: "条记录",
+  edit: "编辑",
+  delete: "删除",
+  pause: "暂停",
+  resume: "继续",
+  back: "返回",
+  continue: "继续",
+  notAvailable: "不可用",
 };
