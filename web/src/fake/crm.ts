@@ -123,6 +123,8 @@ contacts.push(seed('ct-1', 'Nur Aisyah', 'binti Rahman', '+60123456789', 'aisyah
 contacts.push(seed('ct-2', 'Tan', 'Wei Ming', '+60162223344', null, 'Kedai Tan'));
 contacts.push(seed('ct-3', 'Priya', 'Nair', '+60197778899', 'priya@example.my', null));
 contacts[0].tags = ['VIP'];
+// One opted-in contact, so a campaign preview has a recipient to send to.
+contacts[0].consentState = 'opted_in';
 
 function findIn<T extends { id: string }>(list: T[], id: unknown): T {
   const found = list.find((item) => item.id === id);

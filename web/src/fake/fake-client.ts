@@ -22,6 +22,7 @@ import type { Method, ResultOf } from '../client/contract/schemas';
 import { isValidButtonSet, isTemplateLanguage } from '../shared/meta-template-model';
 import { aiProviderModels, defaultAiModel, isAiProviderModel } from '../shared/ai-provider-models';
 import { answerContactSync } from './contactSync';
+import { campaignFake, sampleCampaignTemplates } from './campaigns';
 import { contacts, crmFake } from './crm';
 import { fail, newId, paged, readSession, requireConfirmed, writeSession } from './errors';
 import { makeImportPreview } from './importSample';
@@ -62,6 +63,8 @@ const aiKeys = new Set<string>();
 
 const campaigns: Rec[] = sampleAnalytics().activeCampaigns.map((item) => ({ ...item }));
 const templates: Rec[] = [];
+// Reviewed WhatsApp templates, so the campaign editor has something to send in the preview.
+templates.push(...sampleCampaignTemplates.map((template) => ({ ...template })));
 const occasions: Rec[] = [];
 
 const imports = makeImportPreview(contacts, (job) => jobs.unshift({ ...jobs[0], ...job }));
@@ -587,23 +590,19 @@ export const fakeClient = {
   }),
 
   // Campaigns and reports
-  listCampaigns: (query: Rec) => ok(paged(campaigns, query?.page ?? 1, query?.pageSize ?? 25)),
-  previewCampaign: () => ok({ eligible: 0, excluded: [], samples: [] }),
-  saveCampaignDraft: (input: Rec) => ok({ id: input.id ?? newId('cmp'), status: 'draft', ...input }),
-  getCampaignDraft: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId) })),
-  finalizeCampaign: (input: Rec) => ok({ id: input.id ?? newId('cmp'), status: 'scheduled' }),
-  controlCampaign: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId) })),
-  cloneCampaign: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId), id: newId('cmp'), name: input.name, status: 'draft' })),
-  deleteCampaign: (input: Rec) => run(() => {
-    requireConfirmed(input);
-    campaigns.splice(campaigns.indexOf(findIn(campaigns, input.campaignId)), 1);
-    return null;
-  }),
-  listCampaignReports: (query: Rec) => ok(paged([], query?.page ?? 1, query?.pageSize ?? 25)),
-  getCampaignReport: (query: Rec) => run(() => ({ campaign: findIn(campaigns, query.campaignId), recipients: paged([], query.page, query.pageSize) })),
-  refreshPausedCampaignAudience: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId) })),
-  removePausedCampaignRecipient: (input: Rec) => run(() => ({ ...findIn(campaigns, input.campaignId) })),
-  getCampaignVariantReport: (query: Rec) => run(() => ({ campaign: findIn(campaigns, query.campaignId), variants: [] })),
+  listCampaigns: (query: Rec) => run(() => campaignFake.listCampaigns(query)),
+  previewCampaign: (input: Rec) => run(() => campaignFake.previewCampaign(input)),
+  saveCampaignDraft: (input: Rec) => run(() => campaignFake.saveCampaignDraft(input)),
+  getCampaignDraft: (input: Rec) => run(() => campaignFake.getCampaignDraft(input)),
+  finalizeCampaign: (input: Rec) => run(() => campaignFake.finalizeCampaign(input)),
+  controlCampaign: (input: Rec) => run(() => campaignFake.controlCampaign(input)),
+  cloneCampaign: (input: Rec) => run(() => campaignFake.cloneCampaign(input)),
+  deleteCampaign: (input: Rec) => run(() => campaignFake.deleteCampaign(input)),
+  listCampaignReports: (query: Rec) => run(() => campaignFake.listCampaignReports(query)),
+  getCampaignReport: (query: Rec) => run(() => campaignFake.getCampaignReport(query)),
+  refreshPausedCampaignAudience: (input: Rec) => run(() => campaignFake.refreshPausedCampaignAudience(input)),
+  removePausedCampaignRecipient: (input: Rec) => run(() => campaignFake.removePausedCampaignRecipient(input)),
+  getCampaignVariantReport: (query: Rec) => run(() => campaignFake.getCampaignVariantReport(query)),
 
   // Notifications
   listNotifications: (query: Rec) =>

@@ -47,7 +47,8 @@ export function PreviewStep({ preview, busy, onRefresh }: { preview: CampaignPre
           ))}
         </div>
       ) : null}
-      <table className="preview-table campaign-preview-table">
+      <div className="campaign-preview-table">
+      <table className="preview-table">
         <thead>
           <tr>
             <th>{t('campaigns.recipient')}</th>
@@ -74,6 +75,7 @@ export function PreviewStep({ preview, busy, onRefresh }: { preview: CampaignPre
           ))}
         </tbody>
       </table>
+      </div>
     </div>
   );
 }
