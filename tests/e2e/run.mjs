@@ -16,6 +16,7 @@ import { registerAccountTests } from './accounts.mjs';
 import { registerBrowserDialogTests } from './browser_dialogs.mjs';
 import { registerImportTests } from './imports.mjs';
 import { registerInterfaceTests } from './interface.mjs';
+import { registerCampaignTests } from './campaigns.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '../../web/package.json'));
@@ -182,6 +183,7 @@ registerImportTests(h, goTo);
 registerPortabilityTests(h, goTo);
 registerContactSyncTests(h, goTo, openSettingsTab);
 registerInterfaceTests(h, goTo);
+registerCampaignTests(h, goTo);
 registerBrowserDialogTests(h, binary);
 
 async function main() {
