@@ -19,6 +19,7 @@ void register_contact_import(ModuleRegistry& m);
 void register_portability(ModuleRegistry& m);
 void register_contact_sync(ModuleRegistry& m);
 void register_accounts(ModuleRegistry& m);
+void register_templates(ModuleRegistry& m);
 
 void register_all_modules(ModuleRegistry& m) {
   register_core(m);
@@ -38,4 +39,5 @@ void register_all_modules(ModuleRegistry& m) {
   register_portability(m);
   register_contact_sync(m);
   register_accounts(m);
+  register_templates(m);
 }

@@ -3,6 +3,7 @@
 import { contacts, crmFake } from './crm';
 import { fail, newId, paged, requireConfirmed } from './errors';
 import { sampleAccounts } from './sampleData';
+import { fakeTemplates, type FakeTemplate } from './templates';
 
 type Rec = Record<string, any>;
 
@@ -66,6 +67,9 @@ export const sampleCampaignTemplates: Rec[] = [
     createdAt: now - 20 * day, updatedAt: now - 2 * day, archivedAt: null,
   },
 ];
+
+// The templates page and the campaign editor list the same store.
+fakeTemplates.push(...sampleCampaignTemplates.map((template) => ({ ...template }) as FakeTemplate));
 
 const accountName = (id: string) => sampleAccounts.find((a) => a.id === id)?.displayName ?? id;
 

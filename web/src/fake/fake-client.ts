@@ -19,11 +19,11 @@ import type {
   AccountDiagnosticsDto,
 } from '../client/types';
 import type { Method, ResultOf } from '../client/contract/schemas';
-import { isValidButtonSet, isTemplateLanguage } from '../shared/meta-template-model';
 import { aiProviderModels, defaultAiModel, isAiProviderModel } from '../shared/ai-provider-models';
 import { answerContactSync } from './contactSync';
-import { campaignFake, sampleCampaignTemplates } from './campaigns';
+import { campaignFake } from './campaigns';
 import { contacts, crmFake } from './crm';
+import { archiveTemplate, importAttachment, listAttachments, listTemplates, previewTemplate, saveTemplate } from './templates';
 import { fail, newId, paged, readSession, requireConfirmed, writeSession } from './errors';
 import { makeImportPreview } from './importSample';
 import {
@@ -62,9 +62,6 @@ let ai: AiProviderSettingsDto = { provider: 'openai', enabled: false, configured
 const aiKeys = new Set<string>();
 
 const campaigns: Rec[] = sampleAnalytics().activeCampaigns.map((item) => ({ ...item }));
-const templates: Rec[] = [];
-// Reviewed WhatsApp templates, so the campaign editor has something to send in the preview.
-templates.push(...sampleCampaignTemplates.map((template) => ({ ...template })));
 const occasions: Rec[] = [];
 
 const imports = makeImportPreview(contacts, (job) => jobs.unshift({ ...jobs[0], ...job }));
@@ -256,6 +253,23 @@ function storeUpdate(next: UpdateStatusDto): UpdateStatusDto {
   updateStatus = next;
   writeSession(UPDATE_KEY, updateStatus);
   return { ...updateStatus };
+}
+
+// The built-in template variables of one preview contact.
+function contactValues(contactId: unknown): Record<string, string> {
+  const contact = contacts.find((c) => c.id === contactId) as Rec | undefined;
+  if (!contact) return {};
+  const pick = (v: unknown) => (v == null ? '' : String(v));
+  return {
+    first_name: pick(contact.firstName),
+    last_name: pick(contact.lastName),
+    display_name: pick(contact.displayName),
+    email: pick(contact.email),
+    phone: pick(contact.phone),
+    company: pick(contact.company),
+    job_title: pick(contact.jobTitle),
+    country_name: pick(contact.countryName),
+  };
 }
 
 const ok = <T>(value: T) => Promise.resolve(value);
@@ -553,23 +567,16 @@ export const fakeClient = {
   downloadContactImportTemplate: (format: string) => run(() => crmFake.downloadContactImportTemplate(format)),
 
   // Templates and AI drafting
-  listReplyTemplates: (query: Rec) => ok({ ...paged(templates, query?.page ?? 1, query?.pageSize ?? 25), categories: [] }),
-  saveReplyTemplate: (input: Rec) => run(() => {
-    if (!String(input.body ?? '').trim()) fail('VALIDATION_ERROR');
-    if (input.languageCode !== undefined && !isTemplateLanguage(input.languageCode)) fail('VALIDATION_ERROR');
-    if (Array.isArray(input.metaConfig?.buttons) && !isValidButtonSet(input.metaConfig.buttons)) fail('VALIDATION_ERROR');
-    const record = { id: input.id ?? newId('tpl'), ...input };
-    templates.push(record);
-    return record;
-  }),
+  listReplyTemplates: (query: Rec) => run(() => listTemplates(query)),
+  saveReplyTemplate: (input: Rec) => run(() => saveTemplate(input)),
   syncMetaTemplates: () => ok({ imported: 0, updated: 0 }),
   submitMetaTemplate: (input: Rec) => ok({ ...input, metaStatus: 'PENDING' }),
   updateTemplateMapping: (input: Rec) => ok({ ...input }),
-  archiveReplyTemplate: (input: Rec) => run(() => (requireConfirmed(input), null)),
+  archiveReplyTemplate: (input: Rec) => run(() => archiveTemplate(input)),
   deleteReplyTemplate: (input: Rec) => run(() => (requireConfirmed(input), null)),
-  previewReplyTemplate: (input: Rec) => ok({ text: String(input.body ?? '') }),
-  listReusableAttachments: () => ok([]),
-  importReusableAttachment: () => ok(null),
+  previewReplyTemplate: (input: Rec) => run(() => previewTemplate(input, contactValues(input.contactId))),
+  listReusableAttachments: () => run(() => listAttachments()),
+  importReusableAttachment: () => run(() => importAttachment()),
   getAiProviderSettings: () => ok({ ...ai }),
   saveAiProviderSettings: (input: SaveAiProviderSettingsInput) => run(() => {
     const model = input.model || aiProviderModels[input.provider]?.[0]?.id;

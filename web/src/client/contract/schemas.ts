@@ -3,6 +3,7 @@
 // the real core and of the preview client against them, so the declared types cannot drift from
 // what the core sends. Objects are strict: a renamed or extra member fails the check.
 import { z } from 'zod';
+import type { MetaTemplateConfig } from '../../shared/meta-template-model';
 
 const id = z.string();
 const text = z.string();
@@ -641,6 +642,64 @@ export const restorePreflightSchema = z.strictObject({
   encrypted: z.boolean(),
 });
 
+// Message templates and reusable attachments
+export const reusableAttachmentSchema = z.strictObject({
+  id,
+  fileName: text,
+  mimeType: text,
+  byteSize: int,
+  kind: z.enum(['image', 'video', 'document', 'voice']),
+  createdAt: time,
+});
+
+/** The stored WhatsApp configuration of a template; the core checks its shape before storing it. */
+const storedMetaTemplateConfig = z.custom<MetaTemplateConfig>(
+  (value) => typeof value === 'object' && value !== null && !Array.isArray(value),
+  'a template configuration object',
+);
+
+export const replyTemplateSchema = z.strictObject({
+  id,
+  kind: z.literal('template'),
+  name: text,
+  shortcut: nullableText,
+  category: text,
+  body: text,
+  variables: z.array(text),
+  missingValueBehavior: z.enum(['block', 'keep', 'empty']),
+  attachment: reusableAttachmentSchema.nullable(),
+  isActive: z.boolean(),
+  reviewStatus: z.enum(['draft', 'pending', 'reviewed']),
+  language: text,
+  metaTemplateConfig: storedMetaTemplateConfig,
+  accountId: nullableText,
+  metaTemplateId: nullableText,
+  metaStatus: nullableText,
+  metaSyncedAt: time.nullable(),
+  metaSource: z.enum(['local', 'meta']),
+  createdAt: time,
+  updatedAt: time,
+  archivedAt: time.nullable(),
+});
+
+export const replyTemplatePageSchema = z.strictObject({
+  data: z.array(replyTemplateSchema),
+  total: int,
+  page: int,
+  pageSize: int,
+  categories: z.array(text),
+});
+
+export const replyTemplatePreviewSchema = z.strictObject({
+  renderedText: text,
+  variables: z.array(text),
+  missingVariables: z.array(text),
+  unknownVariables: z.array(text),
+  blockReasons: z.array(z.enum(['unknown_variables', 'missing_values', 'account_required', 'attachment_unsupported'])),
+  attachmentSupported: z.boolean(),
+  canUse: z.boolean(),
+});
+
 /**
  * Marks a method whose command belongs to a subsystem this build does not include yet. The
  * check skips it while the core answers "not available in this build", and fails as soon as
@@ -756,16 +815,16 @@ export const resultSchemas = {
   restoreNote: noteSchema,
 
   // Templates and AI drafting
-  listReplyTemplates: notBuiltYet,
-  saveReplyTemplate: notBuiltYet,
+  listReplyTemplates: replyTemplatePageSchema,
+  saveReplyTemplate: replyTemplateSchema,
   syncMetaTemplates: notBuiltYet,
   submitMetaTemplate: notBuiltYet,
   updateTemplateMapping: notBuiltYet,
-  archiveReplyTemplate: notBuiltYet,
+  archiveReplyTemplate: replyTemplateSchema,
   deleteReplyTemplate: notBuiltYet,
-  previewReplyTemplate: notBuiltYet,
-  listReusableAttachments: notBuiltYet,
-  importReusableAttachment: notBuiltYet,
+  previewReplyTemplate: replyTemplatePreviewSchema,
+  listReusableAttachments: z.array(reusableAttachmentSchema),
+  importReusableAttachment: reusableAttachmentSchema.nullable(),
   getAiProviderSettings: aiProviderSettingsSchema,
   saveAiProviderSettings: aiProviderSettingsSchema,
   removeAiProviderCredentials: aiProviderSettingsSchema,
