@@ -20,6 +20,7 @@ void register_portability(ModuleRegistry& m);
 void register_contact_sync(ModuleRegistry& m);
 void register_accounts(ModuleRegistry& m);
 void register_templates(ModuleRegistry& m);
+void register_campaigns(ModuleRegistry& m);
 
 void register_all_modules(ModuleRegistry& m) {
   register_core(m);
@@ -40,4 +41,5 @@ void register_all_modules(ModuleRegistry& m) {
   register_contact_sync(m);
   register_accounts(m);
   register_templates(m);
+  register_campaigns(m);
 }

@@ -71,7 +71,7 @@ db="$work/fresh.db"
 apply "$db"
 
 expect_eq "$db" "all versions recorded" \
-    "SELECT count(*), min(version), max(version) FROM schema_migrations;" "46|1|46"
+    "SELECT count(*), min(version), max(version) FROM schema_migrations;" "47|1|49"
 expect_eq "$db" "quick check" "PRAGMA quick_check;" "ok"
 expect_eq "$db" "an attempt's campaign is its recipient's, whatever the writer says" "
 INSERT INTO workspaces VALUES ('local', 'My workspace', 1, 1);
@@ -321,6 +321,10 @@ expect_eq "$old" "upgrade: per-view counts filled" \
 archived:opted_out:65::1"
 expect_eq "$old" "upgrade: search rows share the contact rowid" \
     "SELECT count(*) FROM search_index s JOIN contacts c ON c.rowid = s.rowid AND c.id = s.entity_id;" "2"
+apply "$old" 47 49
+expect_eq "$old" "upgrade: campaign list counts taken from the snapshots" \
+    "SELECT group_concat(campaign_id || ':' || total_count || ':' || acknowledged_count || ':' || failed_count || ':' || excluded_count, ' ') FROM (SELECT * FROM campaign_snapshot_counts WHERE campaign_id IN ('k1', 'k2') ORDER BY campaign_id);" \
+    "k1:1:1:0:0 k2:1:0:1:0"
 expect_eq "$old" "upgrade: integrity" "PRAGMA quick_check; SELECT count(*) FROM pragma_foreign_key_check;" "ok
 0"
 

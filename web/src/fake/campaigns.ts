@@ -1,11 +1,69 @@
 // The preview client's campaigns: drafts, audience previews, snapshots that "send" a few
 // recipients on every list read, control actions, reports and a weighted sample.
+import type { ResultOf } from '../client/contract/schemas';
 import { contacts, crmFake } from './crm';
 import { fail, newId, paged, requireConfirmed } from './errors';
 import { sampleAccounts } from './sampleData';
 import { fakeTemplates, type FakeTemplate } from './templates';
 
 type Rec = Record<string, any>;
+type CampaignDto = ResultOf<'saveCampaignDraft'>;
+type CampaignDraft = ResultOf<'getCampaignDraft'>;
+
+const defaultConfig = (): CampaignDraft['metaTemplateConfig'] => ({
+  parameterFormat: 'numbered',
+  bodyParameters: [],
+  header: { type: 'none', text: '', parameter: null, latitude: '', longitude: '', locationName: '', locationAddress: '' },
+  footer: '',
+  buttons: [],
+});
+
+const defaultFilters = () => ({
+  consentState: null, consentStates: [], leadSourceIds: [], tagIds: [], preferredLanguage: null, countryCallingCode: null, customerType: null,
+});
+
+/** The draft as the core stores and returns it: every key present, defaults filled in. */
+function normalise(input: Rec, id: string | null): CampaignDraft {
+  const source: Rec = input.source ?? {};
+  const recurrence: Rec = input.recurrence ?? {};
+  const config: Rec = input.metaTemplateConfig ?? {};
+  const base = defaultConfig();
+  return {
+    id,
+    accountId: String(input.accountId ?? ''),
+    name: String(input.name ?? '').trim(),
+    messageBody: String(input.messageBody ?? ''),
+    deliveryMode: input.deliveryMode === 'session_text' ? 'session_text' : 'meta_template',
+    metaTemplateName: input.metaTemplateName?.trim() || null,
+    metaTemplateLanguage: input.metaTemplateLanguage?.trim() || null,
+    metaTemplateConfig: {
+      ...base, ...config,
+      header: { ...base.header, ...(config.header ?? {}), parameter: config.header?.parameter ?? null },
+      bodyParameters: (config.bodyParameters ?? []).map((p: Rec) => ({ key: String(p.key ?? ''), value: String(p.value ?? '') })),
+      buttons: (config.buttons ?? []).map((b: Rec) => ({
+        type: String(b.type ?? ''), text: String(b.text ?? ''), value: String(b.value ?? ''), flowActionData: String(b.flowActionData ?? ''),
+        ...(b.urlType ? { urlType: String(b.urlType) } : {}), ...(typeof b.ttlMinutes === 'number' ? { ttlMinutes: b.ttlMinutes } : {}),
+      })),
+    },
+    unknownConsentPolicy: ['exclude', 'warn', 'block'].includes(input.unknownConsentPolicy) ? input.unknownConsentPolicy : 'exclude',
+    missingValueBehavior: input.missingValueBehavior === 'empty' ? 'empty' : 'block',
+    attachmentId: input.attachmentId ?? null,
+    variantMode: input.variantMode === 'weighted' ? 'weighted' : 'single',
+    variants: (input.variants ?? []).map((v: Rec) => ({ id: v.id, name: v.name, body: v.body, allocation: v.allocation, segmentId: null })),
+    source: {
+      sourceType: String(source.sourceType ?? ''),
+      entityId: source.entityId ?? null,
+      contactIds: source.contactIds ?? [],
+      pastedRecipients: (source.pastedRecipients ?? []).map((p: Rec) => ({
+        destination: p.destination ?? '', displayName: p.displayName ?? '', variables: p.variables ?? {},
+      })),
+      filters: { ...defaultFilters(), ...(source.filters ?? {}) },
+    },
+    recurrence: {
+      enabled: recurrence.enabled === true, interval: recurrence.interval ?? 1, unit: recurrence.unit ?? 'day', monthDay: recurrence.monthDay ?? null,
+    },
+  };
+}
 
 interface Recipient {
   id: string;
@@ -21,8 +79,8 @@ interface Recipient {
 
 interface Campaign {
   id: string;
-  status: string;
-  draft: Rec;
+  status: CampaignDto['status'];
+  draft: CampaignDraft;
   recipients: Recipient[];
   excluded: number;
   scheduledAt: number | null;
@@ -141,13 +199,14 @@ function evaluate(draft: Rec): { rows: Evaluated[]; blockReasons: string[] } {
 }
 
 function checkDraft(draft: Rec): void {
-  if (!String(draft?.name ?? '').trim()) fail('VALIDATION_ERROR', 'campaign name is required');
-  if (!sampleAccounts.some((a) => a.id === draft.accountId)) fail('VALIDATION_ERROR', 'a messaging account is required');
-  if (!String(draft.messageBody ?? '').trim()) fail('VALIDATION_ERROR', 'message body is required');
+  if (!String(draft?.name ?? '').trim() || !String(draft.messageBody ?? '').trim() || !draft.accountId) {
+    fail('VALIDATION_ERROR', 'campaign account, name, and a message up to 4,096 characters are required');
+  }
 }
 
 function preview(draft: Rec): Rec {
   checkDraft(draft);
+  if (!sampleAccounts.some((a) => a.id === draft.accountId)) fail('VALIDATION_ERROR', 'the messaging account was not found');
   const { rows, blockReasons } = evaluate(draft);
   const count = (reason: string) => rows.filter((row) => row.reason === reason).length;
   const included = rows.filter((row) => row.reason === null).length;
@@ -171,15 +230,15 @@ function preview(draft: Rec): Rec {
 
 const store: Campaign[] = [];
 
-function baseDraft(name: string, over: Rec = {}): Rec {
-  return {
+function baseDraft(name: string, over: Rec = {}): CampaignDraft {
+  return normalise({
     accountId: sampleAccounts[0].id, name, messageBody: sampleCampaignTemplates[0].body, deliveryMode: 'meta_template',
     metaTemplateName: 'order_ready', metaTemplateLanguage: 'en_US', metaTemplateConfig: sampleCampaignTemplates[0].metaTemplateConfig,
     unknownConsentPolicy: 'warn', missingValueBehavior: 'block', attachmentId: null, variantMode: 'single', variants: [],
     source: { sourceType: 'all_contacts', entityId: null, contactIds: [], pastedRecipients: [], filters: {} },
     recurrence: { enabled: false, interval: 1, unit: 'day', monthDay: null },
     ...over,
-  };
+  }, null);
 }
 
 function sampleRecipients(count: number, settle: (index: number) => Partial<Recipient>, variants: string[] = []): Recipient[] {
@@ -228,17 +287,17 @@ function find(id: unknown): Campaign {
   return campaign!;
 }
 
-function dto(c: Campaign): Rec {
+function dto(c: Campaign): CampaignDto {
   const count = (...statuses: string[]) => c.recipients.filter((r) => statuses.includes(r.status)).length;
   const withError = [...c.recipients].reverse().find((r) => r.lastErrorCode);
-  const recurrence = c.draft.recurrence ?? {};
+  const recurrence = c.draft.recurrence;
   return {
     id: c.id, accountId: c.draft.accountId, accountName: accountName(c.draft.accountId), lastErrorCode: withError?.lastErrorCode ?? null,
     name: c.draft.name, status: c.status, messageBody: c.draft.messageBody, sourceType: c.draft.source?.sourceType ?? null,
     scheduledAt: c.scheduledAt, totalRecipients: c.recipients.length, accepted: count('acknowledged'), failed: count('failed', 'ambiguous'),
     excluded: c.excluded, variantMode: c.draft.variantMode, variantCount: (c.draft.variants ?? []).length, jobId: c.jobId,
     createdAt: c.createdAt, updatedAt: c.updatedAt,
-    recurrence: { enabled: recurrence.enabled ?? false, interval: recurrence.interval ?? 1, unit: recurrence.unit ?? 'day', monthDay: recurrence.monthDay ?? null },
+    recurrence: { ...recurrence, unit: recurrence.enabled ? recurrence.unit : 'day' },
     nextRestartAt: c.nextRestartAt, currentRunNumber: c.runNumber,
   };
 }
@@ -277,13 +336,14 @@ function advance(): void {
 
 const ordered = () => [...store].sort((a, b) => b.updatedAt - a.updatedAt);
 
-function storedDraft(c: Campaign): Rec {
-  return { id: c.id, ...c.draft };
+function storedDraft(c: Campaign): CampaignDraft {
+  return structuredClone({ ...c.draft, id: c.id });
 }
 
-function upsert(draft: Rec, status: string): Campaign {
+function upsert(draft: Rec, status: CampaignDto['status']): Campaign {
   const at = Date.now();
-  const { id, scheduledAt: _scheduledAt, safetyAcknowledged: _ack, ...fields } = draft;
+  const id = draft.id;
+  const fields = normalise(draft, null);
   if (id) {
     const existing = find(id);
     if (!['draft', 'scheduled'].includes(existing.status)) fail('CONFLICT', 'only a draft or scheduled campaign can be edited');
@@ -344,9 +404,12 @@ function checkPage(query: Rec, max: number, detail: string): void {
 
 export const campaignFake = {
   listCampaigns(query: Rec) {
+    const page = query?.page ?? 1;
+    const pageSize = query?.pageSize ?? 25;
+    if (page < 1 || pageSize < 1 || pageSize > 50) fail('VALIDATION_ERROR', 'invalid campaign page bounds');
     advance();
     const rows = ordered().filter((c) => !query?.accountId || c.draft.accountId === query.accountId).map(dto);
-    return { ...paged(rows, query?.page ?? 1, query?.pageSize ?? 25), total: rows.length };
+    return paged(rows, page, pageSize);
   },
   previewCampaign: (draft: Rec) => preview(draft),
   saveCampaignDraft(draft: Rec) {
@@ -379,7 +442,8 @@ export const campaignFake = {
       c.startedAt = Date.now();
       c.completedAt = null;
     }
-    c.status = { pause: 'paused', resume: 'running', cancel: 'cancelled', restart: 'running' }[input.action as 'pause'];
+    const next: Record<string, CampaignDto['status']> = { pause: 'paused', resume: 'running', cancel: 'cancelled', restart: 'running' };
+    c.status = next[input.action];
     c.updatedAt = Date.now();
     return dto(c);
   },

@@ -26,6 +26,22 @@ const keepId = (key: string) => (answer: unknown, found: Found) => {
   found[key] = idOf(answer);
 };
 
+/** A plain-text campaign draft for every contact, as the campaign editor sends it. */
+export const sampleCampaignDraft = (accountId: string) => ({
+  id: null,
+  accountId,
+  name: 'Launch',
+  messageBody: 'Hello {{first_name}}',
+  deliveryMode: 'session_text',
+  unknownConsentPolicy: 'exclude',
+  missingValueBehavior: 'empty',
+  attachmentId: null,
+  variantMode: 'single',
+  variants: [],
+  source: { sourceType: 'all_contacts' },
+  recurrence: { enabled: false, interval: 1, unit: 'day', monthDay: null },
+});
+
 /** A contact record as the contact form sends it. */
 export const sampleContactInput = (phone: string, email = 'aina@example.my') => ({
   firstName: 'Aina',
@@ -282,12 +298,16 @@ export const samples: Sample[] = [
   { method: 'generateAiTemplate', args: () => [{ prompt: 'a greeting' }] },
   { method: 'listCampaigns', args: () => [] },
   { method: 'previewCampaign', args: () => [{ name: 'Launch' }] },
-  { method: 'saveCampaignDraft', args: () => [{ name: 'Launch' }] },
-  { method: 'getCampaignDraft', args: () => ['campaign-1'] },
+  {
+    method: 'saveCampaignDraft',
+    args: (f) => [sampleCampaignDraft(f.shopAccountId)],
+    keep: keepId('campaignId'),
+  },
+  { method: 'getCampaignDraft', args: (f) => [f.campaignId] },
   { method: 'finalizeCampaign', args: () => [{ campaignId: 'campaign-1' }] },
   { method: 'controlCampaign', args: () => [{ campaignId: 'campaign-1', action: 'pause' }] },
-  { method: 'cloneCampaign', args: () => ['campaign-1', 'Copy'] },
-  { method: 'deleteCampaign', args: () => ['campaign-1', true] },
+  { method: 'cloneCampaign', args: (f) => [f.campaignId, 'Launch (copy)'], keep: keepId('campaignCloneId') },
+  { method: 'deleteCampaign', args: (f) => [f.campaignCloneId, true] },
   { method: 'listCampaignReports', args: () => [] },
   { method: 'getCampaignReport', args: () => ['campaign-1'] },
   { method: 'refreshPausedCampaignAudience', args: () => ['campaign-1'] },

@@ -710,6 +710,85 @@ export const isNotBuiltYet = (schema: z.ZodType) => schema === notBuiltYet;
 
 const nothing = z.null();
 
+// Campaign authoring: the draft record (as get_campaign_draft and clone_campaign return it) and
+// the campaign summary (list_campaigns, save_campaign_draft).
+const campaignRecurrenceSchema = z.strictObject({ enabled: z.boolean(), interval: int, unit: text, monthDay: int.nullable() });
+const metaParameterMappingSchema = z.strictObject({ key: text, value: text });
+export const metaTemplateConfigSchema = z.strictObject({
+  parameterFormat: text,
+  bodyParameters: z.array(metaParameterMappingSchema),
+  header: z.strictObject({
+    type: text,
+    text,
+    parameter: metaParameterMappingSchema.nullable(),
+    latitude: text,
+    longitude: text,
+    locationName: text,
+    locationAddress: text,
+  }),
+  footer: text,
+  buttons: z.array(
+    z.strictObject({ type: text, text, value: text, urlType: text.optional(), ttlMinutes: int.optional(), flowActionData: text }),
+  ),
+});
+export const campaignSourceSchema = z.strictObject({
+  sourceType: text,
+  entityId: id.nullable(),
+  contactIds: z.array(id),
+  pastedRecipients: z.array(z.strictObject({ destination: text, displayName: text, variables: z.record(z.string(), text) })),
+  filters: z.strictObject({
+    consentState: nullableText,
+    consentStates: z.array(text),
+    leadSourceIds: z.array(id),
+    tagIds: z.array(id),
+    preferredLanguage: nullableText,
+    countryCallingCode: nullableText,
+    customerType: nullableText,
+  }),
+});
+const campaignVariantModeSchema = z.enum(['single', 'weighted', 'segment']);
+export const campaignDraftSchema = z.strictObject({
+  id: id.nullable(),
+  accountId: id,
+  name: text,
+  messageBody: text,
+  deliveryMode: z.enum(['meta_template', 'session_text']),
+  metaTemplateName: nullableText,
+  metaTemplateLanguage: nullableText,
+  metaTemplateConfig: metaTemplateConfigSchema,
+  unknownConsentPolicy: z.enum(['exclude', 'warn', 'block']),
+  missingValueBehavior: z.enum(['empty', 'block']),
+  attachmentId: id.nullable(),
+  variantMode: campaignVariantModeSchema,
+  variants: z.array(z.strictObject({ id, name: text, body: text, allocation: int, segmentId: id.nullable() })),
+  source: campaignSourceSchema,
+  recurrence: campaignRecurrenceSchema,
+});
+export const campaignSchema = z.strictObject({
+  id,
+  accountId: id,
+  accountName: text,
+  lastErrorCode: nullableText,
+  name: text,
+  status: z.enum(['draft', 'scheduled', 'running', 'paused', 'completed', 'cancelled', 'failed']),
+  messageBody: text,
+  sourceType: nullableText,
+  scheduledAt: time.nullable(),
+  totalRecipients: int,
+  accepted: int,
+  failed: int,
+  excluded: int,
+  variantMode: campaignVariantModeSchema,
+  variantCount: int,
+  jobId: id.nullable(),
+  createdAt: time,
+  updatedAt: time,
+  recurrence: campaignRecurrenceSchema,
+  nextRestartAt: time.nullable(),
+  currentRunNumber: int,
+});
+export const campaignPageSchema = page(campaignSchema);
+
 export const resultSchemas = {
   // Start-up, preferences and window
   bootstrap: appSnapshotSchema,
@@ -831,14 +910,14 @@ export const resultSchemas = {
   generateAiTemplate: notBuiltYet,
 
   // Campaigns and reports
-  listCampaigns: notBuiltYet,
+  listCampaigns: campaignPageSchema,
   previewCampaign: notBuiltYet,
-  saveCampaignDraft: notBuiltYet,
-  getCampaignDraft: notBuiltYet,
+  saveCampaignDraft: campaignSchema,
+  getCampaignDraft: campaignDraftSchema,
   finalizeCampaign: notBuiltYet,
   controlCampaign: notBuiltYet,
-  cloneCampaign: notBuiltYet,
-  deleteCampaign: notBuiltYet,
+  cloneCampaign: campaignDraftSchema,
+  deleteCampaign: nothing,
   listCampaignReports: notBuiltYet,
   getCampaignReport: notBuiltYet,
   refreshPausedCampaignAudience: notBuiltYet,
