@@ -21,6 +21,7 @@ void register_contact_sync(ModuleRegistry& m);
 void register_accounts(ModuleRegistry& m);
 void register_templates(ModuleRegistry& m);
 void register_campaigns(ModuleRegistry& m);
+void register_audiences(ModuleRegistry& m);
 
 void register_all_modules(ModuleRegistry& m) {
   register_core(m);
@@ -42,4 +43,5 @@ void register_all_modules(ModuleRegistry& m) {
   register_accounts(m);
   register_templates(m);
   register_campaigns(m);
+  register_audiences(m);
 }

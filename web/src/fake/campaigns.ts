@@ -9,6 +9,8 @@ import { fakeTemplates, type FakeTemplate } from './templates';
 type Rec = Record<string, any>;
 type CampaignDto = ResultOf<'saveCampaignDraft'>;
 type CampaignDraft = ResultOf<'getCampaignDraft'>;
+type CampaignPreview = ResultOf<'previewCampaign'>;
+type Exclusion = CampaignPreview['recipients'][number]['exclusionReason'];
 
 const defaultConfig = (): CampaignDraft['metaTemplateConfig'] => ({
   parameterFormat: 'numbered',
@@ -162,11 +164,11 @@ function render(draft: Rec, contact: Rec): string | null {
 
 interface Evaluated {
   contact: Rec;
-  reason: string | null;
+  reason: Exclusion;
   body: string;
 }
 
-function evaluate(draft: Rec): { rows: Evaluated[]; blockReasons: string[] } {
+function evaluate(draft: Rec): { rows: Evaluated[]; blockReasons: CampaignPreview['blockReasons'] } {
   const source = draft.source ?? {};
   const filters = source.filters ?? {};
   const wantedTags = tagNames(filters.tagIds ?? (source.entityId ? [source.entityId] : []));
@@ -180,10 +182,10 @@ function evaluate(draft: Rec): { rows: Evaluated[]; blockReasons: string[] } {
       (consentStates.length === 0 || consentStates.includes(c.consentState ?? 'unknown')),
   );
   const seen = new Set<string>();
-  const blockReasons = new Set<string>();
+  const blockReasons = new Set<CampaignPreview['blockReasons'][number]>();
   const rows = pool.map((contact: Rec) => {
     const body = render(draft, contact);
-    let reason: string | null = null;
+    let reason: Exclusion = null;
     if (!contact.phone) reason = 'invalid';
     else if (seen.has(contact.phone)) reason = 'duplicate';
     else if (contact.consentState === 'opted_out') reason = 'opted_out';
@@ -204,11 +206,11 @@ function checkDraft(draft: Rec): void {
   }
 }
 
-function preview(draft: Rec): Rec {
+function preview(draft: Rec): CampaignPreview {
   checkDraft(draft);
   if (!sampleAccounts.some((a) => a.id === draft.accountId)) fail('VALIDATION_ERROR', 'the messaging account was not found');
   const { rows, blockReasons } = evaluate(draft);
-  const count = (reason: string) => rows.filter((row) => row.reason === reason).length;
+  const count = (reason: Exclusion) => rows.filter((row) => row.reason === reason).length;
   const included = rows.filter((row) => row.reason === null).length;
   return {
     summary: {
@@ -222,7 +224,7 @@ function preview(draft: Rec): Rec {
     unassigned: 0,
     variants: [],
     recipients: rows.slice(0, 100).map((row) => ({
-      destination: row.contact.phone ?? '', displayName: row.contact.displayName, consent: row.contact.consentState ?? 'unknown',
+      destination: row.contact.phone ?? '', displayName: row.contact.displayName, consent: (row.contact.consentState ?? 'unknown') as 'unknown',
       exclusionReason: row.reason, variantId: null, variantName: null, renderedBody: row.reason ? '' : row.body,
     })),
   };

@@ -326,6 +326,48 @@ function findIn(list: Rec[], id: unknown): Rec {
 
 export const fakeSnapshot = snapshot;
 
+// The preview of a draft in the browser preview: pasted numbers are judged as
+// the core judges them (cleaned, "+" and digits, duplicates), everyone else is
+// shown as an unknown-consent candidate.
+function fakeCampaignPreview(input: Rec) {
+  const source = (input?.source ?? {}) as Rec;
+  const pasted = (Array.isArray(source.pastedRecipients) ? source.pastedRecipients : []) as Rec[];
+  const warn = input?.unknownConsentPolicy === 'warn';
+  const seen = new Set<string>();
+  const summary = { total: 0, eligible: 0, unknownConsent: 0, optedOut: 0, suppressed: 0, invalid: 0, duplicates: 0 };
+  let included = 0;
+  const recipients = pasted.map((entry) => {
+    const destination = String(entry.destination ?? '');
+    const cleaned = destination.trim().replace(/[\t\n\r ()-]/g, '');
+    let exclusionReason: string | null = null;
+    if (!/^\+[0-9]+$/.test(cleaned) || cleaned.length < 8) exclusionReason = 'invalid';
+    else if (seen.has(cleaned)) exclusionReason = 'duplicate';
+    else if (!warn) exclusionReason = 'unknown_consent';
+    if (/^\+[0-9]+$/.test(cleaned) && cleaned.length >= 8) seen.add(cleaned);
+    summary.total += 1;
+    if (exclusionReason === 'invalid') summary.invalid += 1;
+    else if (exclusionReason === 'duplicate') summary.duplicates += 1;
+    else summary.unknownConsent += 1;
+    if (!exclusionReason) included += 1;
+    const displayName = String(entry.displayName ?? '');
+    const renderedBody = String(input?.messageBody ?? '').replace(/\{\{\s*(display_name|phone)\s*\}\}/g, (_m, key) =>
+      key === 'phone' ? destination : displayName,
+    );
+    return { destination, displayName, consent: 'unknown', exclusionReason, variantId: null, variantName: null, renderedBody };
+  });
+  const blockReasons = included === 0 ? ['no_eligible_recipients'] : [];
+  return {
+    summary,
+    included,
+    excluded: summary.total - included,
+    canFinalize: blockReasons.length === 0,
+    blockReasons,
+    unassigned: 0,
+    variants: [],
+    recipients: recipients.slice(0, 100),
+  };
+}
+
 export const fakeClient = {
   // Start-up, preferences and window
   bootstrap: () => ok(snapshot()),
@@ -598,7 +640,11 @@ export const fakeClient = {
 
   // Campaigns and reports
   listCampaigns: (query: Rec) => run(() => campaignFake.listCampaigns(query)),
-  previewCampaign: (input: Rec) => run(() => campaignFake.previewCampaign(input)),
+  // Pasted numbers are judged on their own; every other source is evaluated over the sample contacts.
+  previewCampaign: (input: Rec) =>
+    input?.source?.sourceType === 'paste'
+      ? ok(fakeCampaignPreview(input) as ResultOf<'previewCampaign'>)
+      : run(() => campaignFake.previewCampaign(input)),
   saveCampaignDraft: (input: Rec) => run(() => campaignFake.saveCampaignDraft(input)),
   getCampaignDraft: (input: Rec) => run(() => campaignFake.getCampaignDraft(input)),
   finalizeCampaign: (input: Rec) => run(() => campaignFake.finalizeCampaign(input)),

@@ -297,7 +297,31 @@ export const samples: Sample[] = [
   { method: 'removeAiProviderCredentials', args: () => [] },
   { method: 'generateAiTemplate', args: () => [{ prompt: 'a greeting' }] },
   { method: 'listCampaigns', args: () => [] },
-  { method: 'previewCampaign', args: () => [{ name: 'Launch' }] },
+  {
+    method: 'previewCampaign',
+    args: () => [
+      {
+        accountId: 'account-1',
+        name: 'Launch',
+        messageBody: 'Hi {{display_name}}',
+        deliveryMode: 'session_text',
+        unknownConsentPolicy: 'warn',
+        missingValueBehavior: 'empty',
+        variantMode: 'weighted',
+        variants: [
+          { id: 'variant-a', name: 'A', body: 'Hi {{display_name}}', allocation: 50 },
+          { id: 'variant-b', name: 'B', body: 'Hello {{display_name}}', allocation: 50 },
+        ],
+        source: {
+          sourceType: 'paste',
+          pastedRecipients: [
+            { destination: '+60 12-345 6789', displayName: 'Aina' },
+            { destination: '+60123456789', displayName: 'Aina again' },
+          ],
+        },
+      },
+    ],
+  },
   {
     method: 'saveCampaignDraft',
     args: (f) => [sampleCampaignDraft(f.shopAccountId)],
@@ -309,10 +333,10 @@ export const samples: Sample[] = [
   { method: 'cloneCampaign', args: (f) => [f.campaignId, 'Launch (copy)'], keep: keepId('campaignCloneId') },
   { method: 'deleteCampaign', args: (f) => [f.campaignCloneId, true] },
   { method: 'listCampaignReports', args: () => [] },
-  { method: 'getCampaignReport', args: () => ['campaign-1'] },
+  { method: 'getCampaignReport', args: () => ['campaign-1'], failsWhenFresh: 'no campaign exists yet' },
   { method: 'refreshPausedCampaignAudience', args: () => ['campaign-1'] },
   { method: 'removePausedCampaignRecipient', args: () => ['campaign-1', 'recipient-1'] },
-  { method: 'getCampaignVariantReport', args: () => ['campaign-1'] },
+  { method: 'getCampaignVariantReport', args: () => ['campaign-1'], failsWhenFresh: 'no campaign exists yet' },
   { method: 'listOccasions', args: () => [{ page: 1, pageSize: 25 }] },
   { method: 'getOccasion', args: () => ['occasion-1'] },
   { method: 'saveOccasion', args: () => [{ name: 'Birthday' }] },

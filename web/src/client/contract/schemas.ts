@@ -700,6 +700,135 @@ export const replyTemplatePreviewSchema = z.strictObject({
   canUse: z.boolean(),
 });
 
+// Campaign audiences and reports
+const count = int.nonnegative();
+
+export const eligibilitySummarySchema = z.strictObject({
+  total: count,
+  eligible: count,
+  unknownConsent: count,
+  optedOut: count,
+  suppressed: count,
+  invalid: count,
+  duplicates: count,
+});
+
+export const campaignPreviewSchema = z.strictObject({
+  summary: eligibilitySummarySchema,
+  included: count,
+  excluded: count,
+  canFinalize: z.boolean(),
+  blockReasons: z.array(z.enum(['no_eligible_recipients', 'unknown_consent', 'variant_unassigned'])),
+  unassigned: count,
+  variants: z.array(z.strictObject({ id, name: text, assigned: count })),
+  recipients: z.array(
+    z.strictObject({
+      destination: text,
+      displayName: text,
+      consent: z.enum(['unknown', 'opted_in', 'opted_out']),
+      exclusionReason: z
+        .enum(['invalid', 'duplicate', 'suppressed', 'opted_out', 'unknown_consent', 'variant_unassigned', 'missing_value'])
+        .nullable(),
+      variantId: nullableText,
+      variantName: nullableText,
+      renderedBody: text,
+    }),
+  ),
+});
+
+export const campaignReportSummarySchema = z.strictObject({
+  // The campaign as the campaign detail returns it.
+  campaign: z.object({ id }).passthrough(),
+  reportKind: z.enum(['campaign', 'occasion']),
+  occasionRuleName: nullableText,
+  pending: count,
+  sending: count,
+  acknowledged: count,
+  failed: count,
+  ambiguous: count,
+  excludedAtSend: count,
+  attempted: count,
+  runCount: count,
+  startedAt: time.nullable(),
+  completedAt: time.nullable(),
+  metaTemplateName: nullableText,
+  metaTemplateLanguage: nullableText,
+  errors: z.array(z.strictObject({ code: text, count })),
+});
+
+export const campaignReportPageSchema = page(campaignReportSummarySchema);
+
+export const campaignReportDetailSchema = z.strictObject({
+  summary: campaignReportSummarySchema,
+  recipients: z.array(
+    z.strictObject({
+      id,
+      displayName: text,
+      destination: text,
+      consent: text,
+      status: text,
+      attemptCount: count,
+      lastErrorCode: nullableText,
+      sentAt: time.nullable(),
+    }),
+  ),
+  recipientTotal: count,
+  page: int,
+  pageSize: int,
+  runs: z.array(
+    z.strictObject({
+      runNumber: int,
+      status: z.enum(['completed', 'failed', 'cancelled']),
+      scheduledAt: time.nullable(),
+      startedAt: time.nullable(),
+      completedAt: time,
+      totalRecipients: count,
+      acknowledged: count,
+      failed: count,
+      ambiguous: count,
+      excluded: count,
+    }),
+  ),
+});
+
+export const campaignVariantReportSchema = z.strictObject({
+  campaignId: id,
+  campaignName: text,
+  variantMode: z.enum(['single', 'weighted', 'segment']),
+  variants: z.array(
+    z.strictObject({
+      id,
+      name: text,
+      allocation: int,
+      segmentId: nullableText,
+      segmentName: nullableText,
+      assigned: count,
+      attempted: count,
+      acknowledged: count,
+      failed: count,
+      unconfirmed: count,
+      replies: count,
+      optOuts: count,
+    }),
+  ),
+  recipients: z.array(
+    z.strictObject({
+      id,
+      displayName: text,
+      destination: text,
+      variantId: id,
+      variantName: text,
+      status: text,
+      attempted: z.boolean(),
+      replied: z.boolean(),
+      optedOut: z.boolean(),
+    }),
+  ),
+  recipientTotal: count,
+  page: int,
+  pageSize: int,
+});
+
 /**
  * Marks a method whose command belongs to a subsystem this build does not include yet. The
  * check skips it while the core answers "not available in this build", and fails as soon as
@@ -911,7 +1040,7 @@ export const resultSchemas = {
 
   // Campaigns and reports
   listCampaigns: campaignPageSchema,
-  previewCampaign: notBuiltYet,
+  previewCampaign: campaignPreviewSchema,
   saveCampaignDraft: campaignSchema,
   getCampaignDraft: campaignDraftSchema,
   finalizeCampaign: notBuiltYet,

@@ -1,0 +1,56 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "application/audiences/source_resolution.h"
+#include "application/audiences/variant_plan.h"
+
+// Judges every candidate of a campaign draft: included (with its variant and
+// filled message) or excluded with one reason. Pure: no database, no clock.
+namespace campaigns {
+
+// Why a candidate is left out, in the order the tests run.
+enum class ExclusionWord { Invalid, Duplicate, Suppressed, OptedOut, UnknownConsent, VariantUnassigned, MissingValue };
+const char* exclusion_word(ExclusionWord w);
+
+struct Rendered {
+  std::string text;
+  bool missing = false;  // a placeholder had no value, or an empty one
+};
+// Fills every "{{name}}" of the template (the name trimmed) from the variables.
+Rendered render(std::string_view tmpl, const RecipientVariables& variables);
+
+// What evaluation reads of a draft, taken once before the pass over the
+// candidates.
+struct AudienceMessage {
+  std::string message_body;
+  std::string delivery_mode;           // "session_text" or "meta_template"
+  std::string unknown_consent_policy;  // "exclude", "warn" or "block"
+  std::string missing_value_behavior;  // "empty" or "block"
+  // The template's body mappings {key, value}, in list order.
+  std::vector<std::pair<std::string, std::string>> body_parameters;
+  // The other template texts whose rendering must not miss a value: the
+  // header parameter's value, the four location texts, the runtime buttons'
+  // values (a blank voice-call value left out) and the flow buttons' action
+  // data, in that order.
+  std::vector<std::string> checked_texts;
+};
+
+struct EvaluatedRecipient {
+  ResolvedRecipient recipient;
+  std::string destination_normalized;
+  std::string rendered_body;
+  std::optional<std::string> variant_id;
+  std::optional<std::string> variant_name;
+  std::optional<ExclusionWord> exclusion_reason;
+};
+
+// The 0-99 bucket of a cleaned destination (64-bit FNV-1a modulo 100).
+unsigned destination_bucket(std::string_view destination_normalized);
+
+std::vector<EvaluatedRecipient> evaluate(std::vector<ResolvedRecipient> candidates, const AudienceMessage& message,
+                                         const VariantPlan& plan);
+
+}  // namespace campaigns
