@@ -51,6 +51,9 @@ struct Library {
       c.exec("ANALYZE");
     });
     if (!filled.ok()) throw std::runtime_error(filled.error().display());
+    // Warm the read connection and its page cache so the first case is not
+    // measured cold.
+    (void)TemplateService::list(*state, ReplyTemplateQuery{.kind = "template", .page_size = 25});
   }
 };
 

@@ -22,6 +22,8 @@ void register_accounts(ModuleRegistry& m);
 void register_templates(ModuleRegistry& m);
 void register_campaigns(ModuleRegistry& m);
 void register_audiences(ModuleRegistry& m);
+void register_meta_templates(ModuleRegistry& m);
+void register_ai_drafting(ModuleRegistry& m);
 
 void register_all_modules(ModuleRegistry& m) {
   register_core(m);
@@ -44,4 +46,6 @@ void register_all_modules(ModuleRegistry& m) {
   register_templates(m);
   register_campaigns(m);
   register_audiences(m);
+  register_meta_templates(m);
+  register_ai_drafting(m);
 }

@@ -36,9 +36,34 @@ async function startGraph(binary) {
   return { base, stop: () => child.stdin.end() };
 }
 
+/** The API key the fake AI providers accept (the AI drafting flow saves it). */
+export const aiKey = 'sk-e2e-fake-provider-key-0123456789';
+
+/** The fake AI providers built beside parlivo-web (tests/fake_ai_server): their base address. */
+async function startAi(binary) {
+  const path = join(dirname(binary), 'tests', 'fake_ai_server');
+  if (!existsSync(path)) return null;
+  const child = spawn(path, ['--key', aiKey], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const base = await new Promise((resolve, reject) => {
+    let buffer = '';
+    const timer = setTimeout(() => reject(new Error('the fake AI providers printed no address in 10 s')), 10_000);
+    child.stdout.on('data', (chunk) => {
+      buffer += chunk;
+      const newline = buffer.indexOf('\n');
+      if (newline >= 0) {
+        clearTimeout(timer);
+        resolve(buffer.slice(0, newline).trim());
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`the fake AI providers exited with ${code}`)));
+  });
+  return { base, stop: () => child.stdin.end() };
+}
+
 export async function startServer(binary, extraArgs = []) {
   const home = mkdtempSync(join(tmpdir(), 'parlivo-e2e-'));
   const graph = await startGraph(binary);
+  const ai = await startAi(binary);
   const env = {
     ...process.env,
     HOME: home,
@@ -46,6 +71,9 @@ export async function startServer(binary, extraArgs = []) {
     XDG_CACHE_HOME: join(home, 'cache'),
     XDG_CONFIG_HOME: join(home, 'config'),
     ...(graph ? { PARLIVO_GRAPH_BASE_URL: graph.base } : {}),
+    ...(ai
+      ? { PARLIVO_AI_BASE_URL_OPENAI: ai.base, PARLIVO_AI_BASE_URL_ANTHROPIC: ai.base, PARLIVO_AI_BASE_URL_GEMINI: ai.base }
+      : {}),
   };
   const child = spawn(binary, ['--memory-secrets', '--port', '0', ...extraArgs], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
@@ -87,6 +115,7 @@ export async function startServer(binary, extraArgs = []) {
         });
       }
       graph?.stop();
+      ai?.stop();
       rmSync(home, { recursive: true, force: true });
     },
   };

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "application/templates/attachment_files.h"
 #include "application/templates/template_service.h"
+#include "common/text_rules.h"
 #include "test_app.h"
 
 namespace fs = std::filesystem;
@@ -46,7 +48,8 @@ class TemplatesTest : public ::testing::Test {
   }
   std::vector<std::string> listed_names(const ojson& changes = ojson::object()) {
     std::vector<std::string> out;
-    for (const auto& t : app.ok("list_reply_templates", query(changes))["data"]) out.push_back(t["name"]);
+    ojson page = app.ok("list_reply_templates", query(changes));
+    for (const auto& t : page["data"]) out.push_back(t["name"]);
     return out;
   }
   std::string account(const std::string& name = "Shop") {
@@ -149,7 +152,7 @@ TEST_F(TemplatesTest, SaveStoresADraftWithTrimmedFieldsAndTheDefaultConfiguratio
 TEST_F(TemplatesTest, NamesAreUniquePerLanguageAndAccountAmongActiveTemplates) {
   std::string acc = account();
   save();  // welcome, en_US, no account
-  EXPECT_EQ(save_error({{"name", "WELCOME"}}).substr(0, 8), "VALIDATION");  // the name rule comes first
+  EXPECT_EQ(save_error({{"name", "WELCOME"}}), std::string("VALIDATION_ERROR: ") + kNameRule);
   EXPECT_EQ(save_error({}), "CONFLICT: an active template already uses that name");
   save({{"language", "en_GB"}});
   ojson with_account = save({{"accountId", acc}});
@@ -276,11 +279,21 @@ TEST_F(TemplatesTest, ListSearchesFiltersAndPagesNewestFirst) {
   ojson beyond = app.ok("list_reply_templates", query({{"page", 9}, {"pageSize", 3}}));
   EXPECT_EQ(beyond["data"].size(), 0u);
   EXPECT_EQ(beyond["total"], 4);
-  // Categories of active templates only, case variants kept apart, whatever the search.
-  EXPECT_EQ(app.ok("list_reply_templates", query({{"search", "zzz"}, {"includeArchived", true}}))["categories"],
-            ojson::array({"Info", "Other", "Sales", "sales"}));
-  EXPECT_EQ(app.ok("list_reply_templates", query({{"accountId", acc}}))["categories"],
-            ojson::array({"Info", "Sales", "sales"}));
+  // Categories of active templates only, case variants kept apart (their mutual order is
+  // open), in alphabetical order ignoring case, whatever the search.
+  auto categories = [&](const ojson& changes) {
+    std::vector<std::string> out;
+    ojson page = app.ok("list_reply_templates", query(changes));
+    for (const auto& c : page["categories"]) out.push_back(c);
+    auto lower = out;
+    for (auto& c : lower) c = text::ascii_lower(c);
+    EXPECT_TRUE(std::is_sorted(lower.begin(), lower.end())) << page["categories"].dump();
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(categories({{"search", "zzz"}, {"includeArchived", true}}),
+            (std::vector<std::string>{"Info", "Other", "Sales", "sales"}));
+  EXPECT_EQ(categories({{"accountId", acc}}), (std::vector<std::string>{"Info", "Sales", "sales"}));
 }
 
 TEST_F(TemplatesTest, LocalDeletionRemovesArchivedTemplatesButNotOnesAnOccasionUses) {
@@ -319,6 +332,7 @@ class TemplatePreviewTest : public TemplatesTest {
                                        {"email", ""},
                                        {"phone", "+60123456789"},
                                        {"currencyCode", "MYR"},
+                                       {"lifetimeValueMinor", 0},
                                        {"consentState", "opted_in"}}}})["id"];
   }
   void custom_value(const std::string& contact_id, const std::string& key, const std::string& json) {
@@ -522,12 +536,17 @@ TEST_F(AttachmentsTest, ImportCopiesIntoManagedStorageWithinTheSizeBounds) {
 }
 
 TEST_F(AttachmentsTest, AFailedRegistrationLeavesNoFileBehind) {
-  // A name the registration refuses (256 characters) reaches it only after the copy.
-  fs::path p = write_file(repeat("n", 252) + ".png", 4);
-  EXPECT_EQ(error_of("import_reusable_attachment", (app.dialogs.push(p), ojson::object())),
-            "VALIDATION_ERROR: invalid attachment file name");
+  // The registration's insert fails after the copy is in place.
+  app.db([&](Connection& c) {
+    c.exec("CREATE TEMP TRIGGER refuse_attachment BEFORE INSERT ON main.reusable_attachments "
+           "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    return 0;
+  });
+  app.dialogs.push(write_file("report.pdf", 4));
+  EXPECT_EQ(app.err("import_reusable_attachment")["code"], "DATABASE_ERROR");
   EXPECT_TRUE(stored_files().empty());
   EXPECT_EQ(app.count("SELECT count(*) FROM reusable_attachments"), 0);
+  EXPECT_EQ(audits("reusable_attachment.imported"), 0);
 }
 
 TEST_F(AttachmentsTest, RegistrationChecksPathSizeAndKind) {
@@ -594,49 +613,31 @@ TEST_F(AttachmentsTest, OpeningForUploadChecksTheStoredPathAgain) {
   fs::create_directories(root / "templates");
   fs::create_symlink(secret, root / "templates" / "link.pdf");
   fs::create_directory_symlink(app.dir.path(), root / "escape");
-  auto forged = [&](const std::string& id, const std::string& path, int64_t size) {
-    app.db([&](Connection& c) {
-      c.exec("DROP TRIGGER reusable_attachments_phase10_validate_insert");
-      return c.execute("INSERT INTO reusable_attachments(id,workspace_id,original_filename,safe_relative_path,"
-                       "mime_type,byte_size,kind,created_at) VALUES(?1,'local','x.pdf',?2,'application/pdf',?3,"
-                       "'document',1)",
-                       id, path, size);
-    });
-  };
+  app.db([&](Connection& c) {
+    c.exec("DROP TRIGGER reusable_attachments_phase10_validate_insert");
+    for (auto [id, path] : std::vector<std::pair<std::string, std::string>>{
+             {"abs", secret.string()},
+             {"dots", "templates/../../secret.txt"},
+             {"link", "templates/link.pdf"},
+             {"dir_link", "escape/secret.txt"}})
+      c.execute("INSERT INTO reusable_attachments(id,workspace_id,original_filename,safe_relative_path,mime_type,"
+                "byte_size,kind,created_at) VALUES(?1,'local','x.pdf',?2,'application/pdf',6,'document',1)",
+                id, path);
+    return 0;
+  });
   const std::string outside = "attachment path must remain inside controlled storage";
-  struct Case {
-    std::string id, path;
-    int64_t size;
-    std::string expected;
-  };
-  std::vector<Case> cases = {
-      {"abs", secret.string(), 6, outside},
-      {"dots", "templates/../../secret.txt", 6, outside},
-      {"link", "templates/link.pdf", 6, outside},
-      {"dir_link", "escape/secret.txt", 6, outside},
-      {"resized", "templates/" + app.db([&](Connection& c) {
-                    return *c.scalar_text("SELECT substr(safe_relative_path,11) FROM reusable_attachments WHERE id=?1",
-                                          ok["id"].get<std::string>());
-                  }),
-       9, "the attachment size changed after it was imported"},
-  };
-  bool dropped = false;
-  for (const auto& c : cases) {
-    if (!dropped) {
-      forged(c.id, c.path, c.size);
-      dropped = true;
-    } else {
-      app.db([&](Connection& conn) {
-        return conn.execute("INSERT INTO reusable_attachments(id,workspace_id,original_filename,safe_relative_path,"
-                            "mime_type,byte_size,kind,created_at) VALUES(?1,'local','x.pdf',?2,'application/pdf',?3,"
-                            "'document',1)",
-                            c.id, c.path, c.size);
-      });
-    }
-    auto r = TemplateService::open_attachment_for_upload(*app.state, c.id);
-    ASSERT_FALSE(r.ok()) << c.id;
-    EXPECT_EQ(r.error().detail, c.expected) << c.id;
+  for (const char* id : {"abs", "dots", "link", "dir_link"}) {
+    auto r = TemplateService::open_attachment_for_upload(*app.state, id);
+    ASSERT_FALSE(r.ok()) << id;
+    EXPECT_EQ(r.error().detail, outside) << id;
   }
+  // A stored size that no longer matches the file.
+  app.db([&](Connection& c) {
+    return c.execute("UPDATE reusable_attachments SET byte_size=9 WHERE id=?1", ok["id"].get<std::string>());
+  });
+  auto resized = TemplateService::open_attachment_for_upload(*app.state, ok["id"]);
+  ASSERT_FALSE(resized.ok());
+  EXPECT_EQ(resized.error().detail, "the attachment size changed after it was imported");
   auto missing = TemplateService::open_attachment_for_upload(*app.state, "nothing");
   EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
 }

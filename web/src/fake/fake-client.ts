@@ -26,6 +26,7 @@ import { contacts, crmFake } from './crm';
 import { archiveTemplate, importAttachment, listAttachments, listTemplates, previewTemplate, saveTemplate } from './templates';
 import { fail, newId, paged, readSession, requireConfirmed, writeSession } from './errors';
 import { makeImportPreview } from './importSample';
+import { deleteTemplate, submitTemplate, updateMapping } from './metaTemplates';
 import {
   defaultPreferences,
   defaultUpdateStatus,
@@ -611,11 +612,11 @@ export const fakeClient = {
   // Templates and AI drafting
   listReplyTemplates: (query: Rec) => run(() => listTemplates(query)),
   saveReplyTemplate: (input: Rec) => run(() => saveTemplate(input)),
-  syncMetaTemplates: () => ok({ imported: 0, updated: 0 }),
-  submitMetaTemplate: (input: Rec) => ok({ ...input, metaStatus: 'PENDING' }),
-  updateTemplateMapping: (input: Rec) => ok({ ...input }),
+  syncMetaTemplates: () => ok({ imported: 0, updated: 0, unavailable: 0, total: 0, syncedAt: Date.now() }),
+  submitMetaTemplate: (input: Rec) => run(() => submitTemplate(input)),
+  updateTemplateMapping: (input: Rec) => run(() => updateMapping(input)),
   archiveReplyTemplate: (input: Rec) => run(() => archiveTemplate(input)),
-  deleteReplyTemplate: (input: Rec) => run(() => (requireConfirmed(input), null)),
+  deleteReplyTemplate: (input: Rec) => run(() => deleteTemplate(input)),
   previewReplyTemplate: (input: Rec) => run(() => previewTemplate(input, contactValues(input.contactId))),
   listReusableAttachments: () => run(() => listAttachments()),
   importReusableAttachment: () => run(() => importAttachment()),
@@ -633,9 +634,28 @@ export const fakeClient = {
     ai = { ...ai, enabled: false, configured: false };
     return { ...ai };
   }),
-  generateAiTemplate: () => run(() => {
-    if (!ai.enabled || !ai.configured) fail('CONFLICT');
-    return { name: 'seasonal_greeting', body: 'Hi {{1}}, our new seasonal collection has arrived.', category: 'marketing' };
+  generateAiTemplate: (input: Rec) => run(() => {
+    const category = String(input.category ?? '').trim().toUpperCase();
+    if (category !== 'MARKETING' && category !== 'UTILITY' && category !== 'AUTHENTICATION') {
+      fail('VALIDATION_ERROR', 'Meta template category must be Marketing, Utility, or Authentication');
+    }
+    if (!ai.enabled || !ai.configured) fail('CONFLICT', 'AI_TEMPLATE_PROVIDER_DISABLED');
+    return {
+      name: 'seasonal_greeting',
+      category,
+      body: 'Hi {{first_name}}, our new seasonal collection has arrived.',
+      language: String(input.language ?? 'en_US').trim(),
+      metaTemplateConfig: {
+        bodyParameters: [{ key: 'first_name', value: '{{first_name}}' }],
+        buttons: [],
+        footer: '',
+        header: { latitude: '', locationAddress: '', locationName: '', longitude: '', text: '', type: 'none' },
+        parameterFormat: 'named',
+      },
+      warnings: [],
+      provider: ai.provider,
+      model: ai.model,
+    };
   }),
 
   // Campaigns and reports

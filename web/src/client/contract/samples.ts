@@ -284,18 +284,54 @@ export const samples: Sample[] = [
     ],
     keep: keepId('templateId'),
   },
-  { method: 'syncMetaTemplates', args: () => ['account-1'] },
-  { method: 'submitMetaTemplate', args: () => [{ id: 'template-1' }] },
-  { method: 'updateTemplateMapping', args: () => [{ id: 'template-1' }] },
+  // A fresh workspace has no account whose templates could be listed.
+  { method: 'syncMetaTemplates', args: () => ['account-1'], failsWhenFresh: 'no such account' },
+  {
+    method: 'submitMetaTemplate',
+    args: () => [
+      {
+        accountId: 'account-1',
+        appId: null,
+        template: {
+          kind: 'template',
+          name: 'order_ready',
+          category: 'UTILITY',
+          body: 'Hello {{first_name}}, your order is ready.',
+          missingValueBehavior: 'keep',
+          isActive: true,
+          language: 'en_US',
+          metaTemplateConfig: {
+            parameterFormat: 'named',
+            bodyParameters: [{ key: 'first_name', value: '{{first_name}}' }],
+            header: { type: 'none' },
+            footer: '',
+            buttons: [],
+          },
+        },
+      },
+    ],
+    failsWhenFresh: 'no such account',
+  },
+  {
+    method: 'updateTemplateMapping',
+    args: (f) => [
+      { id: f.templateId, metaTemplateConfig: { bodyParameters: [{ key: 'first_name', value: '{{first_name}}' }] } },
+    ],
+  },
   { method: 'archiveReplyTemplate', args: (f) => [f.templateId, 'template', true] },
-  { method: 'deleteReplyTemplate', args: () => ['template-1', 'template', true] },
+  { method: 'deleteReplyTemplate', args: (f) => [f.templateId, 'template', true] },
   { method: 'previewReplyTemplate', args: () => [{ body: 'Hello {{first_name}} {{1}}', missingValueBehavior: 'keep' }] },
   { method: 'listReusableAttachments', args: () => [] },
   { method: 'importReusableAttachment', args: () => [] },
   { method: 'getAiProviderSettings', args: () => [] },
   { method: 'saveAiProviderSettings', args: () => [{ provider: 'openai', enabled: false, model: '' }] },
   { method: 'removeAiProviderCredentials', args: () => [] },
-  { method: 'generateAiTemplate', args: () => [{ prompt: 'a greeting' }] },
+  // Drafting is switched off until a provider key is saved.
+  {
+    method: 'generateAiTemplate',
+    args: () => [{ description: 'A greeting for new customers', language: 'en_US', category: 'MARKETING' }],
+    failsWhenFresh: 'AI drafting is not switched on',
+  },
   { method: 'listCampaigns', args: () => [] },
   {
     method: 'previewCampaign',

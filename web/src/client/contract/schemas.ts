@@ -498,6 +498,46 @@ export const aiProviderSettingsSchema = z.looseObject({
   model: text,
 });
 
+export const metaTemplateSyncResultSchema = z.strictObject({
+  imported: int,
+  updated: int,
+  unavailable: int,
+  total: int,
+  syncedAt: time,
+});
+
+/** The WhatsApp configuration of an AI draft: named variables, at most three simple buttons. */
+export const generatedTemplateConfigSchema = z.strictObject({
+  bodyParameters: z.array(z.strictObject({ key: text, value: text })),
+  buttons: z.array(
+    z.union([
+      z.strictObject({ text, type: z.literal('url'), url: text, urlType: z.literal('static'), value: text }),
+      z.strictObject({ text, type: z.enum(['quick_reply', 'phone_number', 'copy_code']), value: text }),
+    ]),
+  ),
+  footer: text,
+  header: z.strictObject({
+    latitude: text,
+    locationAddress: text,
+    locationName: text,
+    longitude: text,
+    text,
+    type: z.enum(['none', 'text', 'image', 'video', 'document']),
+  }),
+  parameterFormat: z.literal('named'),
+});
+
+export const generatedAiTemplateSchema = z.strictObject({
+  name: text,
+  category: z.enum(['MARKETING', 'UTILITY', 'AUTHENTICATION']),
+  body: text,
+  language: text,
+  metaTemplateConfig: generatedTemplateConfigSchema,
+  warnings: z.array(z.literal('media_sample_required')),
+  provider: aiProviderSchema,
+  model: text,
+});
+
 export const importSessionSchema = z.strictObject({
   id,
   sourceType: text,
@@ -1025,18 +1065,18 @@ export const resultSchemas = {
   // Templates and AI drafting
   listReplyTemplates: replyTemplatePageSchema,
   saveReplyTemplate: replyTemplateSchema,
-  syncMetaTemplates: notBuiltYet,
-  submitMetaTemplate: notBuiltYet,
-  updateTemplateMapping: notBuiltYet,
+  syncMetaTemplates: metaTemplateSyncResultSchema,
+  submitMetaTemplate: replyTemplateSchema,
+  updateTemplateMapping: replyTemplateSchema,
   archiveReplyTemplate: replyTemplateSchema,
-  deleteReplyTemplate: notBuiltYet,
+  deleteReplyTemplate: z.null(),
   previewReplyTemplate: replyTemplatePreviewSchema,
   listReusableAttachments: z.array(reusableAttachmentSchema),
   importReusableAttachment: reusableAttachmentSchema.nullable(),
   getAiProviderSettings: aiProviderSettingsSchema,
   saveAiProviderSettings: aiProviderSettingsSchema,
   removeAiProviderCredentials: aiProviderSettingsSchema,
-  generateAiTemplate: notBuiltYet,
+  generateAiTemplate: generatedAiTemplateSchema,
 
   // Campaigns and reports
   listCampaigns: campaignPageSchema,
