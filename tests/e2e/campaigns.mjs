@@ -1,5 +1,5 @@
 // Campaigns through the real bridge and core: compose a campaign for a tag audience with a
-// reviewed template that has a parameter, preview it, save it, clone it; then finalise a small
+// reviewed WhatsApp template that has parameters, preview it, save it, clone it; then finalise a small
 // campaign against the fake Graph API, watch it complete in the list and the notification
 // centre, and open its report.
 import { assert, assertEqual } from './harness.mjs';
@@ -8,7 +8,7 @@ import { invoke } from './tags.mjs';
 
 const TIMEOUT = 15_000;
 const TAG = 'Campaign e2e buyers';
-const TEMPLATE = 'order_ready_e2e';
+const TEMPLATE = 'order_update';
 
 /** A connected WhatsApp Cloud account on the fake Graph API (the accounts flow may have left one disconnected). */
 async function connectedAccount(page) {
@@ -43,13 +43,23 @@ async function prepareWorkspace(page, account) {
     ids.push(contact.id);
   }
   await invoke(page, 'change_tag_membership', { input: { collectionId: tag.id, contactIds: ids, action: 'add', confirmed: true } });
-  await invoke(page, 'save_reply_template', {
+  // Reviewed templates come from WhatsApp: sync the fake account's approved "order_update" and
+  // map its two named parameters (a contact field and fixed text) and its quick-reply payload.
+  await invoke(page, 'sync_meta_templates', { input: { accountId: account.id } });
+  const listed = await invoke(page, 'list_reply_templates', {
+    query: { kind: 'template', accountId: account.id, search: TEMPLATE, includeArchived: false, page: 1, pageSize: 50 },
+  });
+  const template = listed.data.find((t) => t.name === TEMPLATE);
+  assert(template && template.reviewStatus === 'reviewed', `synced template ${JSON.stringify(template)}`);
+  const values = { first_name: '{{first_name}}', order_no: 'A-100' };
+  const config = template.metaTemplateConfig;
+  await invoke(page, 'update_template_mapping', {
     input: {
-      accountId: account.id, kind: 'template', name: TEMPLATE, category: 'UTILITY', body: 'Hello {{1}}, your order is ready.',
-      missingValueBehavior: 'block', isActive: true, reviewStatus: 'reviewed', language: 'en_US',
+      id: template.id,
       metaTemplateConfig: {
-        parameterFormat: 'numbered', bodyParameters: [{ key: '1', value: '{{first_name}}' }],
-        header: { type: 'none', text: '', latitude: '', longitude: '', locationName: '', locationAddress: '' }, footer: '', buttons: [],
+        ...config,
+        bodyParameters: config.bodyParameters.map((p) => ({ key: p.key, value: values[p.key] ?? 'x' })),
+        buttons: config.buttons.map((b) => ({ ...b, value: b.value || 'thanks' })),
       },
     },
   });
@@ -76,14 +86,14 @@ async function composeToSafety(page, name, account) {
   const next = page.locator('.wizard-footer .button-primary');
   assert(await next.isDisabled(), 'Continue waits for a template');
   await page.click(`.campaign-template-list button:has-text("${TEMPLATE}")`);
-  await page.waitForSelector('.campaign-template-preview .message-bubble:has-text("Hello")', { timeout: TIMEOUT });
+  await page.waitForSelector('.campaign-template-preview .message-bubble:has-text("A-100")', { timeout: TIMEOUT });
   await next.click();
 
   // The preview shows who receives what, and the opted-out member excluded.
   await page.waitForSelector('.campaign-preview-table tbody tr', { timeout: TIMEOUT });
   await page.waitForFunction(() => document.querySelectorAll('.campaign-preview-table tbody tr').length === 3, null, { timeout: TIMEOUT });
   const farah = page.locator('.campaign-preview-table tbody tr', { hasText: 'Farah Iskandar' });
-  assertEqual((await farah.locator('.campaign-rendered-body').textContent()).trim(), 'Hello Farah, your order is ready.', 'rendered body');
+  assertEqual((await farah.locator('.campaign-rendered-body').textContent()).trim(), 'Hi Farah, order A-100 is on its way.', 'rendered body');
   const hui = page.locator('.campaign-preview-table tbody tr', { hasText: 'Hui Lin' });
   assert((await hui.textContent()).includes('Opted out'), 'opted-out member excluded');
   assertEqual((await page.locator('.campaign-preview-summary > div >> nth=1 >> strong').textContent()).trim(), '2', 'included count');
@@ -99,7 +109,7 @@ async function commandExists(page, command, args) {
     await invoke(page, command, args);
     return true;
   } catch (error) {
-    return !/unknown command|not found|no command/i.test(String(error.message));
+    return !/not available in this build/i.test(String(error.message));
   }
 }
 
