@@ -118,6 +118,8 @@ export function registerCampaignTests(h, goTo) {
     await goTo(page, 'dashboard');
     const account = await connectedAccount(page);
     await prepareWorkspace(page, account);
+    // The list shows the active account's campaigns: make the sending account the active one.
+    await invoke(page, 'save_account_context', { input: { activeAccountId: account.id, accountScope: 'active' } });
     await page.reload();
     await page.waitForSelector('.app-shell', { timeout: TIMEOUT });
     await goTo(page, 'campaigns');
