@@ -8,7 +8,7 @@ import { StatusPill } from '../../shared/StatusPill';
 import type { CampaignDraftInput, CampaignDto, CampaignPreview } from './campaignTypes';
 import { DetailsStep } from './DetailsStep';
 import {
-  buildDraft, buildFinalizeInput, chooseTemplate, continueBlocked, emptyPreview, initialEditorState, LAST_STEP,
+  buildDraft, buildFinalizeInput, chooseTemplate, continueBlocked, emptyPreview, initialEditorState, LAST_STEP, millisFromLocalInput,
   type EditorState, type EditorStep, type ReplyTemplateRecord,
 } from './editorModel';
 import { GuideScreen } from './GuideScreen';
@@ -125,7 +125,8 @@ export function CampaignEditor({
 
   const accountIds = snapshot.accounts.map((account) => account.id);
   const blocked = busy || continueBlocked(state, accountIds, preview);
-  const laterWithoutTime = state.scheduleMode === 'later' && !state.scheduledTime;
+  // A later start needs a time that names a real local instant; without one the campaign would start at once.
+  const laterWithoutTime = state.scheduleMode === 'later' && millisFromLocalInput(state.scheduledTime) === null;
   const step = state.step;
 
   return (
