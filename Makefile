@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 WEB_STAMP := web/node_modules/.package-lock.json
 
-.PHONY: all deps web build run run-web test test-cpp test-web test-e2e bench fuzz clean
+.PHONY: all deps web build run run-web test test-cpp test-web test-e2e bench kill-test fuzz clean
 
 all: build
 
@@ -50,6 +50,12 @@ test-e2e:
 BENCH_CONTACTS ?= 100000
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x $$b ] && PARLIVO_BENCH_CONTACTS=$(BENCH_CONTACTS) $$b; done
+
+# Campaign delivery killed with SIGKILL at 1,000 random moments (CI runs 20):
+# prints the number of destinations that received two posts (must be 0).
+KILL_POINTS ?= 1000
+kill-test: build
+	KILL_POINTS=$(KILL_POINTS) bash tests/shell/kill_anywhere.sh $(BUILD)
 
 # Runs each fuzz target for FUZZ_SECONDS (default 60) with clang's libFuzzer.
 fuzz: deps

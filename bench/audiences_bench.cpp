@@ -5,6 +5,7 @@
 // surface (gate, dispatcher, argument reader, JSON answer).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -95,7 +96,7 @@ struct Workspace {
     ctx.reset();
     state.reset();
     std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    if (!std::getenv("PARLIVO_BENCH_KEEP")) std::filesystem::remove_all(dir, ec);
   }
 
   ojson call(const std::string& command, const ojson& args) {

@@ -14,7 +14,7 @@ void register_timeline(ModuleRegistry& m);
 void register_lead_sources(ModuleRegistry& m);
 void register_contacts(ModuleRegistry& m);
 void register_privacy(ModuleRegistry& m);
-void register_messaging(ModuleRegistry& m);
+void register_delivery(ModuleRegistry& m);
 void register_contact_import(ModuleRegistry& m);
 void register_portability(ModuleRegistry& m);
 void register_contact_sync(ModuleRegistry& m);
@@ -38,7 +38,7 @@ void register_all_modules(ModuleRegistry& m) {
   register_lead_sources(m);
   register_contacts(m);
   register_privacy(m);
-  register_messaging(m);
+  register_delivery(m);
   register_contact_import(m);
   register_portability(m);
   register_contact_sync(m);

@@ -27,6 +27,15 @@ json envelope(int code, const std::string& message) {
   return json{{"error", {{"message", message}, {"type", "OAuthException"}, {"code", code}, {"fbtrace_id", "FakeTrace"}}}};
 }
 
+int64_t wall_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool is_message_post(const httplib::Request& req) {
+  return req.method == "POST" && req.path.size() > 9 && req.path.compare(req.path.size() - 9, 9, "/messages") == 0;
+}
+
 bool ends_with(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -62,6 +71,7 @@ FakeGraphApi::FakeGraphApi() {
 }
 
 FakeGraphApi::~FakeGraphApi() {
+  release_messages();
   server.stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -101,10 +111,90 @@ std::size_t FakeGraphApi::request_count() const { return count_.load(); }
 void FakeGraphApi::clear_requests() {
   std::lock_guard<std::mutex> l(m_);
   log_.clear();
+  posts_.clear();
   count_ = 0;
 }
 
+std::vector<FakeGraphApi::MessagePost> FakeGraphApi::message_posts() const {
+  std::lock_guard<std::mutex> l(m_);
+  return posts_;
+}
+
+std::map<std::string, int> FakeGraphApi::posts_per_destination() const {
+  std::lock_guard<std::mutex> l(m_);
+  std::map<std::string, int> out;
+  for (const auto& p : posts_) ++out[p.to];
+  return out;
+}
+
+void FakeGraphApi::hold_messages() {
+  std::lock_guard<std::mutex> l(m_);
+  holding_ = true;
+}
+
+void FakeGraphApi::release_messages() {
+  {
+    std::lock_guard<std::mutex> l(m_);
+    holding_ = false;
+  }
+  held_cv_.notify_all();
+}
+
+bool FakeGraphApi::wait_for_held(std::size_t n) {
+  std::unique_lock<std::mutex> l(m_);
+  return held_cv_.wait_for(l, std::chrono::seconds(10), [&] { return held_ >= n; });
+}
+
+long FakeGraphApi::begin_message(const httplib::Request& req) {
+  if (!is_message_post(req)) return -1;
+  long index = -1;
+  int hold_ms = 0;
+  {
+    std::unique_lock<std::mutex> l(m_);
+    if (track_messages) {
+      auto body = json::parse(req.body, nullptr, false);
+      std::string to = body.is_object() && body.contains("to") && body["to"].is_string() ? body["to"].get<std::string>() : "";
+      posts_.push_back({to, wall_ms(), 0});
+      index = static_cast<long>(posts_.size()) - 1;
+    }
+    if (int max = hold_max_ms.load(); max > 0) {
+      rng_ ^= rng_ << 13;
+      rng_ ^= rng_ >> 7;
+      rng_ ^= rng_ << 17;
+      hold_ms = static_cast<int>(rng_ % static_cast<uint64_t>(max + 1));
+    }
+    if (holding_) {
+      ++held_;
+      held_cv_.notify_all();
+      held_cv_.wait(l, [&] { return !holding_; });
+      --held_;
+    }
+  }
+  if (hold_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+  return index;
+}
+
+void FakeGraphApi::end_message(long index) {
+  if (index < 0) return;
+  std::lock_guard<std::mutex> l(m_);
+  posts_[static_cast<size_t>(index)].answered_at = wall_ms();
+}
+
+void FakeGraphApi::answer_control(const httplib::Request& req, httplib::Response& res) {
+  if (req.path == "/__fake/message-posts") {
+    json posts = json::array();
+    for (const auto& p : message_posts())
+      posts.push_back(json{{"to", p.to},
+                           {"receivedAt", p.received_at},
+                           {"answeredAt", p.answered_at ? json(p.answered_at) : json(nullptr)}});
+    res.set_content(json{{"posts", posts}}.dump(), "application/json");
+    return;
+  }
+  res.status = 404;
+}
+
 void FakeGraphApi::handle(const httplib::Request& req, httplib::Response& res) {
+  if (req.path.rfind("/__fake/", 0) == 0) return answer_control(req, res);
   ++count_;
   if (record) {
     Recorded r{req.method, req.path, {}, {}, req.headers, req.body};
@@ -116,8 +206,9 @@ void FakeGraphApi::handle(const httplib::Request& req, httplib::Response& res) {
     log_.push_back(std::move(r));
   }
   if (int ms = latency_ms.load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  if (answer_script(req, res)) return;
-  answer(req, res);
+  long tracked = begin_message(req);
+  if (!answer_script(req, res)) answer(req, res);
+  end_message(tracked);
 }
 
 bool FakeGraphApi::answer_script(const httplib::Request& req, httplib::Response& res) {

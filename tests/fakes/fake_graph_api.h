@@ -2,6 +2,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -26,7 +27,11 @@
 // A script (first match wins, optionally once) replaces any answer: a status
 // and body (error envelopes, non-JSON, oversize), a redirect, a declared
 // length, or a connection dropped after the headers. `latency_ms` delays
-// every answer.
+// every answer; `hold_max_ms` holds each message post a random 0..N ms more.
+// Message posts can be tracked per destination (with the times each was
+// received and answered) and held open until a test releases them.
+// GET /__fake/message-posts answers the tracked posts (no token needed):
+//   {"posts":[{"to":"+60...","receivedAt":ms,"answeredAt":ms|null},...]}
 class FakeGraphApi {
  public:
   struct Recorded {
@@ -66,6 +71,22 @@ class FakeGraphApi {
   void script(Script s);
   void clear_scripts();
 
+  // One message post, as tracked (wall-clock milliseconds).
+  struct MessagePost {
+    std::string to;
+    int64_t received_at = 0;
+    int64_t answered_at = 0;  // 0 while the answer is held
+  };
+  std::vector<MessagePost> message_posts() const;
+  // Message posts per destination ("to" of the body).
+  std::map<std::string, int> posts_per_destination() const;
+
+  // While holding, each message post waits (after it is tracked) until released.
+  void hold_messages();
+  void release_messages();
+  // Waits until at least n message posts are waiting in a hold (false after 10 s).
+  bool wait_for_held(std::size_t n);
+
   std::vector<Recorded> requests() const;
   std::size_t request_count() const;
   void clear_requests();
@@ -76,12 +97,19 @@ class FakeGraphApi {
   std::atomic<std::size_t> template_page_size{100};
   // Number of TCP connections the server has accepted.
   std::atomic<int> connections{0};
+  // Track message posts (off for benchmarks: the list grows with every post).
+  std::atomic<bool> track_messages{false};
+  std::atomic<int> hold_max_ms{0};
 
   httplib::Server server;
 
  private:
   void handle(const httplib::Request& req, httplib::Response& res);
   bool answer_script(const httplib::Request& req, httplib::Response& res);
+  void answer_control(const httplib::Request& req, httplib::Response& res);
+  // Tracks a message post and waits out holds; returns its index (or -1).
+  long begin_message(const httplib::Request& req);
+  void end_message(long index);
   void answer(const httplib::Request& req, httplib::Response& res);
 
   mutable std::mutex m_;
@@ -90,6 +118,11 @@ class FakeGraphApi {
   std::vector<nlohmann::json> templates_;
   std::vector<Script> scripts_;
   std::vector<Recorded> log_;
+  std::vector<MessagePost> posts_;
+  bool holding_ = false;
+  std::size_t held_ = 0;
+  std::condition_variable held_cv_;
+  uint64_t rng_ = 0x9E3779B97F4A7C15ull;
   std::atomic<std::size_t> count_{0};
   std::atomic<int> seq_{0};
   int port_ = 0;

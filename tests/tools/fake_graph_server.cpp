@@ -3,6 +3,9 @@
 // account lists two WhatsApp templates, "order_update" (approved, with a text
 // header, a footer and a quick reply) and "welcome_back" (pending).
 //   fake_graph_server --token T --waba W --phone P [--name N] [--display D]
+//                     [--track] [--hold-max-ms N] [--latency-ms N]
+// --track records every message post (GET /__fake/message-posts lists them);
+// --hold-max-ms holds each message post's answer a random 0..N ms.
 #include <iostream>
 #include <string>
 
@@ -10,8 +13,18 @@
 
 int main(int argc, char** argv) {
   std::string token, waba, phone, name, display;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string k = argv[i], v = argv[i + 1];
+  bool track = false;
+  int hold_max_ms = 0, latency_ms = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string k = argv[i];
+    if (k == "--track") {
+      track = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
+    std::string v = argv[++i];
+    if (k == "--hold-max-ms") hold_max_ms = std::stoi(v);
+    if (k == "--latency-ms") latency_ms = std::stoi(v);
     if (k == "--token") token = v;
     if (k == "--waba") waba = v;
     if (k == "--phone") phone = v;
@@ -20,6 +33,9 @@ int main(int argc, char** argv) {
   }
   FakeGraphApi api;
   api.record = false;
+  api.track_messages = track;
+  api.hold_max_ms = hold_max_ms;
+  api.latency_ms = latency_ms;
   if (!token.empty()) api.accept_token(token);
   nlohmann::json entry{{"id", phone}, {"quality_rating", "GREEN"}};
   if (!name.empty()) entry["verified_name"] = name;

@@ -571,3 +571,43 @@ TEST_F(Campaigns, DeleteRules) {
   ASSERT_TRUE(del(other, true).is_ok());
   EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type = 'campaign.deleted'"), 2);
 }
+
+TEST_F(Campaigns, VariantMessages) {
+  auto v = [](const char* id, const char* name, const std::string& body, ojson allocation) {
+    return ojson{{"id", id}, {"name", name}, {"body", body}, {"allocation", allocation}};
+  };
+  auto with = [&](const char* mode, ojson variants) {
+    return draft(kTextDraft, {{"variantMode", mode}, {"variants", variants}});
+  };
+  const std::string V = "VALIDATION_ERROR: ";
+  struct Case {
+    ojson input;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {with("single", ojson::array({v("a", "A", "x", 100)})), V + "single-message campaigns cannot contain variants"},
+      {with("Weighted", ojson::array()), V + "invalid campaign variant mode"},
+      {with("segment", ojson::array()), V + "invalid campaign variant mode"},
+      {with("weighted", ojson::array({v("a", "A", "x", 100)})), V + "variant campaigns require two or three variants"},
+      {with("weighted", ojson::array({v(" a ", "A", "x", 50), v("a", "B", "y", 50)})),
+       V + "variant ids must be unique and contain at most 128 characters"},
+      {with("weighted", ojson::array({v("a", "Offer", "x", 50), v("b", "offer", "y", 50)})),
+       V + "variant names must be unique and contain 1 to 40 characters"},
+      {with("weighted", ojson::array({v("a", "A", std::string(4096, 'x') + " ", 50), v("b", "B", "y", 50)})),
+       V + "variant messages must contain 1 to 4,096 characters"},
+      {with("weighted", ojson::array({v("a", "A", "x", 0), v("b", "B", "y", 100)})),
+       V + "weighted variants require allocations from 1 to 99 and no segment"},
+      {with("weighted", ojson::array({v("a", "A", "x", 30), v("b", "B", "y", 30), v("c", "C", "z", 30)})),
+       V + "weighted variant allocations must total 100 percent"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(save_error(cases[i].input), cases[i].want) << "case " << i;
+  ojson segment = with("weighted", ojson::array({v("a", "A", "x", 50), v("b", "B", "y", 50)}));
+  segment["variants"][0]["segmentId"] = "";
+  EXPECT_EQ(save_error(segment), V + "weighted variants require allocations from 1 to 99 and no segment");
+
+  // An id another campaign already uses is refused by the database; nothing is written.
+  save(with("weighted", ojson::array({v("a", "A", "x", 1), v("b", "B", "y", 99)})));
+  EXPECT_EQ(save_error(with("weighted", ojson::array({v("a", "A", "x", 50), v("c", "C", "y", 50)}))).substr(0, 15),
+            "DATABASE_ERROR:");
+  EXPECT_EQ(app.count("SELECT count(*) FROM campaigns"), 1);
+}

@@ -63,6 +63,16 @@ std::optional<std::string> custom_value_text(const nlohmann::json& v) {
   return std::nullopt;
 }
 
+// A JSON string with nothing to unescape: its text is what lies between the quotes.
+bool plain_json_string(std::string_view raw) {
+  if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') return false;
+  for (size_t i = 1; i + 1 < raw.size(); ++i) {
+    unsigned char ch = static_cast<unsigned char>(raw[i]);
+    if (ch == '\\' || ch == '"' || ch < 0x20) return false;
+  }
+  return true;
+}
+
 std::string json_text_array(const std::vector<std::string>& items) {
   nlohmann::json a = nlohmann::json::array();
   for (const auto& s : items) a.push_back(s);
@@ -201,20 +211,26 @@ Result<std::vector<ResolvedRecipient>> contact_rows(AppState& state, std::string
     Statement values = c.prepare(
         "SELECT v.contact_id, d.field_key, v.value_json FROM contact_custom_field_values v"
         " JOIN contact_custom_field_definitions d ON d.id = v.field_definition_id"
-        " WHERE d.workspace_id = 'local' AND d.is_active = 1 AND v.contact_id IN (SELECT value FROM json_each(?1))"
-        " ORDER BY v.contact_id, d.sort_order, d.field_key");
+        " WHERE d.workspace_id = 'local' AND d.is_active = 1 AND v.contact_id IN (SELECT value FROM json_each(?1))");
     values.bind(1, id_array);
     while (values.step()) {
       auto it = place.find(values.text_view(0));
       if (it == place.end()) continue;
+      // A field key is unique in the workspace, so a contact has at most one
+      // value per key and the order of the rows does not matter.
+      std::string key = "custom." + values.text(1);
+      std::string_view raw = values.text_view(2);
+      if (plain_json_string(raw)) {
+        out[it->second].variables.insert_or_assign(std::move(key), std::string(raw.substr(1, raw.size() - 2)));
+        continue;
+      }
       nlohmann::json parsed;
       try {
-        parsed = nlohmann::json::parse(std::string(values.text_view(2)));
+        parsed = nlohmann::json::parse(raw);
       } catch (const std::exception& e) {
         fail(AppError::internal(e.what()));
       }
-      if (auto t = custom_value_text(parsed))
-        out[it->second].variables.insert_or_assign("custom." + values.text(1), std::move(*t));
+      if (auto t = custom_value_text(parsed)) out[it->second].variables.insert_or_assign(std::move(key), std::move(*t));
     }
     return out;
   });

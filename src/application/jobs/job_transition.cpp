@@ -66,6 +66,27 @@ const char* move_sql(JobMove m) {
              "started_at=NULL,completed_at=NULL,lease_owner=NULL,lease_until=NULL,pause_requested=0,"
              "cancel_requested=0,last_error_code=NULL,last_error_detail_safe=NULL,last_error_retryable=NULL,"
              "updated_at=?1 WHERE id=?2";
+    case JobMove::ResumeGranting:
+      // A job that used up its attempts could never be claimed again after a resume.
+      return "UPDATE jobs SET status='pending',pause_requested=0,cancel_requested=0,scheduled_at=?1,"
+             "completed_at=NULL,max_attempts=CASE WHEN attempt_count>=max_attempts THEN attempt_count+3 "
+             "ELSE max_attempts END,updated_at=?1 WHERE id=?2 AND status<>'running'";
+    case JobMove::WithdrawPause:
+      return "UPDATE jobs SET pause_requested=0,updated_at=?1 WHERE id=?2 AND status='running'";
+    case JobMove::RestartRun:
+      return "UPDATE jobs SET status='pending',progress_current=0,progress_total=?5,scheduled_at=?1,started_at=NULL,"
+             "completed_at=NULL,max_attempts=attempt_count+3,lease_owner=NULL,lease_until=NULL,pause_requested=0,"
+             "cancel_requested=0,last_error_code=NULL,last_error_detail_safe=NULL,last_error_retryable=NULL,"
+             "progress_message_key='jobs.progress.campaign',last_heartbeat_at=NULL,updated_at=?1 "
+             "WHERE id=?2 AND status IN ('completed','failed','cancelled')";
+    case JobMove::Rearm:
+      return "UPDATE jobs SET status=CASE WHEN ?11 THEN 'paused' ELSE 'pending' END,payload_json=?12,"
+             "progress_total=?5,progress_current=0,scheduled_at=?6,pause_requested=0,cancel_requested=0,"
+             "started_at=NULL,completed_at=NULL,lease_owner=NULL,lease_until=NULL,last_error_code=NULL,"
+             "last_error_detail_safe=NULL,last_error_retryable=NULL,updated_at=?1 WHERE id=?2 AND status<>'running'";
+    case JobMove::Resize:
+      return "UPDATE jobs SET progress_total=?5,progress_current=coalesce(?13,progress_current),updated_at=?1 "
+             "WHERE id=?2";
   }
   return "";
 }
@@ -98,7 +119,12 @@ std::string status_after(const JobTransition& t) {
     case JobMove::RetryLater:
     case JobMove::ShutDown:
     case JobMove::Resume:
-    case JobMove::Retry: return "pending";
+    case JobMove::Retry:
+    case JobMove::ResumeGranting:
+    case JobMove::RestartRun: return "pending";
+    case JobMove::WithdrawPause: return "running";
+    case JobMove::Rearm: return t.hold ? "paused" : "pending";
+    case JobMove::Resize: return "";  // unchanged
     case JobMove::Pause:
     case JobMove::PauseWaiting: return "paused";
     case JobMove::Cancel:
@@ -138,6 +164,9 @@ int64_t transition_job(Connection& c, const JobTypeRegistry& types, const JobTra
       case 8: st.bind(i, t.code); break;
       case 9: st.bind(i, t.detail_safe); break;
       case 10: st.bind(i, t.retryable); break;
+      case 11: st.bind(i, t.hold); break;
+      case 12: st.bind(i, t.new_payload); break;
+      case 13: st.bind(i, t.progress_current); break;
       default: break;
     }
   }

@@ -29,6 +29,12 @@ enum class JobMove {
   RequestCancel,  // control: running, cancel_requested=1
   CancelWaiting,  // control: pending / paused -> cancelled
   Retry,          // control: failed -> pending with a fresh allowance of attempts
+  // Campaign delivery's own moves.
+  ResumeGranting,  // control: paused -> pending, with 3 more attempts when none is left
+  WithdrawPause,   // control: running, pause_requested=0 (a pause asked for and taken back)
+  RestartRun,      // control: finished -> pending for a new run, progress reset, 3 more attempts
+  Rearm,           // a waiting job armed again: pending (or paused when `hold`), progress and errors reset
+  Resize,          // progress_total (and progress_current when given) after the work changed; status kept
 };
 
 struct JobTransition {
@@ -47,6 +53,9 @@ struct JobTransition {
   int64_t delay_ms = 0;
   int64_t attempt = 0;     // Claim: the attempt number the claim starts
   bool retryable = false;  // Recover: attempts left
+  bool hold = false;       // Rearm: armed as "paused" instead of "pending"
+  std::string new_payload;  // Rearm: the payload written
+  std::optional<int64_t> progress_current;  // Resize: the new current count, when it changes
   std::string code;
   std::string detail_safe;
 };

@@ -1,6 +1,7 @@
 #include "application/recovery/recovery_service.h"
 
 #include "application/accounts/account_service.h"
+#include "application/delivery/recipient_records.h"
 #include "application/jobs/job_service.h"
 #include "common/uuid.h"
 
@@ -15,14 +16,6 @@ constexpr const char* kAfterDetail = "the local database changed integrity state
 uint64_t scalar_count(Connection& c, const std::string& sql) {
   int64_t v = c.scalar(sql);
   return v < 0 ? 0 : static_cast<uint64_t>(v);
-}
-
-uint64_t recover_interrupted_recipients(Connection& c, int64_t now, const std::optional<std::string>& live_worker) {
-  return static_cast<uint64_t>(c.execute(
-      "UPDATE campaign_recipients SET status='ambiguous',last_error_code='INTERRUPTED_AMBIGUOUS',final_checked_at=?1 "
-      "WHERE status='sending' AND (?2 IS NULL OR campaign_id NOT IN (SELECT k.id FROM campaigns k "
-      "JOIN jobs j ON j.id=k.job_id WHERE j.status='running' AND j.lease_owner=?2))",
-      now, live_worker));
 }
 
 namespace RecoveryService {
@@ -58,8 +51,8 @@ Result<RecoveryReportDto> run_checked(AppState& state, const std::string& trigge
   RecoveryReportDto report;
   report.recovered.account_states = PV_TRY(
       state.db.with([&](Connection& c) { return AccountService::recover_interrupted_states(c, state.now_ms()); }));
-  report.recovered.campaign_recipients = PV_TRY(
-      state.db.with([&](Connection& c) { return recover_interrupted_recipients(c, state.now_ms(), live_worker); }));
+  report.recovered.campaign_recipients =
+      static_cast<uint64_t>(PV_TRY(CampaignService::recover_interrupted(state, live_worker)));
   int64_t jobs = trigger == "startup"
                      ? PV_TRY(jobs::JobService::recover_after_restart(state))
                      : PV_TRY(jobs::JobService::recover_leases_at(state, state.now_ms(), false, live_worker));

@@ -39,8 +39,4 @@ Result<std::optional<RecoveryReportDto>> latest(AppState& state);
 // A one-integer query read as an unsigned count (negative reads as 0).
 uint64_t scalar_count(Connection& c, const std::string& sql);
 
-// Campaign recipients caught "sending" become "ambiguous", except those of a
-// job that `live_worker` is running now; returns how many.
-uint64_t recover_interrupted_recipients(Connection& c, int64_t now, const std::optional<std::string>& live_worker);
-
 }  // namespace recovery

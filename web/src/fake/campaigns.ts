@@ -10,6 +10,9 @@ type Rec = Record<string, any>;
 type CampaignDto = ResultOf<'saveCampaignDraft'>;
 type CampaignDraft = ResultOf<'getCampaignDraft'>;
 type CampaignPreview = ResultOf<'previewCampaign'>;
+type ReportDetail = ResultOf<'getCampaignReport'>;
+type ReportSummary = ReportDetail['summary'];
+type RunReport = ReportDetail['runs'][number];
 type Exclusion = CampaignPreview['recipients'][number]['exclusionReason'];
 
 const defaultConfig = (): CampaignDraft['metaTemplateConfig'] => ({
@@ -92,7 +95,7 @@ interface Campaign {
   updatedAt: number;
   runNumber: number;
   nextRestartAt: number | null;
-  runs: Rec[];
+  runs: RunReport[];
   jobId: string | null;
 }
 
@@ -362,7 +365,7 @@ function upsert(draft: Rec, status: CampaignDto['status']): Campaign {
   return created;
 }
 
-function summary(c: Campaign): Rec {
+function summary(c: Campaign): ReportSummary {
   const count = (status: string) => c.recipients.filter((r) => r.status === status).length;
   const errors = new Map<string, number>();
   for (const r of c.recipients) if (r.lastErrorCode) errors.set(r.lastErrorCode, (errors.get(r.lastErrorCode) ?? 0) + 1);
@@ -377,7 +380,7 @@ function summary(c: Campaign): Rec {
 
 const reportOrder = (r: Recipient) => ({ failed: 0, ambiguous: 1, pending: 2 })[r.status as 'failed'] ?? 3;
 
-function report(c: Campaign, page = 1, pageSize = 100): Rec {
+function report(c: Campaign, page = 1, pageSize = 100): ReportDetail {
   const rows = [...c.recipients].sort(
     (a, b) => reportOrder(a) - reportOrder(b) || a.displayName.localeCompare(b.displayName) || a.id.localeCompare(b.id),
   );
@@ -463,7 +466,7 @@ export const campaignFake = {
     store.splice(store.indexOf(c), 1);
     return null;
   },
-  listCampaignReports(query: Rec) {
+  listCampaignReports(query: Rec): ResultOf<'listCampaignReports'> {
     advance();
     const rows = ordered()
       .filter((c) => ['running', 'paused', 'completed', 'failed', 'cancelled'].includes(c.status))
@@ -491,7 +494,7 @@ export const campaignFake = {
     c.recipients.splice(at, 1);
     return report(c);
   },
-  getCampaignVariantReport(query: Rec) {
+  getCampaignVariantReport(query: Rec): ResultOf<'getCampaignVariantReport'> {
     checkPage(query, 100, 'invalid variant report query');
     const c = find(query.campaignId);
     const variants: Rec[] = c.draft.variants ?? [];
@@ -509,7 +512,7 @@ export const campaignFake = {
         };
       }),
       recipients: assigned.slice(start, start + query.pageSize).map((r, index) => ({
-        id: r.id, displayName: r.displayName, destination: r.destination, variantId: r.variantId,
+        id: r.id, displayName: r.displayName, destination: r.destination, variantId: r.variantId ?? '',
         variantName: variants.find((v) => v.id === r.variantId)?.name ?? '', status: r.status, attempted: r.attemptCount > 0,
         replied: index % 4 === 0 && r.status === 'acknowledged', optedOut: false,
       })),

@@ -740,6 +740,95 @@ export const replyTemplatePreviewSchema = z.strictObject({
   canUse: z.boolean(),
 });
 
+/**
+ * Marks a method whose command belongs to a subsystem this build does not include yet. The
+ * check skips it while the core answers "not available in this build", and fails as soon as
+ * the command answers, until its result schema replaces this mark.
+ */
+export const notBuiltYet = z.unknown().describe('not built yet');
+export const isNotBuiltYet = (schema: z.ZodType) => schema === notBuiltYet;
+
+const nothing = z.null();
+
+// Campaign authoring: the draft record (as get_campaign_draft and clone_campaign return it) and
+// the campaign summary (list_campaigns, save_campaign_draft).
+const campaignRecurrenceSchema = z.strictObject({ enabled: z.boolean(), interval: int, unit: text, monthDay: int.nullable() });
+const metaParameterMappingSchema = z.strictObject({ key: text, value: text });
+export const metaTemplateConfigSchema = z.strictObject({
+  parameterFormat: text,
+  bodyParameters: z.array(metaParameterMappingSchema),
+  header: z.strictObject({
+    type: text,
+    text,
+    parameter: metaParameterMappingSchema.nullable(),
+    latitude: text,
+    longitude: text,
+    locationName: text,
+    locationAddress: text,
+  }),
+  footer: text,
+  buttons: z.array(
+    z.strictObject({ type: text, text, value: text, urlType: text.optional(), ttlMinutes: int.optional(), flowActionData: text }),
+  ),
+});
+export const campaignSourceSchema = z.strictObject({
+  sourceType: text,
+  entityId: id.nullable(),
+  contactIds: z.array(id),
+  pastedRecipients: z.array(z.strictObject({ destination: text, displayName: text, variables: z.record(z.string(), text) })),
+  filters: z.strictObject({
+    consentState: nullableText,
+    consentStates: z.array(text),
+    leadSourceIds: z.array(id),
+    tagIds: z.array(id),
+    preferredLanguage: nullableText,
+    countryCallingCode: nullableText,
+    customerType: nullableText,
+  }),
+});
+const campaignVariantModeSchema = z.enum(['single', 'weighted', 'segment']);
+export const campaignDraftSchema = z.strictObject({
+  id: id.nullable(),
+  accountId: id,
+  name: text,
+  messageBody: text,
+  deliveryMode: z.enum(['meta_template', 'session_text']),
+  metaTemplateName: nullableText,
+  metaTemplateLanguage: nullableText,
+  metaTemplateConfig: metaTemplateConfigSchema,
+  unknownConsentPolicy: z.enum(['exclude', 'warn', 'block']),
+  missingValueBehavior: z.enum(['empty', 'block']),
+  attachmentId: id.nullable(),
+  variantMode: campaignVariantModeSchema,
+  variants: z.array(z.strictObject({ id, name: text, body: text, allocation: int, segmentId: id.nullable() })),
+  source: campaignSourceSchema,
+  recurrence: campaignRecurrenceSchema,
+});
+export const campaignSchema = z.strictObject({
+  id,
+  accountId: id,
+  accountName: text,
+  lastErrorCode: nullableText,
+  name: text,
+  status: z.enum(['draft', 'scheduled', 'running', 'paused', 'completed', 'cancelled', 'failed']),
+  messageBody: text,
+  sourceType: nullableText,
+  scheduledAt: time.nullable(),
+  totalRecipients: int,
+  accepted: int,
+  failed: int,
+  excluded: int,
+  variantMode: campaignVariantModeSchema,
+  variantCount: int,
+  jobId: id.nullable(),
+  createdAt: time,
+  updatedAt: time,
+  recurrence: campaignRecurrenceSchema,
+  nextRestartAt: time.nullable(),
+  currentRunNumber: int,
+});
+export const campaignPageSchema = page(campaignSchema);
+
 // Campaign audiences and reports
 const count = int.nonnegative();
 
@@ -778,7 +867,7 @@ export const campaignPreviewSchema = z.strictObject({
 
 export const campaignReportSummarySchema = z.strictObject({
   // The campaign as the campaign detail returns it.
-  campaign: z.object({ id }).passthrough(),
+  campaign: campaignSchema,
   reportKind: z.enum(['campaign', 'occasion']),
   occasionRuleName: nullableText,
   pending: count,
@@ -868,95 +957,6 @@ export const campaignVariantReportSchema = z.strictObject({
   page: int,
   pageSize: int,
 });
-
-/**
- * Marks a method whose command belongs to a subsystem this build does not include yet. The
- * check skips it while the core answers "not available in this build", and fails as soon as
- * the command answers, until its result schema replaces this mark.
- */
-export const notBuiltYet = z.unknown().describe('not built yet');
-export const isNotBuiltYet = (schema: z.ZodType) => schema === notBuiltYet;
-
-const nothing = z.null();
-
-// Campaign authoring: the draft record (as get_campaign_draft and clone_campaign return it) and
-// the campaign summary (list_campaigns, save_campaign_draft).
-const campaignRecurrenceSchema = z.strictObject({ enabled: z.boolean(), interval: int, unit: text, monthDay: int.nullable() });
-const metaParameterMappingSchema = z.strictObject({ key: text, value: text });
-export const metaTemplateConfigSchema = z.strictObject({
-  parameterFormat: text,
-  bodyParameters: z.array(metaParameterMappingSchema),
-  header: z.strictObject({
-    type: text,
-    text,
-    parameter: metaParameterMappingSchema.nullable(),
-    latitude: text,
-    longitude: text,
-    locationName: text,
-    locationAddress: text,
-  }),
-  footer: text,
-  buttons: z.array(
-    z.strictObject({ type: text, text, value: text, urlType: text.optional(), ttlMinutes: int.optional(), flowActionData: text }),
-  ),
-});
-export const campaignSourceSchema = z.strictObject({
-  sourceType: text,
-  entityId: id.nullable(),
-  contactIds: z.array(id),
-  pastedRecipients: z.array(z.strictObject({ destination: text, displayName: text, variables: z.record(z.string(), text) })),
-  filters: z.strictObject({
-    consentState: nullableText,
-    consentStates: z.array(text),
-    leadSourceIds: z.array(id),
-    tagIds: z.array(id),
-    preferredLanguage: nullableText,
-    countryCallingCode: nullableText,
-    customerType: nullableText,
-  }),
-});
-const campaignVariantModeSchema = z.enum(['single', 'weighted', 'segment']);
-export const campaignDraftSchema = z.strictObject({
-  id: id.nullable(),
-  accountId: id,
-  name: text,
-  messageBody: text,
-  deliveryMode: z.enum(['meta_template', 'session_text']),
-  metaTemplateName: nullableText,
-  metaTemplateLanguage: nullableText,
-  metaTemplateConfig: metaTemplateConfigSchema,
-  unknownConsentPolicy: z.enum(['exclude', 'warn', 'block']),
-  missingValueBehavior: z.enum(['empty', 'block']),
-  attachmentId: id.nullable(),
-  variantMode: campaignVariantModeSchema,
-  variants: z.array(z.strictObject({ id, name: text, body: text, allocation: int, segmentId: id.nullable() })),
-  source: campaignSourceSchema,
-  recurrence: campaignRecurrenceSchema,
-});
-export const campaignSchema = z.strictObject({
-  id,
-  accountId: id,
-  accountName: text,
-  lastErrorCode: nullableText,
-  name: text,
-  status: z.enum(['draft', 'scheduled', 'running', 'paused', 'completed', 'cancelled', 'failed']),
-  messageBody: text,
-  sourceType: nullableText,
-  scheduledAt: time.nullable(),
-  totalRecipients: int,
-  accepted: int,
-  failed: int,
-  excluded: int,
-  variantMode: campaignVariantModeSchema,
-  variantCount: int,
-  jobId: id.nullable(),
-  createdAt: time,
-  updatedAt: time,
-  recurrence: campaignRecurrenceSchema,
-  nextRestartAt: time.nullable(),
-  currentRunNumber: int,
-});
-export const campaignPageSchema = page(campaignSchema);
 
 export const resultSchemas = {
   // Start-up, preferences and window
@@ -1083,15 +1083,15 @@ export const resultSchemas = {
   previewCampaign: campaignPreviewSchema,
   saveCampaignDraft: campaignSchema,
   getCampaignDraft: campaignDraftSchema,
-  finalizeCampaign: notBuiltYet,
-  controlCampaign: notBuiltYet,
+  finalizeCampaign: campaignSchema,
+  controlCampaign: campaignSchema,
   cloneCampaign: campaignDraftSchema,
   deleteCampaign: nothing,
-  listCampaignReports: notBuiltYet,
-  getCampaignReport: notBuiltYet,
-  refreshPausedCampaignAudience: notBuiltYet,
-  removePausedCampaignRecipient: notBuiltYet,
-  getCampaignVariantReport: notBuiltYet,
+  listCampaignReports: campaignReportPageSchema,
+  getCampaignReport: campaignReportDetailSchema,
+  refreshPausedCampaignAudience: campaignReportDetailSchema,
+  removePausedCampaignRecipient: campaignReportDetailSchema,
+  getCampaignVariantReport: campaignVariantReportSchema,
 
   // Notifications
   listNotifications: notificationPageSchema,

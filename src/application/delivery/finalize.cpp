@@ -1,0 +1,214 @@
+#include "application/delivery/finalize.h"
+
+#include "application/audiences/campaign_preview.h"
+#include "application/audiences/campaign_preview_service.h"
+#include "application/audiences/variant_plan.h"
+#include "application/campaigns/campaign_service.h"
+#include "application/campaigns/draft_validation.h"
+#include "application/delivery/campaign_records.h"
+#include "application/jobs/job_rows.h"
+#include "application/jobs/job_transition.h"
+#include "application/sending_health/sending_health_service.h"
+#include "common/strict_json.h"
+#include "common/uuid.h"
+
+namespace CampaignService {
+
+namespace {
+
+// The account's connection, its transport and what the transport can carry.
+Result<void> check_account(AppState& state, const campaigns::CampaignDraftInput& draft) {
+  struct Account {
+    std::string transport_type, connection_state;
+    std::optional<std::pair<std::string, std::string>> attachment;  // kind, mime type
+  };
+  auto read = PV_TRY(state.db.with([&](Connection& c) -> Result<Account> {
+    Account a;
+    {
+      auto st = c.prepare(
+          "SELECT transport_type,connection_state FROM messaging_accounts WHERE id=?1 AND workspace_id='local'");
+      st.bind(1, draft.account_id);
+      if (!st.step()) return AppError::not_found();
+      a.transport_type = st.text(0);
+      a.connection_state = st.text(1);
+    }
+    if (a.connection_state != "connected") return AppError::auth_required("messaging account must be connected");
+    if (state.transports->adapter(a.transport_type) == nullptr)
+      return AppError::transport_unavailable("transport adapter unavailable");
+    if (draft.attachment_id) {
+      auto st = c.prepare("SELECT kind,mime_type FROM reusable_attachments WHERE id=?1 AND archived_at IS NULL");
+      st.bind(1, *draft.attachment_id);
+      if (!st.step()) return a;  // checked below, after the transport's text capability
+      a.attachment = std::make_pair(st.text(0), st.text(1));
+    }
+    return a;
+  }));
+  auto transport = state.transports->adapter(read.transport_type);
+  TransportCapabilities caps = transport->capabilities();
+  if (!caps.supports_text) return AppError::transport_unavailable("transport does not support text");
+  if (!draft.attachment_id) return {};
+  if (!read.attachment) return AppError::not_found();
+  const auto& [kind, mime] = *read.attachment;
+  bool supported = (kind == "image" && caps.supports_images) || (kind == "video" && caps.supports_video) ||
+                   (kind == "document" && caps.supports_documents) || (kind == "voice" && caps.supports_voice);
+  if (!supported) return AppError::transport_unavailable("transport does not support the selected attachment");
+  if (draft.delivery_mode == "meta_template") {
+    if ((kind != "image" && kind != "video" && kind != "document") || mime == "image/webp")
+      return AppError::validation("Meta template headers support image, video, or document attachments only");
+    if (kind != draft.meta_template_config.header.type)
+      return AppError::validation("the reusable attachment must match the approved Meta header type");
+  }
+  return {};
+}
+
+// One snapshot row, everything but the ids and times computed before the lock.
+struct SnapshotRow {
+  bool excluded = false;
+  std::string reason;
+  std::optional<std::string> contact_id;
+  std::string destination;
+  std::string variables_json;
+  std::optional<std::string> variant_id;
+  std::string consent;
+  std::string display_name;
+  std::string rendered_body;
+};
+
+Result<std::vector<SnapshotRow>> snapshot_rows(const std::vector<campaigns::EvaluatedRecipient>& evaluated) {
+  std::vector<SnapshotRow> rows;
+  rows.reserve(evaluated.size());
+  for (const auto& e : evaluated) {
+    SnapshotRow r;
+    r.destination = e.destination_normalized;
+    r.display_name = e.recipient.display_name;
+    if (e.exclusion_reason) {
+      r.excluded = true;
+      r.reason = campaigns::exclusion_word(*e.exclusion_reason);
+    } else {
+      r.contact_id = e.recipient.contact_id;
+      r.variant_id = e.variant_id;
+      r.consent = consent_word(e.recipient.consent);
+      r.rendered_body = e.rendered_body;
+      try {
+        ojson vars = ojson::object();
+        for (const auto& [k, v] : e.recipient.variables) vars[k] = v;
+        r.variables_json = vars.dump();
+      } catch (const std::exception& ex) {
+        return AppError::internal(ex.what());
+      }
+    }
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+}  // namespace
+
+Result<campaigns::CampaignDto> finalize(AppState& state, const campaigns::FinalizeCampaignInput& input) {
+  if (!input.safety_acknowledged) return AppError::validation("campaign safety acknowledgement is required");
+  const campaigns::CampaignDraftInput& draft = input.draft;
+  PV_TRY_VOID(campaigns::validate_draft(draft));
+  VariantPlan plan = PV_TRY(VariantPlan::prepare(draft.variant_mode, draft.variants));
+  const bool health_paused = PV_TRY(SendingHealthService::campaign_admission(state, draft.account_id));
+  PV_TRY_VOID(check_account(state, draft));
+
+  auto evaluated = PV_TRY(
+      evaluate_audience(state, draft.account_id, draft.source, campaigns::audience_message(draft), plan));
+  CampaignPreview preview = campaigns::build_preview(evaluated, draft.unknown_consent_policy, plan.variants);
+  if (!preview.can_finalize) {
+    std::string reasons;
+    for (const auto& r : preview.block_reasons) reasons += (reasons.empty() ? "" : ",") + r;
+    return AppError::conflict("campaign safety checks blocked finalization: " + reasons);
+  }
+  std::vector<SnapshotRow> rows = PV_TRY(snapshot_rows(evaluated));
+  evaluated.clear();
+
+  const int64_t now = state.now_ms();
+  const int64_t scheduled = input.scheduled_at.value_or(now);
+  if (scheduled < now - 60'000) return AppError::validation("scheduled time cannot be in the past");
+
+  std::optional<std::string> reused_job;
+  if (draft.id) {
+    reused_job = PV_TRY(state.db.with([&](Connection& c) -> std::optional<std::string> {
+      auto st = c.prepare(
+          "SELECT status,job_id FROM campaigns WHERE id=?1 AND workspace_id='local' AND archived_at IS NULL");
+      st.bind(1, *draft.id);
+      if (!st.step() || st.text(0) != "scheduled") return std::nullopt;
+      return st.opt_text(1);
+    }));
+  }
+  campaigns::CampaignDto saved = PV_TRY(save_draft_inner(state, draft, false));
+  const std::string campaign_id = saved.id;
+
+  PV_TRY_VOID(state.db.with([&](Connection& c) -> Result<void> {
+    Transaction tx(c, TxMode::Immediate);
+    c.execute("DELETE FROM campaign_recipients WHERE campaign_id=?1", campaign_id);
+    c.execute("DELETE FROM campaign_snapshot_exclusions WHERE campaign_id=?1", campaign_id);
+    {
+      auto recipient = c.prepare(
+          "INSERT INTO campaign_recipients(id,campaign_id,contact_id,destination_normalized,resolved_variables_json,"
+          "variant_id,consent_snapshot,status,display_name,rendered_body,snapshot_at) "
+          "VALUES(?1,?2,?3,?4,?5,?6,?7,'pending',?8,?9,?10)");
+      auto exclusion = c.prepare(
+          "INSERT INTO campaign_snapshot_exclusions(id,campaign_id,destination_normalized,display_name,reason,"
+          "created_at) VALUES(?1,?2,?3,?4,?5,?6)");
+      for (const auto& r : rows) {
+        if (r.excluded) {
+          std::optional<std::string> destination;
+          if (!r.destination.empty()) destination = r.destination;
+          exclusion.bind_all(new_uuid_v7_at(now), campaign_id, destination, r.display_name, r.reason, now);
+          exclusion.run();
+          exclusion.reset();
+        } else {
+          recipient.bind_all(new_uuid_v7_at(now), campaign_id, r.contact_id, r.destination, r.variables_json,
+                             r.variant_id, r.consent, r.display_name, r.rendered_body, now);
+          recipient.run();
+          recipient.reset();
+        }
+      }
+    }
+    const int64_t eligible = c.scalar("SELECT count(*) FROM campaign_recipients WHERE campaign_id=?1", campaign_id);
+    const std::string payload = ojson{{"campaignId", campaign_id}}.dump();
+    std::optional<std::string> job_id;
+    if (reused_job && c.scalar("SELECT count(*) FROM jobs WHERE id=?1", *reused_job) > 0) {
+      auto type = c.scalar_text("SELECT job_type FROM jobs WHERE id=?1", *reused_job);
+      jobs::JobTransition t;
+      t.move = jobs::JobMove::Rearm;
+      t.job_id = *reused_job;
+      t.job_type = type.value_or(jobs::kCampaignSend);
+      t.payload_json = payload;
+      t.new_payload = payload;
+      t.now = now;
+      t.cause = jobs::JobChangeCause::Control;
+      t.hold = health_paused;
+      t.progress_total = eligible;
+      t.next_run_at = scheduled;
+      // A job the worker has just claimed is not taken from under it.
+      if (jobs::transition_job(c, state.jobs, t) == 0)
+        return AppError::conflict("only a draft or scheduled campaign can be edited");
+      job_id = *reused_job;
+    } else {
+      jobs::NewJob job;
+      job.job_type = jobs::kCampaignSend;
+      job.payload_json = payload;
+      job.status = health_paused ? "paused" : "pending";
+      job.progress_total = eligible;
+      job.scheduled_at = scheduled;
+      job_id = jobs::enqueue(c, state.jobs, job, now);
+    }
+    const std::string status = health_paused ? "paused" : scheduled > now ? "scheduled" : "running";
+    c.execute(
+        "UPDATE campaigns SET status=?1,scheduled_at=?2,job_id=?3,safety_acknowledged_at=?4,finalized_at=?4,"
+        "started_at=CASE WHEN ?1='running' THEN ?4 END,completed_at=NULL,next_restart_at=NULL,updated_at=?4 "
+        "WHERE id=?5",
+        status, scheduled, job_id, now, campaign_id);
+    ojson summary{{"eligible", eligible}, {"excluded", preview.excluded}, {"healthPaused", health_paused}};
+    delivery::insert_campaign_event(c, campaign_id, "campaign.finalized", summary.dump(), now);
+    audit(c, "campaign.finalized", campaign_id, now);
+    tx.commit();
+    return {};
+  }));
+  return get(state, campaign_id);
+}
+
+}  // namespace CampaignService
