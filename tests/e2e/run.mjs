@@ -18,6 +18,7 @@ import { registerImportTests } from './imports.mjs';
 import { registerInterfaceTests } from './interface.mjs';
 import { registerTemplateTests } from './templates.mjs';
 import { registerOccasionTests } from './occasions.mjs';
+import { registerCampaignTests } from './campaigns.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '../../web/package.json'));
@@ -186,6 +187,7 @@ registerContactSyncTests(h, goTo, openSettingsTab);
 registerInterfaceTests(h, goTo);
 registerTemplateTests(h, goTo, openSettingsTab, binary);
 registerOccasionTests(h, goTo);
+registerCampaignTests(h, goTo);
 registerBrowserDialogTests(h, binary);
 
 async function main() {

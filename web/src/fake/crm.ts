@@ -127,6 +127,7 @@ contacts[0].tags = ['VIP'];
 const birthdaySoon = (days: number) => new Date(now + days * 86_400_000).toISOString().replace(/^\d{4}/, '1990').slice(0, 10);
 contacts[0].birthday = birthdaySoon(3);
 contacts[2].birthday = birthdaySoon(12);
+// One opted-in contact, so a campaign preview has a recipient to send to.
 contacts[0].consentState = 'opted_in';
 
 function findIn<T extends { id: string }>(list: T[], id: unknown): T {

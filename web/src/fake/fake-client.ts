@@ -20,9 +20,8 @@ import type {
 } from '../client/types';
 import type { Method, ResultOf } from '../client/contract/schemas';
 import { aiProviderModels, defaultAiModel, isAiProviderModel } from '../shared/ai-provider-models';
-import { campaignFake, campaignList } from './campaigns';
-import { deliveryFake } from './delivery';
 import { answerContactSync } from './contactSync';
+import { campaignFake } from './campaigns';
 import { contacts, crmFake } from './crm';
 import { archiveTemplate, importAttachment, listAttachments, listTemplates, previewTemplate, saveTemplate } from './templates';
 import { fail, newId, paged, readSession, requireConfirmed, writeSession } from './errors';
@@ -65,7 +64,7 @@ const jobs = sampleJobs.map((item) => ({ ...item }));
 let ai: AiProviderSettingsDto = { provider: 'openai', enabled: false, configured: false, model: defaultAiModel('openai') };
 const aiKeys = new Set<string>();
 
-const campaigns: Rec[] = campaignList;
+const campaigns: Rec[] = sampleAnalytics().activeCampaigns.map((item) => ({ ...item }));
 
 const imports = makeImportPreview(contacts, (job) => jobs.unshift({ ...jobs[0], ...job }));
 
@@ -371,50 +370,6 @@ function fakeCampaignPreview(input: Rec) {
   };
 }
 
-// Reports in the browser preview: a campaign of the preview has no snapshot yet.
-function fakeCampaignReport(query: Rec) {
-  const campaign = findIn(campaignList, query.campaignId);
-  return {
-    summary: {
-      campaign: { ...campaign },
-      reportKind: 'campaign',
-      occasionRuleName: null,
-      pending: 0,
-      sending: 0,
-      acknowledged: 0,
-      failed: 0,
-      ambiguous: 0,
-      excludedAtSend: 0,
-      attempted: 0,
-      runCount: 0,
-      startedAt: null,
-      completedAt: null,
-      metaTemplateName: campaign.metaTemplateName ?? null,
-      metaTemplateLanguage: campaign.metaTemplateLanguage ?? null,
-      errors: [],
-    },
-    recipients: [],
-    recipientTotal: 0,
-    page: query.page,
-    pageSize: query.pageSize,
-    runs: [],
-  };
-}
-
-function fakeVariantReport(query: Rec) {
-  const campaign = findIn(campaignList, query.campaignId);
-  return {
-    campaignId: query.campaignId,
-    campaignName: campaign.name,
-    variantMode: campaign.variantMode ?? 'single',
-    variants: [],
-    recipients: [],
-    recipientTotal: 0,
-    page: query.page,
-    pageSize: query.pageSize,
-  };
-}
-
 export const fakeClient = {
   // Start-up, preferences and window
   bootstrap: () => ok(snapshot()),
@@ -706,20 +661,22 @@ export const fakeClient = {
 
   // Campaigns and reports
   listCampaigns: (query: Rec) => run(() => campaignFake.listCampaigns(query)),
-  previewCampaign: (input: Rec) => ok(fakeCampaignPreview(input) as ResultOf<'previewCampaign'>),
+  // Pasted numbers are judged on their own; every other source is evaluated over the sample contacts.
+  previewCampaign: (input: Rec) =>
+    input?.source?.sourceType === 'paste'
+      ? ok(fakeCampaignPreview(input) as ResultOf<'previewCampaign'>)
+      : run(() => campaignFake.previewCampaign(input)),
   saveCampaignDraft: (input: Rec) => run(() => campaignFake.saveCampaignDraft(input)),
   getCampaignDraft: (input: Rec) => run(() => campaignFake.getCampaignDraft(input)),
-  finalizeCampaign: (input: Rec) => run(() => deliveryFake.finalizeCampaign(input)),
-  controlCampaign: (input: Rec) => run(() => deliveryFake.controlCampaign(input)),
+  finalizeCampaign: (input: Rec) => run(() => campaignFake.finalizeCampaign(input)),
+  controlCampaign: (input: Rec) => run(() => campaignFake.controlCampaign(input)),
   cloneCampaign: (input: Rec) => run(() => campaignFake.cloneCampaign(input)),
   deleteCampaign: (input: Rec) => run(() => campaignFake.deleteCampaign(input)),
-  listCampaignReports: (query: Rec) => ok(paged([], query?.page ?? 1, query?.pageSize ?? 25)),
-  getCampaignReport: (query: Rec) => run(() => fakeCampaignReport(query) as unknown as ResultOf<'getCampaignReport'>),
-  refreshPausedCampaignAudience: (input: Rec) =>
-    run(() => deliveryFake.pausedAudience(input, 'only a paused campaign audience can be refreshed')),
-  removePausedCampaignRecipient: (input: Rec) =>
-    run(() => deliveryFake.pausedAudience(input, 'recipients can only be removed while the campaign is paused')),
-  getCampaignVariantReport: (query: Rec) => run(() => fakeVariantReport(query)),
+  listCampaignReports: (query: Rec) => run(() => campaignFake.listCampaignReports(query)),
+  getCampaignReport: (query: Rec) => run(() => campaignFake.getCampaignReport(query)),
+  refreshPausedCampaignAudience: (input: Rec) => run(() => campaignFake.refreshPausedCampaignAudience(input)),
+  removePausedCampaignRecipient: (input: Rec) => run(() => campaignFake.removePausedCampaignRecipient(input)),
+  getCampaignVariantReport: (query: Rec) => run(() => campaignFake.getCampaignVariantReport(query)),
 
   // Notifications
   listNotifications: (query: Rec) =>

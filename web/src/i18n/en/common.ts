@@ -22,4 +22,8 @@ export default {
   clone: "Clone",
   back: "Back",
   next: "Next",
+  pause: "Pause",
+  resume: "Resume",
+  continue: "Continue",
+  notAvailable: "Not available",
 };

@@ -22,4 +22,8 @@ export default {
   clone: "Klon",
   back: "Kembali",
   next: "Seterusnya",
+  pause: "Jeda",
+  resume: "Sambung",
+  continue: "Teruskan",
+  notAvailable: "Tiada",
 };

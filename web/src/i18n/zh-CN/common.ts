@@ -22,4 +22,8 @@ export default {
   clone: "复制",
   back: "返回",
   next: "下一步",
+  pause: "暂停",
+  resume: "继续",
+  continue: "继续",
+  notAvailable: "不可用",
 };

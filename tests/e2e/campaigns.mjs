@@ -1,0 +1,199 @@
+// Campaigns through the real bridge and core: compose a campaign for a tag audience with a
+// reviewed WhatsApp template that has parameters, preview it, save it, clone it; then finalise a small
+// campaign against the fake Graph API, watch it complete in the list and the notification
+// centre, and open its report.
+import { assert, assertEqual } from './harness.mjs';
+import { graphAccount } from './server.mjs';
+import { invoke } from './tags.mjs';
+
+const TIMEOUT = 15_000;
+const TAG = 'Campaign e2e buyers';
+const TEMPLATE = 'order_update';
+
+/** A connected WhatsApp Cloud account on the fake Graph API (the accounts flow may have left one disconnected). */
+async function connectedAccount(page) {
+  const accounts = await invoke(page, 'list_messaging_accounts', {});
+  const meta = accounts.find((a) => a.transportType === 'meta_cloud');
+  if (!meta) {
+    return invoke(page, 'create_meta_cloud_account', {
+      input: { displayName: 'Acme', wabaId: graphAccount.wabaId, phoneNumberId: graphAccount.phoneNumberId, accessToken: graphAccount.token },
+    });
+  }
+  if (meta.connectionState !== 'connected') {
+    return invoke(page, 'reconnect_messaging_account', { input: { accountId: meta.id } });
+  }
+  return meta;
+}
+
+async function prepareWorkspace(page, account) {
+  const tag = await invoke(page, 'save_tag', { input: { name: TAG, category: null, color: '#1459a6' } });
+  const people = [
+    ['Farah', 'Iskandar', '+60133300101', 'opted_in'],
+    ['Gopal', 'Menon', '+60133300102', 'opted_in'],
+    ['Hui', 'Lin', '+60133300103', 'opted_out'],
+  ];
+  const ids = [];
+  for (const [firstName, lastName, phone, consentState] of people) {
+    const contact = await invoke(page, 'create_contact', {
+      input: {
+        firstName, lastName, displayName: `${firstName} ${lastName}`, email: '', phone, lifetimeValueMinor: 0,
+        currencyCode: 'MYR', consentState, customFields: [],
+      },
+    });
+    ids.push(contact.id);
+  }
+  await invoke(page, 'change_tag_membership', { input: { collectionId: tag.id, contactIds: ids, action: 'add', confirmed: true } });
+  // Reviewed templates come from WhatsApp: sync the fake account's approved "order_update" and
+  // map its two named parameters (a contact field and fixed text) and its quick-reply payload.
+  await invoke(page, 'sync_meta_templates', { input: { accountId: account.id } });
+  const listed = await invoke(page, 'list_reply_templates', {
+    query: { kind: 'template', accountId: account.id, search: TEMPLATE, includeArchived: false, page: 1, pageSize: 50 },
+  });
+  const template = listed.data.find((t) => t.name === TEMPLATE);
+  assert(template && template.reviewStatus === 'reviewed', `synced template ${JSON.stringify(template)}`);
+  const values = { first_name: '{{first_name}}', order_no: 'A-100' };
+  const config = template.metaTemplateConfig;
+  await invoke(page, 'update_template_mapping', {
+    input: {
+      id: template.id,
+      metaTemplateConfig: {
+        ...config,
+        bodyParameters: config.bodyParameters.map((p) => ({ key: p.key, value: values[p.key] ?? 'x' })),
+        buttons: config.buttons.map((b) => ({ ...b, value: b.value || 'thanks' })),
+      },
+    },
+  });
+  return tag;
+}
+
+/** Walks the wizard from the list to the safety step with the tag audience and the template. */
+async function composeToSafety(page, name, account) {
+  await page.click('.campaigns-page .page-header .button-primary');
+  await page.waitForSelector('.campaign-template-guide', { timeout: TIMEOUT });
+  await page.click('.template-guide-checklist .button-primary');
+  assert(await page.locator('.wizard-footer .button-secondary').isDisabled(), 'Back is closed on step 1');
+  await page.fill('input[name="campaign-name"]', name);
+  await page.selectOption('select[name="campaign-account"]', account.id);
+  await page.click('.wizard-footer .button-primary');
+
+  await page.waitForSelector('.campaign-recipient-step', { timeout: TIMEOUT });
+  await page.click(`.campaign-filter-options label:has-text("${TAG}")`);
+  await page.waitForSelector('.recipient-picker label:has-text("Farah Iskandar")', { timeout: TIMEOUT });
+  assertEqual(await page.locator('.recipient-picker > label').count(), 3, 'tag members in the picker');
+  await page.click('.wizard-footer .button-primary');
+
+  await page.waitForSelector('.campaign-template-step', { timeout: TIMEOUT });
+  const next = page.locator('.wizard-footer .button-primary');
+  assert(await next.isDisabled(), 'Continue waits for a template');
+  await page.click(`.campaign-template-list button:has-text("${TEMPLATE}")`);
+  await page.waitForSelector('.campaign-template-preview .message-bubble:has-text("A-100")', { timeout: TIMEOUT });
+  await next.click();
+
+  // The preview shows who receives what, and the opted-out member excluded.
+  await page.waitForSelector('.campaign-preview-table tbody tr', { timeout: TIMEOUT });
+  await page.waitForFunction(() => document.querySelectorAll('.campaign-preview-table tbody tr').length === 3, null, { timeout: TIMEOUT });
+  const farah = page.locator('.campaign-preview-table tbody tr', { hasText: 'Farah Iskandar' });
+  assertEqual((await farah.locator('.campaign-rendered-body').textContent()).trim(), 'Hi Farah, order A-100 is on its way.', 'rendered body');
+  const hui = page.locator('.campaign-preview-table tbody tr', { hasText: 'Hui Lin' });
+  assert((await hui.textContent()).includes('Opted out'), 'opted-out member excluded');
+  assertEqual((await page.locator('.campaign-preview-summary > div >> nth=1 >> strong').textContent()).trim(), '2', 'included count');
+  await next.click();
+
+  await page.waitForSelector('.safety-layout', { timeout: TIMEOUT });
+  assert(await next.isDisabled(), 'Continue waits for the acknowledgement');
+  await page.check('.acknowledgement input');
+}
+
+async function commandExists(page, command, args) {
+  try {
+    await invoke(page, command, args);
+    return true;
+  } catch (error) {
+    return !/not available in this build/i.test(String(error.message));
+  }
+}
+
+export function registerCampaignTests(h, goTo) {
+  h.test('campaigns: compose for a tag audience, preview, save, clone', async ({ page }) => {
+    await goTo(page, 'dashboard');
+    const account = await connectedAccount(page);
+    await prepareWorkspace(page, account);
+    // The list shows the active account's campaigns: make the sending account the active one.
+    await invoke(page, 'save_account_context', { input: { activeAccountId: account.id, accountScope: 'active' } });
+    await page.reload();
+    await page.waitForSelector('.app-shell', { timeout: TIMEOUT });
+    await goTo(page, 'campaigns');
+    await page.waitForSelector('.campaigns-page .empty-state, .campaigns-page .campaign-list-row', { timeout: TIMEOUT });
+
+    await composeToSafety(page, 'Order ready e2e', account);
+    await page.click('.wizard-heading .button-secondary');
+    const row = page.locator('.campaign-list-row', { hasText: 'Order ready e2e' });
+    await row.waitFor({ timeout: TIMEOUT });
+    assertEqual((await row.locator('.status-pill').first().textContent()).trim(), 'Draft', 'saved as a draft');
+    assert((await row.locator('.campaign-list-identity small').first().textContent()).includes('Contact tag'), 'tag source shown');
+
+    // The stored draft opens again on step 1 with its template chosen.
+    await row.locator('button[aria-label="Edit Order ready e2e"]').click();
+    await page.waitForSelector('.campaign-wizard', { timeout: TIMEOUT });
+    assertEqual(await page.inputValue('input[name="campaign-name"]'), 'Order ready e2e', 'draft name');
+    await page.click('.wizard-heading .text-button');
+    await row.waitFor({ timeout: TIMEOUT });
+
+    // Clone: the copy opens as a new draft with the suffixed name.
+    await row.locator('button[aria-label="Clone campaign"]').click();
+    await page.waitForSelector('.campaign-wizard', { timeout: TIMEOUT });
+    assertEqual(await page.inputValue('input[name="campaign-name"]'), 'Order ready e2e (copy)', 'clone name');
+    assert(await page.locator('.wizard-heading .button-secondary').isVisible(), 'a clone can be saved as a draft');
+    await page.click('.wizard-heading .text-button');
+    await page.locator('.campaign-list-row', { hasText: 'Order ready e2e (copy)' }).waitFor({ timeout: TIMEOUT });
+    const drafts = (await invoke(page, 'list_campaigns', { query: { page: 1, pageSize: 25 } })).data.map((c) => c.name).sort();
+    assertEqual(JSON.stringify(drafts), JSON.stringify(['Order ready e2e', 'Order ready e2e (copy)']), 'stored campaigns');
+
+    // Deleting after the confirmation removes the row at once.
+    const copy = page.locator('.campaign-list-row', { hasText: 'Order ready e2e (copy)' });
+    await copy.locator('button[aria-label="Delete campaign"]').click();
+    await page.click('.confirmation-card .button-danger');
+    await copy.waitFor({ state: 'detached', timeout: TIMEOUT });
+  });
+
+  h.test('campaigns: finalise a small campaign, watch it complete, open its report', async ({ page }) => {
+    if (!(await commandExists(page, 'control_campaign', { input: { campaignId: 'none', action: 'pause' } }))) {
+      console.log('  (campaign delivery is not built: finalisation skipped)');
+      return;
+    }
+    const account = await connectedAccount(page);
+    await goTo(page, 'campaigns');
+    await composeToSafety(page, 'Order ready send', account);
+    await page.click('.wizard-footer .button-primary');
+    await page.waitForSelector('.campaign-repeat-card', { timeout: TIMEOUT });
+    assertEqual((await page.textContent('.wizard-footer .button-primary')).trim(), 'Start campaign', 'start button');
+    await page.click('.wizard-footer .button-primary');
+
+    const row = page.locator('.campaign-list-row', { hasText: 'Order ready send' });
+    await row.waitFor({ timeout: TIMEOUT });
+    await page.waitForFunction(
+      () => [...document.querySelectorAll('.campaign-list-row')].some(
+        (r) => r.textContent.includes('Order ready send') && r.querySelector('.status-pill')?.textContent === 'Completed'),
+      null,
+      { timeout: 30_000 },
+    );
+    assertEqual((await row.locator('.campaign-progress span').textContent()).trim(), '100%', 'progress');
+    assertEqual((await row.locator('.campaign-recipient-count').textContent()).trim(), '2', 'snapshot size');
+
+    await page.click('.notification-bell');
+    await page.waitForSelector('#notification-center-panel .notification-item:has-text("Order ready send")', { timeout: TIMEOUT });
+    await page.keyboard.press('Escape');
+
+    await row.locator('button[aria-label="View campaign report Order ready send"]').click();
+    await page.waitForSelector('.campaign-report-detail', { timeout: TIMEOUT });
+    assertEqual((await page.textContent('.report-metrics > div:nth-child(3) strong')).trim(), '2', 'accepted in the report');
+    await page.waitForSelector('.report-recipient-row:has-text("Farah Iskandar")', { timeout: TIMEOUT });
+    await page.click('.report-detail-heading .text-button');
+
+    await goTo(page, 'reports');
+    await page.click('.reports-list-row:has-text("Order ready send")');
+    await page.waitForSelector('.campaign-report-detail h1:has-text("Order ready send")', { timeout: TIMEOUT });
+    await page.click('.report-detail-heading .text-button');
+    await page.waitForSelector('.reports-list', { timeout: TIMEOUT });
+  });
+}

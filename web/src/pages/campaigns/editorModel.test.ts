@@ -1,0 +1,190 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { MetaTemplateConfig } from '../../shared/meta-template-model';
+import type { CampaignDraftInput } from './campaignTypes';
+import {
+  buildDraft,
+  buildFinalizeInput,
+  continueBlocked,
+  editorEmptyConfig,
+  formatSegments,
+  initialEditorState,
+  localInputFromMillis,
+  millisFromLocalInput,
+  monthDayFrom,
+  pickerContacts,
+  previewBody,
+  repeatIntervalFrom,
+  templateConfigValid,
+} from './editorModel';
+
+describe('schedule times across daylight-saving changes', () => {
+  const previousTz = process.env.TZ;
+  beforeAll(() => {
+    process.env.TZ = 'Europe/London';
+  });
+  afterAll(() => {
+    process.env.TZ = previousTz;
+  });
+
+  it('runs in a zone that changes its offset', () => {
+    expect(new Date(2026, 6, 1).getTimezoneOffset()).toBe(-60);
+    expect(new Date(2026, 0, 1).getTimezoneOffset()).toBe(0);
+  });
+
+  it.each([
+    // Summer time (UTC+1) and winter time (UTC+0), read and written with their own offsets.
+    ['2026-07-15T09:30', Date.UTC(2026, 6, 15, 8, 30)],
+    ['2026-12-15T09:30', Date.UTC(2026, 11, 15, 9, 30)],
+    // The evening before and the morning after the autumn change (25 October 2026, 02:00 BST).
+    ['2026-10-24T23:15', Date.UTC(2026, 9, 24, 22, 15)],
+    ['2026-10-25T09:00', Date.UTC(2026, 9, 25, 9, 0)],
+  ])('%s is the instant %i and back', (text, ms) => {
+    expect(millisFromLocalInput(text)).toBe(ms);
+    expect(localInputFromMillis(ms)).toBe(text);
+  });
+
+  it('keeps a stored summer time at its wall-clock hour when opened in winter', () => {
+    const stored = Date.UTC(2026, 5, 1, 8, 0); // 09:00 in London on 1 June
+    const state = initialEditorState(null, stored, 'acc', new Date(Date.UTC(2026, 11, 1)));
+    expect(state.scheduleMode).toBe('later');
+    expect(state.scheduledTime).toBe('2026-06-01T09:00');
+    expect(buildFinalizeInput({ ...state, acknowledged: true }, 'exclude').scheduledAt).toBe(stored);
+  });
+
+  it('refuses texts that name no time', () => {
+    expect(millisFromLocalInput('')).toBeNull();
+    expect(millisFromLocalInput('2026-04-31T10:00')).toBeNull();
+    expect(millisFromLocalInput('2026-13-01T10:00')).toBeNull();
+    expect(millisFromLocalInput('2026-02-01')).toBeNull();
+  });
+});
+
+const baseDraft: CampaignDraftInput = {
+  id: 'cmp-1', accountId: 'acc-1', name: 'Raya', messageBody: 'Hello {{1}}', deliveryMode: 'meta_template',
+  metaTemplateName: 'raya_offer', metaTemplateLanguage: 'en_US',
+  metaTemplateConfig: { parameterFormat: 'numbered', bodyParameters: [{ key: '1', value: '{{first_name}}' }], footer: 'Bye' },
+  unknownConsentPolicy: 'warn', missingValueBehavior: 'block', variantMode: 'single', variants: [],
+  source: { sourceType: 'tag', entityId: 'tag-a', contactIds: [], filters: { consentState: 'opted_in', leadSourceIds: ['l1'], customerType: 'vip' } },
+  recurrence: { enabled: true, interval: 2, unit: 'week', monthDay: null },
+};
+
+describe('the draft the editor sends', () => {
+  it('reads a stored draft and sends it back with the editor fixed values', () => {
+    const state = initialEditorState(baseDraft, null, 'other');
+    expect(state.step).toBe(1);
+    expect(state.selectedTags).toEqual(['tag-a']);
+    expect(state.consentStates).toEqual(['opted_in']);
+    expect(state.config.header.type).toBe('none');
+    const draft = buildDraft(state, 'exclude');
+    expect(draft).toMatchObject({
+      id: 'cmp-1', accountId: 'acc-1', deliveryMode: 'meta_template', missingValueBehavior: 'block', variantMode: 'single', variants: [],
+      recurrence: { enabled: true, interval: 2, unit: 'week' },
+    });
+    expect(draft.recurrence).not.toHaveProperty('monthDay');
+    expect(draft.source).toEqual({
+      sourceType: 'tag', entityId: 'tag-a', contactIds: [], pastedRecipients: [],
+      filters: { customerType: 'vip', consentStates: ['opted_in'], tagIds: ['tag-a'] },
+    });
+    expect(draft).not.toHaveProperty('attachmentId');
+  });
+
+  it.each([
+    [{ selectedTags: ['t1', 't2'], selectedContacts: [] }, 'tag', undefined],
+    [{ selectedTags: ['t1'], selectedContacts: [] }, 'tag', 't1'],
+    [{ selectedTags: ['t1'], selectedContacts: ['c1', 'c2'] }, 'selected_contacts', undefined],
+    [{ selectedTags: [], selectedContacts: [] }, 'all_contacts', undefined],
+  ])('selection %o sends %s', (selection, sourceType, entityId) => {
+    const state = { ...initialEditorState(null, null, 'acc'), ...selection };
+    const source = buildDraft(state, 'exclude').source;
+    expect(source.sourceType).toBe(sourceType);
+    expect(source.entityId).toBe(entityId);
+  });
+
+  it('sends the month day only for a monthly repeat that is on', () => {
+    const start = initialEditorState(null, null, 'acc', new Date(2026, 2, 17));
+    expect(start.repeatMonthDay).toBe(17);
+    expect(buildDraft({ ...start, repeatOn: true, repeatUnit: 'month' }, 'x').recurrence?.monthDay).toBe(17);
+    expect(buildDraft({ ...start, repeatOn: false, repeatUnit: 'month' }, 'x').recurrence).not.toHaveProperty('monthDay');
+    expect(buildDraft({ ...start, repeatOn: true, repeatUnit: 'day' }, 'x').recurrence).not.toHaveProperty('monthDay');
+    expect(buildFinalizeInput({ ...start, scheduleMode: 'later', scheduledTime: '' }, 'x')).not.toHaveProperty('scheduledAt');
+  });
+
+  it.each([
+    ['', 1], ['abc', 1], ['0', 1], ['-4', 1], ['7', 7], ['20000', 20000],
+  ])('repeat interval %j becomes %i', (text, n) => expect(repeatIntervalFrom(text)).toBe(n));
+
+  it.each([['0', 1], ['32', 31], ['15', 15], ['', 1]])('month day %j becomes %i', (text, n) => expect(monthDayFrom(text)).toBe(n));
+});
+
+const config = (over: Partial<MetaTemplateConfig>): MetaTemplateConfig => ({ ...editorEmptyConfig(), ...over });
+const header = (over: Partial<MetaTemplateConfig['header']>) => ({ ...editorEmptyConfig().header, ...over });
+
+describe('template configuration check', () => {
+  const two = [{ key: '1', value: '{{first_name}}' }, { key: '2', value: 'A-1' }];
+  it.each([
+    ['numbered in order with both values', 'Hello {{1}}, order {{2}} is ready.', config({ bodyParameters: two }), '', true],
+    ['numbered out of order', 'Hello {{2}}, order {{1}}.', config({ bodyParameters: [two[1], two[0]] }), '', false],
+    ['a blank value', 'Hello {{1}}, order {{2}}.', config({ bodyParameters: [two[0], { key: '2', value: '  ' }] }), '', false],
+    ['one mapping short', 'Hello {{1}}, order {{2}}.', config({ bodyParameters: [two[0]] }), '', false],
+    ['named with valid names', 'Hi {{customer_name}}', config({ parameterFormat: 'named', bodyParameters: [{ key: 'customer_name', value: 'x' }] }), '', true],
+    ['named with a capital', 'Hi {{Name}}', config({ parameterFormat: 'named', bodyParameters: [{ key: 'Name', value: 'x' }] }), '', false],
+    ['no header with an attachment', 'Hi', config({}), 'att-1', false],
+    ['image header without attachment', 'Hi', config({ header: header({ type: 'image' }) }), '', false],
+    ['image header with attachment', 'Hi', config({ header: header({ type: 'image' }) }), 'att-1', true],
+    ['text header with two variables', 'Hi', config({ header: header({ type: 'text', text: '{{1}} and {{2}}' }) }), '', false],
+    ['text header variable without value', 'Hi', config({ header: header({ type: 'text', text: 'Hi {{1}}', parameter: { key: '1', value: ' ' } }) }), '', false],
+    ['text header variable with value', 'Hi', config({ header: header({ type: 'text', text: 'Hi {{1}}', parameter: { key: '1', value: 'x' } }) }), '', true],
+    ['location missing its address', 'Hi', config({ header: header({ type: 'location', latitude: '3.1', longitude: '101.6', locationName: 'Shop' }) }), '', false],
+    ['footer with a variable', 'Hi', config({ footer: 'Bye {{1}}' }), '', false],
+    ['an invalid button set', 'Hi', config({ buttons: [{ type: 'copy_code', text: 'Code', value: '' }] }), '', false],
+  ])('%s', (_name, body, cfg, attachment, expected) => {
+    expect(templateConfigValid(body, cfg, attachment)).toBe(expected);
+  });
+
+  it('gates Continue on each step', () => {
+    const base = { ...initialEditorState(null, null, 'acc'), name: 'Raya' };
+    const noPreview = { canFinalize: false };
+    expect(continueBlocked({ ...base, step: 1 }, ['acc'], noPreview)).toBe(false);
+    expect(continueBlocked({ ...base, step: 1, name: '  ' }, ['acc'], noPreview)).toBe(true);
+    expect(continueBlocked({ ...base, step: 1 }, ['other'], noPreview)).toBe(true);
+    expect(continueBlocked({ ...base, step: 2 }, [], noPreview)).toBe(false);
+    const message = { ...base, step: 3 as const, selectedTemplateId: 't', messageBody: 'Hi {{1}}', templateName: 'raya_offer',
+      config: config({ bodyParameters: [{ key: '1', value: 'x' }] }) };
+    expect(continueBlocked(message, [], noPreview)).toBe(false);
+    expect(continueBlocked({ ...message, templateName: 'Raya Offer' }, [], noPreview)).toBe(true);
+    expect(continueBlocked({ ...message, templateLanguage: 'en US' }, [], noPreview)).toBe(true);
+    expect(continueBlocked({ ...message, selectedTemplateId: null }, [], noPreview)).toBe(true);
+    expect(continueBlocked({ ...base, step: 4 }, [], noPreview)).toBe(true);
+    expect(continueBlocked({ ...base, step: 4 }, [], { canFinalize: true })).toBe(false);
+    expect(continueBlocked({ ...base, step: 5 }, [], noPreview)).toBe(true);
+    expect(continueBlocked({ ...base, step: 5, acknowledged: true }, [], noPreview)).toBe(false);
+  });
+});
+
+describe('message preview', () => {
+  it('fills mapped values with samples and leaves other placeholders', () => {
+    expect(previewBody('Hi {{1}}, code {{2}} at {{3}}', [
+      { key: '1', value: '{{first_name}} of {{company}}' }, { key: '2', value: 'XY' }, { key: '3', value: '{{email}}' },
+    ])).toBe('Hi Aisyah of Seri Florist, code XY at {{email}}');
+  });
+
+  it('splits WhatsApp formatting on one line only', () => {
+    expect(formatSegments('a *b* _c_ ~d~ ```e*f*```')).toEqual([
+      { kind: 'text', text: 'a ' }, { kind: 'bold', text: 'b' }, { kind: 'text', text: ' ' }, { kind: 'italic', text: 'c' },
+      { kind: 'text', text: ' ' }, { kind: 'strike', text: 'd' }, { kind: 'text', text: ' ' }, { kind: 'code', text: 'e*f*' },
+    ]);
+    expect(formatSegments('*not\nbold*')).toEqual([{ kind: 'text', text: '*not\nbold*' }]);
+  });
+
+  it('shows contacts of a chosen tag and consent state', () => {
+    const contacts = [
+      { id: '1', displayName: 'A', phone: '+601', consentState: 'opted_in', tags: ['VIP'] },
+      { id: '2', displayName: 'B', phone: '+602', consentState: 'unknown', tags: ['VIP', 'KL'] },
+      { id: '3', displayName: 'C', phone: '+603', consentState: 'opted_in', tags: [] },
+    ];
+    const tags = [{ id: 't-vip', name: 'VIP', color: '#000' }, { id: 't-kl', name: 'KL', color: '#111' }];
+    expect(pickerContacts(contacts, tags, ['t-vip'], []).map((c) => c.id)).toEqual(['1', '2']);
+    expect(pickerContacts(contacts, tags, ['t-vip'], ['opted_in']).map((c) => c.id)).toEqual(['1']);
+    expect(pickerContacts(contacts, tags, [], ['opted_in']).map((c) => c.id)).toEqual(['1', '3']);
+  });
+});
