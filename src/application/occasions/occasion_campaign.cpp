@@ -4,6 +4,7 @@
 
 #include "application/campaigns/campaign_records.h"
 #include "application/campaigns/campaign_service.h"
+#include "application/delivery/finalize.h"
 
 namespace occasions {
 namespace {
@@ -38,10 +39,13 @@ Result<void> save_campaign_draft(AppState& state, const OccasionCampaignDraft& d
   return {};
 }
 
-// Finalisation (the recipient snapshot and the send job) is not part of this
-// build yet; until it is, a saved occasion campaign stays a draft.
-Result<void> finalize_campaign_draft(AppState&, const OccasionCampaignDraft&, int64_t) {
-  return AppError::conflict("campaign finalisation is not available");
+Result<void> finalize_campaign_draft(AppState& state, const OccasionCampaignDraft& draft, int64_t scheduled_at) {
+  campaigns::FinalizeCampaignInput input;
+  input.scheduled_at = scheduled_at;
+  input.safety_acknowledged = true;
+  input.draft = campaign_draft(draft);
+  PV_TRY_VOID(CampaignService::finalize(state, input));
+  return {};
 }
 
 }  // namespace occasions
