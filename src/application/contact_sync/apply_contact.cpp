@@ -1,7 +1,5 @@
 #include "application/contact_sync/apply_contact.h"
 
-#include <sqlite3.h>
-
 #include <nlohmann/json.hpp>
 
 #include "application/audit/audit_writer.h"
@@ -79,35 +77,12 @@ void insert_sync_audit(Connection& c, const char* event_type, const std::string&
   write_audit(c, a);
 }
 
-// A savepoint rather than a transaction: a pass applies its contacts inside
-// one transaction, and a single contact can still be applied on its own.
-class ContactSavepoint {
- public:
-  explicit ContactSavepoint(Connection& c) : c_(c) { c_.exec("SAVEPOINT sync_contact"); }
-  ~ContactSavepoint() {
-    if (!done_) {
-      sqlite3_exec(c_.raw(), "ROLLBACK TO sync_contact", nullptr, nullptr, nullptr);
-      sqlite3_exec(c_.raw(), "RELEASE sync_contact", nullptr, nullptr, nullptr);
-    }
-  }
-  ContactSavepoint(const ContactSavepoint&) = delete;
-  ContactSavepoint& operator=(const ContactSavepoint&) = delete;
-  void commit() {
-    c_.exec("RELEASE sync_contact");
-    done_ = true;
-  }
-
- private:
-  Connection& c_;
-  bool done_ = false;
-};
-
 }  // namespace
 
 Result<std::string> apply_contact(Connection& c, const std::optional<std::string>& local_id, const SnapshotEntry& e,
                                   int64_t now) {
   return guarded(c, [&](Connection& conn) -> std::string {
-    ContactSavepoint tx(conn);
+    Transaction tx(conn);
     bool given_exists = false;
     if (local_id) {
       try {
@@ -121,7 +96,7 @@ Result<std::string> apply_contact(Connection& c, const std::optional<std::string
     std::optional<std::string> target = given_exists ? local_id : match;
 
     if (e.state == ContactState::Deleted) {
-      if (!target) return local_id.value_or("");  // nothing to delete; the savepoint rolls back
+      if (!target) return local_id.value_or("");  // nothing to delete; the transaction rolls back
       contacts::soft_delete_synced_contact(conn, *target, now);
       insert_sync_audit(conn, "contact.sync_deleted", *target, e, now);
       tx.commit();

@@ -206,22 +206,12 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
       }
     }
     // Every winner applied here comes from a peer snapshot (an own entry always
-    // holds its own version), so appending to the own entries is safe. The
-    // contacts are written in one transaction (one commit instead of one per
-    // contact); when one fails, those applied before it are still committed and
-    // the pass stops there.
-    std::optional<Transaction> batch;
-    if (!to_apply.empty())
-      if (auto b = guarded(c, [&](Connection& conn) { return batch.emplace(conn, TxMode::Immediate), true; }); !b)
-        return b.error();
+    // holds its own version), so appending to the own entries is safe.
     for (const auto& [w, own_index] : to_apply) {
       std::optional<std::string> local_id;
       if (own_index) local_id = own.entries[*own_index].local_id;
       auto applied = apply_contact(c, local_id, *w, now_millis(s));
-      if (!applied) {
-        if (auto done = guarded(c, [&](Connection&) { return batch->commit(), true; }); !done) return done.error();
-        return applied.error();
-      }
+      if (!applied) return applied.error();
       switch (w->state) {
         case ContactState::Active: ++result.applied; break;
         case ContactState::Archived: ++result.archived; break;
@@ -234,8 +224,6 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
       else
         own.entries.push_back(std::move(copy));
     }
-    if (batch)
-      if (auto done = guarded(c, [&](Connection&) { return batch->commit(), true; }); !done) return done.error();
   }
   if (auto w = write_own(); !w) return w.error();
   keep_own_snapshot(p, std::move(own), own_identity);
