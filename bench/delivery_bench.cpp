@@ -36,7 +36,8 @@ double rss_mib() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// The worker's context, sampling resident memory as progress is reported.
+// The worker's context, sampling resident memory every 5,000 recipients (the
+// loop polls the controls once per recipient).
 class SamplingContext final : public jobs::JobContext {
  public:
   explicit SamplingContext(jobs::DbJobContext& inner) : inner_(inner) {}
@@ -46,10 +47,12 @@ class SamplingContext final : public jobs::JobContext {
   int64_t attempt() const override { return inner_.attempt(); }
   int64_t max_attempts() const override { return inner_.max_attempts(); }
   const std::string& worker_id() const override { return inner_.worker_id(); }
-  Result<jobs::JobControlFlags> poll_control() override { return inner_.poll_control(); }
+  Result<jobs::JobControlFlags> poll_control() override {
+    if (++polls_ % 5000 == 0) samples.push_back(rss_mib());
+    return inner_.poll_control();
+  }
   Result<void> report_progress(int64_t current, std::optional<int64_t> total,
                                std::optional<std::string> key) override {
-    if (current % 5000 == 0) samples.push_back(rss_mib());
     return inner_.report_progress(current, total, std::move(key));
   }
   Result<int64_t> append_checkpoint(const std::string& j) override { return inner_.append_checkpoint(j); }
@@ -58,6 +61,7 @@ class SamplingContext final : public jobs::JobContext {
 
  private:
   jobs::DbJobContext& inner_;
+  int64_t polls_ = 0;
 };
 
 struct Workspace {
