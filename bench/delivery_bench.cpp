@@ -4,17 +4,24 @@
 //       sampled through the run (flat: nothing grows with the audience);
 //   (b) the same loop at 50 ms simulated latency over 100 recipients: the
 //       achieved rate against 1 / latency (connection reuse, no per-recipient
-//       work that adds up).
+//       work that adds up);
+//   (c) finalize_campaign over 50,000 contacts: the total time, and the
+//       longest time the writer's lock is held, seen by a thread that takes
+//       and releases the lock in a loop while finalisation runs.
 // A plain program: prints one line per case.
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "app/messaging_setup.h"
+#include "application/campaigns/command_inputs.h"
 #include "application/background/queue_worker.h"
+#include "application/delivery/finalize.h"
 #include "application/delivery/send_job.h"
 #include "application/jobs/db_job_context.h"
 #include "application/jobs/job_rows.h"
@@ -36,7 +43,8 @@ double rss_mib() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// The worker's context, sampling resident memory as progress is reported.
+// The worker's context, sampling resident memory every 5,000 recipients (the
+// loop polls the controls once per recipient).
 class SamplingContext final : public jobs::JobContext {
  public:
   explicit SamplingContext(jobs::DbJobContext& inner) : inner_(inner) {}
@@ -46,10 +54,12 @@ class SamplingContext final : public jobs::JobContext {
   int64_t attempt() const override { return inner_.attempt(); }
   int64_t max_attempts() const override { return inner_.max_attempts(); }
   const std::string& worker_id() const override { return inner_.worker_id(); }
-  Result<jobs::JobControlFlags> poll_control() override { return inner_.poll_control(); }
+  Result<jobs::JobControlFlags> poll_control() override {
+    if (++polls_ % 5000 == 0) samples.push_back(rss_mib());
+    return inner_.poll_control();
+  }
   Result<void> report_progress(int64_t current, std::optional<int64_t> total,
                                std::optional<std::string> key) override {
-    if (current % 5000 == 0) samples.push_back(rss_mib());
     return inner_.report_progress(current, total, std::move(key));
   }
   Result<int64_t> append_checkpoint(const std::string& j) override { return inner_.append_checkpoint(j); }
@@ -58,6 +68,7 @@ class SamplingContext final : public jobs::JobContext {
 
  private:
   jobs::DbJobContext& inner_;
+  int64_t polls_ = 0;
 };
 
 struct Workspace {
@@ -147,10 +158,71 @@ void send_loop(const char* name, int recipients, int latency_ms) {
   std::fflush(stdout);
 }
 
+void finalize_campaign(int contacts) {
+  Workspace w;
+  (void)w.state->db.with([&](Connection& c) {
+    generate_contacts(c, contacts, w.state->now_ms());
+    // Each contact a WhatsApp number; a third opted in, a third unknown, a third opted out.
+    c.execute(
+        "INSERT INTO contact_identifiers(id,contact_id,identifier_type,raw_value,normalized_value,is_primary,"
+        "created_at) SELECT 'i'||rowid,id,'phone',printf('+6013%07d',rowid),printf('+6013%07d',rowid),1,1 "
+        "FROM contacts");
+    c.execute(
+        "UPDATE contacts SET consent_state=CASE rowid % 3 WHEN 0 THEN 'opted_in' WHEN 1 THEN 'unknown' "
+        "ELSE 'opted_out' END");
+    c.exec("ANALYZE");
+  });
+  ojson args{{"safetyAcknowledged", true},
+             {"accountId", w.account},
+             {"name", "Bench finalize"},
+             {"messageBody", "Hello {{first_name}}, news from {{company}}"},
+             {"deliveryMode", "session_text"},
+             {"unknownConsentPolicy", "warn"},
+             {"missingValueBehavior", "empty"},
+             {"variantMode", "single"},
+             {"source", {{"sourceType", "all_contacts"}}}};
+  campaigns::FinalizeCampaignInput input;
+  if (auto bad = campaigns::read_finalize_campaign_input(args, input)) throw std::runtime_error("finalize input");
+
+  // The probe's longest wait for the lock is (close to) the longest hold.
+  std::atomic<bool> stop{false};
+  double longest_wait_ms = 0;
+  int64_t probes = 0;
+  std::thread probe([&] {
+    while (!stop.load()) {
+      auto t = std::chrono::steady_clock::now();
+      (void)w.state->db.with([](Connection&) {});
+      double waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+      longest_wait_ms = std::max(longest_wait_ms, waited);
+      ++probes;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  auto out = CampaignService::finalize(*w.state, input);
+  double total_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  stop = true;
+  probe.join();
+  if (!out.ok()) throw std::runtime_error("finalize: " + out.error().display());
+  int64_t pending = 0;
+  (void)w.state->db.with([&](Connection& c) {
+    pending = c.scalar("SELECT count(*) FROM campaign_recipients WHERE campaign_id=?1", out.value().id);
+  });
+  std::printf("%-32s %6d contacts  %6d recipients  total %8.1f ms  longest writer-lock hold %7.1f ms  (%lld probes)\n",
+              "finalize_campaign", contacts, static_cast<int>(pending), total_ms, longest_wait_ms,
+              static_cast<long long>(probes));
+  std::fflush(stdout);
+}
+
 }  // namespace
 
-int main() {
-  send_loop("send loop, 0 ms latency", 50'000, 0);
-  send_loop("send loop, 50 ms latency", 100, 50);
+// Optional argument: "send" or "finalize" runs only those cases.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "send") {
+    send_loop("send loop, 0 ms latency", 50'000, 0);
+    send_loop("send loop, 50 ms latency", 100, 50);
+  }
+  if (only.empty() || only == "finalize") finalize_campaign(50'000);
   return 0;
 }

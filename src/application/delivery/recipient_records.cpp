@@ -33,6 +33,52 @@ int64_t mark_interrupted_ambiguous(Connection& c, const std::string& campaign_id
       now, campaign_id);
 }
 
+OpenedAttempt begin_attempt(Connection& c, const std::string& recipient_id, int64_t now) {
+  OpenedAttempt a;
+  {
+    auto st = c.cached("SELECT attempt_count FROM campaign_recipients WHERE id=?1");
+    st.bind(1, recipient_id);
+    if (!st.step()) fail(AppError::database("the campaign recipient no longer exists"));
+    a.attempt_number = st.i64(0) + 1;
+  }
+  a.attempt_id = new_uuid_v7_at(now);
+  a.idempotency_key = "campaign:" + recipient_id + ":" + std::to_string(a.attempt_number);
+  c.execute_cached(
+      "UPDATE campaign_recipients SET status='sending',attempt_count=?1,final_checked_at=?2 "
+      "WHERE id=?3 AND status='pending'",
+      a.attempt_number, now, recipient_id);
+  // The key is UNIQUE: a repeated number fails here instead of opening a second attempt.
+  c.execute_cached(
+      "INSERT INTO campaign_attempts(id,recipient_id,idempotency_key,attempt_number,outcome,attempted_at) "
+      "VALUES(?1,?2,?3,?4,'started',?5)",
+      a.attempt_id, recipient_id, a.idempotency_key, a.attempt_number, now);
+  return a;
+}
+
+void finish_recipient(Connection& c, const std::string& recipient_id, const std::string& attempt_id, bool ambiguous,
+                      const std::optional<std::string>& external_id, int64_t now) {
+  if (ambiguous) {
+    c.execute_cached(
+        "UPDATE campaign_recipients SET status='ambiguous',transport_external_id=?1,sent_at=NULL,"
+        "last_error_code='TRANSPORT_AMBIGUOUS' WHERE id=?2",
+        external_id, recipient_id);
+    c.execute_cached("UPDATE campaign_attempts SET outcome='ambiguous',error_code='TRANSPORT_AMBIGUOUS' WHERE id=?1",
+                     attempt_id);
+  } else {
+    c.execute_cached(
+        "UPDATE campaign_recipients SET status='acknowledged',transport_external_id=?1,sent_at=?2,"
+        "last_error_code=NULL WHERE id=?3",
+        external_id, now, recipient_id);
+    c.execute_cached("UPDATE campaign_attempts SET outcome='acknowledged',error_code=NULL WHERE id=?1", attempt_id);
+  }
+}
+
+void exclude_at_send(Connection& c, const std::string& recipient_id, const std::string& reason, int64_t now) {
+  c.execute_cached(
+      "UPDATE campaign_recipients SET status='excluded',last_error_code=?1,final_checked_at=?2 WHERE id=?3", reason, now,
+      recipient_id);
+}
+
 }  // namespace delivery
 
 namespace CampaignService {
@@ -41,24 +87,7 @@ Result<delivery::OpenedAttempt> begin_attempt(AppState& state, const std::string
   const int64_t now = state.now_ms();
   return state.db.with([&](Connection& c) {
     Transaction tx(c);
-    delivery::OpenedAttempt a;
-    {
-      auto st = c.cached("SELECT attempt_count FROM campaign_recipients WHERE id=?1");
-      st.bind(1, recipient_id);
-      if (!st.step()) fail(AppError::database("the campaign recipient no longer exists"));
-      a.attempt_number = st.i64(0) + 1;
-    }
-    a.attempt_id = new_uuid_v7_at(now);
-    a.idempotency_key = "campaign:" + recipient_id + ":" + std::to_string(a.attempt_number);
-    c.execute_cached(
-        "UPDATE campaign_recipients SET status='sending',attempt_count=?1,final_checked_at=?2 "
-        "WHERE id=?3 AND status='pending'",
-        a.attempt_number, now, recipient_id);
-    // The key is UNIQUE: a repeated number fails here instead of opening a second attempt.
-    c.execute_cached(
-        "INSERT INTO campaign_attempts(id,recipient_id,idempotency_key,attempt_number,outcome,attempted_at) "
-        "VALUES(?1,?2,?3,?4,'started',?5)",
-        a.attempt_id, recipient_id, a.idempotency_key, a.attempt_number, now);
+    delivery::OpenedAttempt a = delivery::begin_attempt(c, recipient_id, now);
     tx.commit();
     return a;
   });
@@ -69,20 +98,7 @@ Result<void> finish_recipient(AppState& state, const std::string& recipient_id, 
   const int64_t now = state.now_ms();
   return state.db.with([&](Connection& c) {
     Transaction tx(c);
-    if (ambiguous) {
-      c.execute_cached(
-          "UPDATE campaign_recipients SET status='ambiguous',transport_external_id=?1,sent_at=NULL,"
-          "last_error_code='TRANSPORT_AMBIGUOUS' WHERE id=?2",
-          external_id, recipient_id);
-      c.execute_cached("UPDATE campaign_attempts SET outcome='ambiguous',error_code='TRANSPORT_AMBIGUOUS' WHERE id=?1",
-                       attempt_id);
-    } else {
-      c.execute_cached(
-          "UPDATE campaign_recipients SET status='acknowledged',transport_external_id=?1,sent_at=?2,"
-          "last_error_code=NULL WHERE id=?3",
-          external_id, now, recipient_id);
-      c.execute_cached("UPDATE campaign_attempts SET outcome='acknowledged',error_code=NULL WHERE id=?1", attempt_id);
-    }
+    delivery::finish_recipient(c, recipient_id, attempt_id, ambiguous, external_id, now);
     tx.commit();
   });
 }
@@ -102,11 +118,7 @@ void mark_attempt_error(AppState& state, const std::string& recipient_id, const 
 
 Result<void> exclude_at_send(AppState& state, const std::string& recipient_id, const std::string& reason) {
   const int64_t now = state.now_ms();
-  return state.db.with([&](Connection& c) {
-    c.execute_cached(
-        "UPDATE campaign_recipients SET status='excluded',last_error_code=?1,final_checked_at=?2 WHERE id=?3", reason,
-        now, recipient_id);
-  });
+  return state.db.with([&](Connection& c) { delivery::exclude_at_send(c, recipient_id, reason, now); });
 }
 
 int64_t recover_interrupted(Connection& c, int64_t now, const std::optional<std::string>& live_worker) {

@@ -26,6 +26,13 @@ bool is_permanent_delivery_rejection(std::string_view text);
 // "ambiguous" with INTERRUPTED_AMBIGUOUS. Throws DbError.
 int64_t mark_interrupted_ambiguous(Connection& c, const std::string& campaign_id, int64_t now);
 
+// The statements of the records below on a connection the caller holds, so a
+// send loop can join them with its other writes in one transaction. Throw.
+OpenedAttempt begin_attempt(Connection& c, const std::string& recipient_id, int64_t now);
+void finish_recipient(Connection& c, const std::string& recipient_id, const std::string& attempt_id, bool ambiguous,
+                      const std::optional<std::string>& external_id, int64_t now);
+void exclude_at_send(Connection& c, const std::string& recipient_id, const std::string& reason, int64_t now);
+
 }  // namespace delivery
 
 namespace CampaignService {

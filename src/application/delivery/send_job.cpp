@@ -6,6 +6,7 @@
 #include "application/delivery/guard_pause.h"
 #include "application/delivery/recipient_records.h"
 #include "application/delivery/template_parts.h"
+#include "application/jobs/job_rows.h"
 #include "application/notifications/notification_service.h"
 #include "application/sending_health/sending_health_service.h"
 #include "common/strict_json.h"
@@ -67,15 +68,20 @@ Result<std::optional<DeliveryContext>> read_context(AppState& state, const std::
   });
 }
 
-Result<std::optional<Recipient>> next_pending(AppState& state, const std::string& campaign_id) {
-  return state.db.with([&](Connection& c) -> std::optional<Recipient> {
-    auto st = c.cached(
-        "SELECT id,destination_normalized,contact_id,rendered_body,resolved_variables_json FROM campaign_recipients "
-        "WHERE campaign_id=?1 AND status='pending' ORDER BY id LIMIT 1");
-    st.bind(1, campaign_id);
-    if (!st.step()) return std::nullopt;
-    return Recipient{st.text(0), st.text(1), st.opt_text(2), st.text(3), st.text(4)};
-  });
+std::optional<Recipient> next_pending(Connection& c, const std::string& campaign_id) {
+  auto st = c.cached(
+      "SELECT id,destination_normalized,contact_id,rendered_body,resolved_variables_json FROM campaign_recipients "
+      "WHERE campaign_id=?1 AND status='pending' ORDER BY id LIMIT 1");
+  st.bind(1, campaign_id);
+  if (!st.step()) return std::nullopt;
+  return Recipient{st.text(0), st.text(1), st.opt_text(2), st.text(3), st.text(4)};
+}
+
+std::optional<std::string> consent_policy(Connection& c, const std::string& campaign_id) {
+  auto st = c.cached("SELECT unknown_consent_policy FROM campaigns WHERE id=?1");
+  st.bind(1, campaign_id);
+  if (!st.step()) return std::nullopt;
+  return st.text(0);
 }
 
 // The recipients of the job's campaigns that have left "pending".
@@ -89,6 +95,8 @@ int64_t count_done(Connection& c, const std::string& job_id) {
 // The job's progress. Counting the campaign on every recipient would cost a
 // pass over the whole snapshot each time; the count is read once per
 // execution, advanced as recipients leave "pending", and read again at the end.
+// On the common paths the count and the lease are written in the same
+// transaction as the recipient's record (write_in, then committed once it is).
 class Progress {
  public:
   Progress(AppState& state, jobs::JobContext& job) : state_(state), job_(job) {
@@ -100,6 +108,11 @@ class Progress {
     ++done_;
     (void)job_.report_progress(done_, std::nullopt, std::string(kProgressKey));
   }
+  // The same inside the caller's transaction; committed() once it has committed.
+  void write_in(Connection& c, int64_t now) {
+    jobs::renew_lease(c, job_.job_id(), job_.worker_id(), now, done_ + 1, std::nullopt, std::string(kProgressKey));
+  }
+  void committed() { ++done_; }
   // Heartbeat and lease without a change of the count.
   void beat() { (void)job_.report_progress(done_, std::nullopt, std::string(kProgressKey)); }
   void reconcile() {
@@ -131,8 +144,19 @@ struct Run {
   Progress& progress;
 
   JobOutcome loop();
-  std::optional<JobOutcome> send_one(const Recipient& r);
+  std::optional<JobOutcome> send_one(const Recipient& r, const delivery::OpenedAttempt& attempt);
+  bool finish(const Recipient& r, const delivery::OpenedAttempt& attempt, bool ambiguous,
+              const std::optional<std::string>& external_id);
   JobOutcome complete();
+};
+
+// What the step before a send found and recorded for the next recipient.
+struct NextStep {
+  enum class Stage { Read, Safety, Exclude, Begin } stage = Stage::Read;
+  bool policy_missing = false;
+  std::optional<Recipient> recipient;
+  bool excluded = false;
+  delivery::OpenedAttempt attempt;
 };
 
 JobOutcome Run::loop() {
@@ -142,36 +166,75 @@ JobOutcome Run::loop() {
     if (flags.value().cancel_requested) return JobOutcome::cancelled();
     if (flags.value().pause_requested) return JobOutcome::paused();
 
-    auto next = next_pending(state, campaign_id);
-    if (!next.ok()) return failed(true, "CAMPAIGN_RECIPIENT_READ_FAILED", "The next recipient could not be read.");
-    if (!next.value()) return complete();
-    const Recipient& r = *next.value();
-
-    // The policy is read again for every recipient: the user may change it mid-run.
-    auto policy = state.db.with([&](Connection& c) {
-      return c.scalar_text("SELECT unknown_consent_policy FROM campaigns WHERE id=?1", campaign_id);
+    // Reading the next recipient, its send-time check and the record of its
+    // attempt (or of its exclusion) take one hold of the lock and one
+    // transaction; the attempt is committed before the transport is called.
+    NextStep step;
+    const int64_t now = state.now_ms();
+    auto done = state.db.with([&](Connection& c) {
+      Transaction tx(c);
+      step.recipient = next_pending(c, campaign_id);
+      if (!step.recipient) return;
+      const Recipient& r = *step.recipient;
+      step.stage = NextStep::Stage::Safety;
+      // The policy is read again for every recipient: the user may change it mid-run.
+      auto policy = consent_policy(c, campaign_id);
+      if (!policy) {
+        step.policy_missing = true;
+        return;
+      }
+      auto reason = ExclusionCheck(c).reason({ctx.account_id, r.destination, r.contact_id, *policy});
+      if (reason) {
+        step.stage = NextStep::Stage::Exclude;
+        delivery::exclude_at_send(c, r.id, exclusion_code(*reason), now);
+        progress.write_in(c, now);
+        step.excluded = true;
+      } else {
+        step.stage = NextStep::Stage::Begin;
+        step.attempt = delivery::begin_attempt(c, r.id, now);
+      }
+      tx.commit();
     });
-    if (!policy.ok() || !policy.value())
-      return failed(true, "CAMPAIGN_SAFETY_CHECK_FAILED", "The final recipient safety check could not be completed.");
-    auto reason = destination_exclusion(state, {ctx.account_id, r.destination, r.contact_id, *policy.value()});
-    if (!reason.ok())
-      return failed(true, "CAMPAIGN_SAFETY_CHECK_FAILED", "The final recipient safety check could not be completed.");
-    if (reason.value()) {
-      if (!CampaignService::exclude_at_send(state, r.id, exclusion_code(*reason.value())).ok())
-        return failed(true, "CAMPAIGN_CHECKPOINT_FAILED", "A recipient exclusion could not be saved.");
-      progress.advance();
+    if (!done.ok() || step.policy_missing) {
+      switch (step.stage) {
+        case NextStep::Stage::Read:
+          return failed(true, "CAMPAIGN_RECIPIENT_READ_FAILED", "The next recipient could not be read.");
+        case NextStep::Stage::Safety:
+          return failed(true, "CAMPAIGN_SAFETY_CHECK_FAILED",
+                        "The final recipient safety check could not be completed.");
+        case NextStep::Stage::Exclude:
+          return failed(true, "CAMPAIGN_CHECKPOINT_FAILED", "A recipient exclusion could not be saved.");
+        case NextStep::Stage::Begin:
+          return failed(true, "CAMPAIGN_CHECKPOINT_FAILED", "The send checkpoint could not be saved.");
+      }
+    }
+    if (!step.recipient) return complete();
+    if (step.excluded) {
+      progress.committed();
       continue;
     }
-    if (auto stop = send_one(r)) return *stop;
+    if (auto stop = send_one(*step.recipient, step.attempt)) return *stop;
   }
 }
 
-// One attempt and its outcome; nothing when the loop goes on.
-std::optional<JobOutcome> Run::send_one(const Recipient& r) {
-  auto opened = CampaignService::begin_attempt(state, r.id);
-  if (!opened.ok()) return failed(true, "CAMPAIGN_CHECKPOINT_FAILED", "The send checkpoint could not be saved.");
-  const delivery::OpenedAttempt& attempt = opened.value();
+// The transport's answer was taken (or may have been): the recipient's outcome
+// and the job's progress in one transaction.
+bool Run::finish(const Recipient& r, const delivery::OpenedAttempt& attempt, bool ambiguous,
+                 const std::optional<std::string>& external_id) {
+  const int64_t now = state.now_ms();
+  auto saved = state.db.with([&](Connection& c) {
+    Transaction tx(c);
+    delivery::finish_recipient(c, r.id, attempt.attempt_id, ambiguous, external_id, now);
+    progress.write_in(c, now);
+    tx.commit();
+  });
+  if (!saved.ok()) return false;
+  progress.committed();
+  return true;
+}
 
+// One attempt (already recorded) and its outcome; nothing when the loop goes on.
+std::optional<JobOutcome> Run::send_one(const Recipient& r, const delivery::OpenedAttempt& attempt) {
   auto parts = plan.prepare(ctx.message_body, r.variables_json);
   if (!parts.ok()) {
     CampaignService::mark_attempt_error(state, r.id, attempt.attempt_id, "META_TEMPLATE_PARAMETERS_INVALID");
@@ -195,9 +258,8 @@ std::optional<JobOutcome> Run::send_one(const Recipient& r) {
 
   if (sent.ok()) {
     const SendReceipt& receipt = sent.value();
-    if (!CampaignService::finish_recipient(state, r.id, attempt.attempt_id, receipt.ambiguous, receipt.message_id).ok())
+    if (!finish(r, attempt, receipt.ambiguous, receipt.message_id))
       return failed(true, "CAMPAIGN_CHECKPOINT_FAILED", "The transport result could not be saved.");
-    progress.advance();
     return std::nullopt;
   }
 
@@ -205,9 +267,8 @@ std::optional<JobOutcome> Run::send_one(const Recipient& r) {
   const std::string code = e.code();
   if (code == "NETWORK_ERROR") {
     // The provider may have taken the message: it is never sent again by itself.
-    if (!CampaignService::finish_recipient(state, r.id, attempt.attempt_id, true, std::nullopt).ok())
+    if (!finish(r, attempt, true, std::nullopt))
       return failed(true, "CAMPAIGN_CHECKPOINT_FAILED", "The ambiguous transport result could not be saved.");
-    progress.advance();
     if (health_pauses(state, ctx.account_id)) return JobOutcome::paused();
     return std::nullopt;
   }

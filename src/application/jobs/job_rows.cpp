@@ -21,7 +21,7 @@ std::string enqueue(Connection& c, const JobTypeRegistry& types, const NewJob& j
 }
 
 JobControlFlags read_control_flags(Connection& c, const std::string& job_id) {
-  auto st = c.prepare("SELECT pause_requested,cancel_requested FROM jobs WHERE id=?1");
+  auto st = c.cached("SELECT pause_requested,cancel_requested FROM jobs WHERE id=?1");
   st.bind_all(job_id);
   JobControlFlags f;
   if (st.step()) {
@@ -34,7 +34,7 @@ JobControlFlags read_control_flags(Connection& c, const std::string& job_id) {
 bool renew_lease(Connection& c, const std::string& job_id, const std::string& worker_id, int64_t now,
                  int64_t progress_current, std::optional<int64_t> progress_total,
                  const std::optional<std::string>& message_key) {
-  return c.execute(
+  return c.execute_cached(
              "UPDATE jobs SET progress_current=?1,progress_total=coalesce(?2,progress_total),"
              "progress_message_key=coalesce(?3,progress_message_key),last_heartbeat_at=?4,lease_until=?4+?5,"
              "updated_at=?4 WHERE id=?6 AND status='running' AND lease_owner=?7",
