@@ -3,7 +3,8 @@
 //   - list_upcoming_occasions: 50 active rules x 90 days, first page;
 //   - preview_occasion over 366 days: a birthday rule (stops once 200
 //     occurrences are found) and a rare custom date (walks all 366 days);
-//   - one pass of the run engine with 10 due rules.
+//   - one pass of the run engine with 10 due rules, whose campaigns are
+//     finalised for a WhatsApp account answered by the fake Graph API.
 //
 //   PARLIVO_BENCH_CONTACTS   size of the book (default 50000)
 #include <benchmark/benchmark.h>
@@ -13,10 +14,12 @@
 #include <memory>
 #include <string>
 
+#include "app/messaging_setup.h"
 #include "application/core/app_state.h"
 #include "application/occasions/occasion_schedule.h"
 #include "application/occasions/occasion_service.h"
 #include "common/uuid.h"
+#include "fake_graph_api.h"
 #include "infrastructure/database/open_database.h"
 #include "infrastructure/secure_storage/memory_secret_store.h"
 #include "modules/module_registry.h"
@@ -26,6 +29,7 @@ namespace {
 // 2026-03-14T00:00:00Z.
 constexpr int64_t kNow = 1'773'446'400'000;
 constexpr int kRules = 50;
+constexpr const char* kToken = "EAAG-occasions-bench-token-0123";
 
 int64_t contact_count() {
   const char* v = std::getenv("PARLIVO_BENCH_CONTACTS");
@@ -33,6 +37,7 @@ int64_t contact_count() {
 }
 
 struct Workspace {
+  FakeGraphApi api;
   std::filesystem::path dir;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(kNow);
   std::unique_ptr<AppState> state;
@@ -48,6 +53,12 @@ struct Workspace {
     state = std::make_unique<AppState>(std::move(conn).value(), clock, std::make_shared<MemorySecretStore>(),
                                        nullptr, paths);
     install_modules(*state);
+    api.record = false;
+    api.accept_token(kToken);
+    if (!install_messaging(*state, GraphBase{api.base() + "/", true}).ok()) throw std::runtime_error("messaging");
+    TransportCredentials creds{"1234567", "7654321", "v24.0", SecretText(kToken)};
+    if (!state->transports->adapter("meta_cloud")->configure_account("acc", creds).ok())
+      throw std::runtime_error("credentials");
   }
   ~Workspace() {
     state.reset();
@@ -60,7 +71,7 @@ struct Workspace {
     c.execute(
         "INSERT INTO messaging_accounts(id,workspace_id,display_name,transport_type,connection_state,created_at,"
         "updated_at) VALUES('acc','local','Shop','meta_cloud','connected',1,1)");
-    const char* langs[] = {"en_US", "ms_MY", "zh_CN"};
+    const char* langs[] = {"en_US", "ms", "zh_CN"};
     for (const char* l : langs)
       c.execute(
           "INSERT INTO message_templates(id,workspace_id,name,category,body,created_at,updated_at,review_status,"
