@@ -1,5 +1,6 @@
 // Campaign audiences over a 50,000-contact book (3 tags and 5 custom values
-// per contact): preview_campaign for all contacts with and without filters, a
+// per contact): the first preview_campaign of the process, then
+// preview_campaign for all contacts with and without filters, a
 // paste of 50,000 numbers and a weighted preview; get_campaign_report page 1
 // over a 50,000-recipient snapshot. Every case runs through the command
 // surface (gate, dispatcher, argument reader, JSON answer).
@@ -142,6 +143,11 @@ void run_preview(benchmark::State& bs, const ojson& args) {
 
 void BM_PreviewAllContacts(benchmark::State& bs) { run_preview(bs, draft({{"sourceType", "all_contacts"}})); }
 
+// The first preview of a process: its read connection starts with an empty
+// page cache and the heap has not grown yet, as after the application starts.
+// Registered first, so it is the first preview whenever it is selected.
+void BM_FirstPreviewAllContacts(benchmark::State& bs) { run_preview(bs, draft({{"sourceType", "all_contacts"}})); }
+
 void BM_PreviewAllContactsFiltered(benchmark::State& bs) {
   run_preview(bs, draft({{"sourceType", "all_contacts"},
                          {"filters", {{"consentStates", {"opted_in", "unknown"}}, {"tagIds", {"tag1", "tag4"}},
@@ -174,6 +180,7 @@ void BM_CampaignReportPage1(benchmark::State& bs) {
   }
 }
 
+BENCHMARK(BM_FirstPreviewAllContacts)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PreviewAllContacts)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PreviewAllContactsFiltered)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PreviewPaste50k)->Unit(benchmark::kMillisecond)->MinTime(2.0);

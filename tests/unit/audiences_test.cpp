@@ -94,14 +94,29 @@ TEST_F(Audience, ContactCandidatesCarryTheirPhoneAndVariables) {
   const std::string body =
       "{{phone}}|{{display_name}}|{{source_name}}|{{_tag_ids}}|{{consent_state}}|{{custom.s}}|{{custom.b}}|"
       "{{custom.n}}|{{custom.a}}|{{custom.e}}|{{custom.z}}|{{custom.o}}|{{custom.off}}|{{company}}";
-  ojson p = preview(audience_draft({{"sourceType", "selected_contacts"}, {"contactIds", {"c01", "c06"}}}, body));
-  ASSERT_EQ(p["recipients"].size(), 2u);
-  EXPECT_EQ(p["recipients"][0]["destination"], "+60111111101");
-  EXPECT_EQ(p["recipients"][0]["renderedBody"], "+60111111101|Ann|Source ls1|t1|opted_in|Gold|true|42|a, b|||||");
-  // A contact without a phone is a candidate with an empty destination, judged invalid.
-  EXPECT_EQ(p["recipients"][1]["destination"], "");
-  EXPECT_EQ(p["recipients"][1]["exclusionReason"], "invalid");
-  EXPECT_EQ(p["recipients"][1]["renderedBody"], "|Fay|Source ls1||opted_in|||||||||");
+  // Custom values are read in one pass over all of them when the candidates
+  // make up much of the book, and by id otherwise: both give the same.
+  for (const char* book : {"small", "large"}) {
+    if (std::string(book) == "large") {
+      t.db([](Connection& c) {
+        c.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30)"
+                  " INSERT INTO contacts(id, workspace_id, display_name, created_at, updated_at)"
+                  " SELECT 'z' || i, 'local', 'Filler', 1, 1 FROM n");
+        c.execute("INSERT INTO contact_custom_field_values(contact_id, field_definition_id, value_json, updated_at)"
+                  " SELECT id, 'd1', '\"Filler\"', 1 FROM contacts WHERE id LIKE 'z%'");
+        return 0;
+      });
+    }
+    ojson p = preview(audience_draft({{"sourceType", "selected_contacts"}, {"contactIds", {"c01", "c06"}}}, body));
+    ASSERT_EQ(p["recipients"].size(), 2u) << book;
+    EXPECT_EQ(p["recipients"][0]["destination"], "+60111111101") << book;
+    EXPECT_EQ(p["recipients"][0]["renderedBody"], "+60111111101|Ann|Source ls1|t1|opted_in|Gold|true|42|a, b|||||")
+        << book;
+    // A contact without a phone is a candidate with an empty destination, judged invalid.
+    EXPECT_EQ(p["recipients"][1]["destination"], "") << book;
+    EXPECT_EQ(p["recipients"][1]["exclusionReason"], "invalid") << book;
+    EXPECT_EQ(p["recipients"][1]["renderedBody"], "|Fay|Source ls1||opted_in|||||||||") << book;
+  }
 }
 
 TEST_F(Audience, SourceFailuresCarryTheirMessages) {
@@ -393,6 +408,12 @@ TEST_F(Audience, PlaceholdersAreFilledFromEachRecipientsValues) {
       {"{{a}} and {{a}}", {{"a", "x"}}, "x and x", false},
       {"{{a", {{"a", "x"}}, "{{a", false},
       {"[{{}}]", {{"a", "x"}}, "[]", true},
+      // A value that brings in a placeholder, or a brace that joins the text
+      // after it into one, is filled by the later replacement as well.
+      {"{{a}}{{b}}", {{"a", "{{b}}"}, {"b", "x"}}, "xx", false},
+      {"{{a}}{b}} {{b}}", {{"a", "{"}, {"b", "x"}}, "x x", false},
+      // Nested braces: the outer name runs to the first closing braces.
+      {"{{a{{b}}", {{"b", "x"}}, "", true},
       {"{{First_Name}}", {{"first_name", "Pat"}}, "", true},
       // The pasted entry's own display_name wins over its displayName.
       {"{{display_name}} {{phone}}", {{"display_name", "Own"}, {"phone", "own-phone"}}, "Own own-phone", false},

@@ -22,6 +22,27 @@ struct Rendered {
 // Fills every "{{name}}" of the template (the name trimmed) from the variables.
 Rendered render(std::string_view tmpl, const RecipientVariables& variables);
 
+// A text split once into its literal pieces and placeholders, for filling it
+// for many recipients; fill() gives exactly what render() gives.
+class CompiledTemplate {
+ public:
+  explicit CompiledTemplate(std::string text);
+  Rendered fill(const RecipientVariables& variables) const;
+  const std::string& text() const { return text_; }
+
+ private:
+  static constexpr size_t kInlineValues = 16;
+  // The literal text before a placeholder, and the placeholder's trimmed
+  // name, as places in text_.
+  struct Piece {
+    size_t literal_at, literal_len, key_at, key_len;
+  };
+  std::string text_;
+  std::vector<Piece> pieces_;
+  size_t tail_at_ = 0;    // the literal text after the last placeholder
+  bool general_ = false;  // placeholders may overlap: fill() uses render()
+};
+
 // What evaluation reads of a draft, taken once before the pass over the
 // candidates.
 struct AudienceMessage {

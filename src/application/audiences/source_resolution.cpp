@@ -1,5 +1,6 @@
 #include "application/audiences/source_resolution.h"
 
+#include <algorithm>
 #include <iterator>
 #include <unordered_map>
 #include <unordered_set>
@@ -31,17 +32,15 @@ constexpr std::string_view kContactQuery =
     " COALESCE((SELECT ls.name FROM lead_sources ls WHERE ls.id = c.source_id), ''),"
     " COALESCE((SELECT group_concat(t.tag_id, char(31)) FROM contact_tags t WHERE t.contact_id = c.id), ''),"
     " COALESCE(c.country_code, ''), COALESCE(c.source_id, '')"
-    " FROM contacts c WHERE c.workspace_id = 'local' AND c.archived_at IS NULL AND c.deleted_at IS NULL ";
+    // The unary plus keeps the planner off the workspace indexes: walking the
+    // primary key yields the rows in id order, where any other index would
+    // make it sort all of these wide rows at the end.
+    " FROM contacts c WHERE +c.workspace_id = 'local' AND c.archived_at IS NULL AND c.deleted_at IS NULL ";
 
 bool any_equal(const std::vector<std::string>& list, std::string_view v) {
   for (const auto& e : list)
     if (e == v) return true;
   return false;
-}
-
-const std::string* var(const ResolvedRecipient& r, const char* key) {
-  auto it = r.variables.find(key);
-  return it == r.variables.end() ? nullptr : &it->second;
 }
 
 // A stored custom value as text; nullopt for null and objects (no entry).
@@ -79,6 +78,83 @@ std::string json_text_array(const std::vector<std::string>& items) {
   return a.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
 }
 
+// Bytes of the fixed keys of a contact candidate, and room for its custom
+// values, so that a candidate's variables are allocated once.
+constexpr size_t kContactKeyBytes = [] {
+  size_t n = std::string_view("phone_language_customer_type").size();
+  for (const char* k : kContactColumns) n += std::string_view(k).size();
+  return n;
+}();
+constexpr size_t kCustomValueEntries = 8;
+constexpr size_t kCustomValueRoom = 256;
+
+constexpr std::string_view kCustomValuesOf =
+    "SELECT v.contact_id, d.field_key, v.value_json FROM contact_custom_field_values v"
+    " JOIN contact_custom_field_definitions d ON d.id = v.field_definition_id"
+    " WHERE d.workspace_id = 'local' AND d.is_active = 1 AND v.contact_id IN (SELECT value FROM json_each(?1))";
+// Every active custom value of the workspace in one sequential pass over the
+// table (no index, in storage order); the caller keeps the candidates' own.
+constexpr std::string_view kAllCustomValues =
+    "SELECT v.contact_id, d.field_key, v.value_json FROM contact_custom_field_values v"
+    " CROSS JOIN contact_custom_field_definitions d ON d.id = v.field_definition_id"
+    " WHERE d.workspace_id = 'local' AND d.is_active = 1";
+
+// The place of the candidate with this contact id in `list` (ascending ids),
+// or list.size(). Values mostly arrive in id order, so the place after the
+// previous hit is tried before a binary search.
+size_t candidate_place(const std::vector<ResolvedRecipient>& list, std::string_view id, size_t hint) {
+  for (size_t i = hint; i < list.size() && i < hint + 2; ++i)
+    if (*list[i].contact_id == id) return i;
+  auto it = std::lower_bound(list.begin(), list.end(), id,
+                             [](const ResolvedRecipient& r, std::string_view v) { return *r.contact_id < v; });
+  return it != list.end() && *it->contact_id == id ? static_cast<size_t>(it - list.begin()) : list.size();
+}
+
+// Adds each candidate's active custom values as "custom." + field key.
+// `list` holds contact candidates in ascending contact id.
+void read_custom_values(Connection& c, std::vector<ResolvedRecipient>& list) {
+  // Looking the candidates' values up one contact at a time costs an index
+  // and a table seek per value; reading the whole table in storage order
+  // costs about a third of that per row. The whole table is read when the
+  // candidates are at least a third of the book (its highest contact rowid
+  // bounds the number of contacts from above, so a book with many removed
+  // contacts is looked up by id).
+  const int64_t book = c.scalar("SELECT COALESCE(max(rowid), 0) FROM contacts");
+  const bool whole_table = static_cast<int64_t>(list.size()) * 3 >= book;
+  Statement values = c.prepare(whole_table ? kAllCustomValues : kCustomValuesOf);
+  if (!whole_table) {
+    std::vector<std::string> ids;
+    ids.reserve(list.size());
+    for (const auto& r : list) ids.push_back(*r.contact_id);
+    try {
+      values.bind(1, json_text_array(ids));
+    } catch (const std::exception& e) {
+      fail(AppError::internal(e.what()));
+    }
+  }
+  size_t hint = 0;
+  std::string key = "custom.";
+  while (values.step()) {
+    const size_t at = candidate_place(list, values.text_view(0), hint);
+    if (at == list.size()) continue;
+    hint = at;
+    key.resize(7);
+    key += values.text_view(1);
+    std::string_view raw = values.text_view(2);
+    if (plain_json_string(raw)) {
+      list[at].variables.insert_or_assign(key, raw.substr(1, raw.size() - 2));
+      continue;
+    }
+    nlohmann::json parsed;
+    try {
+      parsed = nlohmann::json::parse(raw);
+    } catch (const std::exception& e) {
+      fail(AppError::internal(e.what()));
+    }
+    if (auto t = custom_value_text(parsed)) list[at].variables.insert_or_assign(key, *t);
+  }
+}
+
 }  // namespace
 
 const char* consent_word(ConsentWord c) {
@@ -98,18 +174,18 @@ ConsentWord parse_consent(std::string_view stored) {
 
 namespace {
 
-// The values the filters look at; nullptr where the candidate has no such
+// The values the filters look at; absent where the candidate has no such
 // variable (which fails a filter that names it).
 struct FilterFacts {
   std::string_view consent;
-  const std::string* source_id;
-  const std::string* tag_ids;
-  const std::string* language;
-  const std::string* country;
-  const std::string* customer_type;
+  std::optional<std::string_view> source_id;
+  std::optional<std::string_view> tag_ids;
+  std::optional<std::string_view> language;
+  std::optional<std::string_view> country;
+  std::optional<std::string_view> customer_type;
 };
 
-bool text_equals(const std::string* have, const std::optional<std::string>& want) {
+bool text_equals(const std::optional<std::string_view>& have, const std::optional<std::string>& want) {
   return !want || (have && *have == *want);
 }
 
@@ -139,8 +215,9 @@ bool facts_match(const FilterFacts& x, const CampaignFilters& f) {
 }  // namespace
 
 bool matches_filters(const ResolvedRecipient& r, const CampaignFilters& f) {
-  return facts_match(FilterFacts{consent_word(r.consent), var(r, "_source_id"), var(r, "_tag_ids"),
-                                 var(r, "_language"), var(r, "_country"), var(r, "_customer_type")},
+  const RecipientVariables& v = r.variables;
+  return facts_match(FilterFacts{consent_word(r.consent), v.get("_source_id"), v.get("_tag_ids"), v.get("_language"),
+                                 v.get("_country"), v.get("_customer_type")},
                      f);
 }
 
@@ -161,77 +238,39 @@ Result<std::vector<ResolvedRecipient>> contact_rows(AppState& state, std::string
   sql += " ORDER BY c.id";
   return state.db.read([&](Connection& c) -> std::vector<ResolvedRecipient> {
     std::vector<ResolvedRecipient> out;
+    // Room for the bound up front: the list never moves while it grows, and
+    // pages that stay unused are never touched.
+    out.reserve(kMaxCampaignRecipients);
     Statement q = c.prepare(sql);
     if (param) q.bind(1, *param);
-    std::string consent, source_id, tag_ids, language, country, customer_type;
+    constexpr int kColumns = 2 + static_cast<int>(std::size(kContactColumns));
+    std::string_view col[kColumns];
     while (q.step()) {
+      for (int i = 0; i < kColumns; ++i) col[i] = q.text_view(i);
       // The filters run as rows arrive, on the row's own columns, so the bound
       // counts the contacts that pass them and custom values are read for
       // those contacts only.
-      consent = q.text_view(17);
-      source_id = q.text_view(21);
-      tag_ids = q.text_view(19);
-      language = q.text_view(11);
-      country = q.text_view(20);
-      customer_type = q.text_view(13);
-      if (!facts_match(FilterFacts{consent_word(parse_consent(consent)), &source_id, &tag_ids, &language, &country,
-                                   &customer_type},
+      if (!facts_match(FilterFacts{consent_word(parse_consent(col[17])), col[21], col[19], col[11], col[20], col[13]},
                        filters))
         continue;
       if (out.size() == kMaxCampaignRecipients) fail(AppError::validation(kValidationLimit));
-      ResolvedRecipient r;
-      r.contact_id = q.text(0);
-      r.destination = q.text(1);
-      r.variables.reserve(32);
+      ResolvedRecipient& r = out.emplace_back();
+      r.contact_id.emplace(col[0]);
+      r.destination.assign(col[1]);
+      r.display_name.assign(col[2]);
+      r.consent = parse_consent(col[17]);
+      size_t bytes = kContactKeyBytes + kCustomValueRoom + col[1].size() + col[11].size() + col[13].size();
+      for (int i = 2; i < kColumns; ++i) bytes += col[i].size();
+      r.variables.reserve(std::size(kContactColumns) + 3 + kCustomValueEntries, bytes);
+      // The keys are distinct by construction: no lookup while adding.
       for (int i = 0; i < static_cast<int>(std::size(kContactColumns)); ++i)
-        r.variables.emplace(kContactColumns[i], q.text(i + 2));
-      r.display_name = r.variables["display_name"];
-      r.variables.emplace("phone", r.destination);
-      r.variables.emplace("_language", r.variables["preferred_language"]);
-      r.variables.emplace("_customer_type", r.variables["customer_type"]);
-      r.consent = parse_consent(r.variables["consent_state"]);
-      out.push_back(std::move(r));
+        r.variables.append(kContactColumns[i], col[i + 2]);
+      r.variables.append("phone", col[1]);
+      r.variables.append("_language", col[11]);
+      r.variables.append("_customer_type", col[13]);
     }
     if (out.empty()) return out;
-
-    std::unordered_map<std::string_view, size_t> place;
-    place.reserve(out.size());
-    std::vector<std::string> ids;
-    ids.reserve(out.size());
-    for (size_t i = 0; i < out.size(); ++i) {
-      ids.push_back(*out[i].contact_id);
-      place.emplace(*out[i].contact_id, i);
-    }
-    std::string id_array;
-    try {
-      id_array = json_text_array(ids);
-    } catch (const std::exception& e) {
-      fail(AppError::internal(e.what()));
-    }
-    Statement values = c.prepare(
-        "SELECT v.contact_id, d.field_key, v.value_json FROM contact_custom_field_values v"
-        " JOIN contact_custom_field_definitions d ON d.id = v.field_definition_id"
-        " WHERE d.workspace_id = 'local' AND d.is_active = 1 AND v.contact_id IN (SELECT value FROM json_each(?1))");
-    values.bind(1, id_array);
-    while (values.step()) {
-      auto it = place.find(values.text_view(0));
-      if (it == place.end()) continue;
-      // A field key is unique in the workspace, so a contact has at most one
-      // value per key and the order of the rows does not matter.
-      std::string key = "custom." + values.text(1);
-      std::string_view raw = values.text_view(2);
-      if (plain_json_string(raw)) {
-        out[it->second].variables.insert_or_assign(std::move(key), std::string(raw.substr(1, raw.size() - 2)));
-        continue;
-      }
-      nlohmann::json parsed;
-      try {
-        parsed = nlohmann::json::parse(raw);
-      } catch (const std::exception& e) {
-        fail(AppError::internal(e.what()));
-      }
-      if (auto t = custom_value_text(parsed)) out[it->second].variables.insert_or_assign(std::move(key), std::move(*t));
-    }
+    read_custom_values(c, out);
     return out;
   });
 }
@@ -268,8 +307,11 @@ Result<std::vector<ResolvedRecipient>> pasted_rows(AppState& state, const std::s
     ResolvedRecipient r;
     r.destination = e.destination;
     r.display_name = e.display_name;
-    r.variables.reserve(e.variables.size() + 2);
-    for (const auto& [k, v] : e.variables) r.variables.emplace(k, v);
+    size_t bytes = e.display_name.size() + e.destination.size() + 17;
+    for (const auto& [k, v] : e.variables) bytes += k.size() + v.size();
+    r.variables.reserve(e.variables.size() + 2, bytes);
+    // The entry's own keys are unique (a map).
+    for (const auto& [k, v] : e.variables) r.variables.append(k, v);
     r.variables.try_emplace("display_name", e.display_name);
     r.variables.try_emplace("phone", e.destination);
     r.suppressed = suppressed->count(cleaned[i]) > 0;

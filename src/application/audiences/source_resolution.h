@@ -4,8 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include <unordered_map>
-
+#include "application/audiences/recipient_variables.h"
 #include "application/campaigns/campaign_records.h"
 #include "application/core/app_state.h"
 #include "common/result.h"
@@ -13,9 +12,6 @@
 using campaigns::CampaignFilters;
 using campaigns::CampaignSourceInput;
 using campaigns::PastedRecipientInput;
-
-// Named values of one recipient for the message's "{{name}}" placeholders.
-using RecipientVariables = std::unordered_map<std::string, std::string>;
 
 // Turns a campaign's recipient source into its candidate recipients. Only
 // reads; each step takes a read connection of its own.

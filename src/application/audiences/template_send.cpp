@@ -39,7 +39,7 @@ Result<PreparedTemplateSend> prepare_template_send(const MetaTemplateConfig& con
     if (!parsed.is_object()) return AppError::internal("campaign template variables are invalid");
     for (const auto& [k, v] : parsed.items()) {
       if (!v.is_string()) return AppError::internal("campaign template variables are invalid");
-      vars.insert_or_assign(k, v.get<std::string>());
+      vars.append(k, v.get_ref<const std::string&>());  // an object's keys are unique
     }
   }
   const bool named = config.parameter_format == "named";
@@ -61,9 +61,8 @@ Result<PreparedTemplateSend> prepare_template_send(const MetaTemplateConfig& con
     auto keys = template_parameter_keys(body);
     if (!keys.ok()) return keys.error();
     for (const auto& k : *keys) {
-      auto it = vars.find(k);
       out.body_parameters.push_back(
-          CampaignTemplateParameter{it == vars.end() ? std::string() : it->second, std::nullopt});
+          CampaignTemplateParameter{std::string(vars.get(k).value_or(std::string_view())), std::nullopt});
     }
   }
 
