@@ -228,13 +228,66 @@ Result<std::string> required_entity(const CampaignSourceInput& source) {
   return id;
 }
 
+namespace {
+
+// The filters as conditions on the contact row, so that a contact they leave
+// out costs neither its phone, tag and lead-source lookups nor a row. Each
+// mirrors its test in facts_match (the consent word as parse_consent gives
+// it, texts as the query yields them); the rows are still checked against
+// the filters as they arrive. Parameters from ?2 on; ?1 is the source's.
+struct FilterConditions {
+  std::string sql;
+  std::vector<std::string> params;  // ?2, ?3, ...
+};
+
+FilterConditions filter_conditions(const CampaignFilters& f) {
+  FilterConditions out;
+  auto param = [&](std::string value) {
+    out.params.push_back(std::move(value));
+    return "?" + std::to_string(out.params.size() + 1);
+  };
+  constexpr std::string_view kConsentWord =
+      "(CASE c.consent_state WHEN 'opted_in' THEN 'opted_in' WHEN 'opted_out' THEN 'opted_out' ELSE 'unknown' END)";
+  if (!f.consent_states.empty()) {
+    out.sql += " AND ";
+    out.sql += kConsentWord;
+    out.sql += " IN (SELECT value FROM json_each(" + param(json_text_array(f.consent_states)) + "))";
+  } else if (f.consent_state) {
+    out.sql += " AND ";
+    out.sql += kConsentWord;
+    out.sql += " = " + param(*f.consent_state);
+  }
+  if (!f.lead_source_ids.empty())
+    out.sql +=
+        " AND COALESCE(c.source_id, '') IN (SELECT value FROM json_each(" + param(json_text_array(f.lead_source_ids)) + "))";
+  // The tag test looks at the pieces of the joined tag ids, so a stored id
+  // holding the separator keeps its contact for that test to judge; an empty
+  // filter entry would match a contact without tags, which only it can tell.
+  if (!f.tag_ids.empty() && std::find(f.tag_ids.begin(), f.tag_ids.end(), "") == f.tag_ids.end())
+    out.sql += " AND EXISTS (SELECT 1 FROM contact_tags t WHERE t.contact_id = c.id AND (t.tag_id IN"
+               " (SELECT value FROM json_each(" + param(json_text_array(f.tag_ids)) + ")) OR instr(t.tag_id, char(31)) > 0))";
+  if (f.preferred_language) out.sql += " AND COALESCE(c.preferred_language, '') = " + param(*f.preferred_language);
+  if (f.country_calling_code) out.sql += " AND COALESCE(c.country_code, '') = " + param(*f.country_calling_code);
+  if (f.customer_type) out.sql += " AND COALESCE(c.customer_type, '') = " + param(*f.customer_type);
+  return out;
+}
+
+}  // namespace
+
 namespace CampaignService {
 
 Result<std::vector<ResolvedRecipient>> contact_rows(AppState& state, std::string_view condition,
                                                     const std::optional<std::string>& param,
                                                     const CampaignFilters& filters) {
+  FilterConditions narrowed;
+  try {
+    narrowed = filter_conditions(filters);
+  } catch (const std::exception& e) {
+    return AppError::internal(e.what());
+  }
   std::string sql(kContactQuery);
   sql += condition;
+  sql += narrowed.sql;
   sql += " ORDER BY c.id";
   return state.db.read([&](Connection& c) -> std::vector<ResolvedRecipient> {
     std::vector<ResolvedRecipient> out;
@@ -243,11 +296,13 @@ Result<std::vector<ResolvedRecipient>> contact_rows(AppState& state, std::string
     out.reserve(kMaxCampaignRecipients);
     Statement q = c.prepare(sql);
     if (param) q.bind(1, *param);
+    for (size_t i = 0; i < narrowed.params.size(); ++i) q.bind(static_cast<int>(i) + 2, narrowed.params[i]);
     constexpr int kColumns = 2 + static_cast<int>(std::size(kContactColumns));
     std::string_view col[kColumns];
     while (q.step()) {
       for (int i = 0; i < kColumns; ++i) col[i] = q.text_view(i);
-      // The filters run as rows arrive, on the row's own columns, so the bound
+      // The filters run as rows arrive, on the row's own columns (the query
+      // has already left out most of the contacts they refuse), so the bound
       // counts the contacts that pass them and custom values are read for
       // those contacts only.
       if (!facts_match(FilterFacts{consent_word(parse_consent(col[17])), col[21], col[19], col[11], col[20], col[13]},
