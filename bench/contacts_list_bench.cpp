@@ -6,6 +6,8 @@
 //   PARLIVO_CONTACTS_BENCH_DB   a file to reuse (generated when missing, kept);
 //                               without it a scratch file is generated and removed
 //   PARLIVO_BENCH_RUNS          timed runs per case (default 30)
+//   PARLIVO_BENCH_CASE          run only the list cases whose name contains this text
+//   PARLIVO_BENCH_NO_STARTUP    set to skip the checks, open and start-up timings
 //
 // Each list case is run through the command (gate, dispatcher, handler, JSON
 // answer) and, in the same run, as the very statements that call executed
@@ -209,7 +211,8 @@ int main() {
   fs::path xdg = scratch.path / "home";
   fs::create_directories(xdg / "data" / "com.tolvane.parlivo");
   fs::create_symlink(fs::absolute(path), xdg / "data" / "com.tolvane.parlivo" / "parlivo.db");
-  for (int i = 0; i < 5; ++i) {
+  const bool startup = !std::getenv("PARLIVO_BENCH_NO_STARTUP");
+  for (int i = 0; i < (startup ? 5 : 0); ++i) {
     shell.push_back(time_shell_ms("sqlite3 '" + path +
                                   "' 'PRAGMA quick_check; SELECT count(*) FROM pragma_foreign_key_check;' > /dev/null"));
     auto t0 = Steady::now();
@@ -223,14 +226,14 @@ int main() {
     if (fs::exists(web)) web_runs.push_back(time_web_startup(web, xdg));
   }
   Stats sh = stats(shell), op = stats(open_runs), wb = stats(web_runs);
-  std::printf("\n| step | median ms | runs (ms) | / sqlite3 checks |\n|---|---|---|---|\n");
+  if (startup) std::printf("\n| step | median ms | runs (ms) | / sqlite3 checks |\n|---|---|---|---|\n");
   auto row = [&](const char* name, const std::vector<double>& v, Stats s) {
     std::string all;
     for (double x : v) all += (all.empty() ? "" : ", ") + std::to_string(static_cast<int>(x));
     std::printf("| %s | %.0f | %s | %.2f |\n", name, s.median, all.c_str(), sh.median > 0 ? s.median / sh.median : 0);
   };
-  row("sqlite3 quick_check + foreign_key_check", shell, sh);
-  row("open_database (first run analyses the file)", open_runs, op);
+  if (startup) row("sqlite3 quick_check + foreign_key_check", shell, sh);
+  if (startup) row("open_database (first run analyses the file)", open_runs, op);
   if (!web_runs.empty()) row("parlivo-web start to address line", web_runs, wb);
 
   // --- The list cases ---------------------------------------------------------------
@@ -260,7 +263,9 @@ int main() {
   std::printf("\n%lld contacts, %d runs per case\n\n", static_cast<long long>(n), runs);
   std::printf("| case | total | command median / p95 ms | SQLite same SQL median / p95 ms | ratio |\n");
   std::printf("|---|---|---|---|---|\n");
+  const char* only = std::getenv("PARLIVO_BENCH_CASE");
   for (const Case& c : cases) {
+    if (only && !std::strstr(c.name, only)) continue;
     Invoke inv;
     inv.command = "list_contacts";
     inv.args = {{"query", c.query}};

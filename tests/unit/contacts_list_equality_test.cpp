@@ -202,6 +202,21 @@ TEST_F(ContactListEquality, SearchesMatchThePlainQueryInEveryView) {
       }
 }
 
+// Hits bunched at the far end of the order (the oldest contacts, or the first
+// names) take the page walk past the length their density predicts.
+TEST_F(ContactListEquality, SearchHitsBunchedAtTheEndOfTheOrderMatchThePlainQuery) {
+  for (const char* search : {"ana", "lee", "bulk"})
+    for (const char* sort : {"updated_desc", "created_desc", "name_asc", "name_desc"})
+      for (uint32_t page : {1u, 2u, 4u, 6u}) {
+        ContactQuery q;
+        q.search = search;
+        q.sort = sort;
+        q.page = page;
+        q.page_size = 1;
+        expect_same(q);
+      }
+}
+
 TEST_F(ContactListEquality, FiltersAloneAndWithASearchMatchThePlainQuery) {
   struct Filter {
     const char* consent;

@@ -1,5 +1,6 @@
 #include "application/contacts/contact_list_query.h"
 
+#include <charconv>
 #include <limits>
 #include <vector>
 
@@ -227,38 +228,51 @@ std::string identifier_owner_condition(const ListPlan& p) {
 
 }  // namespace
 
-std::string active_search_count_sql(const ListPlan& p) {
-  return "SELECT (SELECT count(*) FROM search_index WHERE search_index MATCH ?5) + "
-         "(SELECT count(DISTINCT k.rowid) FROM contact_identifiers ci JOIN contacts k ON k.id = ci.contact_id WHERE " +
-         identifier_owner_condition(p) +
-         " AND k.workspace_id = 'local' AND k.deleted_at IS NULL AND k.archived_at IS NULL"
-         " AND NOT EXISTS (SELECT 1 FROM search_index WHERE search_index MATCH ?5 AND rowid = k.rowid))";
-}
-
-std::string search_rowids_sql(const ListPlan& p, bool distinct) {
+std::string search_hits_sql(const ListPlan& p, bool live_only) {
   // The index row of a contact has the contact's rowid, so a hit needs no read of
   // the row's own columns. Identifier candidates from the trigram index are
   // checked again with the patterns themselves: the index folds case more widely
   // than LIKE and ignores what lies between the runs.
-  std::string identifiers =
+  std::string sql =
+      "SELECT rowid FROM search_index WHERE search_index MATCH ?5 UNION ALL "
       "SELECT k.rowid FROM contact_identifiers ci JOIN contacts k ON k.id = ci.contact_id WHERE " +
       identifier_owner_condition(p);
-  return std::string("SELECT rowid AS hit FROM search_index WHERE search_index MATCH ?5") +
-         (distinct ? " UNION " : " UNION ALL ") + identifiers;
+  if (live_only) sql += " AND k.workspace_id = 'local' AND k.deleted_at IS NULL AND k.archived_at IS NULL";
+  return sql;
+}
+
+std::string hits_json(const std::vector<int64_t>& rowids) {
+  std::string out;
+  out.reserve(rowids.size() * 8 + 2);
+  out += '[';
+  char buf[24];
+  for (size_t i = 0; i < rowids.size(); ++i) {
+    if (i) out += ',';
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, rowids[i]);
+    out.append(buf, end);
+  }
+  out += ']';
+  return out;
 }
 
 std::string list_condition(const ListPlan& p, bool probe) {
   std::string w = "c.workspace_id = 'local' AND " + p.lifecycle_clause + p.filter_clause;
-  if (p.search_present) w += std::string(probe ? " AND +c.rowid IN (" : " AND c.rowid IN (") + search_rowids_sql(p) + ")";
+  if (p.search_present)
+    w += probe ? " AND +c.rowid IN (SELECT value FROM json_each(?14))" : " AND c.rowid IN (SELECT value FROM json_each(?14))";
   return w;
 }
 
 std::string from_search_hits(const ListPlan& p) {
   // CROSS JOIN keeps the hits as the outer loop: left to itself the planner may
   // prefer walking a whole covering index and probing each entry.
-  return "(" + search_rowids_sql(p, true) +
-         ") s CROSS JOIN contacts c ON c.rowid = s.hit WHERE c.workspace_id = 'local' AND " + p.lifecycle_clause +
-         p.filter_clause;
+  return "(SELECT value AS hit FROM json_each(?14)) s CROSS JOIN contacts c ON c.rowid = s.hit WHERE "
+         "c.workspace_id = 'local' AND " +
+         p.lifecycle_clause + p.filter_clause;
+}
+
+std::string index_walk_sql(const ListPlan& p, const char* index) {
+  return "SELECT c.rowid, c.id FROM contacts c INDEXED BY " + std::string(index) + " WHERE c.workspace_id = 'local' AND " +
+         p.lifecycle_clause + " ORDER BY " + p.order + " LIMIT ?1";
 }
 
 const char* order_index(const ListPlan& p) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "application/contacts/contact_types.h"
 #include "common/result.h"
@@ -54,30 +55,32 @@ struct ListPlan {
 // Checks the query in the fixed order and builds the plan, or a Validation error.
 Result<ListPlan> plan_contact_list(const ContactQuery& q);
 
-// The rowids of the contacts the search finds (full-text hits by rowid, and the
-// owners of identifiers matching ?6 or ?7) as a subquery with one column `hit`;
-// parameters ?5..?7, ?13. Without `distinct` a contact found both ways appears
-// twice (harmless inside IN, and cheaper).
-std::string search_rowids_sql(const ListPlan& p, bool distinct = false);
+// The rowids of the contacts the search finds, as one statement with one column:
+// the full-text hits by rowid, then the owners of identifiers matching ?6 or ?7
+// (parameters ?5..?7, ?13). A contact found both ways appears twice. With
+// `live_only` the owners are limited to the live contacts of the local workspace
+// (the full-text index holds exactly those).
+std::string search_hits_sql(const ListPlan& p, bool live_only);
 
-// The list condition with the search written against search_rowids_sql. With
+// A list call reads the search hits once and hands them to its count and page
+// queries as ?14, a JSON array of distinct contact rowids.
+std::string hits_json(const std::vector<int64_t>& sorted_distinct_rowids);
+
+// The list condition, the search written as membership in the hits of ?14. With
 // `probe` the search is a membership test on each row reached (for walking an
-// index in sort order); without it the search hits may drive the query.
+// index in sort order); without it the hits may drive the query.
 std::string list_condition(const ListPlan& p, bool probe);
 
-// FROM ... WHERE for a page read from the search hits themselves (few hits):
+// FROM ... WHERE for a page read from the hits of ?14 themselves (few hits):
 // each hit's contact row is read once and the matches are sorted.
 std::string from_search_hits(const ListPlan& p);
+
+// The rowid and id of each contact of the view in the plan's sort order, read
+// from `index` (see order_index), at most ?1 of them.
+std::string index_walk_sql(const ListPlan& p, const char* index);
 
 // The index that holds the view's contacts in the plan's sort order, or null
 // when none does (views other than the active one).
 const char* order_index(const ListPlan& p);
-
-// The number of live contacts a search finds, for the active view without other
-// filters: the full-text index holds exactly the live contacts under their own
-// rowids, so its hits are counted without reading a contact row; owners of
-// matching identifiers are added when live and not already a full-text hit.
-// Valid only while every live contact is in the local workspace.
-std::string active_search_count_sql(const ListPlan& p);
 
 }  // namespace contacts

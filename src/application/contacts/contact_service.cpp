@@ -87,13 +87,19 @@ Result<ContactDto> ContactService::get_contact(const std::string& id) {
 // values are read for the page only and never for every match of a search.
 //
 // The total of an unsearched list (exact filters only) is a sum over the
-// per-view counts the contact triggers keep; a search counts its hits through
-// the narrow lifecycle index. The page walks the view's sort-order index and
-// stops at the page when the matches are dense enough for that walk to be
-// short; sparse matches are read directly and sorted.
+// per-view counts the contact triggers keep. A search reads its hits (rowids)
+// once and hands them to the count and the page as a JSON array: matching the
+// full-text query costs more than anything else the list does, and it used to
+// be matched for the count and again for the page. The active view without
+// other filters takes its total from the hits themselves; other views and
+// filters count the hits through the narrow lifecycle index. The page walks the
+// view's sort-order index and stops at the page when the matches are dense
+// enough for that walk to be short; sparse matches are read directly and sorted.
 Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
   ListPlan plan = PV_TRY(plan_contact_list(q));
   return state_.db.read([&](Connection& c) {
+    std::vector<int64_t> rowids;  // the search hits, ascending and distinct
+    std::string hits;             // ?14: the same as a JSON array, made when a statement needs it
     // Statements name only the parameters they use; SQLite sizes the parameter
     // list by the highest number named, so unused lower numbers are simply bound.
     auto bind = [&](Statement& st) {
@@ -114,6 +120,7 @@ Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
       put(11, static_cast<int64_t>(plan.page_size));
       put(12, static_cast<int64_t>(plan.offset));
       put(13, plan.identifier_fragments);
+      put(14, hits);
     };
     auto scalar = [&](const std::string& sql) {
       Statement st = c.cached(sql);
@@ -141,39 +148,87 @@ Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
       if (!plan.calling_code.empty()) sql += " AND country_code = ?2";
       if (!plan.source_id.empty()) sql += " AND source_id = ?3";
       page.total = scalar(sql);
-    } else if (plan.search_present && plan.view == ListView::Active && plan.filter_clause.empty() &&
-               scalar("SELECT NOT EXISTS (SELECT 1 FROM contact_list_counts WHERE workspace_id <> 'local' "
-                      "AND lifecycle = 'active' AND contact_count > 0)") != 0) {
-      page.total = scalar(active_search_count_sql(plan));
     } else {
-      // The lifecycle index ends with the rowid: an active-view search hit is
-      // tested by one seek in it, an archived or trash view by a walk over its own
-      // (usually few) entries.
-      std::string from = plan.view == ListView::All ? "contacts c" : "contacts c INDEXED BY idx_contacts_list_lifecycle";
-      page.total = scalar("SELECT count(*) FROM " + from + " WHERE " + list_condition(plan, false));
+      bool counted = false;
+      if (plan.search_present) {
+        // The full-text index holds exactly the live contacts under their own
+        // rowids, so in the active view without other filters the distinct hits
+        // (owners of matching identifiers limited to live local contacts) are the
+        // total, as long as every live contact is in the local workspace.
+        bool active_alone = plan.view == ListView::Active && plan.filter_clause.empty() &&
+                            scalar("SELECT NOT EXISTS (SELECT 1 FROM contact_list_counts WHERE workspace_id <> 'local' "
+                                   "AND lifecycle = 'active' AND contact_count > 0)") != 0;
+        Statement found = c.cached(search_hits_sql(plan, active_alone));
+        bind(found);
+        while (found.step()) rowids.push_back(found.i64(0));
+        found.reset();
+        // Full-text hits come in rowid order; only identifier owners follow out of it.
+        if (!std::is_sorted(rowids.begin(), rowids.end())) std::sort(rowids.begin(), rowids.end());
+        rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+        if (active_alone || rowids.empty()) {
+          page.total = static_cast<int64_t>(rowids.size());
+          counted = true;
+        }
+      }
+      if (!counted) {
+        // The lifecycle index ends with the rowid: an active-view search hit is
+        // tested by one seek in it, an archived or trash view by a walk over its
+        // own (usually few) entries.
+        std::string from =
+            plan.view == ListView::All ? "contacts c" : "contacts c INDEXED BY idx_contacts_list_lifecycle";
+        if (plan.search_present) hits = hits_json(rowids);
+        page.total = scalar("SELECT count(*) FROM " + from + " WHERE " + list_condition(plan, false));
+      }
     }
 
     std::vector<std::string> page_ids;
     if (page.total > 0 && static_cast<int64_t>(plan.offset) < page.total) {
       const char* index = order_index(plan);
       bool walk = false;
+      // Entries the walk passes before the page ends, at the matches' density,
+      // against reading every match's row and sorting them. A search alone is
+      // tested on the index entry itself (some 40 times cheaper than reading a
+      // row); other filters read the row of each entry passed.
+      double total = static_cast<double>(page.total);
+      double reach = (static_cast<double>(plan.offset) + plan.page_size) * static_cast<double>(in_view) / total;
       if (index) {
-        // Entries the walk passes before the page ends, at the matches' density,
-        // against reading every match's row and sorting them. A search alone is
-        // tested on the index entry itself (some 40 times cheaper than reading a
-        // row); other filters read the row of each entry passed.
-        double total = static_cast<double>(page.total);
-        double reach = (static_cast<double>(plan.offset) + plan.page_size) * static_cast<double>(in_view) / total;
         walk = plan.filter_clause.empty() ? reach <= 40.0 * total : reach <= std::max(20000.0, total);
       }
-      std::string sql = walk                 ? "SELECT c.id FROM contacts c INDEXED BY " + std::string(index) +
-                                               " WHERE " + list_condition(plan, true)
-                        : plan.search_present ? "SELECT c.id FROM " + from_search_hits(plan)
-                                              : "SELECT c.id FROM contacts c WHERE " + list_condition(plan, false);
-      sql += " ORDER BY " + plan.order + " LIMIT ?11 OFFSET ?12";
-      Statement ids = c.cached(sql);
-      bind(ids);
-      while (ids.step()) page_ids.push_back(ids.text(0));
+      bool walked = false;
+      if (walk && plan.search_present && plan.filter_clause.empty()) {
+        // A search alone is tested here on each index entry against the hits in
+        // memory: no set is built in SQLite for the walk, which for a common word
+        // costs more than the walk itself. The walk is bounded at a multiple of its
+        // expected length; hits bunched further down the order than their density
+        // suggests fall back to the walk below.
+        int64_t budget = static_cast<int64_t>(std::min(3.0 * reach + plan.page_size, 1e15));
+        Statement entries = c.cached(index_walk_sql(plan, index));
+        entries.bind(1, budget);
+        int64_t passed = 0;
+        uint32_t skipped = 0;
+        while (page_ids.size() < plan.page_size && entries.step()) {
+          ++passed;
+          if (!std::binary_search(rowids.begin(), rowids.end(), entries.i64(0))) continue;
+          if (skipped < plan.offset) {
+            ++skipped;
+            continue;
+          }
+          page_ids.push_back(entries.text(1));
+        }
+        walked = page_ids.size() == plan.page_size || passed < budget;
+        if (!walked) page_ids.clear();
+      }
+      if (!walked) {
+        if (plan.search_present && hits.empty()) hits = hits_json(rowids);
+        std::string sql = walk                 ? "SELECT c.id FROM contacts c INDEXED BY " + std::string(index) +
+                                                 " WHERE " + list_condition(plan, true)
+                          : plan.search_present ? "SELECT c.id FROM " + from_search_hits(plan)
+                                                : "SELECT c.id FROM contacts c WHERE " + list_condition(plan, false);
+        sql += " ORDER BY " + plan.order + " LIMIT ?11 OFFSET ?12";
+        Statement ids = c.cached(sql);
+        bind(ids);
+        while (ids.step()) page_ids.push_back(ids.text(0));
+      }
     }
 
     Statement row = c.cached(std::string(kContactSelect) + " WHERE c.id = ?1 AND c.workspace_id = 'local'");
