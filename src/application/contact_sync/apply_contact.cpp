@@ -132,7 +132,7 @@ Result<std::string> apply_contact(Connection& c, const std::optional<std::string
     row.telegram_user_id = or_null(limited(k.telegram_user_id, 64));
     row.payment_terms_days = k.payment_terms_days;
 
-    contacts::write_synced_contact(conn, row, contacts::contact_exists(conn, row.id), now);
+    contacts::write_synced_contact(conn, row, now);
     sync_phone(conn, row.id, k.phone, now);
     sync_variables(conn, row.id, k.variables, now);
     insert_sync_audit(conn, e.state == ContactState::Archived ? "contact.sync_archived" : "contact.sync_applied", row.id,
