@@ -1,5 +1,8 @@
 #include "application/contact_sync/local_export.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
@@ -114,6 +117,20 @@ std::vector<LocalContact> export_local(Connection& c) {
     out.push_back(std::move(lc));
   }
   return out;
+}
+
+std::string local_book_version(Connection& c) {
+  sqlite3* db = c.raw();
+  const char* file = sqlite3_db_filename(db, "main");
+  struct stat st {};
+  if (!file || !*file || ::stat(file, &st) != 0) return "";
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%p:%llu:%llu:%lld:%lld:%lld", static_cast<void*>(db),
+                static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                static_cast<long long>(sqlite3_total_changes64(db)),
+                static_cast<long long>(c.scalar_cached("PRAGMA main.data_version")),
+                static_cast<long long>(c.scalar_cached("PRAGMA main.schema_version")));
+  return buf;
 }
 
 bool incomplete_for_xlq(const SyncContact& c) {

@@ -74,7 +74,7 @@ bool identities_match(const SnapshotEntry& peer, const SyncContact& local) {
 }
 
 size_t reconcile_local(Snapshot& own, std::vector<LocalContact>&& locals, const std::vector<SharedSnapshot>& peers,
-                       int64_t now) {
+                       int64_t now, std::vector<size_t>* changed) {
   size_t count = 0;
   std::unordered_map<std::string, size_t> first_by_local_id;
   first_by_local_id.reserve(own.entries.size());
@@ -98,6 +98,7 @@ size_t reconcile_local(Snapshot& own, std::vector<LocalContact>&& locals, const 
       e.state = lc.state;
       e.updated_at = now;
       e.source_app = kOwnAppId;
+      if (changed) changed->push_back(found->second);
       ++count;
       continue;
     }
@@ -130,6 +131,7 @@ size_t reconcile_local(Snapshot& own, std::vector<LocalContact>&& locals, const 
     ne.contact = std::move(candidate);
     own_sync_ids.insert(ne.sync_id);
     first_by_local_id.try_emplace(ne.local_id, own.entries.size());
+    if (changed) changed->push_back(own.entries.size());
     own.entries.push_back(std::move(ne));
     ++count;
   }
