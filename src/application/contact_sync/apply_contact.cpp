@@ -92,8 +92,11 @@ Result<std::string> apply_contact(Connection& c, const std::optional<std::string
       }
     }
     const SyncContact& k = e.contact;
-    auto match = contacts::find_contact_by_email_or_phone(conn, trim_unicode_view(k.email), phone_key(k.phone));
-    std::optional<std::string> target = given_exists ? local_id : match;
+    // The e-mail or phone match only matters when the given local id names no
+    // contact; for an entry we applied before, the lookup is spared.
+    std::optional<std::string> target =
+        given_exists ? local_id
+                     : contacts::find_contact_by_email_or_phone(conn, trim_unicode_view(k.email), phone_key(k.phone));
 
     if (e.state == ContactState::Deleted) {
       if (!target) return local_id.value_or("");  // nothing to delete; the transaction rolls back
