@@ -306,6 +306,31 @@ TEST_F(ContactSyncTest, AFailedWriteLeavesOurSnapshotIntact) {
   EXPECT_EQ(a.size(), 2u);
 }
 
+TEST_F(ContactSyncTest, InManualModeAutomaticPassesOnlyPublishUntilSyncNow) {
+  enable("tarnello");
+  app.ok("contact_sync_update", {{"input", {{"mode", "manual"}}}});
+  publish("tarnello", ojson::array({entry("s-peer", TestApp::kStart + 100'000, "active",
+                                          contact_json({{"displayName", "Mia Tan"}, {"email", "peer@example.com"}, {"phone", "+60195550000"}}))}));
+  std::string id = make(1, {{"company", "Initech"}});  // the hook runs an automatic pass
+  EXPECT_EQ(app.count("SELECT COUNT(*) FROM contacts"), 1);
+  ojson mine = own()["entries"];
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0]["localId"], id);
+  EXPECT_FALSE(prefs()["lastSyncAt"].is_null());
+  EXPECT_EQ(run(true)["applied"], 0);
+  ojson r = run(false);  // "Sync now"
+  EXPECT_EQ(r["applied"], 1);
+  EXPECT_EQ(r["published"], 0);
+  EXPECT_EQ(contacts_where("email='peer@example.com'"), 1);
+  r = run(false);
+  EXPECT_EQ(r["published"], 0);
+  EXPECT_EQ(r["applied"], 0);
+  EXPECT_EQ(r["skipped"], 2);
+  mine = own()["entries"];
+  ASSERT_EQ(mine.size(), 2u);
+  EXPECT_LT(mine[0]["syncId"].get<std::string>(), mine[1]["syncId"].get<std::string>());
+}
+
 TEST_F(ContactSyncTest, ApplyingOverAContactLeavesOneFreshPhoneAndSearchStillFindsIt) {
   enable("tarnello");
   auto phone_rows = [&] {
