@@ -85,6 +85,11 @@ size_t reconcile_local(Snapshot& own, std::vector<LocalContact>&& locals, const 
   own_sync_ids.reserve(own.entries.size());
   for (const auto& e : own.entries) own_sync_ids.insert(e.sync_id);
   std::unique_ptr<PeerIndex> index;  // built on the first contact published for the first time
+  // Room for the contacts published for the first time, made once: growing a
+  // vector of large entries moves all of them again.
+  size_t first_time = 0;
+  for (const auto& lc : locals) first_time += first_by_local_id.count(lc.id) ? 0 : 1;
+  own.entries.reserve(own.entries.size() + first_time);
 
   for (auto& lc : locals) {
     local_ids.insert(lc.id);
