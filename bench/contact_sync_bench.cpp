@@ -1,7 +1,8 @@
 // Contact-sync passes on 100,000 local contacts with two enabled peers that
 // publish the same 100,000 people: the first pass (every contact new to our
 // snapshot, joined to the peers' identities by e-mail), a pass with nothing
-// changed, and one where 1% of one peer's entries are newer. Each line gives
+// changed, one where 1% of one peer's entries are newer and the pass after it
+// (which reads the contact book again, as the last pass wrote to it). Each line gives
 // wall time, the database lock's hold and the process's peak RSS so far. Then
 // the live-mode poll with no connection file and with all five.
 #include <sys/resource.h>
@@ -124,7 +125,7 @@ int main() {
   paths.sync_root = dir.path / "sync";
   paths.application_dirs = {dir.path / "applications"};
   AppState state(std::move(conn).value(), clock, nullptr, nullptr, paths);
-  state.db.with([](Connection& c) { generate_book(c); });
+  (void)state.db.with([](Connection& c) { generate_book(c); });
   cs::SyncPlace place = cs::sync_place(state);
   fs::create_directories(dir.path / "applications");
   for (const char* exe : {"oltrana", "tarnello", "bexford", "quenmar", "velkari"})
@@ -145,6 +146,8 @@ int main() {
   }
   write_peer(place, tarnello);
   pass_line("pass with 1% changed", state);
+  // The contacts just applied changed the book: this pass reads it again.
+  pass_line("next pass (book read again)", state);
 
   // Poll: one run to store the signatures, then polls that find nothing changed.
   auto poll_line = [&](const char* name) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -303,6 +304,157 @@ TEST_F(ContactSyncTest, AFailedWriteLeavesOurSnapshotIntact) {
   for (const auto& x : earlier) b.insert(x["syncId"].get<std::string>());
   EXPECT_EQ(a, b);
   EXPECT_EQ(a.size(), 2u);
+}
+
+TEST_F(ContactSyncTest, InManualModeAutomaticPassesOnlyPublishUntilSyncNow) {
+  enable("tarnello");
+  app.ok("contact_sync_update", {{"input", {{"mode", "manual"}}}});
+  publish("tarnello", ojson::array({entry("s-peer", TestApp::kStart + 100'000, "active",
+                                          contact_json({{"displayName", "Mia Tan"}, {"email", "peer@example.com"}, {"phone", "+60195550000"}}))}));
+  std::string id = make(1, {{"company", "Initech"}});  // the hook runs an automatic pass
+  EXPECT_EQ(app.count("SELECT COUNT(*) FROM contacts"), 1);
+  ojson mine = own()["entries"];
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0]["localId"], id);
+  EXPECT_FALSE(prefs()["lastSyncAt"].is_null());
+  EXPECT_EQ(run(true)["applied"], 0);
+  ojson r = run(false);  // "Sync now"
+  EXPECT_EQ(r["applied"], 1);
+  EXPECT_EQ(r["published"], 0);
+  EXPECT_EQ(contacts_where("email='peer@example.com'"), 1);
+  r = run(false);
+  EXPECT_EQ(r["published"], 0);
+  EXPECT_EQ(r["applied"], 0);
+  EXPECT_EQ(r["skipped"], 2);
+  mine = own()["entries"];
+  ASSERT_EQ(mine.size(), 2u);
+  EXPECT_LT(mine[0]["syncId"].get<std::string>(), mine[1]["syncId"].get<std::string>());
+}
+
+TEST_F(ContactSyncTest, ApplyingOverAContactLeavesOneFreshPhoneAndSearchStillFindsIt) {
+  enable("tarnello");
+  auto phone_rows = [&] {
+    return app.db([](Connection& c) {
+      std::vector<std::vector<std::string>> rows;
+      auto st = c.prepare(
+          "SELECT id,raw_value,normalized_value,is_primary,created_at,COALESCE(account_id,'-'),"
+          "COALESCE(country_code,'-') FROM contact_identifiers WHERE identifier_type='phone'");
+      while (st.step()) {
+        std::vector<std::string> r;
+        for (int k = 0; k < 7; ++k) r.push_back(st.is_null(k) ? "" : st.text(k));
+        rows.push_back(r);
+      }
+      return rows;
+    });
+  };
+  auto found_by = [&](const std::string& digits) { return list({{"search", digits}})["total"].get<int64_t>(); };
+  auto fragments_consistent = [&] {
+    return app.db([](Connection& c) {
+      try {
+        c.exec("INSERT INTO contact_identifier_fragments(contact_identifier_fragments) VALUES('integrity-check')");
+        return true;
+      } catch (const DbError&) {
+        return false;
+      }
+    });
+  };
+  struct Case {
+    const char* phone;
+    const char* company;
+    const char* searched;  // digits that must find the contact ("" for none)
+    const char* gone;      // digits that must no longer find it ("" for none)
+  };
+  const Case cases[] = {
+      {"+60198765432", "First", "98765432", ""},
+      {"+60198765432", "Same phone", "98765432", ""},  // the number stays: its row is renewed in place
+      {"+60191112222", "New phone", "91112222", "98765432"},
+      {"", "No phone", "", "91112222"},
+  };
+  std::string previous_id;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.company);
+    app.clock->advance(1000);
+    publish("tarnello", ojson::array({entry("s-mia", app.clock->now_ms() - 500, "active",
+                                            contact_json({{"displayName", "Mia Tan"}, {"phone", c.phone}, {"company", c.company}}))}));
+    ASSERT_EQ(run()["applied"], 1);
+    EXPECT_EQ(contacts_where("company='" + std::string(c.company) + "' AND email='mia@example.com'"), 1);
+    auto rows = phone_rows();
+    if (std::string(c.phone).empty()) {
+      EXPECT_TRUE(rows.empty());
+    } else {
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_NE(rows[0][0], previous_id);  // a fresh identifier every time
+      EXPECT_EQ(rows[0][1], c.phone);
+      EXPECT_EQ(rows[0][2], c.phone);
+      EXPECT_EQ(rows[0][3], "1");
+      EXPECT_EQ(rows[0][4], std::to_string(app.clock->now_ms()));
+      EXPECT_EQ(rows[0][5], "-");
+      EXPECT_EQ(rows[0][6], "-");
+      previous_id = rows[0][0];
+    }
+    if (*c.searched) {
+      EXPECT_EQ(found_by(c.searched), 1);
+    }
+    if (*c.gone) {
+      EXPECT_EQ(found_by(c.gone), 0);
+    }
+    EXPECT_TRUE(fragments_consistent());
+  }
+  EXPECT_EQ(app.count("SELECT COUNT(*) FROM contacts"), 1);
+  EXPECT_EQ(app.count("SELECT COUNT(*) FROM audit_events WHERE event_type='contact.sync_applied'"), 4);
+}
+
+TEST_F(ContactSyncTest, ChangesBehindThePassesBackAreNoticedByTheNextPass) {
+  enable("tarnello");
+  std::string id = make(1, {{"company", "Initech"}});  // the hook publishes it
+  EXPECT_EQ(run()["published"], 0);
+  auto entry_company = [&] { return own()["entries"][0]["contact"]["company"].get<std::string>(); };
+
+  // A write to the contact book that runs no pass (say by another module's own
+  // statement) is published by the next pass all the same.
+  app.db([&](Connection& c) { c.execute("UPDATE contacts SET company='Behind' WHERE id=?1", id); });
+  EXPECT_EQ(run()["published"], 1);
+  EXPECT_EQ(entry_company(), "Behind");
+  EXPECT_EQ(run()["published"], 0);
+
+  // Our snapshot file replaced by another file of the same size and
+  // modification time is read again: the edit is noticed and undone.
+  auto replace_keeping_size_and_time = [&](const fs::path& file, const std::string& from, const std::string& to) {
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    std::string text = slurp(file);
+    size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, from.size(), to);
+    fs::path tmp = file.string() + ".new";
+    put(tmp, text);
+    fs::rename(tmp, file);
+    timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+  };
+  replace_keeping_size_and_time(snap("parlivo"), "\"Behind\"", "\"Xehind\"");
+  EXPECT_EQ(run()["published"], 1);
+  EXPECT_EQ(entry_company(), "Behind");
+
+  // An own file that became invalid the same way fails the pass.
+  replace_keeping_size_and_time(snap("parlivo"), "\"consent\": \"unknown\"", "\"consent\": \"unkn0wn\"");
+  EXPECT_EQ(app.err("contact_sync_run", {{"automatic", false}})["code"], "VALIDATION_ERROR");
+  fs::remove(snap("parlivo"));
+  run();
+
+  // A peer's file replaced by one of the same size and time is read again too.
+  const int64_t at = app.clock->now_ms() + 60'000;
+  publish("tarnello", ojson::array({entry("s-new", at, "active",
+                                          contact_json({{"email", "neo@example.com"}, {"company", "Alpha"}}))}));
+  EXPECT_EQ(run()["applied"], 1);
+  replace_keeping_size_and_time(snap("tarnello"), "\"updatedAt\": " + std::to_string(at),
+                                "\"updatedAt\": " + std::to_string(at + 1));
+  replace_keeping_size_and_time(snap("tarnello"), "\"Alpha\"", "\"Omega\"");
+  EXPECT_EQ(run()["applied"], 1);
+  EXPECT_EQ(contacts_where("email='neo@example.com' AND company='Omega'"), 1);
 }
 
 TEST(ContactSyncFormat, WrittenSnapshotsReadBackEqualAndKeepTheSharedEscapes) {

@@ -92,8 +92,11 @@ Result<std::string> apply_contact(Connection& c, const std::optional<std::string
       }
     }
     const SyncContact& k = e.contact;
-    auto match = contacts::find_contact_by_email_or_phone(conn, trim_unicode_view(k.email), phone_key(k.phone));
-    std::optional<std::string> target = given_exists ? local_id : match;
+    // The e-mail or phone match only matters when the given local id names no
+    // contact; for an entry we applied before, the lookup is spared.
+    std::optional<std::string> target =
+        given_exists ? local_id
+                     : contacts::find_contact_by_email_or_phone(conn, trim_unicode_view(k.email), phone_key(k.phone));
 
     if (e.state == ContactState::Deleted) {
       if (!target) return local_id.value_or("");  // nothing to delete; the transaction rolls back
@@ -132,7 +135,7 @@ Result<std::string> apply_contact(Connection& c, const std::optional<std::string
     row.telegram_user_id = or_null(limited(k.telegram_user_id, 64));
     row.payment_terms_days = k.payment_terms_days;
 
-    contacts::write_synced_contact(conn, row, contacts::contact_exists(conn, row.id), now);
+    contacts::write_synced_contact(conn, row, now);
     sync_phone(conn, row.id, k.phone, now);
     sync_variables(conn, row.id, k.variables, now);
     insert_sync_audit(conn, e.state == ContactState::Archived ? "contact.sync_archived" : "contact.sync_applied", row.id,

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <unordered_set>
 
 #include "application/contact_sync/apply_contact.h"
 #include "application/contact_sync/local_export.h"
@@ -15,6 +16,7 @@
 #include "application/contact_sync/sync_json_writer.h"
 #include "application/contact_sync/sync_values.h"
 #include "application/core/app_state.h"
+#include "common/unicode_text.h"
 #include "infrastructure/database/database.h"
 
 namespace contact_sync {
@@ -117,13 +119,67 @@ Result<std::vector<SharedSnapshot>> read_peers(const SyncPlace& p, const std::ve
     if (!s) return s.error();
     out.push_back(std::move(*s));
   }
-  for (const auto& s : out)
-    if (auto v = validate_snapshot(*s, now); !v) return v.error();
+  for (size_t i = 0; i < out.size(); ++i)
+    if (auto v = validate_peer_snapshot(p, peers[i], out[i], now); !v) return v.error();
   return out;
 }
 
+// Written in pieces of 1 MiB: the whole text of a large snapshot is never held in memory.
 Result<void> write_snapshot(const SyncPlace& p, const Snapshot& s) {
-  return write_json(snapshot_path(p, kOwnAppId), encode_snapshot(s));
+  return write_json(snapshot_path(p, kOwnAppId), [&](const std::function<bool(std::string_view)>& write) {
+    return encode_snapshot(s, write, size_t{1} << 20);
+  });
+}
+
+// Entries in ascending syncId order, keeping the order of equal ids. A
+// snapshot kept from the previous pass is mostly in order already: the check
+// alone costs one look at each pair, and a sort moves indices, not entries.
+void sort_by_sync_id(Snapshot& s) {
+  auto less = [](const SnapshotEntry& a, const SnapshotEntry& b) { return a.sync_id < b.sync_id; };
+  if (std::is_sorted(s.entries.begin(), s.entries.end(), less)) return;
+  std::vector<size_t> order(s.entries.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return s.entries[a].sync_id < s.entries[b].sync_id; });
+  std::vector<SnapshotEntry> sorted;
+  sorted.reserve(s.entries.size());
+  for (size_t i : order) sorted.push_back(std::move(s.entries[i]));
+  s.entries = std::move(sorted);
+}
+
+// Whether a reconciled own snapshot that passed validate_snapshot at the start
+// of the pass still does, checking only what may have changed: the entries at
+// `changed` (every other entry is unchanged, a state change to "deleted" or a
+// copy of a winner from a checked peer snapshot) and that every syncId is set
+// and given once.
+bool still_valid(const Snapshot& own, const std::vector<size_t>& changed, int64_t now) {
+  if (own.entries.size() > kMaxSnapshotEntries) return false;
+  for (size_t i : changed)
+    if (!validate_entry_content(own.app_id, own.entries[i], now)) return false;
+  auto less = [](const SnapshotEntry& a, const SnapshotEntry& b) { return a.sync_id < b.sync_id; };
+  if (std::is_sorted(own.entries.begin(), own.entries.end(), less)) {
+    for (size_t i = 0; i < own.entries.size(); ++i)
+      if (is_blank(own.entries[i].sync_id) || (i > 0 && own.entries[i - 1].sync_id == own.entries[i].sync_id))
+        return false;
+    return true;
+  }
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(own.entries.size());
+  for (const auto& e : own.entries)
+    if (is_blank(e.sync_id) || !seen.insert(e.sync_id).second) return false;
+  return true;
+}
+
+// Whether reconciling the snapshot again against the same contact book would
+// change nothing, whatever the order of its entries: true unless two entries
+// carry the same local id (then which one counts as the contact's depends on
+// their order).
+bool reconcile_is_stable(const Snapshot& own) {
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(own.entries.size());
+  for (const auto& e : own.entries)
+    if (!e.local_id.empty() && !seen.insert(e.local_id).second) return false;
+  return true;
 }
 
 Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) {
@@ -141,26 +197,38 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
   if (!own_read) return own_read.error();
   Snapshot own = std::move(own_read->snapshot);
   std::string own_identity = std::move(own_read->identity);
+  OwnFacts facts = std::move(own_read->facts);
   auto write_own = [&]() -> Result<void> {
-    std::stable_sort(own.entries.begin(), own.entries.end(),
-                     [](const SnapshotEntry& a, const SnapshotEntry& b) { return a.sync_id < b.sync_id; });
     if (auto w = write_snapshot(p, own); !w) return w.error();
     own_identity = file_identity(snapshot_path(p, kOwnAppId).string());
     return {};
   };
-  if (auto v = validate_snapshot(own, now_millis(s)); !v) return v.error();
+  if (!facts.valid)
+    if (auto v = validate_snapshot(own, now_millis(s)); !v) return v.error();
   std::vector<std::string> identities_before = peer_identities(p, peers);
   auto peer_snaps = read_peers(p, peers, now_millis(s));
   if (!peer_snaps) return peer_snaps.error();
 
+  // Entries of the own snapshot changed by this pass without coming from a
+  // checked peer snapshot; what is known of the own snapshot at the end.
+  std::vector<size_t> changed;
+  OwnFacts kept_facts;
   std::vector<std::pair<const SnapshotEntry*, std::optional<size_t>>> to_apply;
   {
     auto lock = s.db.lock();
     HoldTimer hold;  // destroyed before the lock (declared after it)
     Connection& c = s.db.connection_unlocked();
-    auto locals = guarded(c, [](Connection& conn) { return export_local(conn); });
-    if (!locals) return locals.error();
-    result.published = reconcile_local(own, std::move(*locals), *peer_snaps, now_millis(s));
+    // A contact book unchanged since this snapshot was last reconciled with it
+    // would export the same contacts, and reconciling would change nothing.
+    std::string book = local_book_version(c);
+    if (book.empty() || book != facts.reconciled_with) {
+      auto locals = guarded(c, [](Connection& conn) { return export_local(conn); });
+      if (!locals) return locals.error();
+      result.published = reconcile_local(own, std::move(*locals), *peer_snaps, now_millis(s), &changed);
+      if (reconcile_is_stable(own)) kept_facts.reconciled_with = book;
+    } else {
+      kept_facts.reconciled_with = book;
+    }
     if (!own_exists || result.published != 0)
       if (auto w = write_own(); !w) return w.error();
     if (automatic && prefs->mode == "manual") {
@@ -173,7 +241,8 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
       next.peer_signatures = std::move(*sigs);
       if (auto w = write_preferences(p, next); !w) return w.error();
       result.completed_at = now;
-      keep_own_snapshot(p, std::move(own), own_identity);
+      kept_facts.valid = still_valid(own, changed, now);
+      keep_own_snapshot(p, std::move(own), own_identity, std::move(kept_facts));
       return result;
     }
     // A peer file that is still the very file read before (same inode, size
@@ -205,6 +274,8 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
         to_apply.emplace_back(w, std::nullopt);
       }
     }
+    // Applying changes the contact book: what the snapshot was reconciled with is gone.
+    if (!to_apply.empty()) kept_facts.reconciled_with.clear();
     // Every winner applied here comes from a peer snapshot (an own entry always
     // holds its own version), so appending to the own entries is safe.
     for (const auto& [w, own_index] : to_apply) {
@@ -225,8 +296,14 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
         own.entries.push_back(std::move(copy));
     }
   }
+  // Checked before sorting, while the indices of the changed entries hold.
+  bool entries_valid = own.entries.size() <= kMaxSnapshotEntries;
+  for (size_t i = 0; entries_valid && i < changed.size(); ++i)
+    entries_valid = validate_entry_content(own.app_id, own.entries[changed[i]], now_millis(s)).ok();
+  sort_by_sync_id(own);
   if (auto w = write_own(); !w) return w.error();
-  keep_own_snapshot(p, std::move(own), own_identity);
+  kept_facts.valid = entries_valid && still_valid(own, {}, now_millis(s));
+  keep_own_snapshot(p, std::move(own), own_identity, std::move(kept_facts));
   auto sigs = peer_signatures(p, peers);
   if (!sigs) return sigs.error();
   Preferences next = *prefs;

@@ -1,5 +1,9 @@
 #include "application/contact_sync/local_export.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
@@ -27,6 +31,17 @@ std::vector<std::string> options_of(const std::string& text) {
 }
 
 std::string value_text(const std::string& stored) {
+  // Most stored values are plain JSON strings ("gold"): their text is the
+  // bytes between the quotes when they are printable ASCII with no escape.
+  if (stored.size() >= 2 && stored.front() == '"' && stored.back() == '"' &&
+      stored.find_first_of("\\\"", 1) == stored.size() - 1) {
+    bool plain = true;
+    for (size_t k = 1; k + 1 < stored.size() && plain; ++k) {
+      unsigned char ch = static_cast<unsigned char>(stored[k]);
+      plain = ch >= 0x20 && ch < 0x80;
+    }
+    if (plain) return stored.substr(1, stored.size() - 2);
+  }
   auto j = nlohmann::json::parse(stored, nullptr, false);
   if (j.is_discarded()) return stored;
   if (j.is_string()) return j.get<std::string>();
@@ -65,6 +80,8 @@ std::vector<LocalContact> export_local(Connection& c) {
       "COALESCE(c.portable_telegram_username,''),COALESCE(c.portable_telegram_user_id,''),"
       "c.portable_payment_terms_days FROM contacts c");
   std::vector<LocalContact> out;
+  // Sized once: growing a vector of large records moves every record again.
+  out.reserve(static_cast<size_t>(std::max<int64_t>(0, c.scalar("SELECT count(*) FROM contacts"))));
   auto text = [&](int col) {
     if (sqlite3_column_type(st.raw(), col) != SQLITE_TEXT) throw DbError(SQLITE_MISMATCH, "contact column is not text");
     return st.text(col);
@@ -114,6 +131,20 @@ std::vector<LocalContact> export_local(Connection& c) {
     out.push_back(std::move(lc));
   }
   return out;
+}
+
+std::string local_book_version(Connection& c) {
+  sqlite3* db = c.raw();
+  const char* file = sqlite3_db_filename(db, "main");
+  struct stat st {};
+  if (!file || !*file || ::stat(file, &st) != 0) return "";
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%p:%llu:%llu:%lld:%lld:%lld", static_cast<void*>(db),
+                static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                static_cast<long long>(sqlite3_total_changes64(db)),
+                static_cast<long long>(c.scalar_cached("PRAGMA main.data_version")),
+                static_cast<long long>(c.scalar_cached("PRAGMA main.schema_version")));
+  return buf;
 }
 
 bool incomplete_for_xlq(const SyncContact& c) {

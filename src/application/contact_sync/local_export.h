@@ -16,6 +16,12 @@ struct LocalContact {
 // Every contact row (every workspace and state) as it would be published. The
 // caller holds the connection; throws DbError.
 std::vector<LocalContact> export_local(Connection& c);
+// A text that changes whenever anything the export reads may have changed:
+// it names the open database (connection and file) and counts every row this
+// connection wrote, every commit by another connection and every schema
+// change. Equal texts mean export_local would give the same contacts. Empty
+// when the database cannot be identified (never treat that as unchanged).
+std::string local_book_version(Connection& c);
 // Whether a contact arriving from a snapshot counts as incomplete here.
 bool incomplete_for_xlq(const SyncContact& c);
 

@@ -74,7 +74,7 @@ bool identities_match(const SnapshotEntry& peer, const SyncContact& local) {
 }
 
 size_t reconcile_local(Snapshot& own, std::vector<LocalContact>&& locals, const std::vector<SharedSnapshot>& peers,
-                       int64_t now) {
+                       int64_t now, std::vector<size_t>* changed) {
   size_t count = 0;
   std::unordered_map<std::string, size_t> first_by_local_id;
   first_by_local_id.reserve(own.entries.size());
@@ -85,6 +85,11 @@ size_t reconcile_local(Snapshot& own, std::vector<LocalContact>&& locals, const 
   own_sync_ids.reserve(own.entries.size());
   for (const auto& e : own.entries) own_sync_ids.insert(e.sync_id);
   std::unique_ptr<PeerIndex> index;  // built on the first contact published for the first time
+  // Room for the contacts published for the first time, made once: growing a
+  // vector of large entries moves all of them again.
+  size_t first_time = 0;
+  for (const auto& lc : locals) first_time += first_by_local_id.count(lc.id) ? 0 : 1;
+  own.entries.reserve(own.entries.size() + first_time);
 
   for (auto& lc : locals) {
     local_ids.insert(lc.id);
@@ -98,6 +103,7 @@ size_t reconcile_local(Snapshot& own, std::vector<LocalContact>&& locals, const 
       e.state = lc.state;
       e.updated_at = now;
       e.source_app = kOwnAppId;
+      if (changed) changed->push_back(found->second);
       ++count;
       continue;
     }
@@ -130,6 +136,7 @@ size_t reconcile_local(Snapshot& own, std::vector<LocalContact>&& locals, const 
     ne.contact = std::move(candidate);
     own_sync_ids.insert(ne.sync_id);
     first_by_local_id.try_emplace(ne.local_id, own.entries.size());
+    if (changed) changed->push_back(own.entries.size());
     own.entries.push_back(std::move(ne));
     ++count;
   }

@@ -13,7 +13,9 @@ namespace {
 struct Kept {
   std::string identity;
   SharedSnapshot peer;
+  bool peer_valid = false;
   std::optional<Snapshot> own;
+  OwnFacts own_facts;
 };
 
 struct Cache {
@@ -54,8 +56,24 @@ Result<SharedSnapshot> read_peer_snapshot(const SyncPlace& p, const std::string&
   if (identity.empty())
     c.by_path.erase(path);
   else
-    c.by_path[path] = Kept{identity, shared, std::nullopt};
+    c.by_path[path] = Kept{identity, shared, false, std::nullopt, {}};
   return shared;
+}
+
+Result<void> validate_peer_snapshot(const SyncPlace& p, const std::string& app_id, const SharedSnapshot& snap,
+                                    int64_t now_ms) {
+  std::string path = snapshot_path(p, app_id).string();
+  Cache& c = cache();
+  {
+    std::lock_guard lock(c.mutex);
+    auto it = c.by_path.find(path);
+    if (it != c.by_path.end() && it->second.peer == snap && it->second.peer_valid) return {};
+  }
+  if (auto v = validate_snapshot(*snap, now_ms); !v) return v;
+  std::lock_guard lock(c.mutex);
+  auto it = c.by_path.find(path);
+  if (it != c.by_path.end() && it->second.peer == snap) it->second.peer_valid = true;
+  return {};
 }
 
 Result<OwnSnapshot> take_own_snapshot(const SyncPlace& p) {
@@ -67,17 +85,18 @@ Result<OwnSnapshot> take_own_snapshot(const SyncPlace& p) {
     auto it = c.by_path.find(path);
     if (it != c.by_path.end()) {
       std::optional<Snapshot> kept = std::move(it->second.own);
+      OwnFacts facts = std::move(it->second.own_facts);
       bool same = !identity.empty() && it->second.identity == identity;
       c.by_path.erase(it);
-      if (same && kept) return OwnSnapshot{std::move(*kept), identity};
+      if (same && kept) return OwnSnapshot{std::move(*kept), identity, std::move(facts)};
     }
   }
   auto read = read_snapshot(p, kOwnAppId);
   if (!read) return read.error();
-  return OwnSnapshot{std::move(*read), identity};
+  return OwnSnapshot{std::move(*read), identity, {}};
 }
 
-void keep_own_snapshot(const SyncPlace& p, Snapshot own, const std::string& identity) {
+void keep_own_snapshot(const SyncPlace& p, Snapshot own, const std::string& identity, OwnFacts facts) {
   std::string path = snapshot_path(p, kOwnAppId).string();
   Cache& c = cache();
   std::lock_guard lock(c.mutex);
@@ -85,7 +104,7 @@ void keep_own_snapshot(const SyncPlace& p, Snapshot own, const std::string& iden
     c.by_path.erase(path);
     return;
   }
-  c.by_path[path] = Kept{identity, nullptr, std::move(own)};
+  c.by_path[path] = Kept{identity, nullptr, false, std::move(own), std::move(facts)};
 }
 
 }  // namespace contact_sync

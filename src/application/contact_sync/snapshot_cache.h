@@ -23,10 +23,24 @@ std::string file_identity(const std::string& path);
 
 // A peer's snapshot, from the cache while its file is unchanged.
 Result<SharedSnapshot> read_peer_snapshot(const SyncPlace& p, const std::string& app_id);
+// validate_snapshot of a peer's snapshot read by read_peer_snapshot; a snapshot
+// that passed once is not checked again while it stays in the cache.
+Result<void> validate_peer_snapshot(const SyncPlace& p, const std::string& app_id, const SharedSnapshot& snap,
+                                    int64_t now_ms);
+
+// What is known of a kept own snapshot beyond its content.
+struct OwnFacts {
+  // validate_snapshot accepts it (checks only get looser as time goes on).
+  bool valid = false;
+  // The local contact book, as far as local_book_version() tells, for which
+  // reconciling this snapshot would change nothing; empty when unknown.
+  std::string reconciled_with;
+};
 
 struct OwnSnapshot {
   Snapshot snapshot;
   std::string identity;  // of the file it came from
+  OwnFacts facts;
 };
 // The own snapshot: the kept one while the file is unchanged since it was kept,
 // else read from the file.
@@ -34,6 +48,6 @@ Result<OwnSnapshot> take_own_snapshot(const SyncPlace& p);
 // Keeps the own snapshot as the file holds it, for as long as the file keeps
 // `identity` (the one taken, or the one right after writing it); a file changed
 // meanwhile by someone else is read again next time.
-void keep_own_snapshot(const SyncPlace& p, Snapshot own, const std::string& identity);
+void keep_own_snapshot(const SyncPlace& p, Snapshot own, const std::string& identity, OwnFacts facts);
 
 }  // namespace contact_sync

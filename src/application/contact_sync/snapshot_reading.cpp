@@ -33,36 +33,40 @@ bool pair_ok(std::string_view name, std::string_view code) {
 }
 }  // namespace
 
+Result<void> validate_entry_content(const std::string& app_id, const SnapshotEntry& e, int64_t now_ms) {
+  if (e.state == ContactState::Deleted) return {};
+  auto bad = [&](const char* ending) { return AppError::validation("Contact Sync snapshot from " + app_id + ending); };
+  const SyncContact& c = e.contact;
+  if (!is_blank(c.phone) && !contacts::normalize_phone(c.phone))
+    return bad(" contains an invalid international phone number.");
+  if (!is_blank(c.email) && !sync_email_shape(trim_unicode_view(c.email))) return bad(" contains an invalid email address.");
+  if (!pair_ok(c.country_name, c.country_code)) return bad(" contains an invalid country name/code pair.");
+  if (!pair_ok(c.language, c.language_code)) return bad(" contains an invalid language name/code pair.");
+  if (!is_blank(c.birthday) && valid_birthday(c.birthday, now_ms).empty()) return bad(" contains an invalid birthday.");
+  if (!is_blank(c.currency_code) &&
+      valid_currency(c.currency_code) != contacts::ascii_upper(trim_unicode_view(c.currency_code)))
+    return bad(" contains an invalid currency code.");
+  if (!known_consent(c.consent)) return bad(" contains an invalid consent value.");
+  if (c.payment_terms_days && (*c.payment_terms_days < 0 || *c.payment_terms_days > 3650))
+    return bad(" contains invalid payment terms.");
+  for (const auto& [key, v] : c.variables) {
+    if (variable_key(key) != key || valid_variable_type(v.variable_type) != v.variable_type)
+      return bad(" contains an invalid Variable definition.");
+    auto converted = variable_json_value(v);
+    if (!converted) return converted.error();
+  }
+  return {};
+}
+
 Result<void> validate_snapshot(const Snapshot& s, int64_t now_ms) {
   if (s.entries.size() > kMaxSnapshotEntries)
     return AppError::validation("Contact Sync snapshot exceeds the supported contact limit.");
   std::unordered_set<std::string_view> seen;
   seen.reserve(s.entries.size());
-  auto bad = [&](const char* ending) { return AppError::validation("Contact Sync snapshot from " + s.app_id + ending); };
   for (const auto& e : s.entries) {
     if (is_blank(e.sync_id) || !seen.insert(e.sync_id).second)
       return AppError::validation("Contact Sync snapshot contains an invalid or duplicate syncId.");
-    if (e.state == ContactState::Deleted) continue;
-    const SyncContact& c = e.contact;
-    if (!is_blank(c.phone) && !contacts::normalize_phone(c.phone))
-      return bad(" contains an invalid international phone number.");
-    if (!is_blank(c.email) && !sync_email_shape(trim_unicode_view(c.email)))
-      return bad(" contains an invalid email address.");
-    if (!pair_ok(c.country_name, c.country_code)) return bad(" contains an invalid country name/code pair.");
-    if (!pair_ok(c.language, c.language_code)) return bad(" contains an invalid language name/code pair.");
-    if (!is_blank(c.birthday) && valid_birthday(c.birthday, now_ms).empty()) return bad(" contains an invalid birthday.");
-    if (!is_blank(c.currency_code) &&
-        valid_currency(c.currency_code) != contacts::ascii_upper(trim_unicode_view(c.currency_code)))
-      return bad(" contains an invalid currency code.");
-    if (!known_consent(c.consent)) return bad(" contains an invalid consent value.");
-    if (c.payment_terms_days && (*c.payment_terms_days < 0 || *c.payment_terms_days > 3650))
-      return bad(" contains invalid payment terms.");
-    for (const auto& [key, v] : c.variables) {
-      if (variable_key(key) != key || valid_variable_type(v.variable_type) != v.variable_type)
-        return bad(" contains an invalid Variable definition.");
-      auto converted = variable_json_value(v);
-      if (!converted) return converted.error();
-    }
+    if (auto v = validate_entry_content(s.app_id, e, now_ms); !v) return v;
   }
   return {};
 }

@@ -12,5 +12,9 @@ inline constexpr size_t kMaxSnapshotEntries = 1'000'000;
 Result<Snapshot> read_snapshot(const SyncPlace& p, const std::string& app_id);
 // Checks every entry; the first broken rule refuses the whole snapshot.
 Result<void> validate_snapshot(const Snapshot& s, int64_t now_ms);
+// The checks of one entry's content (not of its syncId), as validate_snapshot
+// makes them for an entry of the snapshot of `app_id`. An entry that passes
+// once passes later too: no check gets stricter as time goes on.
+Result<void> validate_entry_content(const std::string& app_id, const SnapshotEntry& e, int64_t now_ms);
 
 }  // namespace contact_sync

@@ -143,6 +143,10 @@ Result<bool> read_sync_bytes(
 }
 
 Result<void> write_json(const fs::path& path, const std::string& bytes) {
+  return write_json(path, [&](const std::function<bool(std::string_view)>& write) { return write(bytes); });
+}
+
+Result<void> write_json(const fs::path& path, const std::function<bool(const std::function<bool(std::string_view)>&)>& produce) {
   std::error_code ec;
   fs::path dir = path.parent_path();
   fs::create_directories(dir, ec);
@@ -155,15 +159,21 @@ Result<void> write_json(const fs::path& path, const std::string& bytes) {
       ::unlink(tmp.c_str());
       return errno_error(err);
     };
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return discard(errno);
+    int write_errno = 0;
+    auto write_all = [&](std::string_view bytes) {
+      size_t done = 0;
+      while (done < bytes.size()) {
+        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          write_errno = errno;
+          return false;
+        }
+        done += static_cast<size_t>(n);
       }
-      done += static_cast<size_t>(n);
-    }
+      return true;
+    };
+    if (!produce(write_all)) return discard(write_errno != 0 ? write_errno : EIO);
     if (::fsync(fd.get()) != 0) return discard(errno);
     if (::close(fd.release()) != 0) return discard(errno);
   }

@@ -44,6 +44,12 @@ Result<bool> read_sync_bytes(
 // flushed to storage, then renamed over the target. The target is never
 // removed first, so a failed write leaves the previous content in place.
 Result<void> write_json(const std::filesystem::path& path, const std::string& bytes);
+// The same, with the bytes handed over in pieces: `produce` calls `write` for
+// each piece and gives false when a write failed (or it stopped for another
+// reason, reported as the last write's error).
+Result<void> write_json(
+    const std::filesystem::path& path,
+    const std::function<bool(const std::function<bool(std::string_view)>& write)>& produce);
 
 bool connection_enabled(const SyncPlace& p, std::string_view a, std::string_view b);
 std::vector<std::string> enabled_peers(const SyncPlace& p);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -138,6 +139,23 @@ class Reader {
       out.append(s_.substr(pos_, len));
       pos_ += len;
     }
+  }
+
+  // A string that is only looked at: the bytes of the file when it holds no
+  // escape, else its decoded text in `buffer`.
+  std::string_view key_text(std::string& buffer) {
+    size_t start = pos_ + 1, end = start;
+    while (end < s_.size()) {
+      unsigned char d = static_cast<unsigned char>(s_[end]);
+      if (d == '"') {
+        pos_ = end + 1;
+        return s_.substr(start, end - start);
+      }
+      if (d == '\\' || d < 0x20 || d >= 0x80) break;
+      ++end;
+    }
+    buffer = string();
+    return buffer;
   }
 
   Number number() {
@@ -342,7 +360,7 @@ class Reader {
     int c = peek();
     if (c == '{') {
       ++pos_;
-      std::vector<bool> seen(fields.size(), false);
+      uint64_t seen = 0;  // a bit per field (records have fewer than 64)
       size_t expected = 0;
       bool first = true;
       for (;;) {
@@ -353,7 +371,8 @@ class Reader {
           break;
         }
         if (d != '"') key_error();
-        std::string key = string();
+        std::string key_buffer;
+        std::string_view key = key_text(key_buffer);
         expect(':', "an object");
         // Writers give the members in declared order: try the next one first.
         size_t idx = fields.size();
@@ -370,8 +389,8 @@ class Reader {
         if (idx == fields.size()) {
           skip();
         } else {
-          if (seen[idx]) fail(std::string("duplicate field `") + fields[idx] + "`");
-          seen[idx] = true;
+          if (seen & (uint64_t{1} << idx)) fail(std::string("duplicate field `") + fields[idx] + "`");
+          seen |= uint64_t{1} << idx;
           read_field(idx);
         }
         int e = peek();
@@ -389,7 +408,7 @@ class Reader {
         fail("expected `,` or `}`");
       }
       for (size_t k = 0; k < fields.size(); ++k)
-        if (!seen[k] && !(optional_mask & (size_t{1} << k))) fail(std::string("missing field `") + fields[k] + "`");
+        if (!(seen & (uint64_t{1} << k)) && !(optional_mask & (size_t{1} << k))) fail(std::string("missing field `") + fields[k] + "`");
       return;
     }
     if (c == '[') {
@@ -654,6 +673,10 @@ bool parse_snapshot(std::string_view bytes, Snapshot& out, std::string& error) {
         case 1: out.app_id = r.str(); break;
         default:
           out.entries.clear();
+          // Every entry takes well over 300 bytes of the file: reserving for
+          // that many spares the copies of growing a vector of large records
+          // (the unused part of the reservation is address space, never touched).
+          out.entries.reserve(std::min<size_t>(bytes.size() / 300 + 1, size_t{1'000'001}));
           r.sequence([&] {
             out.entries.emplace_back();
             read_entry(r, out.entries.back());

@@ -1,5 +1,7 @@
 #include "application/contact_sync/sync_json_writer.h"
 
+#include <charconv>
+
 namespace contact_sync {
 namespace {
 
@@ -16,64 +18,79 @@ class Out {
   }
   void close(char c) {
     --depth_;
-    if (!first_) {
-      s += '\n';
-      indent();
-    }
+    if (!first_) newline();
     s += c;
     first_ = false;
   }
+  // Member names are the format's own plain ASCII words (or variable keys,
+  // which may need escapes like any text).
   void key(std::string_view k) {
     item();
     str(k);
-    s += ": ";
+    s.append(": ", 2);
   }
   void element() { item(); }
   void str(std::string_view v) {
-    static const char* hex = "0123456789abcdef";
     s += '"';
-    for (char ch : v) {
-      unsigned char c = static_cast<unsigned char>(ch);
-      switch (c) {
-        case '"': s += "\\\""; break;
-        case '\\': s += "\\\\"; break;
-        case '\b': s += "\\b"; break;
-        case '\t': s += "\\t"; break;
-        case '\n': s += "\\n"; break;
-        case '\f': s += "\\f"; break;
-        case '\r': s += "\\r"; break;
-        default:
-          if (c < 0x20) {
-            s += "\\u00";
-            s += hex[c >> 4];
-            s += hex[c & 15];
-          } else {
-            s += ch;
-          }
-      }
+    size_t run = 0;  // start of the bytes not yet copied
+    for (size_t k = 0; k < v.size(); ++k) {
+      unsigned char c = static_cast<unsigned char>(v[k]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      s.append(v.data() + run, k - run);
+      run = k + 1;
+      escape(c);
     }
+    s.append(v.data() + run, v.size() - run);
     s += '"';
     first_ = false;
   }
   void raw(std::string_view v) {
-    s += v;
+    s.append(v);
     first_ = false;
   }
   void boolean(bool b) { raw(b ? "true" : "false"); }
-  void integer(int64_t v) { raw(std::to_string(v)); }
+  void integer(int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    raw(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+  }
   void member(std::string_view k, std::string_view v) {
     key(k);
     str(v);
   }
 
  private:
+  void escape(unsigned char c) {
+    static const char* hex = "0123456789abcdef";
+    switch (c) {
+      case '"': s.append("\\\"", 2); break;
+      case '\\': s.append("\\\\", 2); break;
+      case '\b': s.append("\\b", 2); break;
+      case '\t': s.append("\\t", 2); break;
+      case '\n': s.append("\\n", 2); break;
+      case '\f': s.append("\\f", 2); break;
+      case '\r': s.append("\\r", 2); break;
+      default: {
+        char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        s.append(u, 6);
+      }
+    }
+  }
   void item() {
     if (!first_) s += ',';
-    s += '\n';
-    indent();
+    newline();
     first_ = true;
   }
-  void indent() { s.append(static_cast<size_t>(depth_) * 2, ' '); }
+  void newline() {
+    static const std::string spaces(64, ' ');
+    s += '\n';
+    size_t n = static_cast<size_t>(depth_) * 2;
+    while (n > spaces.size()) {
+      s.append(spaces);
+      n -= spaces.size();
+    }
+    s.append(spaces.data(), n);
+  }
   int depth_ = 0;
   bool first_ = true;
 };
@@ -146,9 +163,9 @@ const char* state_name(ContactState s) {
   }
 }
 
-std::string encode_snapshot(const Snapshot& snap) {
+bool encode_snapshot(const Snapshot& snap, const std::function<bool(std::string_view)>& sink, size_t chunk) {
   Out o;
-  o.s.reserve(256 + snap.entries.size() * 1100);
+  o.s.reserve(chunk + 64 * 1024);
   o.open('{');
   o.key("version");
   o.integer(snap.version);
@@ -167,10 +184,27 @@ std::string encode_snapshot(const Snapshot& snap) {
     o.key("contact");
     write_contact(o, e.contact);
     o.close('}');
+    if (o.s.size() >= chunk) {
+      if (!sink(o.s)) return false;
+      o.s.clear();
+    }
   }
   o.close(']');
   o.close('}');
-  return std::move(o.s);
+  return sink(o.s);
+}
+
+std::string encode_snapshot(const Snapshot& snap) {
+  std::string out;
+  out.reserve(256 + snap.entries.size() * 1100);
+  encode_snapshot(
+      snap,
+      [&](std::string_view part) {
+        out.append(part);
+        return true;
+      },
+      size_t{1} << 20);
+  return out;
 }
 
 std::string encode_preferences(const Preferences& p) {

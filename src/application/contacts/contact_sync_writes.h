@@ -32,8 +32,9 @@ bool contact_exists(Connection& c, const std::string& id);
 std::optional<std::string> find_contact_by_email_or_phone(Connection& c, std::string_view email,
                                                           std::string_view phone_key);
 void soft_delete_synced_contact(Connection& c, const std::string& id, int64_t now);
-// Inserts the row, or updates every synced column of an existing one (and clears its deletion).
-void write_synced_contact(Connection& c, const SyncedContactRow& row, bool exists, int64_t now);
+// Inserts the row, or brings every synced column of an existing one to the
+// row's values (and clears its deletion); true when the contact existed.
+bool write_synced_contact(Connection& c, const SyncedContactRow& row, int64_t now);
 // Leaves exactly the given phone (or none) on the contact.
 void replace_synced_phone(Connection& c, const std::string& contact_id, const std::string& raw,
                           const std::optional<std::string>& normalized, int64_t now);

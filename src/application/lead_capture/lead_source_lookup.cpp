@@ -5,10 +5,13 @@
 namespace lead_capture {
 
 std::string find_or_create_source_by_name(Connection& c, const std::string& name, int64_t now) {
-  if (auto id = c.scalar_text("SELECT id FROM lead_sources WHERE workspace_id='local' AND lower(name)=lower(?1) LIMIT 1", name))
-    return *id;
+  {
+    auto st = c.cached("SELECT id FROM lead_sources WHERE workspace_id='local' AND lower(name)=lower(?1) LIMIT 1");
+    st.bind(1, name);
+    if (st.step()) return st.text(0);
+  }
   std::string id = new_uuid_v7();
-  c.execute("INSERT INTO lead_sources(id,workspace_id,name,is_builtin,created_at) VALUES(?1,'local',?2,0,?3)", id, name,
+  c.execute_cached("INSERT INTO lead_sources(id,workspace_id,name,is_builtin,created_at) VALUES(?1,'local',?2,0,?3)", id, name,
             now);
   return id;
 }

@@ -145,7 +145,27 @@ Connection Connection::open(const std::string& path) {
   return open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 }
 
+namespace {
+
+// SQLite gives every new page cache (one per ephemeral table, and a statement
+// builds one for each IN list of constants, such as the audit category
+// trigger's) a block of 20 pages up front. Allocating and freeing that ~90 KiB
+// block per statement made glibc grow and shrink the heap each time, and the
+// page faults and TLB flushes that follow cost close to a millisecond per
+// audited write. Without the block, pages are allocated one by one as used.
+// Must run before SQLite initialises, so before the first open.
+void configure_sqlite_once() {
+  static const bool done = [] {
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
 Connection Connection::open(const std::string& path, int flags) {
+  configure_sqlite_once();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
