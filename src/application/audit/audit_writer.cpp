@@ -47,17 +47,20 @@ std::string encode_audit_summary(const nlohmann::json& summary) {
   }
 }
 
+// The insert comes from the connection's statement cache: it compiles the
+// category trigger with it, and bulk writers (an import writes one event per
+// contact) would otherwise pay for that on every event.
 void write_audit(Connection& c, const AuditEvent& e) {
   std::string summary = encode_audit_summary(e.summary);
   std::string id = new_uuid_v7_at(e.occurred_at);
   if (e.actor_is_active_profile) {
-    c.execute(
+    c.execute_cached(
         "INSERT INTO audit_events(id, workspace_id, event_type, entity_type, entity_id, actor_type, actor_id, "
         "occurred_at, summary_json_redacted) VALUES (?1, 'local', ?2, ?3, ?4, ?5, "
         "(SELECT active_profile_id FROM workspace_profile_context WHERE workspace_id = 'local'), ?6, ?7)",
         id, e.event_type, e.entity_type, e.entity_id, e.actor_type, e.occurred_at, summary);
   } else {
-    c.execute(
+    c.execute_cached(
         "INSERT INTO audit_events(id, workspace_id, event_type, entity_type, entity_id, actor_type, actor_id, "
         "occurred_at, summary_json_redacted) VALUES (?1, 'local', ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
         id, e.event_type, e.entity_type, e.entity_id, e.actor_type, e.actor_id, e.occurred_at, summary);
