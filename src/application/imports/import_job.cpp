@@ -201,6 +201,8 @@ Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::s
     });
     if (!step.ok()) return step.error();
     if (step.value()) return *step.value();
+    // Commands asking for the connection get it between two batches.
+    state_.db.let_waiters_in();
   }
 }
 
