@@ -19,12 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& g = result.grid;
   uint32_t prev_row = 0;
   for (const auto& row : g.rows) {
-    if (row.row <= prev_row || row.row < g.first_row || row.row > g.last_row || row.cells.empty()) abort();
+    if (row.row <= prev_row || row.row < g.first_row || row.row > g.last_row || row.size() == 0) abort();
+    if (row.ends.size() != row.size() || row.ends.back() != row.text.size()) abort();
     prev_row = row.row;
     uint32_t prev_col = 0;
-    for (const auto& cell : row.cells) {
-      if (cell.col <= prev_col || cell.col < g.first_col || cell.col > g.last_col) abort();
-      prev_col = cell.col;
+    for (size_t i = 0; i < row.size(); ++i) {
+      uint32_t col = row.col(i);
+      if (col <= prev_col || col < g.first_col || col > g.last_col) abort();
+      if (i > 0 && row.ends[i] < row.ends[i - 1]) abort();
+      prev_col = col;
     }
   }
   return 0;

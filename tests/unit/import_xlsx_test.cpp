@@ -188,6 +188,53 @@ TEST(ImportXlsx, RefusedWorkbooks) {
   EXPECT_EQ(app.count("SELECT count(*) FROM import_sessions"), 1);
 }
 
+// The sheet is read as it is inflated, one row at a time: rows that span the
+// reader's chunks, prefixed names, comments and CDATA, a '>' inside an
+// attribute value, and rows written twice or out of order all read as the
+// whole sheet says; an unclosed sheet is refused.
+TEST(ImportXlsx, SheetReadRowByRow) {
+  std::string shared =
+      R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>zero</t></si>)"
+      R"(<!-- <si><t>not a string</t></si> --><si><r><t>o</t></r><r><t>ne</t></r></si></sst>)";
+  std::string pad(100 << 10, ' ');  // more than one chunk of inflated bytes between rows
+  std::string rows = "<x:row r=\"1\" note=\"a>b\"><x:c r=\"A1\" t=\"s\"><x:v>1</x:v></x:c>" + pad +
+                     "<x:c r=\"B1\" t=\"inlineStr\"><x:is><x:t><![CDATA[<i>&amp;</i>]]></x:t></x:is></x:c></x:row>" +
+                     "<!-- </x:sheetData> -->" + pad +
+                     "<x:row r=\"3\"><x:c r=\"A3\"><x:v>3</x:v></x:c><x:c r=\"A3\"><x:v>4</x:v></x:c></x:row>"
+                     "<x:row r=\"2\"><x:c r=\"B2\" t=\"s\"><x:v>0</x:v></x:c></x:row>"
+                     "<x:row r=\"3\"><x:c r=\"B3\"><x:v>5</x:v></x:c><x:c r=\"A3\"><x:v>6</x:v></x:c></x:row>"
+                     "<x:row r=\"4\"/>";
+  auto book = [&](const std::string& sheet_tail) {
+    const std::string rels =
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>)";
+    return zip_of({{"xl/workbook.xml", kBook},
+                   {"xl/_rels/workbook.xml.rels", rels},
+                   {"xl/sharedStrings.xml", shared},
+                   {"xl/worksheets/sheet1.xml",
+                    R"(<?xml version="1.0"?><x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData>)" +
+                        rows + sheet_tail}});
+  };
+  std::string bytes = book("</x:sheetData></x:worksheet>");
+  auto read = import_readers::read_first_sheet_from_memory(bytes.data(), bytes.size());
+  ASSERT_EQ(read.error, import_readers::XlsxError::None);
+  std::vector<std::vector<std::pair<uint32_t, std::string>>> got;
+  for (const auto& r : read.grid.rows) {
+    got.emplace_back();
+    for (size_t i = 0; i < r.size(); ++i) got.back().emplace_back(r.col(i), std::string(r.cell(i)));
+  }
+  using Row = std::vector<std::pair<uint32_t, std::string>>;
+  EXPECT_EQ(got, (std::vector<Row>{{{1, "one"}, {2, "<i>&amp;</i>"}}, {{2, "zero"}}, {{1, "6"}, {2, "5"}}}));
+  EXPECT_EQ(read.grid.last_row, 3u);
+  for (const char* tail : {"</x:sheetData>", "</x:sheetData></x:sheet></x:worksheet>", "</x:sheetData></x:worksheet"}) {
+    std::string broken = book(tail);
+    EXPECT_EQ(import_readers::read_first_sheet_from_memory(broken.data(), broken.size()).error,
+              import_readers::XlsxError::SheetUnreadable)
+        << tail;
+  }
+}
+
 // A part that inflates past its bound is refused while it is read, whatever
 // size the archive claims for it.
 TEST(ImportXlsx, InflationBounds) {

@@ -47,6 +47,9 @@ std::string encode_audit_summary(const nlohmann::json& summary) {
   }
 }
 
+// The insert comes from the connection's statement cache: it compiles the
+// category trigger with it, and bulk writers (an import writes one event per
+// contact) would otherwise pay for that on every event.
 void write_audit(Connection& c, const AuditEvent& e) {
   std::string summary = encode_audit_summary(e.summary);
   std::string id = new_uuid_v7_at(e.occurred_at);

@@ -1,6 +1,7 @@
 // Starting an import and the "contact_import" job that writes its rows in batches.
 #include "application/imports/import_service.h"
 #include "application/imports/row_writer.h"
+#include "application/imports/sub_journal.h"
 #include "application/jobs/job_rows.h"
 
 namespace imports {
@@ -100,6 +101,7 @@ jobs::JobOutcome ImportService::execute_job(const std::string& job_id, const std
 Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::string& job_id,
                                                                     const std::string& session_id) {
   PV_TRY_VOID(state_.db.with([&](Connection& c) {
+    MemorySubJournal::release_empty_temp(c);
     c.execute(
         "UPDATE import_sessions SET status='importing',updated_at=?1 WHERE id=?2 AND status IN "
         "('queued','importing')",
@@ -122,10 +124,11 @@ Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::s
       int64_t resume = jobs::max_checkpoint_sequence(c, job_id);
       std::vector<BatchRow> rows;
       {
-        auto st =
-            c.prepare(std::string("SELECT id,row_number,normalized_json,status,existing_contact_id FROM import_rows "
-                                  "WHERE import_session_id=?1 AND row_number>?2 AND ") +
-                      kSelected + " ORDER BY row_number LIMIT ?3");
+        static const std::string kBatchSql =
+            std::string("SELECT id,row_number,normalized_json,status,existing_contact_id FROM import_rows "
+                        "WHERE import_session_id=?1 AND row_number>?2 AND ") +
+            kSelected + " ORDER BY row_number LIMIT ?3";
+        auto st = c.cached(kBatchSql);
         st.bind_all(session_id, resume, kImportBatchSize);
         while (st.step()) rows.push_back({st.text(0), st.i64(1), st.opt_text(2), st.text(3), st.opt_text(4)});
       }
@@ -140,15 +143,14 @@ Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::s
 
       int64_t now = state_.now_ms();  // stamps every write of this batch
       Transaction tx(c);
+      MemorySubJournal in_memory(c);
       StatementCache statements(c);
-      auto mark = c.prepare(
-          "UPDATE import_rows SET status=?1,error_code=?2,imported_contact_id=coalesce(?3,imported_contact_id),"
-          "updated_at=?4 WHERE id=?5");
       auto set_row = [&](const BatchRow& r, const char* status, std::optional<std::string> code,
                          std::optional<std::string> contact) {
-        mark.reset();
-        mark.bind_all(std::string(status), code, contact, now, r.id);
-        mark.run();
+        statements.execute(
+            "UPDATE import_rows SET status=?1,error_code=?2,imported_contact_id=coalesce(?3,imported_contact_id),"
+            "updated_at=?4 WHERE id=?5",
+            std::string(status), code, contact, now, r.id);
       };
       if (!before)
         before = {
@@ -165,19 +167,19 @@ Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::s
           ++batch_failed;
           continue;
         }
-        c.exec("SAVEPOINT import_row");
+        statements.execute("SAVEPOINT import_row");
         auto written = guarded(c, [&](Connection& conn) {
           (void)conn;
           return write_import_row(statements, parsed.value(), r.status, r.existing_contact_id, session_id, now);
         });
         if (written.ok()) {
-          c.exec("RELEASE import_row");
+          statements.execute("RELEASE import_row");
           set_row(r, "imported", std::nullopt, written.value());
           ++batch_imported;
         } else {
           // Only this row's writes are undone; the reason is not kept on the row.
-          c.exec("ROLLBACK TO import_row");
-          c.exec("RELEASE import_row");
+          statements.execute("ROLLBACK TO import_row");
+          statements.execute("RELEASE import_row");
           set_row(r, "failed", std::string("ROW_WRITE_FAILED"), std::nullopt);
           ++batch_failed;
         }
@@ -192,12 +194,15 @@ Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::s
       c.execute(
           "UPDATE import_sessions SET imported_rows=?1,failed_rows=?2,processed_rows=?3,updated_at=?4 WHERE id=?5",
           imported, failed, imported + failed, now, session_id);
+      in_memory.end();
       tx.commit();
       before = {imported, failed};
       return std::nullopt;
     });
     if (!step.ok()) return step.error();
     if (step.value()) return *step.value();
+    // Commands asking for the connection get it between two batches.
+    state_.db.let_waiters_in();
   }
 }
 

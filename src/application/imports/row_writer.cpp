@@ -140,7 +140,7 @@ std::vector<std::string> split_multi(const std::string& value) {
 
 void write_custom_values(StatementCache& c, const std::string& contact_id, const NormalizedImportRow& r, int64_t now) {
   for (const auto& [key, value] : r.custom_fields) {
-    auto def = c.connection().prepare(
+    auto def = c.connection().cached(
         "SELECT id,field_type,options_json FROM contact_custom_field_definitions WHERE workspace_id='local' "
         "AND field_key=?1 AND is_active=1");
     def.bind_all(key);

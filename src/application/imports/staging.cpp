@@ -211,7 +211,7 @@ Result<ojson> ImportService::stage_xlsx(const std::filesystem::path& path, const
   auto texts_of = [&](const import_readers::SheetRow* row, std::vector<std::string>& out) {
     out.assign(width, std::string());
     if (!row) return;
-    for (const auto& cell : row->cells) out[cell.col - grid.first_col] = cell.text;
+    for (size_t i = 0; i < row->size(); ++i) out[row->col(i) - grid.first_col] = row->cell(i);
   };
   std::vector<std::string> cells;
   texts_of(&grid.rows.front(), cells);

@@ -1,16 +1,16 @@
 #pragma once
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "infrastructure/database/sqlite.h"
 
 namespace imports {
 
-// Prepared statements kept for the life of one import batch, so a statement
-// is parsed once per batch instead of once per row. Keyed by the address of
-// the SQL literal; every use resets the statement afterwards, so none holds a
-// cursor across a savepoint's rollback or the batch's commit.
+// The row writer's statements, taken from the connection's cache of hot
+// statements: each is compiled once per connection (its triggers included)
+// instead of once per row or batch. Every use resets the statement
+// afterwards, so none holds a cursor across a savepoint's rollback or the
+// batch's commit.
 class StatementCache {
  public:
   explicit StatementCache(Connection& c) : c_(c) {}
@@ -20,35 +20,29 @@ class StatementCache {
 
   template <class... A>
   int64_t execute(const char* sql, const A&... args) {
-    Statement& st = bound(sql, args...);
+    Statement st = bound(sql, args...);
     st.run();
-    int64_t n = c_.changes();
-    st.reset();
-    return n;
+    return c_.changes();
   }
 
   // The first column of the first row, or none.
   template <class... A>
   std::optional<std::string> text(const char* sql, const A&... args) {
-    Statement& st = bound(sql, args...);
+    Statement st = bound(sql, args...);
     std::optional<std::string> out;
     if (st.step()) out = st.opt_text(0);
-    st.reset();
     return out;
   }
 
  private:
   template <class... A>
-  Statement& bound(const char* sql, const A&... args) {
-    auto it = cache_.find(sql);
-    if (it == cache_.end()) it = cache_.emplace(sql, c_.prepare(sql)).first;
-    it->second.reset();
-    it->second.bind_all(args...);
-    return it->second;
+  Statement bound(const char* sql, const A&... args) {
+    Statement st = c_.cached(sql);
+    st.bind_all(args...);
+    return st;
   }
 
   Connection& c_;
-  std::unordered_map<const char*, Statement> cache_;
 };
 
 }  // namespace imports

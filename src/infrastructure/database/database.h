@@ -1,6 +1,9 @@
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 
 #include "common/result.h"
@@ -34,8 +37,18 @@ class Database {
   auto with(F&& f) -> typename detail::ResultOf<std::invoke_result_t<F, Connection&>>::type {
     using R = std::invoke_result_t<F, Connection&>;
     using Out = typename detail::ResultOf<R>::type;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> held = lock();
     return run_guarded<R, Out>(std::forward<F>(f), conn_);
+  }
+
+  // For a loop that takes the writer again right after releasing it (a job
+  // writing batch after batch): lets the threads already waiting for it go
+  // first. A mutex is not fair: without this the loop takes it back before a
+  // woken waiter runs, and a command can wait through many batches.
+  void let_waiters_in() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (waiting_.load(std::memory_order_acquire) > 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
   }
 
   // Runs f(Connection&) on a read-only connection, inside one read
@@ -77,7 +90,15 @@ class Database {
   }
 
   // For callers that already hold the mutex through lock().
-  std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
+  std::unique_lock<std::mutex> lock() {
+    std::unique_lock<std::mutex> held(mutex_, std::try_to_lock);
+    if (!held.owns_lock()) {
+      waiting_.fetch_add(1, std::memory_order_acq_rel);
+      held.lock();
+      waiting_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    return held;
+  }
   // The mutex when it is free, else an unlocked guard (owns_lock() false).
   std::unique_lock<std::mutex> try_lock() { return std::unique_lock<std::mutex>(mutex_, std::try_to_lock); }
   Connection& connection_unlocked() { return conn_; }
@@ -110,6 +131,7 @@ class Database {
 
  private:
   std::mutex mutex_;
+  std::atomic<int> waiting_{0};  // threads blocked in lock()
   Connection conn_;
   std::unique_ptr<ReadPool> readers_;
 };

@@ -175,6 +175,204 @@ bool parse_index(const char* text, size_t& out) {
   return ec == std::errc() && p == s.data() + s.size() && !s.empty();
 }
 
+// Walks the XML of a large part as it is inflated and hands over, one at a
+// time, the text of each element of interest (a sheet's rows, the shared
+// strings' items), each then parsed on its own. Only the current element and
+// the bytes not yet walked are held, never the whole part or its tree.
+//
+// Items are the element children, named `item`, of the container: the first
+// child of the root named `container`, or the root itself when `container`
+// is empty. Names are compared without their namespace prefix. The walk
+// checks that every end tag closes the element open at that point and that
+// the part ends with its root closed, so a malformed part is refused as a
+// whole-part parse would refuse it.
+class ItemStream {
+ public:
+  ItemStream(std::string_view container, std::string_view item) : container_(container), item_(item) {}
+
+  // Walks the bytes appended so far; false when they cannot be XML.
+  template <class F>
+  bool feed(std::string_view bytes, F&& on_item) {
+    buf_.append(bytes);
+    return walk(false, on_item);
+  }
+  // After the last bytes: false when the part ended inside an element.
+  template <class F>
+  bool finish(F&& on_item) {
+    return walk(true, on_item) && seen_root_ && open_.empty() && item_start_ == npos;
+  }
+
+ private:
+  static constexpr size_t npos = std::string::npos;
+  static constexpr size_t kMalformed = npos - 1;
+
+  template <class F>
+  bool walk(bool final, F& on_item) {
+    for (;;) {
+      size_t lt = buf_.find('<', pos_);
+      if (lt == npos) {
+        pos_ = buf_.size();
+        break;
+      }
+      pos_ = lt;
+      // A token whose end is not in the buffer yet is walked again from its
+      // start once more bytes have come.
+      std::string_view rest = std::string_view(buf_).substr(lt);
+      size_t end = 0;  // one past the token's last byte
+      if (rest.rfind("<!--", 0) == 0) {
+        size_t e = buf_.find("-->", lt + 4);
+        if (e == npos) break;
+        end = e + 3;
+      } else if (rest.rfind("<![CDATA[", 0) == 0) {
+        size_t e = buf_.find("]]>", lt + 9);
+        if (e == npos) break;
+        end = e + 3;
+      } else if (rest.rfind("<?", 0) == 0) {
+        size_t e = buf_.find("?>", lt + 2);
+        if (e == npos) break;
+        end = e + 2;
+      } else if (rest.rfind("<!", 0) == 0) {
+        size_t e = declaration_end(lt + 2);
+        if (e == npos) break;
+        end = e + 1;
+      } else if (rest.rfind("</", 0) == 0) {
+        size_t e = buf_.find('>', lt + 2);
+        if (e == npos) break;
+        std::string_view name = trimmed(std::string_view(buf_).substr(lt + 2, e - lt - 2));
+        if (open_.empty() || open_.back() != name) return false;
+        open_.pop_back();
+        end = e + 1;
+        if (item_start_ != npos && open_.size() + 1 == item_depth_) {
+          if (!on_item(std::string_view(buf_).substr(item_start_, end - item_start_))) return false;
+          item_start_ = npos;
+        }
+        if (in_container_ && open_.size() + 1 == container_depth_) in_container_ = false;
+      } else {
+        size_t e = tag_end(lt + 1);
+        if (e == kMalformed) return false;
+        if (e == npos) break;
+        end = e + 1;
+        size_t name_end = lt + 1;
+        while (name_end < e && !is_space(buf_[name_end]) && buf_[name_end] != '/' && buf_[name_end] != '>')
+          ++name_end;
+        std::string_view name = std::string_view(buf_).substr(lt + 1, name_end - lt - 1);
+        if (name.empty()) return false;
+        bool closed = buf_[e - 1] == '/';
+        size_t depth = open_.size() + 1;
+        if (depth == 1) {
+          if (seen_root_) return false;  // a second root element
+          seen_root_ = true;
+        }
+        bool container_here = false;
+        if (!container_seen_ && (container_.empty() ? depth == 1 : depth == 2 && local(name) == container_)) {
+          container_seen_ = in_container_ = container_here = true;
+          container_depth_ = depth;
+        }
+        bool item_here = in_container_ && !container_here && depth == container_depth_ + 1 &&
+                         item_start_ == npos && local(name) == item_;
+        if (closed) {
+          if (item_here && !on_item(std::string_view(buf_).substr(lt, end - lt))) return false;
+          if (container_here) in_container_ = false;
+        } else {
+          open_.emplace_back(name);
+          if (item_here) {
+            item_start_ = lt;
+            item_depth_ = depth;
+          }
+        }
+      }
+      pos_ = end;
+    }
+    if (final && pos_ < buf_.size()) return false;  // a tag cut off by the end of the part
+    compact();
+    return true;
+  }
+
+  // Drops the bytes walked past that no pending item needs.
+  void compact() {
+    size_t keep = item_start_ != npos ? item_start_ : pos_;
+    if (keep < (64u << 10) && keep * 2 < buf_.size()) return;
+    buf_.erase(0, keep);
+    pos_ -= keep;
+    if (item_start_ != npos) item_start_ = 0;
+  }
+
+  // The '>' ending a start tag, skipping quoted attribute values.
+  size_t tag_end(size_t from) const {
+    char quote = 0;
+    for (size_t i = from; i < buf_.size(); ++i) {
+      char ch = buf_[i];
+      if (quote) {
+        if (ch == quote) quote = 0;
+      } else if (ch == '"' || ch == '\'') {
+        quote = ch;
+      } else if (ch == '>') {
+        return i;
+      } else if (ch == '<') {
+        return kMalformed;
+      }
+    }
+    return npos;
+  }
+  // The '>' ending a declaration such as DOCTYPE, skipping an internal subset.
+  size_t declaration_end(size_t from) const {
+    int brackets = 0;
+    for (size_t i = from; i < buf_.size(); ++i) {
+      if (buf_[i] == '[') ++brackets;
+      if (buf_[i] == ']') --brackets;
+      if (buf_[i] == '>' && brackets <= 0) return i;
+    }
+    return npos;
+  }
+  static bool is_space(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
+  static std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+  }
+  static std::string_view local(std::string_view n) {
+    auto colon = n.rfind(':');
+    return colon == std::string_view::npos ? n : n.substr(colon + 1);
+  }
+
+  std::string container_, item_;
+  std::string buf_;
+  size_t pos_ = 0;
+  std::vector<std::string> open_;  // names of the open elements, root first
+  bool seen_root_ = false, container_seen_ = false, in_container_ = false;
+  size_t container_depth_ = 0, item_start_ = npos, item_depth_ = 0;
+};
+
+// Inflates one part chunk by chunk into `stream`, refusing it once it passes
+// `limit` bytes (the size the archive declares is checked first).
+template <class F>
+PartRead stream_part(zip_t* z, const std::string& name, size_t limit, ItemStream& stream, F&& on_item) {
+  zip_int64_t index = zip_name_locate(z, name.c_str(), 0);
+  if (index < 0) return PartRead::Missing;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(z, static_cast<zip_uint64_t>(index), 0, &st) != 0) return PartRead::Failed;
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > limit) return PartRead::TooLarge;
+  std::unique_ptr<zip_file_t, FileCloser> f(zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0));
+  if (!f) return PartRead::Failed;
+  std::vector<char> buf(65536);
+  size_t total = 0;
+  for (;;) {
+    zip_int64_t got = zip_fread(f.get(), buf.data(), buf.size());
+    if (got < 0) return PartRead::Failed;
+    if (got == 0) break;
+    total += static_cast<size_t>(got);
+    if (total > limit) return PartRead::TooLarge;
+    if (!stream.feed(std::string_view(buf.data(), static_cast<size_t>(got)), on_item)) return PartRead::Failed;
+  }
+  return stream.finish(on_item) ? PartRead::Ok : PartRead::Failed;
+}
+
+// Parses one item's text on its own (in place: the text is not needed after).
+bool parse_item(std::string_view text, std::string& scratch, pugi::xml_document& doc) {
+  scratch.assign(text);
+  return doc.load_buffer_inplace(scratch.data(), scratch.size(), kParseOptions, pugi::encoding_utf8);
+}
+
 struct Reader {
   zip_t* z;
   const XlsxLimits& limits;
@@ -224,10 +422,7 @@ struct Reader {
         break;
       }
 
-    std::string sheet_text;
-    if (read_part(z, sheet_path, limits.max_sheet_bytes, sheet_text) != PartRead::Ok)
-      return fail(XlsxError::SheetUnreadable);
-    if (!read_sheet(sheet_text, shared, out.grid)) return fail(XlsxError::SheetUnreadable);
+    if (!read_sheet(sheet_path, shared, out.grid)) return fail(XlsxError::SheetUnreadable);
     return out;
   }
 
@@ -238,24 +433,27 @@ struct Reader {
   }
 
   bool read_shared_strings(const std::string& path, std::vector<std::string>& out) {
-    std::string text;
-    auto got = read_part(z, path, limits.max_shared_strings_bytes, text);
-    if (got == PartRead::Missing) return true;
-    if (got != PartRead::Ok) return false;
+    ItemStream stream("", "si");
     pugi::xml_document doc;
-    if (!parse(text, doc)) return false;
-    for (auto si = doc.document_element().first_child(); si; si = si.next_sibling())
-      if (si.type() == pugi::node_element && local_name(si.name()) == "si") out.push_back(string_item(si));
-    return true;
+    std::string scratch;
+    auto got = stream_part(z, path, limits.max_shared_strings_bytes, stream, [&](std::string_view item) {
+      if (!parse_item(item, scratch, doc)) return false;
+      out.push_back(string_item(doc.document_element()));
+      return true;
+    });
+    return got == PartRead::Ok || got == PartRead::Missing;
   }
 
-  static bool read_sheet(std::string& text, const std::vector<std::string>& shared, SheetGrid& grid) {
+  bool read_sheet(const std::string& path, const std::vector<std::string>& shared, SheetGrid& grid) {
+    ItemStream stream("sheetData", "row");
     pugi::xml_document doc;
-    if (!parse(text, doc)) return false;
-    auto data = child(doc.document_element(), "sheetData");
+    std::string scratch;
+    std::vector<std::pair<uint32_t, std::string>> cells;  // of the current row, as written
     uint32_t prev_row = 0;
-    for (auto rn = data.first_child(); rn; rn = rn.next_sibling()) {
-      if (rn.type() != pugi::node_element || local_name(rn.name()) != "row") continue;
+    bool in_order = true;  // rows ascending and each written once
+    auto got = stream_part(z, path, limits.max_sheet_bytes, stream, [&](std::string_view item) {
+      if (!parse_item(item, scratch, doc)) return false;
+      auto rn = doc.document_element();
       uint32_t row = prev_row + 1;
       if (auto ra = rn.attribute("r")) {
         size_t v = 0;
@@ -263,8 +461,7 @@ struct Reader {
         row = static_cast<uint32_t>(v);
       }
       prev_row = row;
-      SheetRow out_row;
-      out_row.row = row;
+      cells.clear();
       uint32_t prev_col = 0;
       for (auto cn = rn.first_child(); cn; cn = cn.next_sibling()) {
         if (cn.type() != pugi::node_element || local_name(cn.name()) != "c") continue;
@@ -277,47 +474,65 @@ struct Reader {
         prev_col = col;
         std::optional<std::string> value;
         if (!cell_text(cn, shared, value)) return false;
-        if (value) out_row.cells.push_back({col, std::move(*value)});
+        if (value) cells.emplace_back(col, std::move(*value));
       }
-      if (out_row.cells.empty()) continue;
-      std::stable_sort(out_row.cells.begin(), out_row.cells.end(),
-                       [](const SheetCell& a, const SheetCell& b) { return a.col < b.col; });
-      grid.rows.push_back(std::move(out_row));
-    }
-    std::stable_sort(grid.rows.begin(), grid.rows.end(),
-                     [](const SheetRow& a, const SheetRow& b) { return a.row < b.row; });
-    // A row or cell written twice keeps its last value.
-    std::vector<SheetRow> merged;
-    for (auto& r : grid.rows) {
-      if (!merged.empty() && merged.back().row == r.row) {
-        for (auto& c : r.cells) merged.back().cells.push_back(std::move(c));
-        std::stable_sort(merged.back().cells.begin(), merged.back().cells.end(),
-                         [](const SheetCell& a, const SheetCell& b) { return a.col < b.col; });
-      } else {
-        merged.push_back(std::move(r));
-      }
-    }
-    for (auto& r : merged) {
-      std::vector<SheetCell> cells;
-      for (auto& c : r.cells) {
-        if (!cells.empty() && cells.back().col == c.col)
-          cells.back() = std::move(c);
-        else
-          cells.push_back(std::move(c));
-      }
-      r.cells = std::move(cells);
-    }
-    grid.rows = std::move(merged);
+      if (cells.empty()) return true;
+      if (!grid.rows.empty() && grid.rows.back().row >= row) in_order = false;
+      grid.rows.push_back(pack(row, cells));
+      return true;
+    });
+    if (got != PartRead::Ok) return false;
+    if (!in_order) merge_rows(grid);
     if (grid.rows.empty()) return true;
     grid.first_row = grid.rows.front().row;
     grid.last_row = grid.rows.back().row;
     grid.first_col = UINT32_MAX;
     grid.last_col = 0;
     for (const auto& r : grid.rows) {
-      grid.first_col = std::min(grid.first_col, r.cells.front().col);
-      grid.last_col = std::max(grid.last_col, r.cells.back().col);
+      grid.first_col = std::min(grid.first_col, r.cols.front());
+      grid.last_col = std::max(grid.last_col, r.cols.back());
     }
     return true;
+  }
+
+  // One row from its cells as written: in column order, and a column written
+  // twice keeps its last value.
+  static SheetRow pack(uint32_t row, std::vector<std::pair<uint32_t, std::string>>& cells) {
+    std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    SheetRow out;
+    out.row = row;
+    size_t bytes = 0;
+    for (const auto& c : cells) bytes += c.second.size();
+    out.text.reserve(bytes);
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (i + 1 < cells.size() && cells[i + 1].first == cells[i].first) continue;
+      out.add(cells[i].first, cells[i].second);
+    }
+    return out;
+  }
+
+  // Rows in ascending order; a row written twice becomes one row whose cells
+  // are those of both, the later one's value kept for a column they share.
+  static void merge_rows(SheetGrid& grid) {
+    std::stable_sort(grid.rows.begin(), grid.rows.end(),
+                     [](const SheetRow& a, const SheetRow& b) { return a.row < b.row; });
+    std::vector<SheetRow> merged;
+    std::vector<std::pair<uint32_t, std::string>> cells;
+    for (size_t i = 0; i < grid.rows.size();) {
+      size_t j = i + 1;
+      while (j < grid.rows.size() && grid.rows[j].row == grid.rows[i].row) ++j;
+      if (j == i + 1) {
+        merged.push_back(std::move(grid.rows[i]));
+      } else {
+        cells.clear();
+        for (size_t k = i; k < j; ++k)
+          for (size_t c = 0; c < grid.rows[k].size(); ++c)
+            cells.emplace_back(grid.rows[k].col(c), std::string(grid.rows[k].cell(c)));
+        merged.push_back(pack(grid.rows[i].row, cells));
+      }
+      i = j;
+    }
+    grid.rows = std::move(merged);
   }
 
   // The text of one cell by its type; no value (a style-only cell) leaves

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace import_readers {
@@ -22,13 +23,26 @@ enum class XlsxError {
   SheetUnreadable,  // the first sheet (or its shared strings) cannot be read or is too large
 };
 
-struct SheetCell {
-  uint32_t col = 0;  // 1-based
-  std::string text;
-};
+// One row's cells with a value, in ascending column order. The texts are kept
+// one after another in one string (a sheet of 100,000 rows holds millions of
+// cells, and a string of its own per cell would double the memory).
 struct SheetRow {
-  uint32_t row = 0;              // 1-based
-  std::vector<SheetCell> cells;  // ascending col
+  uint32_t row = 0;           // 1-based
+  std::vector<uint32_t> cols;  // 1-based, ascending, distinct
+  std::vector<uint32_t> ends;  // end of each cell's text in `text`
+  std::string text;
+
+  size_t size() const { return cols.size(); }
+  uint32_t col(size_t i) const { return cols[i]; }
+  std::string_view cell(size_t i) const {
+    size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(text).substr(begin, ends[i] - begin);
+  }
+  void add(uint32_t c, std::string_view t) {
+    cols.push_back(c);
+    text.append(t);
+    ends.push_back(static_cast<uint32_t>(text.size()));
+  }
 };
 
 // The cells with a value of one sheet, as texts (see cell_text rules in the
