@@ -175,21 +175,18 @@ struct Workspace {
   }
 };
 
-void send_loop(const char* name, int recipients, int latency_ms, bool instant = false) {
-  Workspace w;
-  w.api.latency_ms = latency_ms;
-  if (instant) {
-    std::vector<std::shared_ptr<const MessagingTransport>> all = {w.state->transports->adapter("meta_cloud"),
-                                                                   std::make_shared<InstantTransport>()};
-    w.state->transports = std::make_shared<TransportRegistry>(all);
-    (void)w.state->db.with([&](Connection& c) {
-      c.execute("UPDATE messaging_accounts SET transport_type='bench_instant' WHERE id=?1", w.account);
-    });
-  }
+// One campaign of n recipients sent by one execution of its job; `run` > 0
+// numbers the line.
+void run_campaign(Workspace& w, const char* name, int recipients, int latency_ms, bool instant, int run) {
   jobs::ClaimedJob job = w.campaign(recipients);
   jobs::DbJobContext ctx(*w.state, job, "bench-worker");
-  // Sends so far: the fake's count (the instant transport is sampled by time).
-  MemorySampler sampler([&] { return instant ? 0 : static_cast<int64_t>(w.api.request_count()); });
+  int64_t sent_before = 0;
+  (void)w.state->db.with([&](Connection& c) {
+    sent_before = c.scalar("SELECT count(*) FROM campaign_recipients WHERE status='acknowledged'");
+  });
+  // Sends so far in this run: the fake's count (the instant transport is sampled by time).
+  const int64_t posts_before = static_cast<int64_t>(w.api.request_count());
+  MemorySampler sampler([&] { return instant ? 0 : static_cast<int64_t>(w.api.request_count()) - posts_before; });
   const double cpu0 = thread_cpu_s();
   auto t0 = std::chrono::steady_clock::now();
   jobs::JobOutcome out = CampaignService::execute_job(*w.state, ctx);
@@ -198,13 +195,14 @@ void send_loop(const char* name, int recipients, int latency_ms, bool instant = 
   auto samples = sampler.finish();
   int64_t sent = 0;
   (void)w.state->db.with([&](Connection& c) {
-    sent = c.scalar("SELECT count(*) FROM campaign_recipients WHERE status='acknowledged'");
+    sent = c.scalar("SELECT count(*) FROM campaign_recipients WHERE status='acknowledged'") - sent_before;
   });
   double rate = static_cast<double>(sent) / seconds;
+  std::string label = run > 0 ? std::string(name) + " #" + std::to_string(run) : std::string(name);
   std::printf("%-32s %6d recipients  %8.2f s  %9.1f recipients/s  %7.3f ms/recipient  "
               "loop cpu %.3f ms/recipient  outcome %d  connections %d",
-              name, static_cast<int>(sent), seconds, rate, 1000.0 / rate, 1000.0 * cpu / static_cast<double>(sent),
-              static_cast<int>(out.kind), w.api.connections.load());
+              label.c_str(), static_cast<int>(sent), seconds, rate, 1000.0 / rate,
+              1000.0 * cpu / static_cast<double>(sent), static_cast<int>(out.kind), w.api.connections.load());
   if (latency_ms > 0) std::printf("  target >= %.1f/s", 0.9 * 1000.0 / latency_ms);
   if (!samples.empty()) {
     // Memory at the start and after 10k, 25k and the last send (or by time
@@ -230,6 +228,23 @@ void send_loop(const char* name, int recipients, int latency_ms, bool instant = 
   }
   std::printf("\n");
   std::fflush(stdout);
+}
+
+
+// `runs` campaigns of n recipients one after the other in the same database:
+// from the second on, SQLite's page cache is full (warm).
+void send_loop(const char* name, int recipients, int latency_ms, bool instant = false, int runs = 1) {
+  Workspace w;
+  w.api.latency_ms = latency_ms;
+  if (instant) {
+    std::vector<std::shared_ptr<const MessagingTransport>> all = {w.state->transports->adapter("meta_cloud"),
+                                                                   std::make_shared<InstantTransport>()};
+    w.state->transports = std::make_shared<TransportRegistry>(all);
+    (void)w.state->db.with([&](Connection& c) {
+      c.execute("UPDATE messaging_accounts SET transport_type='bench_instant' WHERE id=?1", w.account);
+    });
+  }
+  for (int run = 1; run <= runs; ++run) run_campaign(w, name, recipients, latency_ms, instant, runs > 1 ? run : 0);
 }
 
 // The transport alone: n campaign sends against the fake, no database work.
@@ -314,7 +329,8 @@ void finalize_campaign(int contacts) {
 
 }  // namespace
 
-// Optional argument: "send", "finalize" or "parts" runs only those cases.
+// Optional argument: "send", "finalize", "parts" or "memory" (two send loops
+// in one database, the second with a warm cache) runs only those cases.
 // PARLIVO_BENCH_RECIPIENTS changes the 50,000 recipients of the 0 ms cases
 // (shorter runs under a profiler).
 int main(int argc, char** argv) {
@@ -326,6 +342,7 @@ int main(int argc, char** argv) {
     send_loop("send loop, 50 ms latency", 100, 50);
   }
   if (only.empty() || only == "finalize") finalize_campaign(50'000);
+  if (only == "memory") send_loop("send loop, 0 ms latency", recipients, 0, false, 2);
   if (only == "parts") {
     transport_only(20'000);
     send_loop("send loop, instant transport", recipients, 0, true);
