@@ -8,13 +8,21 @@
 //   (c) finalize_campaign over 50,000 contacts: the total time, and the
 //       longest time the writer's lock is held, seen by a thread that takes
 //       and releases the lock in a loop while finalisation runs.
+// Two cases split the send loop's cost (argument "parts"): the transport
+// alone against the fake (HTTP and the fake's own cost, no database), and the
+// loop against an in-process transport that answers at once (the database
+// and the loop's own work, no HTTP).
 // A plain program: prints one line per case.
+#include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -29,12 +37,23 @@
 #include "fake_graph_api.h"
 #include "infrastructure/database/open_database.h"
 #include "infrastructure/secure_storage/memory_secret_store.h"
+#include "domain/messaging/transport_registry.h"
 #include "modules/module_registry.h"
 #include "support/bench_db.h"
 
 namespace {
 
 constexpr const char* kToken = "EAAG-bench-token-0123456789";
+
+// CPU seconds (user + system) of the calling thread: the send loop's own
+// cost, which a loaded machine's waits do not inflate the way they do the
+// wall-clock time.
+double thread_cpu_s() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 double rss_mib() {
   std::ifstream f("/proc/self/statm");
@@ -43,32 +62,56 @@ double rss_mib() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// The worker's context, sampling resident memory every 5,000 recipients (the
-// loop polls the controls once per recipient).
-class SamplingContext final : public jobs::JobContext {
+// Resident memory and SQLite's own heap (its page cache included), sampled
+// every 100 ms beside a running send loop with the number of sends made so far.
+class MemorySampler {
  public:
-  explicit SamplingContext(jobs::DbJobContext& inner) : inner_(inner) {}
-  const std::string& job_id() const override { return inner_.job_id(); }
-  const std::string& job_type() const override { return inner_.job_type(); }
-  const std::string& payload_json() const override { return inner_.payload_json(); }
-  int64_t attempt() const override { return inner_.attempt(); }
-  int64_t max_attempts() const override { return inner_.max_attempts(); }
-  const std::string& worker_id() const override { return inner_.worker_id(); }
-  Result<jobs::JobControlFlags> poll_control() override {
-    if (++polls_ % 5000 == 0) samples.push_back(rss_mib());
-    return inner_.poll_control();
+  struct Sample {
+    int64_t sends;
+    double rss_mib;
+    double sqlite_mib;
+  };
+  explicit MemorySampler(std::function<int64_t()> sends) : sends_(std::move(sends)) {
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        samples_.push_back({sends_(), rss_mib(), static_cast<double>(sqlite3_memory_used()) / (1024.0 * 1024.0)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
   }
-  Result<void> report_progress(int64_t current, std::optional<int64_t> total,
-                               std::optional<std::string> key) override {
-    return inner_.report_progress(current, total, std::move(key));
+  std::vector<Sample> finish() {
+    stop_ = true;
+    thread_.join();
+    return std::move(samples_);
   }
-  Result<int64_t> append_checkpoint(const std::string& j) override { return inner_.append_checkpoint(j); }
-  Result<std::optional<std::string>> latest_checkpoint() override { return inner_.latest_checkpoint(); }
-  std::vector<double> samples;
 
  private:
-  jobs::DbJobContext& inner_;
-  int64_t polls_ = 0;
+  std::function<int64_t()> sends_;
+  std::atomic<bool> stop_{false};
+  std::vector<Sample> samples_;
+  std::thread thread_;
+};
+
+// Answers every send at once, with a message id: the send loop without HTTP.
+class InstantTransport final : public MessagingTransport {
+ public:
+  std::string transport_type() const override { return "bench_instant"; }
+  bool is_configured() const override { return true; }
+  TransportCapabilities capabilities() const override {
+    TransportCapabilities c;
+    c.supports_text = true;
+    return c;
+  }
+  Result<ConnectionOutcome> connect(const std::string&) const override { return ConnectionOutcome{"connected", {}}; }
+  Result<ConnectionOutcome> disconnect(const std::string&) const override { return ConnectionOutcome{"disconnected", {}}; }
+  Result<ConnectionOutcome> recover(const std::string&) const override { return ConnectionOutcome{"connected", {}}; }
+  AdapterDiagnostics diagnostics(const std::string&) const override { return {true, "ok", {}}; }
+  Result<SendReceipt> send_text(const SendTextRequest&) const override {
+    return SendReceipt{"wamid." + std::to_string(++sent_), false};
+  }
+
+ private:
+  mutable std::atomic<int64_t> sent_{0};
 };
 
 struct Workspace {
@@ -132,29 +175,99 @@ struct Workspace {
   }
 };
 
-void send_loop(const char* name, int recipients, int latency_ms) {
-  Workspace w;
-  w.api.latency_ms = latency_ms;
+// One campaign of n recipients sent by one execution of its job; `run` > 0
+// numbers the line.
+void run_campaign(Workspace& w, const char* name, int recipients, int latency_ms, bool instant, int run) {
   jobs::ClaimedJob job = w.campaign(recipients);
-  jobs::DbJobContext inner(*w.state, job, "bench-worker");
-  SamplingContext ctx(inner);
-  double rss_start = rss_mib();
+  jobs::DbJobContext ctx(*w.state, job, "bench-worker");
+  int64_t sent_before = 0;
+  (void)w.state->db.with([&](Connection& c) {
+    sent_before = c.scalar("SELECT count(*) FROM campaign_recipients WHERE status='acknowledged'");
+  });
+  // Sends so far in this run: the fake's count (the instant transport is sampled by time).
+  const int64_t posts_before = static_cast<int64_t>(w.api.request_count());
+  MemorySampler sampler([&] { return instant ? 0 : static_cast<int64_t>(w.api.request_count()) - posts_before; });
+  const double cpu0 = thread_cpu_s();
   auto t0 = std::chrono::steady_clock::now();
   jobs::JobOutcome out = CampaignService::execute_job(*w.state, ctx);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = thread_cpu_s() - cpu0;
+  auto samples = sampler.finish();
   int64_t sent = 0;
   (void)w.state->db.with([&](Connection& c) {
-    sent = c.scalar("SELECT count(*) FROM campaign_recipients WHERE status='acknowledged'");
+    sent = c.scalar("SELECT count(*) FROM campaign_recipients WHERE status='acknowledged'") - sent_before;
   });
   double rate = static_cast<double>(sent) / seconds;
-  double lo = rss_start, hi = rss_start;
-  for (double s : ctx.samples) lo = std::min(lo, s), hi = std::max(hi, s);
-  std::printf("%-32s %6d recipients  %8.2f s  %9.1f recipients/s  %7.3f ms/recipient  outcome %d  "
-              "rss %.1f..%.1f MiB (%zu samples)  connections %d",
-              name, static_cast<int>(sent), seconds, rate, 1000.0 / rate, static_cast<int>(out.kind), lo, hi,
-              ctx.samples.size(), w.api.connections.load());
+  std::string label = run > 0 ? std::string(name) + " #" + std::to_string(run) : std::string(name);
+  std::printf("%-32s %6d recipients  %8.2f s  %9.1f recipients/s  %7.3f ms/recipient  "
+              "loop cpu %.3f ms/recipient  outcome %d  connections %d",
+              label.c_str(), static_cast<int>(sent), seconds, rate, 1000.0 / rate,
+              1000.0 * cpu / static_cast<double>(sent), static_cast<int>(out.kind), w.api.connections.load());
   if (latency_ms > 0) std::printf("  target >= %.1f/s", 0.9 * 1000.0 / latency_ms);
+  if (!samples.empty()) {
+    // Memory at the start and after 10k, 25k and the last send (or by time
+    // for the instant transport, which the fake does not count).
+    std::printf("\n    memory (rss / sqlite heap MiB):");
+    auto show = [&](const MemorySampler::Sample& m, const char* at) {
+      std::printf("  %s %.1f / %.1f", at, m.rss_mib, m.sqlite_mib);
+    };
+    show(samples.front(), "start");
+    if (!instant) {
+      for (int64_t mark : {10'000L, 25'000L}) {
+        for (const auto& m : samples)
+          if (m.sends >= mark) {
+            show(m, mark == 10'000 ? "10k" : "25k");
+            break;
+          }
+      }
+    } else {
+      show(samples[samples.size() / 5], "20%");
+      show(samples[samples.size() / 2], "50%");
+    }
+    show(samples.back(), "end");
+  }
   std::printf("\n");
+  std::fflush(stdout);
+}
+
+
+// `runs` campaigns of n recipients one after the other in the same database:
+// from the second on, SQLite's page cache is full (warm).
+void send_loop(const char* name, int recipients, int latency_ms, bool instant = false, int runs = 1) {
+  Workspace w;
+  w.api.latency_ms = latency_ms;
+  if (instant) {
+    std::vector<std::shared_ptr<const MessagingTransport>> all = {w.state->transports->adapter("meta_cloud"),
+                                                                   std::make_shared<InstantTransport>()};
+    w.state->transports = std::make_shared<TransportRegistry>(all);
+    (void)w.state->db.with([&](Connection& c) {
+      c.execute("UPDATE messaging_accounts SET transport_type='bench_instant' WHERE id=?1", w.account);
+    });
+  }
+  for (int run = 1; run <= runs; ++run) run_campaign(w, name, recipients, latency_ms, instant, runs > 1 ? run : 0);
+}
+
+// The transport alone: n campaign sends against the fake, no database work.
+void transport_only(int n) {
+  Workspace w;
+  auto transport = w.state->transports->adapter("meta_cloud");
+  SendCampaignRequest req;
+  req.account_id = w.account;
+  req.body = "Hello {{name}}, your order is ready.";
+  req.delivery_mode = "session_text";
+  int ok = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) {
+    char dest[32];
+    std::snprintf(dest, sizeof dest, "+6012%07d", i);
+    req.destination = dest;
+    req.idempotency_key = "campaign:bench:" + std::to_string(i);
+    if (transport->send_campaign(req).ok()) ++ok;
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("%-32s %6d sends       %8.2f s  %9.1f sends/s       %7.3f ms/send  connections %d\n",
+              "transport only, 0 ms latency", ok, seconds, ok / seconds, 1000.0 * seconds / ok,
+              w.api.connections.load());
   std::fflush(stdout);
 }
 
@@ -216,13 +329,23 @@ void finalize_campaign(int contacts) {
 
 }  // namespace
 
-// Optional argument: "send" or "finalize" runs only those cases.
+// Optional argument: "send", "finalize", "parts" or "memory" (two send loops
+// in one database, the second with a warm cache) runs only those cases.
+// PARLIVO_BENCH_RECIPIENTS changes the 50,000 recipients of the 0 ms cases
+// (shorter runs under a profiler).
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
+  const char* env = std::getenv("PARLIVO_BENCH_RECIPIENTS");
+  const int recipients = env ? std::atoi(env) : 50'000;
   if (only.empty() || only == "send") {
-    send_loop("send loop, 0 ms latency", 50'000, 0);
+    send_loop("send loop, 0 ms latency", recipients, 0);
     send_loop("send loop, 50 ms latency", 100, 50);
   }
   if (only.empty() || only == "finalize") finalize_campaign(50'000);
+  if (only == "memory") send_loop("send loop, 0 ms latency", recipients, 0, false, 2);
+  if (only == "parts") {
+    transport_only(20'000);
+    send_loop("send loop, instant transport", recipients, 0, true);
+  }
   return 0;
 }

@@ -8,8 +8,9 @@
 #   - every recipient whose post was in flight at a kill is "ambiguous";
 #   - the database passes PRAGMA integrity_check.
 # Usage: kill_anywhere.sh BUILD_DIR [SOURCE_DIR]
-# Environment: KILL_POINTS (default 20), RECIPIENTS (default 15 per kill point,
-# at least 300), KILL_SEED (random seed), HOLD_MAX_MS (default 20).
+# Environment: KILL_POINTS (default 20), RECIPIENTS (default 300; with more than
+# 20 kill points, 25 per kill point, so that the campaign outlasts them), KILL_SEED
+# (random seed), HOLD_MAX_MS (default 20).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 
@@ -28,7 +29,7 @@ fi
 
 tmp=$PARLIVO_KILL_TEST_TMP
 kills=${KILL_POINTS:-20}
-recipients=${RECIPIENTS:-$(( kills * 15 > 300 ? kills * 15 : 300 ))}
+recipients=${RECIPIENTS:-$(( kills > 20 ? kills * 25 : 300 ))}
 RANDOM=${KILL_SEED:-$$}
 token=EAAG-kill-test-token-3b7e
 db=$XDG_DATA_HOME/com.tolvane.parlivo/parlivo.db

@@ -249,3 +249,39 @@ TEST_F(DeliverySend, ProgressCountsWhatLeftPendingAndRenewsTheLease) {
   drain();
   EXPECT_EQ(num("SELECT progress_current*10+progress_total FROM jobs WHERE id=?1", job_of(id)), 44);
 }
+
+TEST_F(DeliverySend, AnAnswerIsKeptWhenTheNextRecipientsCheckpointCannotBeWritten) {
+  std::string id = campaign(numbers(3));
+  std::string second =
+      text("SELECT id FROM campaign_recipients WHERE campaign_id=?1 ORDER BY id LIMIT 1 OFFSET 1", id);
+  // A foreign row holds the key of the second recipient's first attempt: its
+  // checkpoint fails on the key's uniqueness, after the first was answered.
+  app.db([&](Connection& c) {
+    c.execute("INSERT INTO campaign_attempts(id,recipient_id,idempotency_key,attempt_number,outcome,attempted_at) "
+              "VALUES('taken',?1,'campaign:'||?1||':1',7,'failed',1)",
+              second);
+  });
+  ASSERT_EQ(pass(), jobs::QueueWorker::PassResult::RanJob);
+  EXPECT_EQ(recipients(id), (std::vector<std::string>{"acknowledged:-", "pending:-", "pending:-"}));
+  EXPECT_EQ(num("SELECT count(*) FROM campaign_attempts WHERE recipient_id=?1", second), 1);
+  EXPECT_EQ(num("SELECT attempt_count FROM campaign_recipients WHERE id=?1", second), 0);
+  EXPECT_EQ(text("SELECT status||' '||last_error_code||' '||last_error_detail_safe||' '||progress_current "
+                 "FROM jobs WHERE id=?1",
+                 job_of(id)),
+            "pending CAMPAIGN_CHECKPOINT_FAILED The send checkpoint could not be saved. 1");
+  EXPECT_EQ(posts_to("+60120001001"), 1);
+  EXPECT_EQ(posts_to("+60120001002"), 0);
+}
+
+TEST_F(DeliverySend, AJobRowThatIsGoneStopsTheLoopAsUnreadableControls) {
+  std::string id = campaign(numbers(1));
+  std::string job = job_of(id);
+  app.db([&](Connection& c) { c.execute("DELETE FROM jobs WHERE id=?1", job); });
+  jobs::ClaimedJob claimed{job, "campaign_send", "{\"campaignId\":\"" + id + "\"}", 1, 5};
+  jobs::DbJobContext ctx(*app.state, claimed, "worker-test");
+  auto out = app.state->jobs.find("campaign_send")->execute(*app.state, ctx);
+  EXPECT_EQ(out.code, "QUEUE_STATE_UNAVAILABLE");
+  EXPECT_TRUE(out.retryable);
+  EXPECT_EQ(recipients(id), (std::vector<std::string>{"pending:-"}));
+  EXPECT_EQ(api.request_count(), 0u);
+}

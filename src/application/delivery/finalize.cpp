@@ -6,6 +6,7 @@
 #include "application/campaigns/campaign_service.h"
 #include "application/campaigns/draft_validation.h"
 #include "application/delivery/campaign_records.h"
+#include "application/delivery/snapshot_writer.h"
 #include "application/jobs/job_rows.h"
 #include "application/jobs/job_transition.h"
 #include "application/sending_health/sending_health_service.h"
@@ -61,45 +62,55 @@ Result<void> check_account(AppState& state, const campaigns::CampaignDraftInput&
   return {};
 }
 
-// One snapshot row, everything but the ids and times computed before the lock.
-struct SnapshotRow {
-  bool excluded = false;
-  std::string reason;
-  std::optional<std::string> contact_id;
-  std::string destination;
-  std::string variables_json;
-  std::optional<std::string> variant_id;
-  std::string consent;
-  std::string display_name;
-  std::string rendered_body;
+// The snapshot's rows, all computed before the lock: the writes are all that
+// is left to do while the writer is held.
+struct Snapshot {
+  std::vector<delivery::SnapshotRecipient> recipients;
+  std::vector<delivery::SnapshotExclusion> exclusions;
+  std::vector<bool> excluded;  // per evaluated row, in evaluation order
 };
 
-Result<std::vector<SnapshotRow>> snapshot_rows(const std::vector<campaigns::EvaluatedRecipient>& evaluated) {
-  std::vector<SnapshotRow> rows;
-  rows.reserve(evaluated.size());
+Result<Snapshot> snapshot_rows(const std::vector<campaigns::EvaluatedRecipient>& evaluated) {
+  Snapshot s;
+  s.excluded.reserve(evaluated.size());
   for (const auto& e : evaluated) {
-    SnapshotRow r;
-    r.destination = e.destination_normalized;
-    r.display_name = e.recipient.display_name;
+    s.excluded.push_back(e.exclusion_reason.has_value());
     if (e.exclusion_reason) {
-      r.excluded = true;
-      r.reason = campaigns::exclusion_word(*e.exclusion_reason);
-    } else {
-      r.contact_id = e.recipient.contact_id;
-      r.variant_id = e.variant_id;
-      r.consent = consent_word(e.recipient.consent);
-      r.rendered_body = e.rendered_body;
-      try {
-        ojson vars = ojson::object();
-        for (const auto& [k, v] : e.recipient.variables) vars[k] = v;
-        r.variables_json = vars.dump();
-      } catch (const std::exception& ex) {
-        return AppError::internal(ex.what());
-      }
+      delivery::SnapshotExclusion x;
+      if (!e.destination_normalized.empty()) x.destination = e.destination_normalized;
+      x.display_name = e.recipient.display_name;
+      x.reason = campaigns::exclusion_word(*e.exclusion_reason);
+      s.exclusions.push_back(std::move(x));
+      continue;
     }
-    rows.push_back(std::move(r));
+    delivery::SnapshotRecipient r;
+    r.contact_id = e.recipient.contact_id;
+    r.destination = e.destination_normalized;
+    r.variant_id = e.variant_id;
+    r.consent = consent_word(e.recipient.consent);
+    r.display_name = e.recipient.display_name;
+    r.rendered_body = e.rendered_body;
+    try {
+      ojson vars = ojson::object();
+      for (const auto& [k, v] : e.recipient.variables) vars[k] = v;
+      r.variables_json = vars.dump();
+    } catch (const std::exception& ex) {
+      return AppError::internal(ex.what());
+    }
+    s.recipients.push_back(std::move(r));
   }
-  return rows;
+  return s;
+}
+
+// New ids at the finalisation time, in evaluation order across both tables.
+void assign_ids(Snapshot& s, int64_t now) {
+  size_t r = 0, x = 0;
+  for (bool excluded : s.excluded) {
+    if (excluded)
+      s.exclusions[x++].id = new_uuid_v7_at(now);
+    else
+      s.recipients[r++].id = new_uuid_v7_at(now);
+  }
 }
 
 }  // namespace
@@ -120,12 +131,13 @@ Result<campaigns::CampaignDto> finalize(AppState& state, const campaigns::Finali
     for (const auto& r : preview.block_reasons) reasons += (reasons.empty() ? "" : ",") + r;
     return AppError::conflict("campaign safety checks blocked finalization: " + reasons);
   }
-  std::vector<SnapshotRow> rows = PV_TRY(snapshot_rows(evaluated));
+  Snapshot rows = PV_TRY(snapshot_rows(evaluated));
   evaluated.clear();
 
   const int64_t now = state.now_ms();
   const int64_t scheduled = input.scheduled_at.value_or(now);
   if (scheduled < now - 60'000) return AppError::validation("scheduled time cannot be in the past");
+  assign_ids(rows, now);
 
   std::optional<std::string> reused_job;
   if (draft.id) {
@@ -144,29 +156,8 @@ Result<campaigns::CampaignDto> finalize(AppState& state, const campaigns::Finali
     Transaction tx(c, TxMode::Immediate);
     c.execute("DELETE FROM campaign_recipients WHERE campaign_id=?1", campaign_id);
     c.execute("DELETE FROM campaign_snapshot_exclusions WHERE campaign_id=?1", campaign_id);
-    {
-      auto recipient = c.prepare(
-          "INSERT INTO campaign_recipients(id,campaign_id,contact_id,destination_normalized,resolved_variables_json,"
-          "variant_id,consent_snapshot,status,display_name,rendered_body,snapshot_at) "
-          "VALUES(?1,?2,?3,?4,?5,?6,?7,'pending',?8,?9,?10)");
-      auto exclusion = c.prepare(
-          "INSERT INTO campaign_snapshot_exclusions(id,campaign_id,destination_normalized,display_name,reason,"
-          "created_at) VALUES(?1,?2,?3,?4,?5,?6)");
-      for (const auto& r : rows) {
-        if (r.excluded) {
-          std::optional<std::string> destination;
-          if (!r.destination.empty()) destination = r.destination;
-          exclusion.bind_all(new_uuid_v7_at(now), campaign_id, destination, r.display_name, r.reason, now);
-          exclusion.run();
-          exclusion.reset();
-        } else {
-          recipient.bind_all(new_uuid_v7_at(now), campaign_id, r.contact_id, r.destination, r.variables_json,
-                             r.variant_id, r.consent, r.display_name, r.rendered_body, now);
-          recipient.run();
-          recipient.reset();
-        }
-      }
-    }
+    delivery::insert_recipients(c, campaign_id, now, rows.recipients);
+    delivery::insert_exclusions(c, campaign_id, now, rows.exclusions);
     const int64_t eligible = c.scalar("SELECT count(*) FROM campaign_recipients WHERE campaign_id=?1", campaign_id);
     const std::string payload = ojson{{"campaignId", campaign_id}}.dump();
     std::optional<std::string> job_id;

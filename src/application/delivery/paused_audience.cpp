@@ -7,6 +7,7 @@
 #include "application/audiences/variant_plan.h"
 #include "application/campaigns/campaign_service.h"
 #include "application/delivery/campaign_records.h"
+#include "application/delivery/snapshot_writer.h"
 #include "application/jobs/job_transition.h"
 #include "common/strict_json.h"
 #include "common/uuid.h"
@@ -62,38 +63,38 @@ Result<void> refresh_paused_audience(AppState& state, const std::string& campaig
       st.bind(1, campaign_id);
       while (st.step()) attempted.insert(st.text(0));
     }
-    auto recipient = c.prepare(
-        "INSERT INTO campaign_recipients(id,campaign_id,contact_id,destination_normalized,resolved_variables_json,"
-        "variant_id,consent_snapshot,status,display_name,rendered_body,snapshot_at) "
-        "VALUES(?1,?2,?3,?4,?5,?6,?7,'pending',?8,?9,?10)");
-    auto exclusion = c.prepare(
-        "INSERT INTO campaign_snapshot_exclusions(id,campaign_id,destination_normalized,display_name,reason,"
-        "created_at) VALUES(?1,?2,?3,?4,?5,?6)");
+    std::vector<delivery::SnapshotRecipient> recipients;
+    std::vector<delivery::SnapshotExclusion> exclusions;
     for (const auto& e : evaluated) {
       if (attempted.count(e.destination_normalized)) continue;
       if (e.exclusion_reason) {
-        std::optional<std::string> destination;
-        if (!e.destination_normalized.empty()) destination = e.destination_normalized;
-        exclusion.bind_all(new_uuid_v7_at(now), campaign_id, destination, e.recipient.display_name,
-                           std::string(campaigns::exclusion_word(*e.exclusion_reason)), now);
-        exclusion.run();
-        exclusion.reset();
+        delivery::SnapshotExclusion x;
+        x.id = new_uuid_v7_at(now);
+        if (!e.destination_normalized.empty()) x.destination = e.destination_normalized;
+        x.display_name = e.recipient.display_name;
+        x.reason = campaigns::exclusion_word(*e.exclusion_reason);
+        exclusions.push_back(std::move(x));
         continue;
       }
-      std::string vars;
+      delivery::SnapshotRecipient r;
       try {
         ojson v = ojson::object();
         for (const auto& [k, val] : e.recipient.variables) v[k] = val;
-        vars = v.dump();
+        r.variables_json = v.dump();
       } catch (const std::exception& ex) {
         return AppError::internal(ex.what());
       }
-      recipient.bind_all(new_uuid_v7_at(now), campaign_id, e.recipient.contact_id, e.destination_normalized, vars,
-                         e.variant_id, std::string(consent_word(e.recipient.consent)), e.recipient.display_name,
-                         e.rendered_body, now);
-      recipient.run();
-      recipient.reset();
+      r.id = new_uuid_v7_at(now);
+      r.contact_id = e.recipient.contact_id;
+      r.destination = e.destination_normalized;
+      r.variant_id = e.variant_id;
+      r.consent = consent_word(e.recipient.consent);
+      r.display_name = e.recipient.display_name;
+      r.rendered_body = e.rendered_body;
+      recipients.push_back(std::move(r));
     }
+    delivery::insert_recipients(c, campaign_id, now, recipients);
+    delivery::insert_exclusions(c, campaign_id, now, exclusions);
     if (job_id) update_progress(state, c, *job_id, now, true, campaign_id);
     c.execute("UPDATE campaigns SET updated_at=?1 WHERE id=?2", now, campaign_id);
     delivery::insert_campaign_event(c, campaign_id, "campaign.audience_refreshed", "{}", now);

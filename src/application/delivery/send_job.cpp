@@ -96,7 +96,8 @@ int64_t count_done(Connection& c, const std::string& job_id) {
 // pass over the whole snapshot each time; the count is read once per
 // execution, advanced as recipients leave "pending", and read again at the end.
 // On the common paths the count and the lease are written in the same
-// transaction as the recipient's record (write_in, then committed once it is).
+// transaction as the recipient's record (write_in), and the count moves on
+// once that transaction has committed.
 class Progress {
  public:
   Progress(AppState& state, jobs::JobContext& job) : state_(state), job_(job) {
@@ -108,11 +109,17 @@ class Progress {
     ++done_;
     (void)job_.report_progress(done_, std::nullopt, std::string(kProgressKey));
   }
-  // The same inside the caller's transaction; committed() once it has committed.
+  // The same inside the caller's transaction.
   void write_in(Connection& c, int64_t now) {
-    jobs::renew_lease(c, job_.job_id(), job_.worker_id(), now, done_ + 1, std::nullopt, std::string(kProgressKey));
+    ++staged_;
+    jobs::renew_lease(c, job_.job_id(), job_.worker_id(), now, done_ + staged_, std::nullopt,
+                      std::string(kProgressKey));
   }
-  void committed() { ++done_; }
+  void committed() {
+    done_ += staged_;
+    staged_ = 0;
+  }
+  void rolled_back() { staged_ = 0; }
   // Heartbeat and lease without a change of the count.
   void beat() { (void)job_.report_progress(done_, std::nullopt, std::string(kProgressKey)); }
   void reconcile() {
@@ -125,6 +132,7 @@ class Progress {
   AppState& state_;
   jobs::JobContext& job_;
   int64_t done_ = 0;
+  int64_t staged_ = 0;
 };
 
 // The sending-health check after a failed outcome: true when the policy now
@@ -133,6 +141,23 @@ bool health_pauses(AppState& state, const std::string& account_id) {
   auto h = SendingHealthService::enforce_account(state, account_id);
   return h.ok() && (h.value().effective_action == "pause" || h.value().effective_action == "prevent");
 }
+
+// A receipt the transport returned, to be written at the start of the next
+// turn: before anything else of that turn, and before the next send.
+struct Receipt {
+  Recipient recipient;
+  delivery::OpenedAttempt attempt;
+  bool ambiguous = false;
+  std::optional<std::string> message_id;
+};
+
+// What one turn found and recorded before its send.
+struct Turn {
+  std::optional<JobOutcome> stop;  // the loop ends here
+  std::optional<Recipient> recipient;
+  bool excluded = false;
+  delivery::OpenedAttempt attempt;
+};
 
 struct Run {
   AppState& state;
@@ -144,77 +169,120 @@ struct Run {
   Progress& progress;
 
   JobOutcome loop();
-  std::optional<JobOutcome> send_one(const Recipient& r, const delivery::OpenedAttempt& attempt);
+  Turn next_turn(const std::optional<Receipt>& receipt);
+  std::optional<JobOutcome> send_one(const Recipient& r, const delivery::OpenedAttempt& attempt,
+                                     std::optional<Receipt>& receipt);
   bool finish(const Recipient& r, const delivery::OpenedAttempt& attempt, bool ambiguous,
               const std::optional<std::string>& external_id);
   JobOutcome complete();
 };
 
-// What the step before a send found and recorded for the next recipient.
-struct NextStep {
-  enum class Stage { Read, Safety, Exclude, Begin } stage = Stage::Read;
-  bool policy_missing = false;
-  std::optional<Recipient> recipient;
-  bool excluded = false;
-  delivery::OpenedAttempt attempt;
-};
-
 JobOutcome Run::loop() {
+  std::optional<Receipt> receipt;
   for (;;) {
-    auto flags = job.poll_control();
-    if (!flags.ok()) return failed(true, "QUEUE_STATE_UNAVAILABLE", "Campaign controls could not be read.");
-    if (flags.value().cancel_requested) return JobOutcome::cancelled();
-    if (flags.value().pause_requested) return JobOutcome::paused();
-
-    // Reading the next recipient, its send-time check and the record of its
-    // attempt (or of its exclusion) take one hold of the lock and one
-    // transaction; the attempt is committed before the transport is called.
-    NextStep step;
-    const int64_t now = state.now_ms();
-    auto done = state.db.with([&](Connection& c) {
-      Transaction tx(c);
-      step.recipient = next_pending(c, campaign_id);
-      if (!step.recipient) return;
-      const Recipient& r = *step.recipient;
-      step.stage = NextStep::Stage::Safety;
-      // The policy is read again for every recipient: the user may change it mid-run.
-      auto policy = consent_policy(c, campaign_id);
-      if (!policy) {
-        step.policy_missing = true;
-        return;
-      }
-      auto reason = ExclusionCheck(c).reason({ctx.account_id, r.destination, r.contact_id, *policy});
-      if (reason) {
-        step.stage = NextStep::Stage::Exclude;
-        delivery::exclude_at_send(c, r.id, exclusion_code(*reason), now);
-        progress.write_in(c, now);
-        step.excluded = true;
-      } else {
-        step.stage = NextStep::Stage::Begin;
-        step.attempt = delivery::begin_attempt(c, r.id, now);
-      }
-      tx.commit();
-    });
-    if (!done.ok() || step.policy_missing) {
-      switch (step.stage) {
-        case NextStep::Stage::Read:
-          return failed(true, "CAMPAIGN_RECIPIENT_READ_FAILED", "The next recipient could not be read.");
-        case NextStep::Stage::Safety:
-          return failed(true, "CAMPAIGN_SAFETY_CHECK_FAILED",
-                        "The final recipient safety check could not be completed.");
-        case NextStep::Stage::Exclude:
-          return failed(true, "CAMPAIGN_CHECKPOINT_FAILED", "A recipient exclusion could not be saved.");
-        case NextStep::Stage::Begin:
-          return failed(true, "CAMPAIGN_CHECKPOINT_FAILED", "The send checkpoint could not be saved.");
-      }
-    }
-    if (!step.recipient) return complete();
-    if (step.excluded) {
-      progress.committed();
-      continue;
-    }
-    if (auto stop = send_one(*step.recipient, step.attempt)) return *stop;
+    Turn turn = next_turn(receipt);
+    receipt.reset();
+    if (turn.stop) return *turn.stop;
+    if (!turn.recipient) return complete();
+    if (turn.excluded) continue;
+    if (auto stop = send_one(*turn.recipient, turn.attempt, receipt)) return *stop;
   }
+}
+
+enum class Stage { Controls, Read, Safety, Exclude, Begin };
+
+JobOutcome stage_failure(Stage stage) {
+  switch (stage) {
+    case Stage::Controls:
+      return failed(true, "QUEUE_STATE_UNAVAILABLE", "Campaign controls could not be read.");
+    case Stage::Read:
+      return failed(true, "CAMPAIGN_RECIPIENT_READ_FAILED", "The next recipient could not be read.");
+    case Stage::Safety:
+      return failed(true, "CAMPAIGN_SAFETY_CHECK_FAILED", "The final recipient safety check could not be completed.");
+    case Stage::Exclude:
+      return failed(true, "CAMPAIGN_CHECKPOINT_FAILED", "A recipient exclusion could not be saved.");
+    case Stage::Begin:
+      return failed(true, "CAMPAIGN_CHECKPOINT_FAILED", "The send checkpoint could not be saved.");
+  }
+  return failed(true, "CAMPAIGN_CHECKPOINT_FAILED", "The send checkpoint could not be saved.");
+}
+
+struct StepFailed {};
+
+// One turn up to its send, under one hold of the lock and in one transaction:
+// the previous send's receipt, the controls, the next recipient, its
+// send-time check and the record of its attempt (or of its exclusion). Every
+// commit writes all the pages it touched to the log, and the receipt and the
+// next attempt touch mostly the same pages, so a turn that commits once costs
+// far less than one commit after the send and another before the next. No
+// write moves across a send: the receipt is still written after the send it
+// answers, and the attempt before the send it opens.
+Turn Run::next_turn(const std::optional<Receipt>& receipt) {
+  Turn turn;
+  Stage stage = Stage::Controls;
+  std::optional<Stage> failed_at;
+  const int64_t now = state.now_ms();
+  auto done = state.db.with([&](Connection& c) {
+    Transaction tx(c);
+    if (receipt) {
+      const Receipt& r = *receipt;
+      delivery::finish_recipient(c, r.recipient.id, r.attempt.attempt_id, r.ambiguous, r.message_id, now);
+      progress.write_in(c, now);
+    }
+    try {
+      {
+        // A missing job row is as unreadable as a failing read.
+        auto st = c.cached("SELECT pause_requested,cancel_requested FROM jobs WHERE id=?1");
+        st.bind(1, job.job_id());
+        if (!st.step()) throw StepFailed{};
+        if (st.i64(1) != 0)
+          turn.stop = JobOutcome::cancelled();
+        else if (st.i64(0) != 0)
+          turn.stop = JobOutcome::paused();
+      }
+      if (!turn.stop) {
+        stage = Stage::Read;
+        turn.recipient = next_pending(c, campaign_id);
+      }
+      if (turn.recipient) {
+        const Recipient& r = *turn.recipient;
+        stage = Stage::Safety;
+        // The policy is read again for every recipient: the user may change it mid-run.
+        auto policy = consent_policy(c, campaign_id);
+        if (!policy) throw StepFailed{};
+        auto reason = ExclusionCheck(c).reason({ctx.account_id, r.destination, r.contact_id, *policy});
+        if (reason) {
+          stage = Stage::Exclude;
+          delivery::exclude_at_send(c, r.id, exclusion_code(*reason), now);
+          progress.write_in(c, now);
+          turn.excluded = true;
+        } else {
+          stage = Stage::Begin;
+          turn.attempt = delivery::begin_attempt(c, r.id, now);
+        }
+      }
+    } catch (...) {
+      // Nothing of the turn is kept (the transaction rolls back); a receipt
+      // is written again below on its own.
+      failed_at = stage;
+      return;
+    }
+    tx.commit();
+  });
+  if (!done.ok() || failed_at) {
+    progress.rolled_back();
+    // The receipt first: an answer the provider gave is never lost to a
+    // failure of what came after it.
+    if (receipt && (!done.ok() || !finish(receipt->recipient, receipt->attempt, receipt->ambiguous,
+                                          receipt->message_id))) {
+      turn.stop = failed(true, "CAMPAIGN_CHECKPOINT_FAILED", "The transport result could not be saved.");
+      return turn;
+    }
+    turn.stop = stage_failure(failed_at.value_or(stage));
+    return turn;
+  }
+  progress.committed();
+  return turn;
 }
 
 // The transport's answer was taken (or may have been): the recipient's outcome
@@ -228,13 +296,18 @@ bool Run::finish(const Recipient& r, const delivery::OpenedAttempt& attempt, boo
     progress.write_in(c, now);
     tx.commit();
   });
-  if (!saved.ok()) return false;
+  if (!saved.ok()) {
+    progress.rolled_back();
+    return false;
+  }
   progress.committed();
   return true;
 }
 
-// One attempt (already recorded) and its outcome; nothing when the loop goes on.
-std::optional<JobOutcome> Run::send_one(const Recipient& r, const delivery::OpenedAttempt& attempt) {
+// One attempt (already recorded) and its outcome; nothing when the loop goes
+// on. A receipt is handed back in `receipt` for the next turn to write.
+std::optional<JobOutcome> Run::send_one(const Recipient& r, const delivery::OpenedAttempt& attempt,
+                                        std::optional<Receipt>& receipt) {
   auto parts = plan.prepare(ctx.message_body, r.variables_json);
   if (!parts.ok()) {
     CampaignService::mark_attempt_error(state, r.id, attempt.attempt_id, "META_TEMPLATE_PARAMETERS_INVALID");
@@ -257,16 +330,15 @@ std::optional<JobOutcome> Run::send_one(const Recipient& r, const delivery::Open
   Result<SendReceipt> sent = transport.send_campaign(req);
 
   if (sent.ok()) {
-    const SendReceipt& receipt = sent.value();
-    if (!finish(r, attempt, receipt.ambiguous, receipt.message_id))
-      return failed(true, "CAMPAIGN_CHECKPOINT_FAILED", "The transport result could not be saved.");
+    receipt = Receipt{r, attempt, sent.value().ambiguous, std::move(sent.value().message_id)};
     return std::nullopt;
   }
 
   const AppError& e = sent.error();
   const std::string code = e.code();
   if (code == "NETWORK_ERROR") {
-    // The provider may have taken the message: it is never sent again by itself.
+    // The provider may have taken the message: it is never sent again by
+    // itself. Written at once: the health check below reads it.
     if (!finish(r, attempt, true, std::nullopt))
       return failed(true, "CAMPAIGN_CHECKPOINT_FAILED", "The ambiguous transport result could not be saved.");
     if (health_pauses(state, ctx.account_id)) return JobOutcome::paused();
