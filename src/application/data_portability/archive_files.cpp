@@ -1,15 +1,40 @@
 #include "application/data_portability/archive_files.h"
 
-#include <sodium.h>
+#include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace fs = std::filesystem;
 
 namespace portability {
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+  if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+
+void Sha256::update(const void* data, size_t n) {
+  if (n > 0) EVP_DigestUpdate(ctx_, data, n);
+}
+
+std::string Sha256::hex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx_, digest, &len);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * len);
+  for (unsigned int i = 0; i < len; ++i) {
+    out.push_back(hex[digest[i] >> 4]);
+    out.push_back(hex[digest[i] & 0xF]);
+  }
+  return out;
+}
 
 Result<std::string> file_sha256(const fs::path& path) {
   struct Closer {
@@ -17,28 +42,18 @@ Result<std::string> file_sha256(const fs::path& path) {
   };
   std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "rb"));
   if (!f) return AppError::filesystem(std::string("cannot open a file to hash: ") + std::strerror(errno));
-  crypto_hash_sha256_state st;
-  crypto_hash_sha256_init(&st);
+  Sha256 sha;
   std::vector<unsigned char> buf(65'536);
   for (;;) {
     size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
-    if (n > 0) crypto_hash_sha256_update(&st, buf.data(), n);
+    sha.update(buf.data(), n);
     if (n < buf.size()) {
       if (std::ferror(f.get()))
         return AppError::filesystem(std::string("cannot read a file to hash: ") + std::strerror(errno ? errno : EIO));
       break;
     }
   }
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&st, digest);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (unsigned char b : digest) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 0xF]);
-  }
-  return out;
+  return sha.hex();
 }
 
 Result<ManifestFile> manifest_file(const fs::path& path, const std::string& entry_name) {

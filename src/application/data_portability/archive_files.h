@@ -6,11 +6,29 @@
 #include "application/data_portability/manifest.h"
 #include "common/result.h"
 
+struct evp_md_ctx_st;
+
 // The file-level pieces the archive writer and the restore preflight share.
 namespace portability {
 
 inline constexpr size_t kMaxResourceFiles = 10'000;
 inline constexpr uint64_t kMaxArchiveBytes = 4'294'967'296ull;  // 4 GiB, inclusive
+
+// A running SHA-256 (the CPU's SHA instructions where it has them: the
+// hashes of a backup read every byte of it twice).
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void update(const void* data, size_t n);
+  // The digest as 64 lower-case hex digits; the hash is finished.
+  std::string hex();
+
+ private:
+  ::evp_md_ctx_st* ctx_;
+};
 
 // SHA-256 of the file's contents, 64 lower-case hex digits.
 Result<std::string> file_sha256(const std::filesystem::path& path);

@@ -10,6 +10,7 @@
 
 #include "application/backup_crypto/backup_crypto.h"
 #include "application/data_portability/archive_files.h"
+#include "application/data_portability/block_deflate.h"
 #include "application/data_portability/manifest.h"
 #include "application/data_portability/portability_paths.h"
 #include "infrastructure/database/database.h"
@@ -74,9 +75,12 @@ Result<void> add_entry(zip_t* z, const std::string& name, zip_source_t* src) {
 }
 
 // Writes the archive: the manifest, the database copy, then the resources in
-// manifest order. libzip streams each source file when the archive is closed.
+// manifest order. libzip streams each source file when the archive is closed;
+// the files are compressed block by block on all cores, since Deflate is most
+// of a backup's time and the connection lock is held throughout.
 Result<void> write_archive(const fs::path& archive, const BackupManifest& manifest, const fs::path& db_copy,
                            const fs::path& resources_dir) {
+  DeflatePool pool(kCompressionLevel, deflate_threads());
   int err = 0;
   std::unique_ptr<zip_t, ZipCloser> z(zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
   if (!z) {
@@ -97,7 +101,7 @@ Result<void> write_archive(const fs::path& archive, const BackupManifest& manife
   PV_TRY_VOID(add_entry(z.get(), kManifestEntry, msrc));
   for (const auto& f : manifest.files) {
     fs::path src = f.path == kDatabaseEntry ? db_copy : resources_dir / f.path.substr(std::string("resources/").size());
-    PV_TRY_VOID(add_entry(z.get(), f.path, zip_source_file(z.get(), src.c_str(), 0, -1)));
+    PV_TRY_VOID(add_entry(z.get(), f.path, block_deflated_file(z.get(), src, f.byte_size, pool)));
   }
   if (zip_close(z.get()) != 0) {
     zip_error_t* ze = zip_get_error(z.get());
