@@ -7,6 +7,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <thread>
+#include <atomic>
+#include <algorithm>
 
 namespace fs = std::filesystem;
 
@@ -64,6 +68,23 @@ Result<ManifestFile> manifest_file(const fs::path& path, const std::string& entr
   f.byte_size = fs::file_size(path, ec);
   if (ec) return AppError::filesystem(ec.message());
   return f;
+}
+
+std::vector<Result<ManifestFile>> manifest_files(const std::vector<std::pair<fs::path, std::string>>& items) {
+  std::vector<std::optional<Result<ManifestFile>>> done(items.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next++) < items.size();) done[i].emplace(manifest_file(items[i].first, items[i].second));
+  };
+  const size_t threads = std::min<size_t>(items.size(), std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> pool;
+  for (size_t i = 1; i < threads; ++i) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  std::vector<Result<ManifestFile>> out;
+  out.reserve(items.size());
+  for (auto& r : done) out.push_back(std::move(*r));
+  return out;
 }
 
 Result<std::vector<fs::path>> bounded_files(const fs::path& root) {

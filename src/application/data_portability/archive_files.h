@@ -34,6 +34,10 @@ class Sha256 {
 Result<std::string> file_sha256(const std::filesystem::path& path);
 // The file listed under `entry_name`: its hash, then its size.
 Result<ManifestFile> manifest_file(const std::filesystem::path& path, const std::string& entry_name);
+// manifest_file of each (path, entry name), hashed on several cores; the
+// results in the order given.
+std::vector<Result<ManifestFile>> manifest_files(
+    const std::vector<std::pair<std::filesystem::path, std::string>>& items);
 // The regular files below root (symbolic links and special files skipped), the
 // root's own first, then depth first; more than 10,000 is refused.
 Result<std::vector<std::filesystem::path>> bounded_files(const std::filesystem::path& root);
