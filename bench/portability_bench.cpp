@@ -41,6 +41,14 @@ namespace {
 
 constexpr int64_t kNow = 1'700'000'000'000;
 
+// CPU time of the whole process (all threads), in ms: on a shared machine it
+// moves much less with the load than the wall time does.
+double cpu_ms() {
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+}
+
 double ms_since(Steady::time_point t0) { return std::chrono::duration<double, std::milli>(Steady::now() - t0).count(); }
 
 int env_int(const char* name, int dflt) {
@@ -155,14 +163,16 @@ void backup_and_restore(AppState& state, const fs::path& out_dir, bool encrypted
   const fs::path archive = out_dir / (std::string(label) + ".xlqbackup");
   std::optional<std::string> pass;
   if (encrypted) pass = "benchmark pass phrase";
+  double cpu0 = cpu_ms();
   auto [backup_ms, backup_wait] = timed_with_lock_probe(state, [&] {
     auto lock = state.db.lock();
     auto r = portability::create_backup(state.db.connection_unlocked(), archive, "manual", new_uuid_v7(), pass,
                                         *state.clock);
     if (!r.ok()) std::printf("backup failed: %s\n", r.error().display().c_str());
   });
-  std::printf("%-9s backup : %8.0f ms total, lock held %8.0f ms, archive %.0f MiB\n", label, backup_ms, backup_wait,
-              fs::file_size(archive) / 1048576.0);
+  std::printf("%-9s backup : %8.0f ms total, lock held %8.0f ms, cpu %8.0f ms, archive %.0f MiB\n", label, backup_ms,
+              backup_wait, cpu_ms() - cpu0, fs::file_size(archive) / 1048576.0);
+  cpu0 = cpu_ms();
 
   auto [restore_ms, restore_wait] = timed_with_lock_probe(state, [&] {
     auto pre = DataPortabilityService::preflight_restore(state, archive.string(),
@@ -175,8 +185,8 @@ void backup_and_restore(AppState& state, const fs::path& out_dir, bool encrypted
     if (!started.ok()) return;
     run_jobs(state);
   });
-  std::printf("%-9s restore: %8.0f ms total (preflight included), longest lock wait %8.0f ms\n", label, restore_ms,
-              restore_wait);
+  std::printf("%-9s restore: %8.0f ms total (preflight included), longest lock wait %8.0f ms, cpu %8.0f ms\n", label,
+              restore_ms, restore_wait, cpu_ms() - cpu0);
 }
 
 void crypto_figures(const fs::path& dir) {
