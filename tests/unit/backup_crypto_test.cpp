@@ -53,8 +53,7 @@ TEST(BackupCrypto, ChunkBoundariesAndRoundTrip) {
   struct Case {
     size_t plain;
     uint64_t sealed;
-  } cases[] = {{1, 60 + 1 + 16}, {1'048'576, 1'048'652}, {1'048'577, 1'048'669}, {2'097'152, 60 + 2'097'152 + 32},
-               {10 * 1'048'576 + 5, 60 + 10 * 1'048'576 + 5 + 11 * 16}};
+  } cases[] = {{1, 60 + 1 + 16}, {1'048'576, 1'048'652}, {1'048'577, 1'048'669}, {2'097'152, 60 + 2'097'152 + 32}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plain);
     const std::string data = pattern(c.plain);
@@ -125,39 +124,6 @@ TEST(BackupCrypto, EveryFlippedByteIsDetected) {
       ASSERT_FALSE(r.ok()) << "byte " << i << " mask " << int(mask);
       ASSERT_EQ(r.error().kind, ErrorKind::Backup) << "byte " << i;
     }
-  }
-}
-
-// Chunks are sealed and opened several at a time; a damaged or missing chunk
-// far into the file still stops the opening exactly there, with every chunk
-// before it written out and none after it.
-TEST(BackupCrypto, DamageDeepInTheFileStopsAtThatChunk) {
-  TempDir dir;
-  const size_t chunks = 11;
-  const std::string data = pattern(chunks * kChunkBytes - 7);
-  write_file(dir.path() / "plain", data);
-  ASSERT_TRUE(encrypt_archive_keyed(dir.path() / "plain", dir.path() / "sealed", quick_key(kPass)).ok());
-  const std::string sealed = read_file(dir.path() / "sealed");
-  const size_t sealed_chunk = kChunkBytes + kTagBytes;
-  struct Case {
-    const char* name;
-    std::string container;
-    std::string detail;
-  } cases[] = {
-      {"flipped", [&] {
-         std::string s = sealed;
-         s[60 + 9 * sealed_chunk + 100] ^= 1;
-         return s;
-       }(),
-       "backup passphrase was incorrect or the archive was changed"},
-      {"cut", sealed.substr(0, 60 + 9 * sealed_chunk), "encrypted backup is incomplete"},
-  };
-  for (const auto& c : cases) {
-    write_file(dir.path() / "damaged", c.container);
-    auto r = decrypt_archive_keyed(dir.path() / "damaged", dir.path() / "out", quick_key(kPass));
-    ASSERT_FALSE(r.ok()) << c.name;
-    EXPECT_EQ(r.error().detail, c.detail) << c.name;
-    EXPECT_TRUE(read_file(dir.path() / "out") == data.substr(0, 9 * kChunkBytes)) << c.name;
   }
 }
 

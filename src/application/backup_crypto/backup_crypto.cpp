@@ -5,10 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <memory>
-#include <optional>
-#include <thread>
 #include <vector>
 
 #include "common/unicode_text.h"
@@ -73,20 +70,6 @@ int close_file(File& f) {
   int err = std::fflush(raw) == 0 ? 0 : (errno ? errno : EIO);
   if (std::fclose(raw) != 0 && err == 0) err = errno ? errno : EIO;
   return err;
-}
-
-// Chunks sealed or opened at once: each is independent of the others (its own
-// nonce and associated data), so a batch is spread over the cores while the
-// file is still read and written in order.
-size_t batch_chunks() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8); }
-
-// Runs work(0) … work(n - 1), each on its own thread but the first.
-template <class F>
-void each_in_parallel(size_t n, F&& work) {
-  std::vector<std::thread> threads;
-  for (size_t j = 1; j < n; ++j) threads.emplace_back([&work, j] { work(j); });
-  if (n > 0) work(0);
-  for (auto& t : threads) t.join();
 }
 
 }  // namespace
@@ -163,56 +146,33 @@ Result<void> encrypt_archive_keyed(const std::filesystem::path& plain, const std
   if (std::fwrite(header, 1, kHeaderBytes, out.get()) != kHeaderBytes)
     return os_error("cannot write the encrypted backup", errno ? errno : EIO);
 
-  const size_t batch = batch_chunks();
-  std::vector<std::vector<unsigned char>> chunks(batch, std::vector<unsigned char>(kChunkBytes));
-  std::vector<std::vector<unsigned char>> sealed_chunks(batch, std::vector<unsigned char>(kChunkBytes + kTagBytes));
-  std::vector<uint32_t> lengths(batch);
-  std::vector<char> sealed_ok(batch);
-  auto wipe = [&] {
-    for (auto& c : chunks) sodium_memzero(c.data(), c.size());
-  };
+  std::vector<unsigned char> chunk(kChunkBytes);
+  std::vector<unsigned char> sealed_chunk(kChunkBytes + kTagBytes);
   uint64_t remaining = length;
-  for (uint64_t first = 0; remaining > 0;) {
-    // Read up to one batch in order; a read failure ends the file after the
-    // chunks read before it are sealed and written.
-    size_t k = 0;
-    std::optional<AppError> read_failure;
-    while (k < batch && remaining > 0) {
-      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkBytes));
-      if (!read_exact(in.get(), chunks[k].data(), n)) {
-        int err = std::ferror(in.get()) ? (errno ? errno : EIO) : EIO;
-        read_failure = os_error(std::ferror(in.get()) ? "cannot read the archive" : "the archive ended early", err);
-        break;
-      }
-      lengths[k++] = n;
-      remaining -= n;
+  for (uint64_t i = 0; remaining > 0; ++i) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkBytes));
+    if (!read_exact(in.get(), chunk.data(), n)) {
+      int err = std::ferror(in.get()) ? (errno ? errno : EIO) : EIO;
+      sodium_memzero(chunk.data(), chunk.size());
+      return os_error(std::ferror(in.get()) ? "cannot read the archive" : "the archive ended early", err);
     }
-    each_in_parallel(k, [&](size_t j) {
-      unsigned char nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
-      chunk_nonce(header, first + j, nonce);
-      auto aad = chunk_aad(header, first + j, lengths[j]);
-      unsigned long long tag_len = 0;
-      sealed_ok[j] = crypto_aead_xchacha20poly1305_ietf_encrypt_detached(
-                         sealed_chunks[j].data(), sealed_chunks[j].data() + lengths[j], &tag_len, chunks[j].data(),
-                         lengths[j], aad.data(), aad.size(), nullptr, nonce, key.data()) == 0;
-    });
-    for (size_t j = 0; j < k; ++j) {
-      if (!sealed_ok[j]) {
-        wipe();
-        return AppError::backup("backup encryption failed");
-      }
-      if (std::fwrite(sealed_chunks[j].data(), 1, lengths[j] + kTagBytes, out.get()) != lengths[j] + kTagBytes) {
-        wipe();
-        return os_error("cannot write the encrypted backup", errno ? errno : EIO);
-      }
+    unsigned char nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
+    chunk_nonce(header, i, nonce);
+    auto aad = chunk_aad(header, i, n);
+    unsigned long long tag_len = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_encrypt_detached(sealed_chunk.data(), sealed_chunk.data() + n, &tag_len,
+                                                            chunk.data(), n, aad.data(), aad.size(), nullptr, nonce,
+                                                            key.data()) != 0) {
+      sodium_memzero(chunk.data(), chunk.size());
+      return AppError::backup("backup encryption failed");
     }
-    first += k;
-    if (read_failure) {
-      wipe();
-      return *read_failure;
+    if (std::fwrite(sealed_chunk.data(), 1, n + kTagBytes, out.get()) != n + kTagBytes) {
+      sodium_memzero(chunk.data(), chunk.size());
+      return os_error("cannot write the encrypted backup", errno ? errno : EIO);
     }
+    remaining -= n;
   }
-  wipe();
+  sodium_memzero(chunk.data(), chunk.size());
   if (int err = close_file(out)) return os_error("cannot write the encrypted backup", err);
   return {};
 }
@@ -235,52 +195,30 @@ Result<void> decrypt_archive_keyed(const std::filesystem::path& sealed, const st
   File out = open_buffered(plain, "wb");
   if (!out) return os_error("cannot create the decrypted archive", errno);
 
-  const size_t batch = batch_chunks();
-  std::vector<std::vector<unsigned char>> sealed_chunks(batch, std::vector<unsigned char>(kChunkBytes + kTagBytes));
-  std::vector<std::vector<unsigned char>> chunks(batch, std::vector<unsigned char>(kChunkBytes));
-  std::vector<uint32_t> lengths(batch);
-  std::vector<char> opened_ok(batch);
-  auto wipe = [&] {
-    for (auto& c : chunks) sodium_memzero(c.data(), c.size());
-  };
+  std::vector<unsigned char> sealed_chunk(kChunkBytes + kTagBytes);
+  std::vector<unsigned char> chunk(kChunkBytes);
+  auto wipe = [&] { sodium_memzero(chunk.data(), chunk.size()); };
   uint64_t remaining = length;
-  for (uint64_t first = 0; remaining > 0;) {
-    // Read up to one batch; chunks before a short read are still opened and
-    // written first, so the result is the same as one chunk at a time.
-    size_t k = 0;
-    bool incomplete = false;
-    while (k < batch && remaining > 0) {
-      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkBytes));
-      if (!read_exact(in.get(), sealed_chunks[k].data(), n + kTagBytes)) {
-        incomplete = true;
-        break;
-      }
-      lengths[k++] = n;
-      remaining -= n;
-    }
-    each_in_parallel(k, [&](size_t j) {
-      unsigned char nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
-      chunk_nonce(header, first + j, nonce);
-      auto aad = chunk_aad(header, first + j, lengths[j]);
-      opened_ok[j] = crypto_aead_xchacha20poly1305_ietf_decrypt_detached(
-                         chunks[j].data(), nullptr, sealed_chunks[j].data(), lengths[j],
-                         sealed_chunks[j].data() + lengths[j], aad.data(), aad.size(), nonce, key.data()) == 0;
-    });
-    for (size_t j = 0; j < k; ++j) {
-      if (!opened_ok[j]) {
-        wipe();
-        return AppError::backup("backup passphrase was incorrect or the archive was changed");
-      }
-      if (std::fwrite(chunks[j].data(), 1, lengths[j], out.get()) != lengths[j]) {
-        wipe();
-        return os_error("cannot write the decrypted archive", errno ? errno : EIO);
-      }
-    }
-    first += k;
-    if (incomplete) {
+  for (uint64_t i = 0; remaining > 0; ++i) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkBytes));
+    if (!read_exact(in.get(), sealed_chunk.data(), n + kTagBytes)) {
       wipe();
       return AppError::backup("encrypted backup is incomplete");
     }
+    unsigned char nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
+    chunk_nonce(header, i, nonce);
+    auto aad = chunk_aad(header, i, n);
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(chunk.data(), nullptr, sealed_chunk.data(), n,
+                                                            sealed_chunk.data() + n, aad.data(), aad.size(), nonce,
+                                                            key.data()) != 0) {
+      wipe();
+      return AppError::backup("backup passphrase was incorrect or the archive was changed");
+    }
+    if (std::fwrite(chunk.data(), 1, n, out.get()) != n) {
+      wipe();
+      return os_error("cannot write the decrypted archive", errno ? errno : EIO);
+    }
+    remaining -= n;
   }
   wipe();
   unsigned char extra;
