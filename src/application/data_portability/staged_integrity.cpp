@@ -25,13 +25,12 @@ std::string quoted(const std::string& name) {
   return out + "'";
 }
 
-// Reads are memory-mapped: the checks touch every page, and copying each one
-// through the page cache is most of their time. The connections wait for each
-// other while the first one sets up the file's shared write-ahead-log index.
+// The connections wait for each other while the first one sets up the file's
+// shared write-ahead-log index. (No memory map: each connection would map the
+// whole file, and the process would appear to hold it several times over.)
 Connection open_for_check(const std::filesystem::path& database) {
   Connection c = Connection::open(database.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
   c.exec("PRAGMA busy_timeout = 5000");
-  c.exec("PRAGMA mmap_size = 4294967296");
   return c;
 }
 
