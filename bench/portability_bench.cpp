@@ -5,7 +5,11 @@
 // 100,000 contacts in each format with the exporting process's peak RSS.
 //
 // Scale: PARLIVO_BENCH_CONTACTS (default 1,000,000: a database of about 1.5 GB) and
-// PARLIVO_BENCH_ATTACHMENT_MB (default 1024).
+// PARLIVO_BENCH_ATTACHMENT_MB (default 1024). PARLIVO_BENCH_DB names an existing
+// contact book (for example one written by generate_contact_book) that is
+// copied in place of generating contacts. PARLIVO_BENCH_PARTS picks what runs,
+// a comma list of "crypto", "export", "plain" and "encrypted" (default all).
+// Scratch files go to the temporary directory ($TMPDIR).
 #include <sodium.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,6 +40,14 @@ using Steady = std::chrono::steady_clock;
 namespace {
 
 constexpr int64_t kNow = 1'700'000'000'000;
+
+// CPU time of the whole process (all threads), in ms: on a shared machine it
+// moves much less with the load than the wall time does.
+double cpu_ms() {
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+}
 
 double ms_since(Steady::time_point t0) { return std::chrono::duration<double, std::milli>(Steady::now() - t0).count(); }
 
@@ -81,23 +93,61 @@ std::unique_ptr<AppState> make_state(const fs::path& root) {
   return state;
 }
 
-void fill(AppState& state, int contacts, int attachment_mb) {
+std::unique_ptr<AppState> make_state_from(const fs::path& root, const fs::path& book) {
+  fs::create_directories(root / "data");
+  fs::copy_file(book, root / "data" / "parlivo.db");
+  return make_state(root);
+}
+
+// Attachments as a user's folder holds them: mostly media and documents that
+// are compressed already (random bytes stand for them), every fourth file a
+// text-like file; sizes from 40 KiB to about 6 MiB.
+void write_attachments(const fs::path& dir, int attachment_mb) {
+  fs::create_directories(dir);
+  const uint64_t total = static_cast<uint64_t>(attachment_mb) << 20;
+  std::vector<unsigned char> block;
+  uint64_t written = 0;
+  static const char* kinds[] = {"photo-%d.jpg", "scan-%d.pdf", "clip-%d.mp4", "notes-%d.txt"};
+  for (int i = 0; written < total; ++i) {
+    const uint64_t size = std::min<uint64_t>(total - written, 40'960 + (static_cast<uint64_t>(i) * 2'654'435'761u) % 6'250'000);
+    block.resize(size);
+    const bool text = i % 4 == 3;
+    if (text) {
+      std::string line;
+      size_t at = 0;
+      for (int row = 0; at < size; ++row) {
+        line = std::to_string(row) + ",Customer " + std::to_string(row * 7919 % 100'003) + ",+6012" +
+               std::to_string(1'000'000 + row * 31 % 8'999'999) + ",order " + std::to_string(row * 104'729 % 999'983) +
+               ",delivered\n";
+        size_t n = std::min(line.size(), size - at);
+        std::memcpy(block.data() + at, line.data(), n);
+        at += n;
+      }
+    } else {
+      randombytes_buf(block.data(), block.size());
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, kinds[i % 4], i);
+    std::ofstream out(dir / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    written += size;
+  }
+}
+
+void fill(AppState& state, int contacts, int attachment_mb, bool generate) {
   auto t0 = Steady::now();
-  (void)state.db.with([&](Connection& c) {
+  if (generate) (void)state.db.with([&](Connection& c) {
     generate_contacts(c, contacts, kNow);
     c.exec(
         "INSERT INTO contact_identifiers(id,contact_id,identifier_type,raw_value,normalized_value,is_primary,created_at) "
         "SELECT 'p-'||id,id,'phone','+60'||(100000000+rowid),'+60'||(100000000+rowid),1,created_at FROM contacts");
     c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
   });
-  const fs::path dir = state.paths.data_dir / "resources" / "attachments";
-  fs::create_directories(dir);
-  std::vector<unsigned char> block(1 << 20);
-  for (int i = 0; i < attachment_mb; ++i) {
-    randombytes_buf(block.data(), block.size());
-    std::ofstream out(dir / ("file-" + std::to_string(i) + ".bin"), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
-  }
+  write_attachments(state.paths.data_dir / "resources" / "attachments", attachment_mb);
+  (void)state.db.with([&](Connection& c) {
+    contacts = static_cast<int>(c.scalar("SELECT count(*) FROM contacts"));
+    c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  });
   std::printf("workspace: %d contacts, %d MiB of attachments, database %.0f MiB (generated in %.1f s)\n", contacts,
               attachment_mb, fs::file_size(state.paths.data_dir / "parlivo.db") / 1048576.0, ms_since(t0) / 1000);
 }
@@ -113,14 +163,16 @@ void backup_and_restore(AppState& state, const fs::path& out_dir, bool encrypted
   const fs::path archive = out_dir / (std::string(label) + ".xlqbackup");
   std::optional<std::string> pass;
   if (encrypted) pass = "benchmark pass phrase";
+  double cpu0 = cpu_ms();
   auto [backup_ms, backup_wait] = timed_with_lock_probe(state, [&] {
     auto lock = state.db.lock();
     auto r = portability::create_backup(state.db.connection_unlocked(), archive, "manual", new_uuid_v7(), pass,
                                         *state.clock);
     if (!r.ok()) std::printf("backup failed: %s\n", r.error().display().c_str());
   });
-  std::printf("%-9s backup : %8.0f ms total, lock held %8.0f ms, archive %.0f MiB\n", label, backup_ms, backup_wait,
-              fs::file_size(archive) / 1048576.0);
+  std::printf("%-9s backup : %8.0f ms total, lock held %8.0f ms, cpu %8.0f ms, archive %.0f MiB\n", label, backup_ms,
+              backup_wait, cpu_ms() - cpu0, fs::file_size(archive) / 1048576.0);
+  cpu0 = cpu_ms();
 
   auto [restore_ms, restore_wait] = timed_with_lock_probe(state, [&] {
     auto pre = DataPortabilityService::preflight_restore(state, archive.string(),
@@ -133,8 +185,8 @@ void backup_and_restore(AppState& state, const fs::path& out_dir, bool encrypted
     if (!started.ok()) return;
     run_jobs(state);
   });
-  std::printf("%-9s restore: %8.0f ms total (preflight included), longest lock wait %8.0f ms\n", label, restore_ms,
-              restore_wait);
+  std::printf("%-9s restore: %8.0f ms total (preflight included), longest lock wait %8.0f ms, cpu %8.0f ms\n", label,
+              restore_ms, restore_wait, cpu_ms() - cpu0);
 }
 
 void crypto_figures(const fs::path& dir) {
@@ -177,7 +229,7 @@ void crypto_figures(const fs::path& dir) {
 void export_figures(const fs::path& root) {
   const fs::path dir = root / "export";
   auto state = make_state(dir);
-  fill(*state, 100'000, 0);
+  fill(*state, 100'000, 0, true);
   for (const char* format : {"csv", "xlsx", "json"}) {
     const fs::path target = dir / (std::string("contacts.") + format);
     pid_t pid = fork();
@@ -204,13 +256,18 @@ int main() {
   if (sodium_init() < 0) return 1;
   const int contacts = env_int("PARLIVO_BENCH_CONTACTS", 1'000'000);
   const int attachment_mb = env_int("PARLIVO_BENCH_ATTACHMENT_MB", 1024);
+  const char* book = std::getenv("PARLIVO_BENCH_DB");
+  const char* parts_env = std::getenv("PARLIVO_BENCH_PARTS");
+  const std::string parts = parts_env && *parts_env ? std::string(",") + parts_env + "," : ",crypto,export,plain,encrypted,";
+  auto wants = [&](const char* part) { return parts.find(std::string(",") + part + ",") != std::string::npos; };
   BenchDir dir;
-  crypto_figures(dir.path);
-  export_figures(dir.path);
-  auto state = make_state(dir.path / "workspace");
-  fill(*state, contacts, attachment_mb);
+  if (wants("crypto")) crypto_figures(dir.path);
+  if (wants("export")) export_figures(dir.path);
+  if (!wants("plain") && !wants("encrypted")) return 0;
+  auto state = book && *book ? make_state_from(dir.path / "workspace", book) : make_state(dir.path / "workspace");
+  fill(*state, contacts, attachment_mb, !(book && *book));
   fs::create_directories(dir.path / "out");
-  backup_and_restore(*state, dir.path / "out", false);
-  backup_and_restore(*state, dir.path / "out", true);
+  if (wants("plain")) backup_and_restore(*state, dir.path / "out", false);
+  if (wants("encrypted")) backup_and_restore(*state, dir.path / "out", true);
   return 0;
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sqlite3.h>
 #include <zip.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "application/backup_crypto/backup_crypto.h"
@@ -132,6 +134,42 @@ TEST(PortabilityBackup, ArchiveLayoutAndRecord) {
   EXPECT_EQ(list[0]["sha256"], sha_of(target));
   EXPECT_EQ(list[0]["encrypted"], false);
   EXPECT_FALSE(fs::exists(app.dir.path() / "out" / "nested" / "first.xlqbackup.partial-dir"));
+}
+
+// Files larger than one compression block (compressed on several threads and
+// joined into one Deflate stream) come back byte for byte, with the right
+// CRC, whatever their length: across blocks, exactly on a block boundary and
+// empty.
+TEST(PortabilityBackup, LargeFilesComeBackExactly) {
+  PortabilityApp app;
+  std::string text;
+  for (int i = 0; text.size() < 3'500'000; ++i) text += "row " + std::to_string(i * 7919 % 100'003) + ",delivered\n";
+  std::string random(2 << 20, '\0');
+  randombytes_buf(random.data(), random.size());
+  const std::map<std::string, std::string> files{{"resources/attachments/notes.txt", text},
+                                                 {"resources/attachments/photo.jpg", random},
+                                                 {"resources/attachments/empty.bin", ""}};
+  for (const auto& [name, bytes] : files) write_file(app.resources() / name.substr(10), bytes);
+  const fs::path target = app.dir.path() / "large.xlqbackup";
+  ASSERT_EQ(app.job_status(app.backup_to(target)["jobId"]), "completed");
+
+  size_t seen = 0;
+  for (const auto& e : zip_entries(target)) {
+    auto it = files.find(e.name);
+    if (it == files.end()) continue;
+    ++seen;
+    EXPECT_TRUE(e.bytes == it->second) << e.name;
+  }
+  EXPECT_EQ(seen, files.size());
+  int err = 0;
+  zip_t* z = zip_open(target.c_str(), ZIP_RDONLY, &err);
+  ASSERT_NE(z, nullptr);
+  zip_stat_t st;
+  ASSERT_EQ(zip_stat(z, "resources/attachments/notes.txt", 0, &st), 0);
+  EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+  EXPECT_LT(st.comp_size, st.size / 3);  // really compressed
+  zip_discard(z);
+  EXPECT_EQ(app.preflight(target)["status"], "validated");
 }
 
 // Refusals before anything is queued, and what a queued job looks like.
@@ -316,6 +354,53 @@ TEST(PortabilityRestore, DamagedArchivesAreRefused) {
     rewrite_entry(p, "resources\\dir\\b.txt", "b");
   });
   EXPECT_EQ(app.preflight(backslash)["resourceCount"], 1);
+}
+
+// A staged database that SQLite finds damaged is refused, whether only the
+// comparison of a table with its index shows it or only the file's page
+// accounting does, and its staging directory goes with it.
+TEST(PortabilityRestore, DamagedStagedDatabaseIsRefused) {
+  PortabilityApp app;
+  app.add_contact("c-1", "Ana");
+  const fs::path good = app.dir.path() / "good.xlqbackup";
+  app.backup_to(good);
+  const auto entries = zip_entries(good);
+  struct Case {
+    const char* name;
+    const char* damage;
+  } cases[] = {
+      // The index holds column a while the schema says b: every row is missing from it.
+      {"index", "CREATE TABLE probe(a,b); CREATE INDEX probe_a ON probe(a); INSERT INTO probe VALUES(1,'x'),(2,'y');"
+                "PRAGMA writable_schema=ON; UPDATE sqlite_schema SET sql='CREATE INDEX probe_a ON probe(b)' "
+                "WHERE name='probe_a';"},
+      // A table dropped from the schema by hand leaves its pages used by nothing.
+      {"orphan-pages", "CREATE TABLE probe(a,b); INSERT INTO probe VALUES(1,'x');"
+                       "PRAGMA writable_schema=ON; DELETE FROM sqlite_schema WHERE name='probe';"},
+  };
+  for (const auto& c : cases) {
+    const fs::path db = app.dir.path() / (std::string(c.name) + ".sqlite");
+    write_file(db, entries[1].bytes);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, c.damage, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+    const std::string bytes = read_file(db);
+    ojson m = ojson::parse(entries[0].bytes);
+    m["files"][0]["sha256"] = sha_of(db);
+    m["files"][0]["byteSize"] = bytes.size();
+    const fs::path archive = app.dir.path() / (std::string(c.name) + ".xlqbackup");
+    fs::copy_file(good, archive, fs::copy_options::overwrite_existing);
+    rewrite_entry(archive, "database.sqlite", bytes);
+    rewrite_entry(archive, "manifest.json", m.dump(2));
+
+    ojson e = app.preflight(archive);
+    EXPECT_EQ(e["code"], "BACKUP_ERROR") << c.name << e.dump();
+    EXPECT_EQ(e["detailSafe"], "the staged database failed integrity validation") << c.name;
+    EXPECT_EQ(staging_dirs(app), 0u) << c.name;
+  }
+  EXPECT_EQ(app.count("SELECT count(*) FROM restore_records"), 0);
+  EXPECT_EQ(app.preflight(good)["status"], "validated");  // the undamaged archive still passes
 }
 
 // A restore only ever swaps in the staged copy its preflight left: one that a

@@ -1,15 +1,44 @@
 #include "application/data_portability/archive_files.h"
 
-#include <sodium.h>
+#include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
+#include <thread>
+#include <atomic>
+#include <algorithm>
 
 namespace fs = std::filesystem;
 
 namespace portability {
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+  if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+
+void Sha256::update(const void* data, size_t n) {
+  if (n > 0) EVP_DigestUpdate(ctx_, data, n);
+}
+
+std::string Sha256::hex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx_, digest, &len);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * len);
+  for (unsigned int i = 0; i < len; ++i) {
+    out.push_back(hex[digest[i] >> 4]);
+    out.push_back(hex[digest[i] & 0xF]);
+  }
+  return out;
+}
 
 Result<std::string> file_sha256(const fs::path& path) {
   struct Closer {
@@ -17,28 +46,18 @@ Result<std::string> file_sha256(const fs::path& path) {
   };
   std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "rb"));
   if (!f) return AppError::filesystem(std::string("cannot open a file to hash: ") + std::strerror(errno));
-  crypto_hash_sha256_state st;
-  crypto_hash_sha256_init(&st);
+  Sha256 sha;
   std::vector<unsigned char> buf(65'536);
   for (;;) {
     size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
-    if (n > 0) crypto_hash_sha256_update(&st, buf.data(), n);
+    sha.update(buf.data(), n);
     if (n < buf.size()) {
       if (std::ferror(f.get()))
         return AppError::filesystem(std::string("cannot read a file to hash: ") + std::strerror(errno ? errno : EIO));
       break;
     }
   }
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&st, digest);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (unsigned char b : digest) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 0xF]);
-  }
-  return out;
+  return sha.hex();
 }
 
 Result<ManifestFile> manifest_file(const fs::path& path, const std::string& entry_name) {
@@ -49,6 +68,23 @@ Result<ManifestFile> manifest_file(const fs::path& path, const std::string& entr
   f.byte_size = fs::file_size(path, ec);
   if (ec) return AppError::filesystem(ec.message());
   return f;
+}
+
+std::vector<Result<ManifestFile>> manifest_files(const std::vector<std::pair<fs::path, std::string>>& items) {
+  std::vector<std::optional<Result<ManifestFile>>> done(items.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next++) < items.size();) done[i].emplace(manifest_file(items[i].first, items[i].second));
+  };
+  const size_t threads = std::min<size_t>(items.size(), std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> pool;
+  for (size_t i = 1; i < threads; ++i) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  std::vector<Result<ManifestFile>> out;
+  out.reserve(items.size());
+  for (auto& r : done) out.push_back(std::move(*r));
+  return out;
 }
 
 Result<std::vector<fs::path>> bounded_files(const fs::path& root) {

@@ -47,10 +47,11 @@ Result<std::string> read_small_entry(zip_t* z, zip_uint64_t index, uint64_t cap)
   return out;
 }
 
-// Streams an entry into `target`. Writing stops one byte past the size the
-// manifest promises: an entry that inflates beyond it cannot fill the disk and
-// fails the size comparison that follows.
-Result<void> extract_entry(zip_t* z, zip_uint64_t index, const fs::path& target, uint64_t limit) {
+// Streams an entry into `target` and returns the SHA-256 of what it wrote
+// (hashed on the way, not read back). Writing stops one byte past the size
+// the manifest promises: an entry that inflates beyond it cannot fill the
+// disk and fails the size comparison that follows.
+Result<std::string> extract_entry(zip_t* z, zip_uint64_t index, const fs::path& target, uint64_t limit) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) return AppError::filesystem(ec.message());
@@ -58,7 +59,8 @@ Result<void> extract_entry(zip_t* z, zip_uint64_t index, const fs::path& target,
   if (!in) return AppError::backup(zip_strerror(z));
   std::unique_ptr<std::FILE, FileCloser> out(std::fopen(target.c_str(), "wb"));
   if (!out) return AppError::filesystem(std::string("cannot create a staged file: ") + std::strerror(errno));
-  std::vector<char> buf(65'536);
+  std::vector<char> buf(1 << 20);
+  Sha256 sha;
   uint64_t written = 0;
   for (;;) {
     zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
@@ -66,6 +68,7 @@ Result<void> extract_entry(zip_t* z, zip_uint64_t index, const fs::path& target,
     if (n == 0) break;
     if (std::fwrite(buf.data(), 1, static_cast<size_t>(n), out.get()) != static_cast<size_t>(n))
       return AppError::filesystem(std::string("cannot write a staged file: ") + std::strerror(errno ? errno : EIO));
+    sha.update(buf.data(), static_cast<size_t>(n));
     written += static_cast<uint64_t>(n);
     if (written > limit) break;
   }
@@ -74,7 +77,7 @@ Result<void> extract_entry(zip_t* z, zip_uint64_t index, const fs::path& target,
   int err = errno;
   if (std::fclose(raw) != 0 || !flushed)
     return AppError::filesystem(std::string("cannot write a staged file: ") + std::strerror(err ? err : EIO));
-  return {};
+  return sha.hex();
 }
 
 }  // namespace
@@ -140,12 +143,12 @@ Result<ExtractedArchive> extract_and_validate(const fs::path& archive, const fs:
 
     const ManifestFile& expected = *it->second;
     const fs::path target = staging_dir / name;
-    PV_TRY_VOID(extract_entry(z.get(), static_cast<zip_uint64_t>(i), target, expected.byte_size));
+    const std::string sha = PV_TRY(extract_entry(z.get(), static_cast<zip_uint64_t>(i), target, expected.byte_size));
     std::error_code ec;
     const uint64_t written = fs::file_size(target, ec);
     if (ec) return AppError::filesystem(ec.message());
     if (written != expected.byte_size) return checksum_failed();
-    if (PV_TRY(file_sha256(target)) != expected.sha256) return checksum_failed();
+    if (sha != expected.sha256) return checksum_failed();
   }
   if (seen.size() != manifest.files.size()) return AppError::backup("backup archive is incomplete");
   return ExtractedArchive{std::move(manifest), staging_dir / kDatabaseEntry};

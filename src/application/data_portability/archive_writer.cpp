@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "application/backup_crypto/backup_crypto.h"
 #include "application/data_portability/archive_files.h"
+#include "application/data_portability/block_deflate.h"
 #include "application/data_portability/manifest.h"
 #include "application/data_portability/portability_paths.h"
 #include "infrastructure/database/database.h"
@@ -74,9 +77,12 @@ Result<void> add_entry(zip_t* z, const std::string& name, zip_source_t* src) {
 }
 
 // Writes the archive: the manifest, the database copy, then the resources in
-// manifest order. libzip streams each source file when the archive is closed.
+// manifest order. libzip streams each source file when the archive is closed;
+// the files are compressed block by block on all cores, since Deflate is most
+// of a backup's time and the connection lock is held throughout.
 Result<void> write_archive(const fs::path& archive, const BackupManifest& manifest, const fs::path& db_copy,
                            const fs::path& resources_dir) {
+  DeflatePool pool(kCompressionLevel, deflate_threads());
   int err = 0;
   std::unique_ptr<zip_t, ZipCloser> z(zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
   if (!z) {
@@ -97,7 +103,7 @@ Result<void> write_archive(const fs::path& archive, const BackupManifest& manife
   PV_TRY_VOID(add_entry(z.get(), kManifestEntry, msrc));
   for (const auto& f : manifest.files) {
     fs::path src = f.path == kDatabaseEntry ? db_copy : resources_dir / f.path.substr(std::string("resources/").size());
-    PV_TRY_VOID(add_entry(z.get(), f.path, zip_source_file(z.get(), src.c_str(), 0, -1)));
+    PV_TRY_VOID(add_entry(z.get(), f.path, block_deflated_file(z.get(), src, f.byte_size, pool)));
   }
   if (zip_close(z.get()) != 0) {
     zip_error_t* ze = zip_get_error(z.get());
@@ -156,22 +162,38 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   PV_TRY_VOID(copy_database(live, db_copy));
   const int64_t schema = PV_TRY(schema_version(live));
 
-  BackupManifest manifest;
-  manifest.files.push_back(PV_TRY(manifest_file(db_copy, kDatabaseEntry)));
-
-  const fs::path db_file = PV_TRY(database_path(live));
-  const fs::path resources = (fs::path(db_file).has_parent_path() ? fs::path(db_file).parent_path() : fs::path("."))
-                             / "resources";
-  if (fs::status(resources, ec).type() != fs::file_type::not_found && !ec) {
-    for (const fs::path& file : PV_TRY(bounded_files(resources))) {
-      fs::path rel = file.lexically_relative(resources);
-      if (rel.empty() || *rel.begin() == "..") return AppError::backup("invalid resource path");
-      std::string name = path_text(rel);
-      for (char& ch : name)
-        if (ch == '\\') ch = '/';
-      manifest.files.push_back(PV_TRY(manifest_file(file, "resources/" + name)));
+  // The files to list: the database copy, then the resources as listed. A
+  // listing failure is reported after the failures of the files before it.
+  std::vector<std::pair<fs::path, std::string>> items{{db_copy, kDatabaseEntry}};
+  std::optional<AppError> listing_error;
+  auto db_file = database_path(live);
+  fs::path resources;
+  if (!db_file.ok()) {
+    listing_error = db_file.error();
+  } else {
+    const fs::path db = *db_file;
+    resources = (db.has_parent_path() ? db.parent_path() : fs::path(".")) / "resources";
+    if (fs::status(resources, ec).type() != fs::file_type::not_found && !ec) {
+      auto files = bounded_files(resources);
+      if (!files.ok()) listing_error = files.error();
+      for (const fs::path& file : files.ok() ? *files : std::vector<fs::path>{}) {
+        fs::path rel = file.lexically_relative(resources);
+        if (rel.empty() || *rel.begin() == "..") {
+          listing_error = AppError::backup("invalid resource path");
+          break;
+        }
+        std::string name = path_text(rel);
+        for (char& ch : name)
+          if (ch == '\\') ch = '/';
+        items.emplace_back(file, "resources/" + name);
+      }
     }
   }
+  BackupManifest manifest;
+  std::vector<Result<ManifestFile>> hashed = manifest_files(items);
+  manifest.files.push_back(PV_TRY(std::move(hashed[0])));
+  for (size_t i = 1; i < hashed.size(); ++i) manifest.files.push_back(PV_TRY(std::move(hashed[i])));
+  if (listing_error) return *listing_error;
   manifest.created_at = clock.now_ms();
   manifest.schema_version = schema;
 

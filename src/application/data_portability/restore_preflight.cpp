@@ -11,6 +11,7 @@
 #include "application/data_portability/data_portability_service.h"
 #include "application/data_portability/portability_paths.h"
 #include "application/data_portability/staged_files.h"
+#include "application/data_portability/staged_integrity.h"
 #include "common/uuid.h"
 #include "infrastructure/database/database.h"
 #include "infrastructure/database/migrations.h"
@@ -122,8 +123,8 @@ Result<RestorePreflightDto> preflight_restore(AppState& state, const std::string
 
   {
     Connection staged = PV_TRY(guarded_open(extracted->database));
-    auto integrity = PV_TRY(guarded(staged, [](Connection& c) { return c.scalar_text("PRAGMA integrity_check"); }));
-    if (integrity.value_or("") != "ok") return AppError::backup("the staged database failed integrity validation");
+    const bool intact = PV_TRY(portability::staged_database_intact(extracted->database));
+    if (!intact) return AppError::backup("the staged database failed integrity validation");
     if (manifest.schema_version > newest_schema_version())
       return AppError::backup("the backup was created by a newer incompatible version");
     PV_TRY_VOID(migrate(staged, state.now_ms()));

@@ -1,0 +1,318 @@
+#include "application/data_portability/block_deflate.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace portability {
+
+namespace {
+
+constexpr size_t kBlockBytes = 1 << 20;
+constexpr size_t kWindowBytes = 32 * 1024;
+// zlib's largest hash tables, as libzip sets them for its own Deflate entries:
+// a file that fits one block comes out exactly as libzip would write it.
+constexpr int kMemLevel = 9;
+
+struct Block {
+  std::vector<unsigned char> input;
+  std::vector<unsigned char> dictionary;
+  std::vector<unsigned char> output;
+  bool last = false;
+  bool done = false;
+  bool failed = false;
+};
+
+// Compresses one block on a worker's stream.
+void deflate_block(z_stream* z, Block& b) {
+  if (!z || deflateReset(z) != Z_OK) {
+    b.failed = true;
+    return;
+  }
+  if (!b.dictionary.empty() &&
+      deflateSetDictionary(z, b.dictionary.data(), static_cast<uInt>(b.dictionary.size())) != Z_OK) {
+    b.failed = true;
+    return;
+  }
+  // Room for the worst case plus the flush marker; grown if zlib asks for more.
+  b.output.resize(deflateBound(z, b.input.size()) + 64);
+  z->next_in = b.input.data();
+  z->avail_in = static_cast<uInt>(b.input.size());
+  size_t produced = 0;
+  const int flush = b.last ? Z_FINISH : Z_SYNC_FLUSH;
+  for (;;) {
+    z->next_out = b.output.data() + produced;
+    z->avail_out = static_cast<uInt>(b.output.size() - produced);
+    const int rc = deflate(z, flush);
+    produced = b.output.size() - z->avail_out;
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      b.failed = true;
+      return;
+    }
+    if (!b.last && z->avail_in == 0 && z->avail_out > 0) break;  // flushed to a byte boundary
+    b.output.resize(b.output.size() * 2);
+  }
+  b.output.resize(produced);
+  b.input.clear();
+  b.input.shrink_to_fit();
+}
+
+// One entry being compressed: the libzip thread reads the file and hands the
+// blocks out in order while workers compress the ones ahead of it.
+class BlockSource {
+ public:
+  BlockSource(std::filesystem::path path, uint64_t listed_size, DeflatePool& pool)
+      : path_(std::move(path)), listed_size_(listed_size), pool_(pool),
+        max_in_flight_(2 * static_cast<size_t>(pool.threads()) + 1), sync_(std::make_shared<Sync>()) {
+    zip_error_init(&error_);
+  }
+  ~BlockSource() {
+    close_file();
+    wait_all();
+    zip_error_fini(&error_);
+  }
+
+  zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    switch (cmd) {
+      case ZIP_SOURCE_OPEN:
+        return open();
+      case ZIP_SOURCE_READ:
+        return read(static_cast<unsigned char*>(data), len);
+      case ZIP_SOURCE_CLOSE:
+        close_file();
+        wait_all();
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD;
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->size = finished_ ? read_bytes_ : listed_size_;
+        if (finished_) {
+          st->valid |= ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE;
+          st->crc = static_cast<zip_uint32_t>(crc_);
+          st->comp_size = compressed_bytes_;
+        }
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+        if (len < sizeof(zip_file_attributes_t)) {
+          zip_error_set(&error_, ZIP_ER_INVAL, 0);
+          return -1;
+        }
+        auto* a = static_cast<zip_file_attributes_t*>(data);
+        zip_file_attributes_init(a);
+        a->valid = ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+        a->version_needed = 20;  // Deflate
+        a->general_purpose_bit_flags = 0;  // normal compression
+        a->general_purpose_bit_mask = 0x0006;
+        return sizeof(zip_file_attributes_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, len);
+      case ZIP_SOURCE_FREE:
+        delete this;
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+      default:
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+ private:
+  struct Sync {
+    std::mutex mu;
+    std::condition_variable cv;
+  };
+
+  zip_int64_t open() {
+    close_file();
+    wait_all();
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      zip_error_set(&error_, ZIP_ER_OPEN, errno);
+      return -1;
+    }
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    crc_ = crc32(0, nullptr, 0);
+    read_bytes_ = compressed_bytes_ = 0;
+    eof_ = finished_ = false;
+    ahead_.reset();
+    window_.clear();
+    return 0;
+  }
+
+  void close_file() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  void wait_all() {
+    std::unique_lock lock(sync_->mu);
+    sync_->cv.wait(lock, [&] {
+      return std::all_of(in_flight_.begin(), in_flight_.end(), [](const auto& b) { return b->done; });
+    });
+    in_flight_.clear();
+  }
+
+  // Reads up to one block; an empty block means the end of the file.
+  bool read_block(std::vector<unsigned char>& out) {
+    out.resize(kBlockBytes);
+    size_t got = 0;
+    while (got < out.size()) {
+      ssize_t n = ::read(fd_, out.data() + got, out.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        zip_error_set(&error_, ZIP_ER_READ, errno);
+        return false;
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    return true;
+  }
+
+  // Reads the next block and queues it for a worker. A block goes out only
+  // once the one after it has been read, so the last one is known as last.
+  bool submit_next() {
+    if (!ahead_) {
+      ahead_ = std::make_shared<Block>();
+      if (!read_block(ahead_->input)) return false;
+    }
+    auto block = std::move(ahead_);
+    if (!block->input.empty()) {
+      ahead_ = std::make_shared<Block>();
+      if (!read_block(ahead_->input)) return false;
+    }
+    block->last = !ahead_ || ahead_->input.empty();
+    if (block->last) {
+      eof_ = true;
+      ahead_.reset();
+    }
+    crc_ = crc32_z(crc_, block->input.data(), block->input.size());
+    read_bytes_ += block->input.size();
+    block->dictionary = window_;
+    // The next block is primed with the last 32 KiB that came before it.
+    if (block->input.size() >= kWindowBytes) {
+      window_.assign(block->input.end() - kWindowBytes, block->input.end());
+    } else {
+      window_.insert(window_.end(), block->input.begin(), block->input.end());
+      if (window_.size() > kWindowBytes) window_.erase(window_.begin(), window_.end() - kWindowBytes);
+    }
+    in_flight_.push_back(block);
+    pool_.submit([block, sync = sync_](z_stream* z) {
+      deflate_block(z, *block);
+      std::lock_guard lock(sync->mu);
+      block->done = true;
+      sync->cv.notify_all();
+    });
+    return true;
+  }
+
+  zip_int64_t read(unsigned char* out, zip_uint64_t len) {
+    while (!eof_ && in_flight_.size() < max_in_flight_)
+      if (!submit_next()) return -1;
+    if (in_flight_.empty()) {
+      finished_ = true;
+      return 0;
+    }
+    Block& front = *in_flight_.front();
+    {
+      std::unique_lock lock(sync_->mu);
+      sync_->cv.wait(lock, [&] { return front.done; });
+    }
+    if (front.failed) {
+      zip_error_set(&error_, ZIP_ER_ZLIB, 0);
+      return -1;
+    }
+    const size_t n = std::min<size_t>(len, front.output.size() - taken_);
+    std::memcpy(out, front.output.data() + taken_, n);
+    taken_ += n;
+    compressed_bytes_ += n;
+    if (taken_ == front.output.size()) {
+      in_flight_.pop_front();
+      taken_ = 0;
+    }
+    return static_cast<zip_int64_t>(n);
+  }
+
+  std::filesystem::path path_;
+  uint64_t listed_size_;
+  DeflatePool& pool_;
+  size_t max_in_flight_;
+  std::shared_ptr<Sync> sync_;
+  zip_error_t error_;
+  int fd_ = -1;
+  std::deque<std::shared_ptr<Block>> in_flight_;
+  std::shared_ptr<Block> ahead_;
+  std::vector<unsigned char> window_;
+  size_t taken_ = 0;
+  uLong crc_ = 0;
+  uint64_t read_bytes_ = 0, compressed_bytes_ = 0;
+  bool eof_ = false, finished_ = false;
+};
+
+zip_int64_t block_source_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  return static_cast<BlockSource*>(state)->handle(data, len, cmd);
+}
+
+}  // namespace
+
+DeflatePool::DeflatePool(int level, unsigned threads) : level_(level) {
+  for (unsigned i = 0; i < std::max(1u, threads); ++i) workers_.emplace_back([this] { run(); });
+}
+
+DeflatePool::~DeflatePool() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  for (auto& t : workers_) t.join();
+}
+
+void DeflatePool::submit(std::function<void(z_stream*)> task) {
+  {
+    std::lock_guard lock(mu_);
+    tasks_.push_back(std::move(task));
+  }
+  cv_.notify_one();
+}
+
+void DeflatePool::run() {
+  z_stream z{};
+  const bool ready = deflateInit2(&z, level_, Z_DEFLATED, -MAX_WBITS, kMemLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+  for (;;) {
+    std::function<void(z_stream*)> task;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+      // Queued blocks are finished even when stopping: their entries wait on them.
+      if (tasks_.empty()) break;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task(ready ? &z : nullptr);
+  }
+  if (ready) deflateEnd(&z);
+}
+
+unsigned deflate_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+zip_source_t* block_deflated_file(zip_t* archive, const std::filesystem::path& path, uint64_t listed_size,
+                                  DeflatePool& pool) {
+  auto* state = new BlockSource(path, listed_size, pool);
+  zip_source_t* src = zip_source_function(archive, block_source_callback, state);
+  if (!src) delete state;
+  return src;
+}
+
+}  // namespace portability

@@ -1,0 +1,56 @@
+#pragma once
+// Deflate of large archive entries on several cores. A file is cut into
+// blocks; each block is compressed at the archive's level by a worker, primed
+// with the 32 KiB that precede it so that matches still reach back across the
+// cut, and ended on a byte boundary with an empty stored block (the last block
+// ends the stream). The blocks joined in order are one ordinary raw Deflate
+// stream that any inflater reads.
+#include <zip.h>
+#include <zlib.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace portability {
+
+// Worker threads that compress blocks; one pool serves one archive write.
+class DeflatePool {
+ public:
+  DeflatePool(int level, unsigned threads);
+  ~DeflatePool();
+  DeflatePool(const DeflatePool&) = delete;
+  DeflatePool& operator=(const DeflatePool&) = delete;
+
+  int level() const { return level_; }
+  unsigned threads() const { return static_cast<unsigned>(workers_.size()); }
+  void submit(std::function<void(z_stream*)> task);
+
+ private:
+  void run();
+  int level_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void(z_stream*)>> tasks_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// Workers for a machine: one per core, at least one.
+unsigned deflate_threads();
+
+// A libzip source that yields the raw Deflate stream of `path` compressed on
+// `pool`. It reports the method as Deflate, so libzip stores the bytes as they
+// come, with the CRC-32 and sizes the source counted while reading.
+// `listed_size` is the size the manifest took of the file: libzip lays out the
+// entry's header from it before the data is read.
+zip_source_t* block_deflated_file(zip_t* archive, const std::filesystem::path& path, uint64_t listed_size,
+                                  DeflatePool& pool);
+
+}  // namespace portability

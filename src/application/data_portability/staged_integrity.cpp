@@ -1,0 +1,81 @@
+#include "application/data_portability/staged_integrity.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "infrastructure/database/sqlite.h"
+
+namespace portability {
+
+namespace {
+
+std::string quoted(const std::string& name) {
+  std::string out = "'";
+  for (char ch : name) {
+    out += ch;
+    if (ch == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+// The connections wait for each other while the first one sets up the file's
+// shared write-ahead-log index. (No memory map: each connection would map the
+// whole file, and the process would appear to hold it several times over.)
+Connection open_for_check(const std::filesystem::path& database) {
+  Connection c = Connection::open(database.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  c.exec("PRAGMA busy_timeout = 5000");
+  return c;
+}
+
+}  // namespace
+
+Result<bool> staged_database_intact(const std::filesystem::path& database) {
+  std::vector<std::string> checks{"PRAGMA quick_check"};
+  // Kept open while the others work: it reads the file first.
+  Connection first;
+  try {
+    first = open_for_check(database);
+    Connection& c = first;
+    // Tables with the most indexes take longest: they go first.
+    auto st = c.prepare(
+        "SELECT t.name FROM sqlite_schema t WHERE t.type='table' AND t.sql NOT LIKE 'CREATE VIRTUAL%' "
+        "ORDER BY (SELECT count(*) FROM sqlite_schema i WHERE i.type='index' AND i.tbl_name=t.name) DESC, t.name");
+    while (st.step()) checks.push_back("PRAGMA integrity_check(" + quoted(st.text(0)) + ")");
+  } catch (const DbError& e) {
+    return to_app_error(e);
+  }
+
+  std::atomic<size_t> next{0};
+  std::atomic<bool> intact{true};
+  std::mutex mu;
+  std::optional<AppError> failure;
+  auto worker = [&](Connection* own) {
+    try {
+      Connection opened = own ? Connection() : open_for_check(database);
+      Connection& c = own ? *own : opened;
+      for (size_t i; intact && (i = next++) < checks.size();) {
+        if (c.scalar_text(checks[i]).value_or("") != "ok") intact = false;
+      }
+    } catch (const DbError& e) {
+      std::lock_guard lock(mu);
+      if (!failure) failure = to_app_error(e);
+      intact = false;
+    }
+  };
+  const size_t threads = std::min<size_t>(checks.size(), std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> pool;
+  for (size_t i = 1; i < threads; ++i) pool.emplace_back(worker, nullptr);
+  worker(&first);
+  for (auto& t : pool) t.join();
+  if (failure) return *failure;
+  return intact.load();
+}
+
+}  // namespace portability
