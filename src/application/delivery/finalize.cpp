@@ -76,28 +76,12 @@ Result<Snapshot> snapshot_rows(const std::vector<campaigns::EvaluatedRecipient>&
   for (const auto& e : evaluated) {
     s.excluded.push_back(e.exclusion_reason.has_value());
     if (e.exclusion_reason) {
-      delivery::SnapshotExclusion x;
-      if (!e.destination_normalized.empty()) x.destination = e.destination_normalized;
-      x.display_name = e.recipient.display_name;
-      x.reason = campaigns::exclusion_word(*e.exclusion_reason);
-      s.exclusions.push_back(std::move(x));
+      s.exclusions.push_back(delivery::snapshot_exclusion(e));
       continue;
     }
-    delivery::SnapshotRecipient r;
-    r.contact_id = e.recipient.contact_id;
-    r.destination = e.destination_normalized;
-    r.variant_id = e.variant_id;
-    r.consent = consent_word(e.recipient.consent);
-    r.display_name = e.recipient.display_name;
-    r.rendered_body = e.rendered_body;
-    try {
-      ojson vars = ojson::object();
-      for (const auto& [k, v] : e.recipient.variables) vars[k] = v;
-      r.variables_json = vars.dump();
-    } catch (const std::exception& ex) {
-      return AppError::internal(ex.what());
-    }
-    s.recipients.push_back(std::move(r));
+    auto r = delivery::snapshot_recipient(e);
+    if (!r.ok()) return r.error();
+    s.recipients.push_back(std::move(r).value());
   }
   return s;
 }

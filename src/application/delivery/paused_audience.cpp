@@ -68,30 +68,15 @@ Result<void> refresh_paused_audience(AppState& state, const std::string& campaig
     for (const auto& e : evaluated) {
       if (attempted.count(e.destination_normalized)) continue;
       if (e.exclusion_reason) {
-        delivery::SnapshotExclusion x;
+        delivery::SnapshotExclusion x = delivery::snapshot_exclusion(e);
         x.id = new_uuid_v7_at(now);
-        if (!e.destination_normalized.empty()) x.destination = e.destination_normalized;
-        x.display_name = e.recipient.display_name;
-        x.reason = campaigns::exclusion_word(*e.exclusion_reason);
         exclusions.push_back(std::move(x));
         continue;
       }
-      delivery::SnapshotRecipient r;
-      try {
-        ojson v = ojson::object();
-        for (const auto& [k, val] : e.recipient.variables) v[k] = val;
-        r.variables_json = v.dump();
-      } catch (const std::exception& ex) {
-        return AppError::internal(ex.what());
-      }
-      r.id = new_uuid_v7_at(now);
-      r.contact_id = e.recipient.contact_id;
-      r.destination = e.destination_normalized;
-      r.variant_id = e.variant_id;
-      r.consent = consent_word(e.recipient.consent);
-      r.display_name = e.recipient.display_name;
-      r.rendered_body = e.rendered_body;
-      recipients.push_back(std::move(r));
+      auto r = delivery::snapshot_recipient(e);
+      if (!r.ok()) return r.error();
+      r.value().id = new_uuid_v7_at(now);
+      recipients.push_back(std::move(r).value());
     }
     delivery::insert_recipients(c, campaign_id, now, recipients);
     delivery::insert_exclusions(c, campaign_id, now, exclusions);

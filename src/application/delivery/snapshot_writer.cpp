@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "application/audiences/source_resolution.h"
+#include "common/strict_json.h"
+
 namespace delivery {
 
 namespace {
@@ -33,6 +36,32 @@ void insert_batched(Connection& c, const char* head, const char* row, const std:
 }
 
 }  // namespace
+
+Result<SnapshotRecipient> snapshot_recipient(const campaigns::EvaluatedRecipient& e) {
+  SnapshotRecipient r;
+  try {
+    ojson vars = ojson::object();
+    for (const auto& [k, v] : e.recipient.variables) vars[k] = v;
+    r.variables_json = vars.dump();
+  } catch (const std::exception& ex) {
+    return AppError::internal(ex.what());
+  }
+  r.contact_id = e.recipient.contact_id;
+  r.destination = e.destination_normalized;
+  r.variant_id = e.variant_id;
+  r.consent = consent_word(e.recipient.consent);
+  r.display_name = e.recipient.display_name;
+  r.rendered_body = e.rendered_body;
+  return r;
+}
+
+SnapshotExclusion snapshot_exclusion(const campaigns::EvaluatedRecipient& e) {
+  SnapshotExclusion x;
+  if (!e.destination_normalized.empty()) x.destination = e.destination_normalized;
+  x.display_name = e.recipient.display_name;
+  x.reason = campaigns::exclusion_word(*e.exclusion_reason);
+  return x;
+}
 
 void insert_recipients(Connection& c, const std::string& campaign_id, int64_t now,
                        const std::vector<SnapshotRecipient>& rows) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "application/audiences/audience_evaluation.h"
+#include "common/result.h"
 #include "infrastructure/database/sqlite.h"
 
 namespace delivery {
@@ -31,6 +33,12 @@ struct SnapshotExclusion {
   std::string display_name;
   std::string reason;
 };
+
+// The recipient row of an evaluated recipient that is not excluded, and the
+// exclusion row of one that is; ids are left to the caller. The variables are
+// stored as a JSON object in their own order.
+Result<SnapshotRecipient> snapshot_recipient(const campaigns::EvaluatedRecipient& e);
+SnapshotExclusion snapshot_exclusion(const campaigns::EvaluatedRecipient& e);
 
 // "pending" rows of campaign_recipients with snapshot_at = now. Throws DbError.
 void insert_recipients(Connection& c, const std::string& campaign_id, int64_t now,

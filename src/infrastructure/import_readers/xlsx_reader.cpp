@@ -25,19 +25,30 @@ struct FileCloser {
 
 enum class PartRead { Ok, Missing, TooLarge, Failed };
 
-// Reads one part, refusing it as soon as it would pass `limit` bytes: the size
-// the archive declares is checked first, then the bytes actually inflated.
-PartRead read_part(zip_t* z, const std::string& name, size_t limit, std::string& out) {
+// Opens one part, refusing it at once when the size the archive declares
+// passes `limit`; `declared` gets that size (0 when the archive gives none).
+PartRead open_part(zip_t* z, const std::string& name, size_t limit, std::unique_ptr<zip_file_t, FileCloser>& f,
+                   size_t& declared) {
   zip_int64_t index = zip_name_locate(z, name.c_str(), 0);
   if (index < 0) return PartRead::Missing;
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(z, static_cast<zip_uint64_t>(index), 0, &st) != 0) return PartRead::Failed;
   if ((st.valid & ZIP_STAT_SIZE) && st.size > limit) return PartRead::TooLarge;
-  std::unique_ptr<zip_file_t, FileCloser> f(zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0));
+  f.reset(zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0));
   if (!f) return PartRead::Failed;
+  declared = (st.valid & ZIP_STAT_SIZE) ? static_cast<size_t>(st.size) : 0;
+  return PartRead::Ok;
+}
+
+// Reads one part, refusing it as soon as it would pass `limit` bytes: the size
+// the archive declares is checked first, then the bytes actually inflated.
+PartRead read_part(zip_t* z, const std::string& name, size_t limit, std::string& out) {
+  std::unique_ptr<zip_file_t, FileCloser> f;
+  size_t declared = 0;
+  if (PartRead opened = open_part(z, name, limit, f, declared); opened != PartRead::Ok) return opened;
   out.clear();
-  if (st.valid & ZIP_STAT_SIZE) out.reserve(static_cast<size_t>(st.size));
+  out.reserve(declared);
   char buf[65536];
   for (;;) {
     zip_int64_t got = zip_fread(f.get(), buf, sizeof(buf));
@@ -346,14 +357,9 @@ class ItemStream {
 // `limit` bytes (the size the archive declares is checked first).
 template <class F>
 PartRead stream_part(zip_t* z, const std::string& name, size_t limit, ItemStream& stream, F&& on_item) {
-  zip_int64_t index = zip_name_locate(z, name.c_str(), 0);
-  if (index < 0) return PartRead::Missing;
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(z, static_cast<zip_uint64_t>(index), 0, &st) != 0) return PartRead::Failed;
-  if ((st.valid & ZIP_STAT_SIZE) && st.size > limit) return PartRead::TooLarge;
-  std::unique_ptr<zip_file_t, FileCloser> f(zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0));
-  if (!f) return PartRead::Failed;
+  std::unique_ptr<zip_file_t, FileCloser> f;
+  size_t declared = 0;
+  if (PartRead opened = open_part(z, name, limit, f, declared); opened != PartRead::Ok) return opened;
   std::vector<char> buf(65536);
   size_t total = 0;
   for (;;) {
