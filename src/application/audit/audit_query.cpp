@@ -1,4 +1,6 @@
 #include "application/audit/audit_query.h"
+
+#include "common/page_json.h"
 #include "common/strict_json.h"
 
 #include <algorithm>
@@ -102,16 +104,7 @@ ojson to_json(const AuditEventDto& e) {
   return j;
 }
 
-ojson to_json(const AuditPageDto& p) {
-  ojson data = ojson::array();
-  for (const auto& e : p.data) data.push_back(to_json(e));
-  ojson j;
-  j["data"] = std::move(data);
-  j["total"] = p.total;
-  j["page"] = p.page;
-  j["pageSize"] = p.page_size;
-  return j;
-}
+ojson to_json(const AuditPageDto& p) { return page_json(p); }
 
 namespace audit {
 

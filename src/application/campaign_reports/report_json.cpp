@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "application/campaign_reports/report_types.h"
+#include "common/page_json.h"
 
 ojson to_json(const CampaignReportSummary& s) {
   ojson errors = ojson::array();
@@ -54,11 +55,7 @@ ojson to_json(const CampaignReportDetail& d) {
                {"runs", std::move(runs)}};
 }
 
-ojson to_json(const CampaignReportPage& p) {
-  ojson data = ojson::array();
-  for (const auto& s : p.data) data.push_back(to_json(s));
-  return ojson{{"data", std::move(data)}, {"total", p.total}, {"page", p.page}, {"pageSize", p.page_size}};
-}
+ojson to_json(const CampaignReportPage& p) { return page_json(p); }
 
 ojson to_json(const CampaignVariantReportDto& r) {
   ojson variants = ojson::array();

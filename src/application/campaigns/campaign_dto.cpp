@@ -1,5 +1,7 @@
 #include "application/campaigns/campaign_dto.h"
 
+#include "common/page_json.h"
+
 namespace campaigns {
 
 namespace {
@@ -35,15 +37,6 @@ ojson to_json(const CampaignDto& c) {
   return o;
 }
 
-ojson to_json(const CampaignPage& p) {
-  ojson o = ojson::object();
-  ojson data = ojson::array();
-  for (const auto& c : p.data) data.push_back(to_json(c));
-  o["data"] = std::move(data);
-  o["total"] = p.total;
-  o["page"] = p.page;
-  o["pageSize"] = p.page_size;
-  return o;
-}
+ojson to_json(const CampaignPage& p) { return page_json(p); }
 
 }  // namespace campaigns

@@ -1,4 +1,6 @@
 #include "application/jobs/job_dto.h"
+
+#include "common/page_json.h"
 #include "common/strict_json.h"
 
 namespace jobs {
@@ -60,13 +62,9 @@ ojson to_json(const JobSummaryDto& s) {
 }
 
 ojson to_json(const JobPage& p) {
-  ojson data = ojson::array();
-  for (const auto& j : p.data) data.push_back(to_json(j));
-  return ojson{{"data", std::move(data)},
-               {"total", p.total},
-               {"page", p.page},
-               {"pageSize", p.page_size},
-               {"summary", to_json(p.summary)}};
+  ojson j = page_json(p);
+  j["summary"] = to_json(p.summary);
+  return j;
 }
 
 }  // namespace jobs

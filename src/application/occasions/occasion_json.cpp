@@ -1,5 +1,7 @@
 #include "application/occasions/occasion_json.h"
 
+#include "common/page_json.h"
+
 namespace occasions {
 
 ojson to_json(const OccasionAudienceInput& a) {
@@ -91,11 +93,7 @@ ojson array_of(const std::vector<T>& items) {
 }  // namespace
 
 ojson to_json(const OccasionPage& p) {
-  ojson j;
-  j["data"] = array_of(p.data);
-  j["total"] = p.total;
-  j["page"] = p.page;
-  j["pageSize"] = p.page_size;
+  ojson j = page_json(array_of(p.data), p);
   ojson s;
   s["active"] = p.summary.active;
   s["upcoming30Days"] = p.summary.upcoming_30_days;
@@ -123,12 +121,7 @@ ojson to_json(const OccasionRunPage& p) {
     j["completedAt"] = or_null(r.completed_at);
     data.push_back(std::move(j));
   }
-  ojson j;
-  j["data"] = std::move(data);
-  j["total"] = p.total;
-  j["page"] = p.page;
-  j["pageSize"] = p.page_size;
-  return j;
+  return page_json(std::move(data), p);
 }
 
 ojson to_json(const OccasionPreviewDto& p) {
@@ -143,13 +136,6 @@ ojson to_json(const OccasionPreviewDto& p) {
   return j;
 }
 
-ojson to_json(const OccasionUpcomingPage& p) {
-  ojson j;
-  j["data"] = array_of(p.data);
-  j["total"] = p.total;
-  j["page"] = p.page;
-  j["pageSize"] = p.page_size;
-  return j;
-}
+ojson to_json(const OccasionUpcomingPage& p) { return page_json(array_of(p.data), p); }
 
 }  // namespace occasions

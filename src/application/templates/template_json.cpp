@@ -1,4 +1,5 @@
 #include "application/templates/template_types.h"
+#include "common/page_json.h"
 
 namespace {
 ojson text_list(const std::vector<std::string>& v) {
@@ -40,13 +41,7 @@ ojson to_json(const ReplyTemplateDto& t) {
 }
 
 ojson to_json(const ReplyTemplatePage& p) {
-  ojson data = ojson::array();
-  for (const auto& t : p.data) data.push_back(to_json(t));
-  ojson j = ojson::object();
-  j["data"] = std::move(data);
-  j["total"] = p.total;
-  j["page"] = p.page;
-  j["pageSize"] = p.page_size;
+  ojson j = page_json(p);
   j["categories"] = text_list(p.categories);
   return j;
 }
