@@ -28,6 +28,7 @@
 #include "application/core/app_state.h"
 #include "application/data_portability/archive_writer.h"
 #include "application/data_portability/data_portability_service.h"
+#include "application/data_portability/phase_timing.h"
 #include "common/uuid.h"
 #include "infrastructure/database/open_database.h"
 #include "modules/module_registry.h"
@@ -47,6 +48,16 @@ double cpu_ms() {
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);
   return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+}
+
+// CPU time of the process at the previous phase report.
+std::atomic<double> g_phase_cpu{0};
+
+// Prints each phase of a backup or restore as it ends, with the CPU time of
+// the whole process since the previous report (other threads included).
+void print_phase(const char* phase, double wall_ms) {
+  const double now = cpu_ms();
+  std::printf("  %-42s %8.0f ms wall %8.0f ms cpu\n", phase, wall_ms, now - g_phase_cpu.exchange(now));
 }
 
 double ms_since(Steady::time_point t0) { return std::chrono::duration<double, std::milli>(Steady::now() - t0).count(); }
@@ -164,6 +175,7 @@ void backup_and_restore(AppState& state, const fs::path& out_dir, bool encrypted
   std::optional<std::string> pass;
   if (encrypted) pass = "benchmark pass phrase";
   double cpu0 = cpu_ms();
+  g_phase_cpu = cpu0;
   auto [backup_ms, backup_wait] = timed_with_lock_probe(state, [&] {
     auto lock = state.db.lock();
     auto r = portability::create_backup(state.db.connection_unlocked(), archive, "manual", new_uuid_v7(), pass,
@@ -173,6 +185,7 @@ void backup_and_restore(AppState& state, const fs::path& out_dir, bool encrypted
   std::printf("%-9s backup : %8.0f ms total, lock held %8.0f ms, cpu %8.0f ms, archive %.0f MiB\n", label, backup_ms,
               backup_wait, cpu_ms() - cpu0, fs::file_size(archive) / 1048576.0);
   cpu0 = cpu_ms();
+  g_phase_cpu = cpu0;
 
   auto [restore_ms, restore_wait] = timed_with_lock_probe(state, [&] {
     auto pre = DataPortabilityService::preflight_restore(state, archive.string(),
@@ -254,6 +267,7 @@ void export_figures(const fs::path& root) {
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (sodium_init() < 0) return 1;
+  portability::set_phase_observer(print_phase);
   const int contacts = env_int("PARLIVO_BENCH_CONTACTS", 1'000'000);
   const int attachment_mb = env_int("PARLIVO_BENCH_ATTACHMENT_MB", 1024);
   const char* book = std::getenv("PARLIVO_BENCH_DB");

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 
 #include "application/data_portability/manifest.h"
 #include "common/result.h"
@@ -14,10 +15,19 @@ struct ExtractedArchive {
   std::filesystem::path database;  // the staged database.sqlite
 };
 
+// Called, on the thread that extracted it, as soon as the staged database is
+// written and matches the manifest, while later entries may still be coming:
+// its own checks can start that early. A failure of the extraction is still
+// reported afterwards.
+using StagedDatabaseReady = std::function<void(const std::filesystem::path& database)>;
+
 // Checks a plain backup ZIP against its manifest and writes the listed entries
-// below staging_dir, each verified by size and SHA-256. Files written before a
-// failure stay; the caller removes the staging directory.
+// below staging_dir, each verified by size and SHA-256. Entries are extracted
+// on several threads; the error reported is the one the first failing entry in
+// archive order gives, as if they had been taken one after the other. Files
+// written before a failure stay; the caller removes the staging directory.
 Result<ExtractedArchive> extract_and_validate(const std::filesystem::path& archive,
-                                              const std::filesystem::path& staging_dir);
+                                              const std::filesystem::path& staging_dir,
+                                              const StagedDatabaseReady& on_database = {});
 
 }  // namespace portability

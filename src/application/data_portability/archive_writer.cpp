@@ -14,6 +14,7 @@
 #include "application/data_portability/archive_files.h"
 #include "application/data_portability/block_deflate.h"
 #include "application/data_portability/manifest.h"
+#include "application/data_portability/phase_timing.h"
 #include "application/data_portability/portability_paths.h"
 #include "infrastructure/database/database.h"
 
@@ -138,6 +139,7 @@ Result<int64_t> schema_version(Connection& c) {
 Result<void> create_backup(Connection& live, const fs::path& output_path, const std::string& backup_type,
                            const std::string& record_id, const std::optional<std::string>& passphrase,
                            const Clock& clock) {
+  PhaseTimer phases;
   std::error_code ec;
   if (output_path.has_parent_path()) {
     fs::create_directories(output_path.parent_path(), ec);
@@ -161,6 +163,7 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   const fs::path db_copy = staging / kDatabaseEntry;
   PV_TRY_VOID(copy_database(live, db_copy));
   const int64_t schema = PV_TRY(schema_version(live));
+  phases.lap("backup: copy database");
 
   // The files to list: the database copy, then the resources as listed. A
   // listing failure is reported after the failures of the files before it.
@@ -194,6 +197,7 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   manifest.files.push_back(PV_TRY(std::move(hashed[0])));
   for (size_t i = 1; i < hashed.size(); ++i) manifest.files.push_back(PV_TRY(std::move(hashed[i])));
   if (listing_error) return *listing_error;
+  phases.lap("backup: list and hash files");
   manifest.created_at = clock.now_ms();
   manifest.schema_version = schema;
 
@@ -205,6 +209,7 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
 
   const fs::path plain = with_extension(output_path, passphrase ? "xlqbackup.plain.partial" : "xlqbackup.partial");
   PV_TRY_VOID(write_archive(plain, manifest, db_copy, resources));
+  phases.lap("backup: write zip");
 
   if (!passphrase) {
     fs::rename(plain, output_path, ec);
@@ -222,6 +227,7 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
     if (ec) return fs_error(ec);
   }
 
+  phases.lap("backup: seal or rename");
   const uint64_t size = fs::file_size(output_path, ec);
   if (ec) return fs_error(ec);
   const std::string sha = PV_TRY(file_sha256(output_path));
@@ -240,7 +246,9 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
           record_id, manifest.schema_version, path_text(output_path), sha, static_cast<int64_t>(size), done, compact);
     }
   }));
+  phases.lap("backup: hash archive, record");
   remove_quietly(staging);
+  phases.lap("backup: remove staging");
   return {};
 }
 

@@ -1,7 +1,10 @@
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <mutex>
 
 #include "application/core/app_state.h"
 #include "application/backup_crypto/backup_crypto.h"
@@ -9,6 +12,7 @@
 #include "application/data_portability/archive_reader.h"
 #include "application/data_portability/branches.h"
 #include "application/data_portability/data_portability_service.h"
+#include "application/data_portability/phase_timing.h"
 #include "application/data_portability/portability_paths.h"
 #include "application/data_portability/staged_files.h"
 #include "application/data_portability/staged_integrity.h"
@@ -46,6 +50,35 @@ class StagingDir {
  private:
   fs::path path_;
   bool released_ = false;
+};
+
+// The integrity check of the staged database, started on threads of its own
+// as soon as the database is extracted, while the resources still are. Its
+// result counts only once the extraction has succeeded; when it does not, the
+// check is interrupted, and it always ends before the staging directory goes.
+class EarlyIntegrityCheck {
+ public:
+  ~EarlyIntegrityCheck() {
+    stop_ = true;
+    std::lock_guard lock(mu_);
+    if (running_.valid()) running_.wait();
+  }
+  void start(const fs::path& database) {
+    std::lock_guard lock(mu_);
+    if (running_.valid()) return;
+    running_ = std::async(std::launch::async,
+                          [this, database] { return portability::staged_database_intact(database, &stop_); });
+  }
+  Result<bool> result(const fs::path& database) {
+    start(database);  // an archive whose database came last may not have started it
+    std::lock_guard lock(mu_);
+    return running_.get();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::future<Result<bool>> running_;
 };
 
 Result<Connection> guarded_open(const fs::path& path) {
@@ -93,6 +126,7 @@ Result<RestorePreflightDto> preflight_restore(AppState& state, const std::string
     std::optional<std::string>& p;
     ~Wipe() { portability::wipe(p); }
   } wipe_on_exit{passphrase};
+  portability::PhaseTimer phases;
   PV_TRY_VOID(portability::validate_extension(archive_path, "xlqbackup"));
   std::error_code ec;
   const uint64_t size = fs::file_size(archive_path, ec);
@@ -105,6 +139,8 @@ Result<RestorePreflightDto> preflight_restore(AppState& state, const std::string
   PV_TRY_VOID(staging.create());
 
   const bool encrypted = PV_TRY(backup_crypto::is_encrypted_archive(archive_path));
+  EarlyIntegrityCheck integrity;
+  auto check_early = [&](const fs::path& database) { integrity.start(database); };
   Result<portability::ExtractedArchive> extracted = AppError::internal("not extracted");
   if (encrypted) {
     if (!passphrase) return AppError::validation("an encryption passphrase is required");
@@ -112,24 +148,28 @@ Result<RestorePreflightDto> preflight_restore(AppState& state, const std::string
     auto opened = backup_crypto::decrypt_archive(archive_path, decrypted, *passphrase);
     portability::wipe(passphrase);
     if (!opened.ok()) return opened.error();
-    extracted = portability::extract_and_validate(decrypted, staging.path());
+    phases.lap("preflight: decrypt");
+    extracted = portability::extract_and_validate(decrypted, staging.path(), check_early);
     fs::remove(decrypted, ec);
   } else {
     portability::wipe(passphrase);
-    extracted = portability::extract_and_validate(archive_path, staging.path());
+    extracted = portability::extract_and_validate(archive_path, staging.path(), check_early);
   }
   if (!extracted.ok()) return extracted.error();
+  phases.lap("preflight: extract and hash");
   const portability::BackupManifest& manifest = extracted->manifest;
 
   {
     Connection staged = PV_TRY(guarded_open(extracted->database));
-    const bool intact = PV_TRY(portability::staged_database_intact(extracted->database));
+    const bool intact = PV_TRY(integrity.result(extracted->database));
+    phases.lap("preflight: integrity check");
     if (!intact) return AppError::backup("the staged database failed integrity validation");
     if (manifest.schema_version > newest_schema_version())
       return AppError::backup("the backup was created by a newer incompatible version");
     PV_TRY_VOID(migrate(staged, state.now_ms()));
     PV_TRY_VOID(neutralize_restored_operational_state(staged, state.now_ms()));
   }
+  phases.lap("preflight: migrate, neutralise");
 
   // A newer preflight supersedes the validated ones before it: their staged
   // copies are removed and their records closed, so they cannot be started.
@@ -159,6 +199,7 @@ Result<RestorePreflightDto> preflight_restore(AppState& state, const std::string
     if (p.parent_path() == root_text && p.filename().native().rfind("restore-", 0) == 0) portability::remove_quietly(p);
   }
 
+  phases.lap("preflight: record");
   RestorePreflightDto dto;
   dto.id = id;
   dto.file_name = portability::file_name(archive_path);

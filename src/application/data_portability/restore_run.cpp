@@ -3,6 +3,7 @@
 #include "application/data_portability/branches.h"
 #include "application/data_portability/data_portability_service.h"
 #include "application/data_portability/payloads.h"
+#include "application/data_portability/phase_timing.h"
 #include "application/data_portability/portability_paths.h"
 #include "application/data_portability/staged_files.h"
 #include "common/uuid.h"
@@ -101,6 +102,7 @@ Result<void> prepare_staged(AppState& state, const QueuedRestore& q, const std::
 }  // namespace
 
 Result<void> run_restore(AppState& state, jobs::JobContext& job) {
+  PhaseTimer phases;
   auto payload = read_restore_payload(job.payload_json());
   if (!payload) return AppError::backup("invalid restore job payload");
   const std::string& restore_id = payload->restore_id;
@@ -131,6 +133,7 @@ Result<void> run_restore(AppState& state, jobs::JobContext& job) {
   const fs::path safety = backups / ("safety-before-restore-" + utc_stamp(state.now_ms()) + ".xlqbackup");
 
   PV_TRY_VOID(prepare_staged(state, q, restore_id, job.job_id(), path_text(safety)));
+  phases.lap("restore: read record, prepare staged");
 
   // From the safety backup to the re-opened database the connection lock is
   // held throughout: a write committed by a command lands either in the
@@ -139,6 +142,7 @@ Result<void> run_restore(AppState& state, jobs::JobContext& job) {
   auto lock = state.db.lock();
   Connection& live = state.db.connection_unlocked();
   PV_TRY_VOID(create_backup(live, safety, "safety", new_uuid_v7(), std::nullopt, *state.clock));
+  phases.lap("restore: safety backup");
   PV_TRY_VOID(guarded(live, [](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE);"); }));
 
   // Resources first: the database exchange after it can still be undone.
@@ -204,6 +208,7 @@ Result<void> run_restore(AppState& state, jobs::JobContext& job) {
     put_resources_back();
     return reopen_previous(cause);
   }
+  phases.lap("restore: checkpoint, exchange files");
   auto restored = open_database(live_db.string(), state.now_ms());
   if (!restored.ok()) {
     AppError cause = restored.error();
@@ -214,6 +219,7 @@ Result<void> run_restore(AppState& state, jobs::JobContext& job) {
     put_resources_back();
     return reopen_previous(cause);
   }
+  phases.lap("restore: open restored database");
   (void)state.db.exchange_unlocked(std::move(restored).value());
   {
     std::error_code ignore;
@@ -224,6 +230,7 @@ Result<void> run_restore(AppState& state, jobs::JobContext& job) {
     c.execute("UPDATE restore_records SET status='completed',completed_at=?1 WHERE id=?2", state.now_ms(),
               restore_id);
   });
+  phases.lap("restore: remove old copies, mark");
   lock.unlock();
   // The restored contacts go to the contact-sync peers (its failure is ignored).
   state.events.contacts_changed(state);

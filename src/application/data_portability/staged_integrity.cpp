@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,23 +24,32 @@ std::string quoted(const std::string& name) {
   return out + "'";
 }
 
+int stop_requested(void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; }
+
 // The connections wait for each other while the first one sets up the file's
-// shared write-ahead-log index. (No memory map: each connection would map the
-// whole file, and the process would appear to hold it several times over.)
-Connection open_for_check(const std::filesystem::path& database) {
+// shared write-ahead-log index.
+Connection open_for_check(const std::filesystem::path& database, const std::atomic<bool>* stop) {
   Connection c = Connection::open(database.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
   c.exec("PRAGMA busy_timeout = 5000");
+  if (stop) sqlite3_progress_handler(c.raw(), 10'000, stop_requested, const_cast<std::atomic<bool>*>(stop));
   return c;
 }
 
+// The table with the most indexes takes longest by far (on a large book most
+// of the whole check): each row is looked up in every index, page by page
+// through the cache, which a memory map of the file spares. Only that check
+// maps it, so the process maps the file once; the mapping goes when it ends.
+constexpr const char* kMapFile = "PRAGMA mmap_size = 4294967296";
+constexpr const char* kUnmapFile = "PRAGMA mmap_size = 0";
+
 }  // namespace
 
-Result<bool> staged_database_intact(const std::filesystem::path& database) {
+Result<bool> staged_database_intact(const std::filesystem::path& database, const std::atomic<bool>* stop) {
   std::vector<std::string> checks{"PRAGMA quick_check"};
   // Kept open while the others work: it reads the file first.
   Connection first;
   try {
-    first = open_for_check(database);
+    first = open_for_check(database, stop);
     Connection& c = first;
     // Tables with the most indexes take longest: they go first.
     auto st = c.prepare(
@@ -58,10 +66,13 @@ Result<bool> staged_database_intact(const std::filesystem::path& database) {
   std::optional<AppError> failure;
   auto worker = [&](Connection* own) {
     try {
-      Connection opened = own ? Connection() : open_for_check(database);
+      Connection opened = own ? Connection() : open_for_check(database, stop);
       Connection& c = own ? *own : opened;
-      for (size_t i; intact && (i = next++) < checks.size();) {
+      for (size_t i; intact && !(stop && stop->load()) && (i = next++) < checks.size();) {
+        const bool mapped = i == 1;
+        if (mapped) c.exec(kMapFile);
         if (c.scalar_text(checks[i]).value_or("") != "ok") intact = false;
+        if (mapped) c.exec(kUnmapFile);
       }
     } catch (const DbError& e) {
       std::lock_guard lock(mu);

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <filesystem>
 
 #include "common/result.h"
@@ -12,6 +13,7 @@ namespace portability {
 // quick check) while others compare each table with its indexes (the
 // integrity check of one table) at the same time. Together they cover what
 // one integrity check covers; the file passes only when every part says "ok".
-Result<bool> staged_database_intact(const std::filesystem::path& database);
+// Setting `stop` interrupts the checks; their result then means nothing.
+Result<bool> staged_database_intact(const std::filesystem::path& database, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace portability
