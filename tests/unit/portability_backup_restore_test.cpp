@@ -136,18 +136,25 @@ TEST(PortabilityBackup, ArchiveLayoutAndRecord) {
   EXPECT_FALSE(fs::exists(app.dir.path() / "out" / "nested" / "first.xlqbackup.partial-dir"));
 }
 
-// Files larger than one compression block (compressed on several threads and
-// joined into one Deflate stream) come back byte for byte, with the right
-// CRC, whatever their length: across blocks, exactly on a block boundary and
-// empty.
+// Files larger than one compression block come back byte for byte, with the
+// right CRC, whatever their length: across blocks, exactly on a block boundary
+// and empty; both the ones compressed while the database is copied (one
+// stream each) and the larger ones compressed at the archive write (blocks
+// on several threads joined into one Deflate stream).
 TEST(PortabilityBackup, LargeFilesComeBackExactly) {
   PortabilityApp app;
   std::string text;
   for (int i = 0; text.size() < 3'500'000; ++i) text += "row " + std::to_string(i * 7919 % 100'003) + ",delivered\n";
+  std::string long_text;
+  for (int i = 0; long_text.size() < 9'300'000; ++i) long_text += "line " + std::to_string(i * 104'729 % 999'983) + "\n";
   std::string random(2 << 20, '\0');
   randombytes_buf(random.data(), random.size());
+  std::string long_random(9 << 20, '\0');
+  randombytes_buf(long_random.data(), long_random.size());
   const std::map<std::string, std::string> files{{"resources/attachments/notes.txt", text},
                                                  {"resources/attachments/photo.jpg", random},
+                                                 {"resources/attachments/export.csv", long_text},
+                                                 {"resources/attachments/clip.mp4", long_random},
                                                  {"resources/attachments/empty.bin", ""}};
   for (const auto& [name, bytes] : files) write_file(app.resources() / name.substr(10), bytes);
   const fs::path target = app.dir.path() / "large.xlqbackup";
@@ -165,9 +172,11 @@ TEST(PortabilityBackup, LargeFilesComeBackExactly) {
   zip_t* z = zip_open(target.c_str(), ZIP_RDONLY, &err);
   ASSERT_NE(z, nullptr);
   zip_stat_t st;
-  ASSERT_EQ(zip_stat(z, "resources/attachments/notes.txt", 0, &st), 0);
-  EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
-  EXPECT_LT(st.comp_size, st.size / 3);  // really compressed
+  for (const char* name : {"resources/attachments/notes.txt", "resources/attachments/export.csv"}) {
+    ASSERT_EQ(zip_stat(z, name, 0, &st), 0);
+    EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE) << name;
+    EXPECT_LT(st.comp_size, st.size / 3) << name;  // really compressed
+  }
   zip_discard(z);
   EXPECT_EQ(app.preflight(target)["status"], "validated");
 }

@@ -15,6 +15,7 @@
 #include "application/data_portability/block_deflate.h"
 #include "application/data_portability/manifest.h"
 #include "application/data_portability/phase_timing.h"
+#include "application/data_portability/precompressed_files.h"
 #include "application/data_portability/portability_paths.h"
 #include "infrastructure/database/database.h"
 
@@ -82,7 +83,7 @@ Result<void> add_entry(zip_t* z, const std::string& name, zip_source_t* src) {
 // the files are compressed block by block on all cores, since Deflate is most
 // of a backup's time and the connection lock is held throughout.
 Result<void> write_archive(const fs::path& archive, const BackupManifest& manifest, const fs::path& db_copy,
-                           const fs::path& resources_dir) {
+                           const fs::path& resources_dir, const Precompressor* ahead) {
   DeflatePool pool(kCompressionLevel, deflate_threads());
   int err = 0;
   std::unique_ptr<zip_t, ZipCloser> z(zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
@@ -102,7 +103,13 @@ Result<void> write_archive(const fs::path& archive, const BackupManifest& manife
   zip_source_t* msrc = zip_source_buffer(z.get(), copy, pretty.size(), 1);
   if (!msrc) std::free(copy);
   PV_TRY_VOID(add_entry(z.get(), kManifestEntry, msrc));
-  for (const auto& f : manifest.files) {
+  for (size_t i = 0; i < manifest.files.size(); ++i) {
+    const ManifestFile& f = manifest.files[i];
+    // Resources compressed while the database was copied are copied as they are.
+    if (i > 0 && ahead && ahead->place(i - 1)) {
+      PV_TRY_VOID(add_entry(z.get(), f.path, precompressed_source(z.get(), ahead->spool_fd(), *ahead->place(i - 1))));
+      continue;
+    }
     fs::path src = f.path == kDatabaseEntry ? db_copy : resources_dir / f.path.substr(std::string("resources/").size());
     PV_TRY_VOID(add_entry(z.get(), f.path, block_deflated_file(z.get(), src, f.byte_size, pool)));
   }
@@ -161,13 +168,13 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   if (ec) return fs_error(ec);
 
   const fs::path db_copy = staging / kDatabaseEntry;
-  PV_TRY_VOID(copy_database(live, db_copy));
-  const int64_t schema = PV_TRY(schema_version(live));
-  phases.lap("backup: copy database");
 
-  // The files to list: the database copy, then the resources as listed. A
-  // listing failure is reported after the failures of the files before it.
-  std::vector<std::pair<fs::path, std::string>> items{{db_copy, kDatabaseEntry}};
+  // The resources to list: their listing comes first so that they can be
+  // hashed and compressed while the database is copied (the copy is mostly
+  // waiting for the disk). A failure of the listing is reported where the
+  // listing stands among the steps: after the copy and the database's hash,
+  // and after the failures of the files listed before it.
+  std::vector<std::pair<fs::path, std::string>> items;
   std::optional<AppError> listing_error;
   auto db_file = database_path(live);
   fs::path resources;
@@ -192,12 +199,40 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
       }
     }
   }
+  // Nothing is compressed ahead for a backup that is refused for its size.
+  uint64_t listed_total = 0;
+  for (const auto& item : items) {
+    std::error_code size_ec;
+    const uint64_t n = fs::file_size(item.first, size_ec);
+    if (!size_ec && __builtin_add_overflow(listed_total, n, &listed_total)) listed_total = UINT64_MAX;
+  }
+  Precompressor ahead;
+  const bool compressing_ahead =
+      !items.empty() && listed_total <= kMaxArchiveBytes && ahead.start(staging, items, deflate_threads()).ok();
+
+  if (auto copied = copy_database(live, db_copy); !copied.ok()) {
+    ahead.cancel();
+    return copied.error();
+  }
+  auto schema_read = schema_version(live);
+  if (!schema_read.ok()) {
+    ahead.cancel();
+    return schema_read.error();
+  }
+  const int64_t schema = *schema_read;
+  phases.lap("backup: copy database, compress resources");
+
   BackupManifest manifest;
-  std::vector<Result<ManifestFile>> hashed = manifest_files(items);
-  manifest.files.push_back(PV_TRY(std::move(hashed[0])));
-  for (size_t i = 1; i < hashed.size(); ++i) manifest.files.push_back(PV_TRY(std::move(hashed[i])));
+  auto db_entry = manifest_file(db_copy, kDatabaseEntry);
+  if (!db_entry.ok()) {
+    ahead.cancel();
+    return db_entry.error();
+  }
+  manifest.files.push_back(std::move(db_entry).value());
+  std::vector<Result<ManifestFile>> hashed = compressing_ahead ? ahead.finish() : manifest_files(items);
+  for (auto& h : hashed) manifest.files.push_back(PV_TRY(std::move(h)));
   if (listing_error) return *listing_error;
-  phases.lap("backup: list and hash files");
+  phases.lap("backup: hash database, wait for resources");
   manifest.created_at = clock.now_ms();
   manifest.schema_version = schema;
 
@@ -208,7 +243,7 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   }
 
   const fs::path plain = with_extension(output_path, passphrase ? "xlqbackup.plain.partial" : "xlqbackup.partial");
-  PV_TRY_VOID(write_archive(plain, manifest, db_copy, resources));
+  PV_TRY_VOID(write_archive(plain, manifest, db_copy, resources, compressing_ahead ? &ahead : nullptr));
   phases.lap("backup: write zip");
 
   if (!passphrase) {
