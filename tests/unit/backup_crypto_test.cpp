@@ -152,6 +152,11 @@ TEST(BackupCrypto, DamagedContainersAreRefusedWithTheirReason) {
       {"swapped chunks", sealed.substr(0, 60) + sealed.substr(60 + chunk, chunk) + sealed.substr(60, chunk),
        "backup passphrase was incorrect or the archive was changed"},
       {"cut at a chunk boundary", sealed.substr(0, 60 + chunk), "encrypted backup is incomplete"},
+      {"cut inside the last chunk", sealed.substr(0, sealed.size() - 1), "encrypted backup is incomplete"},
+      // Chunks are opened on several threads, yet the damage met first in the
+      // file is the one reported.
+      {"first chunk changed, last one cut", with_byte(100, static_cast<char>(sealed[100] ^ 1)).substr(0, 60 + chunk + 10),
+       "backup passphrase was incorrect or the archive was changed"},
       {"one byte appended", sealed + "x", "encrypted backup has unexpected trailing data"},
       {"short header", sealed.substr(0, 59), "encrypted backup header is incomplete"},
   };

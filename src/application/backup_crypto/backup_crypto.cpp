@@ -2,10 +2,18 @@
 
 #include <sodium.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "common/unicode_text.h"
@@ -14,7 +22,6 @@ namespace backup_crypto {
 
 namespace {
 
-constexpr size_t kFileBuffer = 8192;
 constexpr unsigned long long kArgonOps = 3;
 constexpr size_t kArgonMemBytes = 65'536ull * 1024ull;
 
@@ -29,12 +36,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File open_buffered(const std::filesystem::path& p, const char* mode) {
-  File f(std::fopen(p.c_str(), mode));
-  if (f) std::setvbuf(f.get(), nullptr, _IOFBF, kFileBuffer);
-  return f;
-}
 
 void put_u64(unsigned char* out, uint64_t v) {
   for (int i = 7; i >= 0; --i, v >>= 8) out[i] = static_cast<unsigned char>(v & 0xFF);
@@ -57,19 +58,6 @@ void chunk_nonce(const unsigned char (&header)[kHeaderBytes], uint64_t index,
                  unsigned char (&nonce)[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES]) {
   std::memcpy(nonce, header + 24, 16);
   put_u64(nonce + 16, index);
-}
-
-// Reads exactly n bytes; false when the file ends first or a read fails
-// (ferror tells them apart).
-bool read_exact(std::FILE* f, unsigned char* out, size_t n) { return std::fread(out, 1, n, f) == n; }
-
-// Flushes and closes exactly once; the errno of a failure, or 0.
-int close_file(File& f) {
-  std::FILE* raw = f.release();
-  errno = 0;
-  int err = std::fflush(raw) == 0 ? 0 : (errno ? errno : EIO);
-  if (std::fclose(raw) != 0 && err == 0) err = errno ? errno : EIO;
-  return err;
 }
 
 }  // namespace
@@ -119,6 +107,96 @@ Result<void> decrypt_archive(const std::filesystem::path& sealed, const std::fil
   });
 }
 
+namespace {
+
+// A file descriptor closed exactly once.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  // Closes now; the errno of a failure, or 0.
+  int close_now() {
+    int f = fd;
+    fd = -1;
+    return ::close(f) == 0 ? 0 : (errno ? errno : EIO);
+  }
+};
+
+// Reads up to n bytes at `offset`; the count read (short only at the end of
+// the file), or -1 with errno set.
+ssize_t read_at(int fd, unsigned char* out, size_t n, uint64_t offset) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+bool write_at(int fd, const unsigned char* data, size_t n, uint64_t offset) {
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, data, n, static_cast<off_t>(offset));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+    offset += static_cast<uint64_t>(w);
+  }
+  return true;
+}
+
+uint64_t chunk_count(uint64_t length) { return length / kChunkBytes + (length % kChunkBytes ? 1 : 0); }
+uint32_t chunk_length(uint64_t length, uint64_t index) {
+  return static_cast<uint32_t>(std::min<uint64_t>(length - index * kChunkBytes, kChunkBytes));
+}
+uint64_t sealed_offset(uint64_t index) { return kHeaderBytes + index * (kChunkBytes + kTagBytes); }
+
+// Runs `one(i, plain_buffer, sealed_buffer)` for every chunk on several
+// threads: each chunk has a fixed place in both files, so they can be sealed
+// and opened in any order. The error is the one of the lowest failing chunk,
+// as a run from the first chunk to the last would meet it; chunks after a
+// failure are not started.
+using ChunkStep = std::function<std::optional<AppError>(uint64_t, unsigned char*, unsigned char*)>;
+std::optional<AppError> for_each_chunk(uint64_t chunks, const ChunkStep& one) {
+  std::atomic<uint64_t> next{0};
+  std::atomic<uint64_t> first_failed{UINT64_MAX};
+  std::mutex mu;
+  std::optional<AppError> failure;
+  auto worker = [&] {
+    std::vector<unsigned char> plain(kChunkBytes), sealed(kChunkBytes + kTagBytes);
+    for (uint64_t i; (i = next++) < chunks;) {
+      if (i > first_failed.load()) break;
+      if (auto e = one(i, plain.data(), sealed.data())) {
+        std::lock_guard lock(mu);
+        if (i < first_failed.load()) {
+          first_failed = i;
+          failure = std::move(e);
+        }
+      }
+    }
+    sodium_memzero(plain.data(), plain.size());
+  };
+  const uint64_t threads = std::min<uint64_t>(chunks, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> pool;
+  for (uint64_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (auto& t : pool) t.join();
+  return failure;
+}
+
+}  // namespace
+
 Result<void> encrypt_archive_keyed(const std::filesystem::path& plain, const std::filesystem::path& sealed,
                                    const KeySource& key_source) {
   std::error_code ec;
@@ -139,50 +217,41 @@ Result<void> encrypt_archive_keyed(const std::filesystem::path& plain, const std
   Key key;
   PV_TRY_VOID(key_source(salt, key));
 
-  File in = open_buffered(plain, "rb");
-  if (!in) return os_error("cannot open the archive", errno);
-  File out = open_buffered(sealed, "wb");
-  if (!out) return os_error("cannot create the encrypted backup", errno);
-  if (std::fwrite(header, 1, kHeaderBytes, out.get()) != kHeaderBytes)
-    return os_error("cannot write the encrypted backup", errno ? errno : EIO);
+  Fd in(::open(plain.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.fd < 0) return os_error("cannot open the archive", errno);
+  Fd out(::open(sealed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (out.fd < 0) return os_error("cannot create the encrypted backup", errno);
+  if (!write_at(out.fd, header, kHeaderBytes, 0)) return os_error("cannot write the encrypted backup", errno ? errno : EIO);
 
-  std::vector<unsigned char> chunk(kChunkBytes);
-  std::vector<unsigned char> sealed_chunk(kChunkBytes + kTagBytes);
-  uint64_t remaining = length;
-  for (uint64_t i = 0; remaining > 0; ++i) {
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkBytes));
-    if (!read_exact(in.get(), chunk.data(), n)) {
-      int err = std::ferror(in.get()) ? (errno ? errno : EIO) : EIO;
-      sodium_memzero(chunk.data(), chunk.size());
-      return os_error(std::ferror(in.get()) ? "cannot read the archive" : "the archive ended early", err);
-    }
+  auto failed = for_each_chunk(chunk_count(length), [&](uint64_t i, unsigned char* chunk,
+                                                        unsigned char* sealed_chunk) -> std::optional<AppError> {
+    const uint32_t n = chunk_length(length, i);
+    const ssize_t got = read_at(in.fd, chunk, n, i * kChunkBytes);
+    if (got < 0) return os_error("cannot read the archive", errno ? errno : EIO);
+    if (static_cast<size_t>(got) != n) return os_error("the archive ended early", EIO);
     unsigned char nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
     chunk_nonce(header, i, nonce);
     auto aad = chunk_aad(header, i, n);
     unsigned long long tag_len = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_encrypt_detached(sealed_chunk.data(), sealed_chunk.data() + n, &tag_len,
-                                                            chunk.data(), n, aad.data(), aad.size(), nullptr, nonce,
-                                                            key.data()) != 0) {
-      sodium_memzero(chunk.data(), chunk.size());
+    if (crypto_aead_xchacha20poly1305_ietf_encrypt_detached(sealed_chunk, sealed_chunk + n, &tag_len, chunk, n,
+                                                            aad.data(), aad.size(), nullptr, nonce, key.data()) != 0)
       return AppError::backup("backup encryption failed");
-    }
-    if (std::fwrite(sealed_chunk.data(), 1, n + kTagBytes, out.get()) != n + kTagBytes) {
-      sodium_memzero(chunk.data(), chunk.size());
+    if (!write_at(out.fd, sealed_chunk, n + kTagBytes, sealed_offset(i)))
       return os_error("cannot write the encrypted backup", errno ? errno : EIO);
-    }
-    remaining -= n;
-  }
-  sodium_memzero(chunk.data(), chunk.size());
-  if (int err = close_file(out)) return os_error("cannot write the encrypted backup", err);
+    return std::nullopt;
+  });
+  if (failed) return *failed;
+  if (int err = out.close_now()) return os_error("cannot write the encrypted backup", err);
   return {};
 }
 
 Result<void> decrypt_archive_keyed(const std::filesystem::path& sealed, const std::filesystem::path& plain,
                                    const KeySource& key_source) {
-  File in = open_buffered(sealed, "rb");
-  if (!in) return os_error("cannot open the encrypted backup", errno);
+  Fd in(::open(sealed.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.fd < 0) return os_error("cannot open the encrypted backup", errno);
   unsigned char header[kHeaderBytes];
-  if (!read_exact(in.get(), header, kHeaderBytes)) return AppError::backup("encrypted backup header is incomplete");
+  if (read_at(in.fd, header, kHeaderBytes, 0) != static_cast<ssize_t>(kHeaderBytes))
+    return AppError::backup("encrypted backup header is incomplete");
   if (std::memcmp(header, kMagic, 8) != 0) return AppError::backup("backup is not encrypted");
   const uint64_t length = get_u64(header + 48);
   if (length == 0 || get_u32(header + 56) != kChunkBytes) return AppError::backup("encrypted backup header is invalid");
@@ -192,39 +261,31 @@ Result<void> decrypt_archive_keyed(const std::filesystem::path& sealed, const st
   Key key;
   PV_TRY_VOID(key_source(salt, key));
 
-  File out = open_buffered(plain, "wb");
-  if (!out) return os_error("cannot create the decrypted archive", errno);
+  Fd out(::open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (out.fd < 0) return os_error("cannot create the decrypted archive", errno);
 
-  std::vector<unsigned char> sealed_chunk(kChunkBytes + kTagBytes);
-  std::vector<unsigned char> chunk(kChunkBytes);
-  auto wipe = [&] { sodium_memzero(chunk.data(), chunk.size()); };
-  uint64_t remaining = length;
-  for (uint64_t i = 0; remaining > 0; ++i) {
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkBytes));
-    if (!read_exact(in.get(), sealed_chunk.data(), n + kTagBytes)) {
-      wipe();
+  const uint64_t chunks = chunk_count(length);
+  auto failed = for_each_chunk(chunks, [&](uint64_t i, unsigned char* chunk,
+                                           unsigned char* sealed_chunk) -> std::optional<AppError> {
+    const uint32_t n = chunk_length(length, i);
+    if (read_at(in.fd, sealed_chunk, n + kTagBytes, sealed_offset(i)) != static_cast<ssize_t>(n + kTagBytes))
       return AppError::backup("encrypted backup is incomplete");
-    }
     unsigned char nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
     chunk_nonce(header, i, nonce);
     auto aad = chunk_aad(header, i, n);
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(chunk.data(), nullptr, sealed_chunk.data(), n,
-                                                            sealed_chunk.data() + n, aad.data(), aad.size(), nonce,
-                                                            key.data()) != 0) {
-      wipe();
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(chunk, nullptr, sealed_chunk, n, sealed_chunk + n,
+                                                            aad.data(), aad.size(), nonce, key.data()) != 0)
       return AppError::backup("backup passphrase was incorrect or the archive was changed");
-    }
-    if (std::fwrite(chunk.data(), 1, n, out.get()) != n) {
-      wipe();
+    if (!write_at(out.fd, chunk, n, i * kChunkBytes))
       return os_error("cannot write the decrypted archive", errno ? errno : EIO);
-    }
-    remaining -= n;
-  }
-  wipe();
+    return std::nullopt;
+  });
+  if (failed) return *failed;
   unsigned char extra;
-  if (std::fread(&extra, 1, 1, in.get()) == 1) return AppError::backup("encrypted backup has unexpected trailing data");
-  if (std::ferror(in.get())) return os_error("cannot read the encrypted backup", errno ? errno : EIO);
-  if (int err = close_file(out)) return os_error("cannot write the decrypted archive", err);
+  const ssize_t more = read_at(in.fd, &extra, 1, sealed_offset(chunks - 1) + chunk_length(length, chunks - 1) + kTagBytes);
+  if (more < 0) return os_error("cannot read the encrypted backup", errno ? errno : EIO);
+  if (more == 1) return AppError::backup("encrypted backup has unexpected trailing data");
+  if (int err = out.close_now()) return os_error("cannot write the decrypted archive", err);
   return {};
 }
 

@@ -40,6 +40,11 @@ Result<void> copy_database(Connection& live, const fs::path& target) {
                                                       SQLITE_OPEN_NOMUTEX, nullptr);
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> dest_guard(dest, sqlite3_close_v2);
   if (rc != SQLITE_OK) return sqlite_error(rc, dest ? sqlite3_errmsg(dest) : "cannot open the backup copy");
+  // The copy is a scratch file that the backup removes once the archive is
+  // written: waiting for the disk to confirm each of its writes buys nothing,
+  // and a copy flushed to the disk also takes longer to remove.
+  rc = sqlite3_exec(dest, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return sqlite_error(rc, sqlite3_errmsg(dest));
   sqlite3_backup* b = sqlite3_backup_init(dest, "main", live.raw(), "main");
   if (!b) return sqlite_error(sqlite3_errcode(dest), sqlite3_errmsg(dest));
   for (;;) {
@@ -208,7 +213,7 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   }
   Precompressor ahead;
   const bool compressing_ahead =
-      !items.empty() && listed_total <= kMaxArchiveBytes && ahead.start(staging, items, deflate_threads()).ok();
+      !items.empty() && listed_total <= kMaxArchiveBytes && ahead.start(staging, items, std::max(1u, deflate_threads() - 1)).ok();  // one core is the copy's
 
   if (auto copied = copy_database(live, db_copy); !copied.ok()) {
     ahead.cancel();

@@ -221,17 +221,19 @@ Result<void> run_restore(AppState& state, jobs::JobContext& job) {
   }
   phases.lap("restore: open restored database");
   (void)state.db.exchange_unlocked(std::move(restored).value());
+  auto marked = guarded(state.db.connection_unlocked(), [&](Connection& c) {
+    c.execute("UPDATE restore_records SET status='completed',completed_at=?1 WHERE id=?2", state.now_ms(),
+              restore_id);
+  });
+  lock.unlock();
+  // The old copies are no longer anyone's: nothing reads them, so commands
+  // need not wait while gigabytes of them are removed.
   {
     std::error_code ignore;
     fs::remove(old_db, ignore);
     fs::remove_all(old_resources, ignore);
   }
-  auto marked = guarded(state.db.connection_unlocked(), [&](Connection& c) {
-    c.execute("UPDATE restore_records SET status='completed',completed_at=?1 WHERE id=?2", state.now_ms(),
-              restore_id);
-  });
-  phases.lap("restore: remove old copies, mark");
-  lock.unlock();
+  phases.lap("restore: mark, remove old copies");
   // The restored contacts go to the contact-sync peers (its failure is ignored).
   state.events.contacts_changed(state);
   return marked;

@@ -80,7 +80,9 @@ Result<bool> staged_database_intact(const std::filesystem::path& database, const
       intact = false;
     }
   };
-  const size_t threads = std::min<size_t>(checks.size(), std::max(1u, std::thread::hardware_concurrency()));
+  // Half the cores: the other checks together take about as long as the
+  // longest one does alone, so more threads would only slow that one down.
+  const size_t threads = std::min<size_t>(checks.size(), std::max(2u, std::thread::hardware_concurrency() / 2));
   std::vector<std::thread> pool;
   for (size_t i = 1; i < threads; ++i) pool.emplace_back(worker, nullptr);
   worker(&first);
