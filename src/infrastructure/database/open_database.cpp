@@ -1,6 +1,7 @@
 #include "infrastructure/database/open_database.h"
 
 #include <filesystem>
+#include <future>
 #include <system_error>
 
 #include "infrastructure/database/database.h"
@@ -174,8 +175,21 @@ Result<DatabaseHealth> health_check(Connection& c) {
         }
       }
     } restore{conn, cache_size};
+    // On a file outside a transaction the foreign-key check reads through a
+    // connection of its own at the same time: on a large book each check
+    // takes seconds, and the caller holds the connection lock meanwhile.
+    const std::string file = conn.scalar_text("SELECT file FROM pragma_database_list WHERE name = 'main'").value_or("");
+    std::future<int64_t> foreign_keys;
+    if (!file.empty() && sqlite3_get_autocommit(conn.raw()) != 0) {
+      foreign_keys = std::async(std::launch::async, [file] {
+        Connection other = Connection::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI);
+        other.exec("PRAGMA busy_timeout = 5000");
+        return other.scalar("SELECT count(*) FROM pragma_foreign_key_check");
+      });
+    }
     h.integrity = conn.scalar_text("PRAGMA quick_check").value_or("");
-    h.foreign_key_violations = conn.scalar("SELECT count(*) FROM pragma_foreign_key_check");
+    h.foreign_key_violations = foreign_keys.valid() ? foreign_keys.get()
+                                                    : conn.scalar("SELECT count(*) FROM pragma_foreign_key_check");
     h.status = (h.integrity == "ok" && h.foreign_key_violations == 0) ? "healthy" : "attention_required";
     return h;
   });
