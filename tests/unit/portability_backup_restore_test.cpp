@@ -339,6 +339,14 @@ TEST(PortabilityRestore, DamagedArchivesAreRefused) {
        "backup contains an unexpected path"},
       {variant("escape", [](const fs::path& p) { rewrite_entry(p, "resources/../../escape.txt", "x"); }),
        "backup contains an unexpected path"},
+      // Two faults: the one met first in archive order is reported, although
+      // the names of all entries are checked before any is extracted.
+      {variant("checksum-then-unlisted",
+               [&](const fs::path& p) {
+                 forged([](ojson& m) { m["files"][0]["sha256"] = std::string(64, '0'); })(p);
+                 rewrite_entry(p, "resources/extra.txt", "x");
+               }),
+       "backup checksum validation failed"},
       {variant("not-json", [](const fs::path& p) { rewrite_entry(p, "manifest.json", "{"); }),
        "backup manifest is invalid"},
   };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -162,36 +163,69 @@ uint32_t chunk_length(uint64_t length, uint64_t index) {
 }
 uint64_t sealed_offset(uint64_t index) { return kHeaderBytes + index * (kChunkBytes + kTagBytes); }
 
-// Runs `one(i, plain_buffer, sealed_buffer)` for every chunk on several
-// threads: each chunk has a fixed place in both files, so they can be sealed
-// and opened in any order. The error is the one of the lowest failing chunk,
-// as a run from the first chunk to the last would meet it; chunks after a
-// failure are not started.
-using ChunkStep = std::function<std::optional<AppError>(uint64_t, unsigned char*, unsigned char*)>;
-std::optional<AppError> for_each_chunk(uint64_t chunks, const ChunkStep& one) {
-  std::atomic<uint64_t> next{0};
-  std::atomic<uint64_t> first_failed{UINT64_MAX};
+// One chunk's buffers: the plaintext and the sealed form.
+struct ChunkSlot {
+  std::vector<unsigned char> plain = std::vector<unsigned char>(kChunkBytes);
+  std::vector<unsigned char> sealed = std::vector<unsigned char>(kChunkBytes + kTagBytes);
+  std::optional<AppError> error;
+  bool ready = false;
+};
+
+// Seals or opens every chunk on several threads while the calling thread
+// writes the results in order: `compute(i, slot)` fills a slot (or sets its
+// error), `write(i, slot)` puts it into the destination. Writing in order
+// keeps the file's writes sequential, and a failure is met exactly where a
+// run from the first chunk to the last would meet it, with the chunks before
+// it written and none after it.
+std::optional<AppError> for_each_chunk(uint64_t chunks, const std::function<void(uint64_t, ChunkSlot&)>& compute,
+                                       const std::function<std::optional<AppError>(uint64_t, ChunkSlot&)>& write) {
+  const unsigned workers = static_cast<unsigned>(
+      std::min<uint64_t>(chunks, std::max(1u, std::thread::hardware_concurrency() - 1)));
+  std::vector<ChunkSlot> slots(workers + 2);
   std::mutex mu;
-  std::optional<AppError> failure;
+  std::condition_variable cv;
+  std::atomic<uint64_t> next{0};
+  uint64_t written = 0;
+  bool stop = false;
   auto worker = [&] {
-    std::vector<unsigned char> plain(kChunkBytes), sealed(kChunkBytes + kTagBytes);
-    for (uint64_t i; (i = next++) < chunks;) {
-      if (i > first_failed.load()) break;
-      if (auto e = one(i, plain.data(), sealed.data())) {
-        std::lock_guard lock(mu);
-        if (i < first_failed.load()) {
-          first_failed = i;
-          failure = std::move(e);
-        }
+    for (;;) {
+      const uint64_t i = next++;
+      if (i >= chunks) return;
+      ChunkSlot& slot = slots[i % slots.size()];
+      {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return stop || i < written + slots.size(); });
+        if (stop) return;
       }
+      slot.error.reset();
+      compute(i, slot);
+      std::lock_guard lock(mu);
+      slot.ready = true;
+      cv.notify_all();
     }
-    sodium_memzero(plain.data(), plain.size());
   };
-  const uint64_t threads = std::min<uint64_t>(chunks, std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> pool;
-  for (uint64_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
+  for (unsigned t = 0; t < workers; ++t) pool.emplace_back(worker);
+  std::optional<AppError> failure;
+  for (uint64_t i = 0; i < chunks && !failure; ++i) {
+    ChunkSlot& slot = slots[i % slots.size()];
+    {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return slot.ready; });
+    }
+    failure = slot.error ? std::move(slot.error) : write(i, slot);
+    std::lock_guard lock(mu);
+    slot.ready = false;
+    written = i + 1;
+    cv.notify_all();
+  }
+  {
+    std::lock_guard lock(mu);
+    stop = true;
+    cv.notify_all();
+  }
   for (auto& t : pool) t.join();
+  for (auto& slot : slots) sodium_memzero(slot.plain.data(), slot.plain.size());
   return failure;
 }
 
@@ -223,23 +257,34 @@ Result<void> encrypt_archive_keyed(const std::filesystem::path& plain, const std
   if (out.fd < 0) return os_error("cannot create the encrypted backup", errno);
   if (!write_at(out.fd, header, kHeaderBytes, 0)) return os_error("cannot write the encrypted backup", errno ? errno : EIO);
 
-  auto failed = for_each_chunk(chunk_count(length), [&](uint64_t i, unsigned char* chunk,
-                                                        unsigned char* sealed_chunk) -> std::optional<AppError> {
-    const uint32_t n = chunk_length(length, i);
-    const ssize_t got = read_at(in.fd, chunk, n, i * kChunkBytes);
-    if (got < 0) return os_error("cannot read the archive", errno ? errno : EIO);
-    if (static_cast<size_t>(got) != n) return os_error("the archive ended early", EIO);
-    unsigned char nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
-    chunk_nonce(header, i, nonce);
-    auto aad = chunk_aad(header, i, n);
-    unsigned long long tag_len = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_encrypt_detached(sealed_chunk, sealed_chunk + n, &tag_len, chunk, n,
-                                                            aad.data(), aad.size(), nullptr, nonce, key.data()) != 0)
-      return AppError::backup("backup encryption failed");
-    if (!write_at(out.fd, sealed_chunk, n + kTagBytes, sealed_offset(i)))
-      return os_error("cannot write the encrypted backup", errno ? errno : EIO);
-    return std::nullopt;
-  });
+  auto failed = for_each_chunk(
+      chunk_count(length),
+      [&](uint64_t i, ChunkSlot& slot) {
+        const uint32_t n = chunk_length(length, i);
+        const ssize_t got = read_at(in.fd, slot.plain.data(), n, i * kChunkBytes);
+        if (got < 0) {
+          slot.error = os_error("cannot read the archive", errno ? errno : EIO);
+          return;
+        }
+        if (static_cast<size_t>(got) != n) {
+          slot.error = os_error("the archive ended early", EIO);
+          return;
+        }
+        unsigned char nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
+        chunk_nonce(header, i, nonce);
+        auto aad = chunk_aad(header, i, n);
+        unsigned long long tag_len = 0;
+        if (crypto_aead_xchacha20poly1305_ietf_encrypt_detached(slot.sealed.data(), slot.sealed.data() + n, &tag_len,
+                                                                slot.plain.data(), n, aad.data(), aad.size(), nullptr,
+                                                                nonce, key.data()) != 0)
+          slot.error = AppError::backup("backup encryption failed");
+      },
+      [&](uint64_t i, ChunkSlot& slot) -> std::optional<AppError> {
+        const uint32_t n = chunk_length(length, i);
+        if (!write_at(out.fd, slot.sealed.data(), n + kTagBytes, sealed_offset(i)))
+          return os_error("cannot write the encrypted backup", errno ? errno : EIO);
+        return std::nullopt;
+      });
   if (failed) return *failed;
   if (int err = out.close_now()) return os_error("cannot write the encrypted backup", err);
   return {};
@@ -265,21 +310,28 @@ Result<void> decrypt_archive_keyed(const std::filesystem::path& sealed, const st
   if (out.fd < 0) return os_error("cannot create the decrypted archive", errno);
 
   const uint64_t chunks = chunk_count(length);
-  auto failed = for_each_chunk(chunks, [&](uint64_t i, unsigned char* chunk,
-                                           unsigned char* sealed_chunk) -> std::optional<AppError> {
-    const uint32_t n = chunk_length(length, i);
-    if (read_at(in.fd, sealed_chunk, n + kTagBytes, sealed_offset(i)) != static_cast<ssize_t>(n + kTagBytes))
-      return AppError::backup("encrypted backup is incomplete");
-    unsigned char nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
-    chunk_nonce(header, i, nonce);
-    auto aad = chunk_aad(header, i, n);
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(chunk, nullptr, sealed_chunk, n, sealed_chunk + n,
-                                                            aad.data(), aad.size(), nonce, key.data()) != 0)
-      return AppError::backup("backup passphrase was incorrect or the archive was changed");
-    if (!write_at(out.fd, chunk, n, i * kChunkBytes))
-      return os_error("cannot write the decrypted archive", errno ? errno : EIO);
-    return std::nullopt;
-  });
+  auto failed = for_each_chunk(
+      chunks,
+      [&](uint64_t i, ChunkSlot& slot) {
+        const uint32_t n = chunk_length(length, i);
+        if (read_at(in.fd, slot.sealed.data(), n + kTagBytes, sealed_offset(i)) != static_cast<ssize_t>(n + kTagBytes)) {
+          slot.error = AppError::backup("encrypted backup is incomplete");
+          return;
+        }
+        unsigned char nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
+        chunk_nonce(header, i, nonce);
+        auto aad = chunk_aad(header, i, n);
+        if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(slot.plain.data(), nullptr, slot.sealed.data(), n,
+                                                                slot.sealed.data() + n, aad.data(), aad.size(), nonce,
+                                                                key.data()) != 0)
+          slot.error = AppError::backup("backup passphrase was incorrect or the archive was changed");
+      },
+      [&](uint64_t i, ChunkSlot& slot) -> std::optional<AppError> {
+        const uint32_t n = chunk_length(length, i);
+        if (!write_at(out.fd, slot.plain.data(), n, i * kChunkBytes))
+          return os_error("cannot write the decrypted archive", errno ? errno : EIO);
+        return std::nullopt;
+      });
   if (failed) return *failed;
   unsigned char extra;
   const ssize_t more = read_at(in.fd, &extra, 1, sealed_offset(chunks - 1) + chunk_length(length, chunks - 1) + kTagBytes);
