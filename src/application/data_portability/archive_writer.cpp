@@ -86,7 +86,8 @@ Result<void> add_entry(zip_t* z, const std::string& name, zip_source_t* src) {
 // Writes the archive: the manifest, the database copy, then the resources in
 // manifest order. libzip streams each source file when the archive is closed;
 // the files are compressed block by block on all cores, since Deflate is most
-// of a backup's time and the connection lock is held throughout.
+// of a backup's time and the connection lock is held throughout. Resources
+// compressed ahead (`ahead`) are copied into their entries as they are.
 Result<void> write_archive(const fs::path& archive, const BackupManifest& manifest, const fs::path& db_copy,
                            const fs::path& resources_dir, const Precompressor* ahead) {
   DeflatePool pool(kCompressionLevel, deflate_threads());
@@ -175,8 +176,8 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   const fs::path db_copy = staging / kDatabaseEntry;
 
   // The resources to list: their listing comes first so that they can be
-  // hashed and compressed while the database is copied (the copy is mostly
-  // waiting for the disk). A failure of the listing is reported where the
+  // hashed and compressed while the database is copied (the copy runs on one
+  // core). A failure of the listing is reported where the
   // listing stands among the steps: after the copy and the database's hash,
   // and after the failures of the files listed before it.
   std::vector<std::pair<fs::path, std::string>> items;
@@ -211,9 +212,11 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
     const uint64_t n = fs::file_size(item.first, size_ec);
     if (!size_ec && __builtin_add_overflow(listed_total, n, &listed_total)) listed_total = UINT64_MAX;
   }
+  // All cores but the one the copy keeps busy. Should the spool file not be
+  // made, the files are only hashed after the copy and compressed later.
   Precompressor ahead;
-  const bool compressing_ahead =
-      !items.empty() && listed_total <= kMaxArchiveBytes && ahead.start(staging, items, std::max(1u, deflate_threads() - 1)).ok();  // one core is the copy's
+  const bool compressing_ahead = !items.empty() && listed_total <= kMaxArchiveBytes &&
+                                 ahead.start(staging, items, std::max(1u, deflate_threads() - 1)).ok();
 
   if (auto copied = copy_database(live, db_copy); !copied.ok()) {
     ahead.cancel();
