@@ -92,18 +92,33 @@ void update_contact(StatementCache& c, const std::string& id, const NormalizedIm
       r.telegram_user_id, r.payment_terms_days, r.lifecycle_state, id, r.is_incomplete, !r.phone.empty());
 }
 
-void write_primary_phone(StatementCache& c, const std::string& contact_id, const NormalizedImportRow& r, int64_t now) {
+void write_primary_phone(StatementCache& c, DeferredSearchIndex& search, const std::string& contact_id,
+                         const NormalizedImportRow& r, int64_t now) {
   if (r.phone.empty()) return;
-  int64_t changed = c.execute(
-      "UPDATE contact_identifiers SET raw_value=?1,normalized_value=?2,country_code=?3,is_primary=1 WHERE id=("
-      "SELECT id FROM contact_identifiers WHERE contact_id=?4 AND identifier_type='phone' "
-      "ORDER BY is_primary DESC, created_at ASC LIMIT 1)",
-      r.phone, r.normalized_phone, r.country_calling_code, contact_id);
-  if (changed > 0) return;
+  std::optional<int64_t> rowid;
+  DeferredSearchIndex::Indexed before;
+  {
+    auto st = c.connection().cached(
+        "SELECT rowid,normalized_value,raw_value FROM contact_identifiers WHERE contact_id=?1 "
+        "AND identifier_type='phone' ORDER BY is_primary DESC, created_at ASC LIMIT 1");
+    st.bind_all(contact_id);
+    if (st.step()) {
+      rowid = st.i64(0);
+      before = {st.text(1), st.text(2)};
+    }
+  }
+  if (rowid) {
+    c.execute("UPDATE contact_identifiers SET raw_value=?1,normalized_value=?2,country_code=?3,is_primary=1 "
+              "WHERE rowid=?4",
+              r.phone, r.normalized_phone, r.country_calling_code, *rowid);
+    search.identifier_written(*rowid, std::move(before));
+    return;
+  }
   c.execute(
       "INSERT INTO contact_identifiers(id,contact_id,account_id,identifier_type,raw_value,normalized_value,"
       "country_code,is_primary,created_at) VALUES(?1,?2,NULL,'phone',?3,?4,?5,1,?6)",
       new_uuid_v7(), contact_id, r.phone, r.normalized_phone, r.country_calling_code, now);
+  search.identifier_written(sqlite3_last_insert_rowid(c.connection().raw()), std::nullopt);
 }
 
 void link_tags(StatementCache& c, const std::string& contact_id, const std::vector<std::string>& tags, int64_t now) {
@@ -196,7 +211,8 @@ Result<std::string> convert_custom_value(const std::string& key, const std::stri
   return AppError::validation("custom field " + key + " is unavailable");
 }
 
-std::string write_import_row(StatementCache& c, const NormalizedImportRow& row, const std::string& row_status,
+std::string write_import_row(StatementCache& c, DeferredSearchIndex& search, const NormalizedImportRow& row,
+                             const std::string& row_status,
                              const std::optional<std::string>& existing_contact_id, const std::string& session_id,
                              int64_t now) {
   std::string source_id = resolve_lead_source(c, row, now);
@@ -206,12 +222,14 @@ std::string write_import_row(StatementCache& c, const NormalizedImportRow& row, 
     if (!existing_contact_id) fail(AppError::import("the existing contact reference is unavailable"));
     contact_id = *existing_contact_id;
     update_contact(c, contact_id, row, source_id, now);
+    search.contact_written(contact_id);
   } else {
     if (find_existing_contact(c, row))
       fail(AppError::conflict("the staged phone or email now belongs to another contact"));
     contact_id = insert_contact(c, row, source_id, now);
+    search.contact_written(contact_id);
   }
-  write_primary_phone(c, contact_id, row, now);
+  write_primary_phone(c, search, contact_id, row, now);
   link_tags(c, contact_id, row.tags, now);
   write_custom_values(c, contact_id, row, now);
   if (row.note)
