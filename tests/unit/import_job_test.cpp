@@ -392,3 +392,69 @@ TEST(ImportJob, SearchIndexesMatchTheWrittenContacts) {
   EXPECT_EQ(phone_hits("40000005"), 0);
   EXPECT_EQ(phone_hits("40000007"), 1);
 }
+
+// The lifecycle and completeness rules on existing contacts, and an update that
+// changes nothing but the stamp: each contact ends with exactly the columns the
+// rules give, whichever of them the row really changes.
+TEST(ImportJob, UpdatedContactsFollowTheLifecycleAndCompletenessRules) {
+  TestApp app;
+  auto make = [&](const char* first, const char* last, const char* phone, const char* company) {
+    return app
+        .ok("create_contact", {{"input",
+                                {{"firstName", first},
+                                 {"lastName", last},
+                                 {"displayName", std::string(first) + " " + last},
+                                 {"email", ""},
+                                 {"phone", phone},
+                                 {"company", company},
+                                 {"lifetimeValueMinor", 0},
+                                 {"currencyCode", "MYR"},
+                                 {"consentState", "opted_in"}}}})["id"]
+        .get<std::string>();
+  };
+  std::string ana = make("Ana", "Tan", "+60150000001", "Co A");
+  app.db([&](Connection& c) { c.execute("UPDATE contacts SET last_name='' WHERE id=?1", ana); });
+  std::string ben = make("Ben", "Lim", "+60150000002", "Co B");
+  std::string cai = make("Cai", "Wong", "+60150000003", "Co C");
+  app.ok("archive_contact", {{"input", {{"contactId", ben}, {"confirmed", true}}}});
+  std::string text =
+      "First,Last,Phone,Company,Consent,Lifecycle,Display\n"
+      ",,+60150000001,Co A,opted_in,deleted,\n"              // trashed; still no last name, named by its phone
+      "Ben,Lim,+60150000002,Co B,opted_in,archived,\n"       // archived again: a new archive time
+      "Cai,Wong,+60150000003,Co C,opted_in,,Cai Wong\n";     // the same values: only the stamp moves
+  std::string id = staged_id(app, text);
+  prepare(app, id,
+          {{"first_name", "First"},
+           {"last_name", "Last"},
+           {"phone", "Phone"},
+           {"company", "Company"},
+           {"consent_state", "Consent"},
+           {"lifecycle_state", "Lifecycle"},
+           {"display_name", "Display"}},
+          "update");
+  app.clock->advance(5000);
+  start(app, id);
+  EXPECT_EQ(run_job(app).kind, jobs::JobOutcome::Kind::Completed);
+  std::string batch_time = app.db([&](Connection& c) {
+    return *c.scalar_text("SELECT occurred_at FROM audit_events WHERE event_type='contact_import.updated' LIMIT 1");
+  });
+  auto row = [&](const std::string& contact) {
+    return app.db([&](Connection& c) {
+      return *c.scalar_text(
+          "SELECT first_name || '|' || last_name || '|' || display_name || '|' || display_name_custom || '|' || "
+          "coalesce(company,'-') || '|' || consent_state || '|' || is_incomplete || '|' || "
+          "coalesce(archived_at,'-') || '|' || coalesce(deleted_at,'-') || '|' || updated_at FROM contacts WHERE id=?1",
+          contact);
+    });
+  };
+  const std::string t = batch_time;
+  struct Case {
+    std::string contact, expected;
+  } cases[] = {
+      {ana, "Ana||+60150000001|0|Co A|opted_in|1|-|" + t + "|" + t},
+      {ben, "Ben|Lim|Ben Lim|0|Co B|opted_in|0|" + t + "|-|" + t},
+      {cai, "Cai|Wong|Cai Wong|0|Co C|opted_in|0|-|-|" + t},
+  };
+  for (const auto& k : cases) EXPECT_EQ(row(k.contact), k.expected);
+  EXPECT_EQ(session(app, id)["importedRows"], 3);
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include "application/contacts/custom_values.h"
 #include "common/text_rules.h"
@@ -57,39 +58,140 @@ std::string insert_contact(StatementCache& c, const NormalizedImportRow& r, cons
   return id;
 }
 
-// One statement for the existing contact, completeness included: it reads the
-// names as they will be stored, and a phone identifier that either exists or
-// is about to be written for the row's phone.
+// A column value as stored or as the update would write it.
+struct StoredValue {
+  enum Kind { Null, Int, Text, Other } kind = Null;
+  int64_t i = 0;
+  std::string t;
+  bool operator==(const StoredValue& o) const {
+    return kind == o.kind && kind != Other && (kind != Int || i == o.i) && (kind != Text || t == o.t);
+  }
+};
+
+StoredValue stored(Statement& st, int col) {
+  switch (sqlite3_column_type(st.raw(), col)) {
+    case SQLITE_NULL: return {};
+    case SQLITE_INTEGER: return {StoredValue::Int, st.i64(col), {}};
+    case SQLITE_TEXT: return {StoredValue::Text, 0, st.text(col)};
+    default: return {StoredValue::Other, 0, {}};
+  }
+}
+StoredValue text_value(const std::string& v) { return {StoredValue::Text, 0, v}; }
+StoredValue int_value(int64_t v) { return {StoredValue::Int, v, {}}; }
+
+// The existing contact by the column rules, completeness included (it reads the
+// names as they will be stored, and a phone identifier that either exists or is
+// about to be written for the row's phone). Only the columns whose value
+// changes are written, with updated_at: the row ends exactly as if every column
+// had been set, but an index over unchanged columns is not rewritten.
 void update_contact(StatementCache& c, const std::string& id, const NormalizedImportRow& r,
                     const std::string& source_id, int64_t now) {
-  c.execute(
-      "UPDATE contacts SET "
-      "first_name=CASE WHEN ?1='' THEN first_name ELSE ?1 END,"
-      "last_name=CASE WHEN ?2='' THEN last_name ELSE ?2 END,"
-      "display_name=CASE WHEN display_name_custom=1 AND ?4=0 THEN display_name WHEN ?3='' THEN display_name "
-      "ELSE ?3 END,"
-      "display_name_custom=CASE WHEN ?4=1 THEN 1 ELSE display_name_custom END,"
-      "company=coalesce(?5,company),job_title=coalesce(?6,job_title),email=coalesce(?7,email),"
-      "currency_code=?8,consent_state=?9,updated_at=?10,"
-      "address=coalesce(?11,address),postal_code=coalesce(?12,postal_code),country_name=coalesce(?13,country_name),"
-      "country_iso_code=coalesce(?14,country_iso_code),birthday=coalesce(?15,birthday),"
-      "preferred_language=coalesce(?16,preferred_language),language_code=coalesce(?17,language_code),"
-      "tax_number=coalesce(?18,tax_number),contact_notes=coalesce(?19,contact_notes),source_id=?20,"
-      "customer_type=coalesce(?21,customer_type),"
-      "portable_telegram_username=coalesce(?22,portable_telegram_username),"
-      "portable_telegram_user_id=coalesce(?23,portable_telegram_user_id),"
-      "portable_payment_terms_days=coalesce(?24,portable_payment_terms_days),"
-      "archived_at=CASE ?25 WHEN 'archived' THEN ?10 WHEN 'active' THEN NULL ELSE archived_at END,"
-      "deleted_at=CASE ?25 WHEN 'deleted' THEN ?10 WHEN 'active' THEN NULL WHEN 'archived' THEN NULL "
-      "ELSE deleted_at END,"
-      "is_incomplete=CASE WHEN ?27 OR trim(CASE WHEN ?1='' THEN first_name ELSE ?1 END)='' "
-      "OR trim(CASE WHEN ?2='' THEN last_name ELSE ?2 END)='' OR NOT (?28 OR EXISTS (SELECT 1 FROM "
-      "contact_identifiers WHERE contact_id=?26 AND identifier_type='phone')) THEN 1 ELSE 0 END "
-      "WHERE id=?26",
-      r.first_name, r.last_name, r.display_name, r.display_name_custom, r.company, r.job_title, r.email,
-      r.currency_code, r.consent_state, now, r.address, r.postcode, r.country_name, r.country_code, r.birthday,
-      r.language_name, r.language_code, r.tax_number, r.note, source_id, r.contact_type, r.telegram_username,
-      r.telegram_user_id, r.payment_terms_days, r.lifecycle_state, id, r.is_incomplete, !r.phone.empty());
+  static const char* const kColumns[] = {"first_name",
+                                         "last_name",
+                                         "display_name",
+                                         "display_name_custom",
+                                         "company",
+                                         "job_title",
+                                         "email",
+                                         "currency_code",
+                                         "consent_state",
+                                         "address",
+                                         "postal_code",
+                                         "country_name",
+                                         "country_iso_code",
+                                         "birthday",
+                                         "preferred_language",
+                                         "language_code",
+                                         "tax_number",
+                                         "contact_notes",
+                                         "source_id",
+                                         "customer_type",
+                                         "portable_telegram_username",
+                                         "portable_telegram_user_id",
+                                         "portable_payment_terms_days",
+                                         "archived_at",
+                                         "deleted_at",
+                                         "is_incomplete"};
+  constexpr size_t kCount = std::size(kColumns);
+  std::vector<StoredValue> old(kCount);
+  bool custom_name = false;
+  {
+    auto st = c.connection().cached(
+        "SELECT first_name,last_name,display_name,display_name_custom,company,job_title,email,currency_code,"
+        "consent_state,address,postal_code,country_name,country_iso_code,birthday,preferred_language,language_code,"
+        "tax_number,contact_notes,source_id,customer_type,portable_telegram_username,portable_telegram_user_id,"
+        "portable_payment_terms_days,archived_at,deleted_at,is_incomplete,display_name_custom=1 FROM contacts WHERE id=?1");
+    st.bind_all(id);
+    if (!st.step()) return;  // nothing to update, as an UPDATE keyed by a missing id
+    for (size_t k = 0; k < kCount; ++k) old[k] = stored(st, static_cast<int>(k));
+    custom_name = st.boolean(static_cast<int>(kCount));
+  }
+  std::vector<StoredValue> now_values = old;
+  auto empty_keeps = [&](size_t k, const std::string& v) {
+    if (!v.empty()) now_values[k] = text_value(v);
+  };
+  auto absent_keeps = [&](size_t k, const std::optional<std::string>& v) {
+    if (v) now_values[k] = text_value(*v);
+  };
+  empty_keeps(0, r.first_name);
+  empty_keeps(1, r.last_name);
+  if (!(custom_name && !r.display_name_custom)) empty_keeps(2, r.display_name);
+  if (r.display_name_custom) now_values[3] = int_value(1);
+  absent_keeps(4, r.company);
+  absent_keeps(5, r.job_title);
+  absent_keeps(6, r.email);
+  now_values[7] = text_value(r.currency_code);
+  now_values[8] = text_value(r.consent_state);
+  absent_keeps(9, r.address);
+  absent_keeps(10, r.postcode);
+  absent_keeps(11, r.country_name);
+  absent_keeps(12, r.country_code);
+  absent_keeps(13, r.birthday);
+  absent_keeps(14, r.language_name);
+  absent_keeps(15, r.language_code);
+  absent_keeps(16, r.tax_number);
+  absent_keeps(17, r.note);
+  now_values[18] = text_value(source_id);
+  absent_keeps(19, r.contact_type);
+  absent_keeps(20, r.telegram_username);
+  absent_keeps(21, r.telegram_user_id);
+  if (r.payment_terms_days) now_values[22] = int_value(*r.payment_terms_days);
+  if (r.lifecycle_state == "archived") now_values[23] = int_value(now);
+  if (r.lifecycle_state == "active") now_values[23] = StoredValue{};
+  if (r.lifecycle_state == "deleted") now_values[24] = int_value(now);
+  if (r.lifecycle_state == "active" || r.lifecycle_state == "archived") now_values[24] = StoredValue{};
+  // SQLite's trim() of the names as stored after the update.
+  auto blank = [](const StoredValue& v) { return v.kind == StoredValue::Text && blank_for_sql(v.t); };
+  bool has_phone =
+      !r.phone.empty() ||
+      c.connection().scalar_cached(
+          "SELECT EXISTS(SELECT 1 FROM contact_identifiers WHERE contact_id=?1 AND identifier_type='phone')", id) != 0;
+  now_values[25] = int_value(r.is_incomplete || blank(now_values[0]) || blank(now_values[1]) || !has_phone ? 1 : 0);
+
+  std::string sql = "UPDATE contacts SET updated_at=?2";
+  std::vector<size_t> changed;
+  for (size_t k = 0; k < kCount; ++k)
+    if (now_values[k].kind != StoredValue::Other && !(now_values[k] == old[k])) {
+      changed.push_back(k);
+      sql += ',';
+      sql += kColumns[k];
+      sql += "=?" + std::to_string(changed.size() + 2);
+    }
+  sql += " WHERE id=?1";
+  auto st = c.connection().cached(sql);
+  st.bind(1, id);
+  st.bind(2, now);
+  for (size_t n = 0; n < changed.size(); ++n) {
+    const StoredValue& v = now_values[changed[n]];
+    int index = static_cast<int>(n + 3);
+    if (v.kind == StoredValue::Int)
+      st.bind(index, v.i);
+    else if (v.kind == StoredValue::Text)
+      st.bind(index, v.t);
+    else
+      st.bind(index, nullptr);
+  }
+  st.run();
 }
 
 void write_primary_phone(StatementCache& c, DeferredSearchIndex& search, const std::string& contact_id,
