@@ -18,9 +18,9 @@ namespace {
 std::string resolve_lead_source(StatementCache& c, const NormalizedImportRow& row, int64_t now) {
   if (!row.lead_source || is_blank(*row.lead_source)) return "source-import";
   std::string name = trim_unicode(*row.lead_source);
-  if (auto id = c.text(
-          "SELECT id FROM lead_sources WHERE workspace_id='local' AND name=?1 COLLATE NOCASE ORDER BY id LIMIT 1",
-          name))
+  // min(id) is the first id in id order without sorting the matches in a temporary b-tree.
+  if (auto id = c.text("SELECT min(id) FROM lead_sources WHERE workspace_id='local' AND name=?1 COLLATE NOCASE",
+                       name))
     return *id;
   std::string id = new_uuid_v7();
   c.execute("INSERT INTO lead_sources(id,workspace_id,name,is_builtin,created_at) VALUES(?1,'local',?2,0,?3)", id, name,
