@@ -71,7 +71,7 @@ db="$work/fresh.db"
 apply "$db"
 
 expect_eq "$db" "all versions recorded" \
-    "SELECT count(*), min(version), max(version) FROM schema_migrations;" "48|1|52"
+    "SELECT count(*), min(version), max(version) FROM schema_migrations;" "49|1|53"
 expect_eq "$db" "quick check" "PRAGMA quick_check;" "ok"
 expect_eq "$db" "an attempt's campaign is its recipient's, whatever the writer says" "
 INSERT INTO workspaces VALUES ('local', 'My workspace', 1, 1);
@@ -124,6 +124,15 @@ expect_abort "$db" "custom field type" \
 expect_abort "$db" "note with blank body" \
     "INSERT INTO notes(id, workspace_id, entity_type, entity_id, note_type, body, created_at, updated_at) VALUES ('n', 'local', 'contact', 'c', 'general', '   ', 1, 1);" \
     "invalid note"
+expect_abort "$db" "note of an unknown type" \
+    "INSERT INTO notes(id, workspace_id, entity_type, entity_id, note_type, body, created_at, updated_at) VALUES ('n', 'local', 'contact', 'c', 'memo', 'text', 1, 1);" \
+    "invalid note"
+expect_eq "$db" "notes of every known type" "
+INSERT INTO notes(id, workspace_id, entity_type, entity_id, note_type, body, created_at, updated_at) VALUES
+  ('nt1', 'local', 'contact', 'c', 'general', 'text', 1, 1), ('nt2', 'local', 'contact', 'c', 'call', 'text', 1, 1),
+  ('nt3', 'local', 'contact', 'c', 'meeting', 'text', 1, 1), ('nt4', 'local', 'conversation', 'c', 'follow_up', 'text', 1, 1),
+  ('nt5', 'local', 'contact', 'c', 'internal', 'text', 1, 1);
+SELECT count(*) FROM notes WHERE id LIKE 'nt%'; DELETE FROM notes WHERE id LIKE 'nt%';" "5"
 expect_abort "$db" "running job without lease" \
     "INSERT INTO jobs(id, workspace_id, job_type, status, created_at, updated_at) VALUES ('j', 'local', 'backup', 'running', 1, 1);" \
     "running jobs require an owner and lease"
@@ -177,6 +186,35 @@ INSERT INTO audit_events(id, workspace_id, event_type, entity_type, entity_id, a
   ('a5', 'local', 'security.app_lock.locked', 'privacy_settings', 'local', 'local_user', 1);
 SELECT group_concat(event_category, ',') FROM (SELECT event_category FROM audit_events ORDER BY id);" \
     "contact,consent,sending_setting,business,security"
+expect_eq "$db" "audit category of every listed entity type and event prefix" "
+INSERT INTO audit_events(id, workspace_id, event_type, entity_type, entity_id, actor_type, occurred_at) VALUES
+  ('b01', 'local', 'x.y', 'campaign', 'e', 'system', 1),
+  ('b02', 'local', 'x.y', 'campaign_recipient', 'e', 'system', 1),
+  ('b03', 'local', 'x.y', 'campaign_variant', 'e', 'system', 1),
+  ('b04', 'local', 'variant.x', 'other', 'e', 'system', 1),
+  ('b05', 'local', 'x.y', 'contact_custom_field', 'e', 'system', 1),
+  ('b06', 'local', 'x.y', 'contact_import', 'e', 'system', 1),
+  ('b07', 'local', 'x.y', 'lead_source', 'e', 'system', 1),
+  ('b08', 'local', 'lead_capture.x', 'other', 'e', 'system', 1),
+  ('b09', 'local', 'x.y', 'suppression', 'e', 'system', 1),
+  ('b10', 'local', 'opt_out.x', 'other', 'e', 'system', 1),
+  ('b11', 'local', 'x.y', 'autoreply_rule', 'e', 'system', 1),
+  ('b12', 'local', 'x.y', 'automation_workflow', 'e', 'system', 1),
+  ('b13', 'local', 'x.y', 'workflow_execution', 'e', 'system', 1),
+  ('b14', 'local', 'x.y', 'restore_record', 'e', 'system', 1),
+  ('b15', 'local', 'backup.x', 'other', 'e', 'system', 1),
+  ('b16', 'local', 'sending_setting.x', 'other', 'e', 'system', 1),
+  ('b17', 'local', 'account.x', 'other', 'e', 'system', 1),
+  ('b18', 'local', 'export.x', 'other', 'e', 'system', 1),
+  ('b19', 'local', 'x.y', 'Contact', 'e', 'system', 1);
+SELECT group_concat(event_category, ',') FROM (SELECT event_category FROM audit_events WHERE id LIKE 'b%' ORDER BY id);" \
+    "campaign,campaign,campaign,campaign,contact,contact,contact,contact,consent,consent,automation,automation,automation,restore,backup,sending_setting,transport,security,business"
+expect_eq "$db" "audit category given with the row is checked" "
+INSERT INTO audit_events(id, workspace_id, event_type, entity_type, entity_id, actor_type, occurred_at, event_category)
+VALUES ('c1', 'local', 'contact.created', 'contact', 'c', 'system', 1, 'backup'),
+       ('c2', 'local', 'contact.created', 'contact', 'c', 'system', 1, 'contact');
+SELECT group_concat(event_category, ',') FROM (SELECT event_category FROM audit_events WHERE id LIKE 'c_' ORDER BY id);" \
+    "contact,contact"
 
 # Contact search index and its triggers.
 expect_eq "$db" "contact search lifecycle" "

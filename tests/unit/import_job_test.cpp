@@ -293,3 +293,168 @@ TEST(ImportJob, BadPayloads) {
   auto b = svc.execute_job("j", "{\"sessionId\":\"   \"}");
   EXPECT_EQ(b.detail_safe, "The stored import session is invalid.");
 }
+
+namespace {
+
+// Every entry of a full-text index (term, row, column, offset), read through a
+// vocabulary table, in a stable order.
+std::vector<std::string> index_entries(Connection& c, const std::string& table) {
+  c.exec("CREATE VIRTUAL TABLE temp.entries USING fts5vocab('main', '" + table + "', 'instance')");
+  std::vector<std::string> out;
+  auto st = c.prepare("SELECT term, doc, col, offset FROM temp.entries ORDER BY 1, 2, 3, 4");
+  while (st.step()) out.push_back(st.text(0) + "|" + st.text(1) + "|" + st.text(2) + "|" + st.text(3));
+  st.reset();
+  c.exec("DROP TABLE temp.entries");
+  return out;
+}
+
+}  // namespace
+
+// The contact search index and the phone fragment index hold after an import
+// exactly what writing the same contacts one by one leaves, rows that fail
+// mid-batch included: the stored search rows are those of the live contacts,
+// and rebuilding either index from its content changes no entry.
+TEST(ImportJob, SearchIndexesMatchTheWrittenContacts) {
+  TestApp app;
+  app.ok("save_contact_custom_field", {{"input",
+                                        {{"fieldKey", "tier"},
+                                         {"label", "Tier"},
+                                         {"fieldType", "single_select"},
+                                         {"options", {"gold"}},
+                                         {"sortOrder", 0}}}});
+  auto make = [&](const char* name, const char* phone) {
+    return app
+        .ok("create_contact", {{"input",
+                                {{"firstName", name},
+                                 {"lastName", "Lama"},
+                                 {"displayName", std::string(name) + " Lama"},
+                                 {"email", std::string(name) + "@example.my"},
+                                 {"phone", phone},
+                                 {"lifetimeValueMinor", 0},
+                                 {"currencyCode", "MYR"},
+                                 {"consentState", "unknown"}}}})["id"]
+        .get<std::string>();
+  };
+  make("Renamed", "+60140000001");
+  std::string archived = make("Returning", "+60140000002");
+  app.ok("archive_contact", {{"input", {{"contactId", archived}, {"confirmed", true}}}});
+  make("Leaving", "+60140000003");
+  std::string text =
+      "First,Last,Phone,Email,Lifecycle,Tier\n"
+      "Nora,Baru,+60177778888,renamed@example.my,,gold\n"  // existing (by e-mail): new names, new number
+      "Rina,Kembali,+60140000002,,active,\n"               // archived contact brought back into search
+      "Lina,Pergi,+60140000003,,deleted,\n"                // existing contact trashed: out of search
+      "Siti,Aman,+60140000004,,,\n"                        // new contact
+      "Gone,Away,+60140000005,,,bronze\n"                  // fails after its contact and phone were written
+      "Hidden,Arsip,+60140000006,,archived,gold\n"         // new but archived: no search row
+      "Tini,Akhir,+60140000007,,,\n";                      // after the failed row in the same batch
+  std::string id = staged_id(app, text);
+  prepare(app, id,
+          {{"first_name", "First"},
+           {"last_name", "Last"},
+           {"phone", "Phone"},
+           {"email", "Email"},
+           {"lifecycle_state", "Lifecycle"},
+           {"custom:tier", "Tier"}},
+          "update");
+  start(app, id);
+  EXPECT_EQ(run_job(app).kind, jobs::JobOutcome::Kind::Completed);
+  EXPECT_EQ(session(app, id)["importedRows"], 6);
+  EXPECT_EQ(session(app, id)["failedRows"], 1);
+  app.db([&](Connection& c) {
+    auto rows = [&](const std::string& sql) {
+      std::vector<std::string> out;
+      auto st = c.prepare(sql);
+      while (st.step()) out.push_back(st.text(0) + "|" + st.text(1) + "|" + st.text(2) + "|" + st.text(3));
+      return out;
+    };
+    EXPECT_EQ(rows("SELECT rowid, entity_id, title, body FROM search_index ORDER BY rowid"),
+              rows("SELECT rowid, id, display_name, trim(first_name || ' ' || last_name) FROM contacts "
+                   "WHERE archived_at IS NULL AND deleted_at IS NULL ORDER BY rowid"));
+    EXPECT_EQ(rows("SELECT rowid, entity_id, title, body FROM search_index ORDER BY rowid").size(), 4u);
+    for (const std::string table : {"search_index", "contact_identifier_fragments"}) {
+      auto before = index_entries(c, table);
+      EXPECT_FALSE(before.empty());
+      c.exec("INSERT INTO " + table + "(" + table + ") VALUES('rebuild')");
+      EXPECT_EQ(index_entries(c, table), before) << table;
+    }
+    EXPECT_EQ(c.scalar("SELECT count(*) FROM contact_search_deferrals"), 0);
+  });
+  // The failed row left no searchable trace; the renamed contact is found by its new name.
+  EXPECT_EQ(app.count("SELECT count(*) FROM search_index WHERE search_index MATCH 'Gone OR Lama'"), 0);
+  EXPECT_EQ(app.count("SELECT count(*) FROM search_index WHERE search_index MATCH 'Nora'"), 1);
+  auto phone_hits = [&](const std::string& digits) {
+    return app.count("SELECT count(*) FROM contact_identifier_fragments WHERE contact_identifier_fragments MATCH "
+                     "'raw_value : \"" + digits + "\"'");
+  };
+  EXPECT_EQ(phone_hits("77778888"), 1);
+  EXPECT_EQ(phone_hits("40000001"), 0);
+  EXPECT_EQ(phone_hits("40000005"), 0);
+  EXPECT_EQ(phone_hits("40000007"), 1);
+}
+
+// The lifecycle and completeness rules on existing contacts, and an update that
+// changes nothing but the stamp: each contact ends with exactly the columns the
+// rules give, whichever of them the row really changes.
+TEST(ImportJob, UpdatedContactsFollowTheLifecycleAndCompletenessRules) {
+  TestApp app;
+  auto make = [&](const char* first, const char* last, const char* phone, const char* company) {
+    return app
+        .ok("create_contact", {{"input",
+                                {{"firstName", first},
+                                 {"lastName", last},
+                                 {"displayName", std::string(first) + " " + last},
+                                 {"email", ""},
+                                 {"phone", phone},
+                                 {"company", company},
+                                 {"lifetimeValueMinor", 0},
+                                 {"currencyCode", "MYR"},
+                                 {"consentState", "opted_in"}}}})["id"]
+        .get<std::string>();
+  };
+  std::string ana = make("Ana", "Tan", "+60150000001", "Co A");
+  app.db([&](Connection& c) { c.execute("UPDATE contacts SET last_name='' WHERE id=?1", ana); });
+  std::string ben = make("Ben", "Lim", "+60150000002", "Co B");
+  std::string cai = make("Cai", "Wong", "+60150000003", "Co C");
+  app.ok("archive_contact", {{"input", {{"contactId", ben}, {"confirmed", true}}}});
+  std::string text =
+      "First,Last,Phone,Company,Consent,Lifecycle,Display\n"
+      ",,+60150000001,Co A,opted_in,deleted,\n"              // trashed; still no last name, named by its phone
+      "Ben,Lim,+60150000002,Co B,opted_in,archived,\n"       // archived again: a new archive time
+      "Cai,Wong,+60150000003,Co C,opted_in,,Cai Wong\n";     // the same values: only the stamp moves
+  std::string id = staged_id(app, text);
+  prepare(app, id,
+          {{"first_name", "First"},
+           {"last_name", "Last"},
+           {"phone", "Phone"},
+           {"company", "Company"},
+           {"consent_state", "Consent"},
+           {"lifecycle_state", "Lifecycle"},
+           {"display_name", "Display"}},
+          "update");
+  app.clock->advance(5000);
+  start(app, id);
+  EXPECT_EQ(run_job(app).kind, jobs::JobOutcome::Kind::Completed);
+  std::string batch_time = app.db([&](Connection& c) {
+    return *c.scalar_text("SELECT occurred_at FROM audit_events WHERE event_type='contact_import.updated' LIMIT 1");
+  });
+  auto row = [&](const std::string& contact) {
+    return app.db([&](Connection& c) {
+      return *c.scalar_text(
+          "SELECT first_name || '|' || last_name || '|' || display_name || '|' || display_name_custom || '|' || "
+          "coalesce(company,'-') || '|' || consent_state || '|' || is_incomplete || '|' || "
+          "coalesce(archived_at,'-') || '|' || coalesce(deleted_at,'-') || '|' || updated_at FROM contacts WHERE id=?1",
+          contact);
+    });
+  };
+  const std::string t = batch_time;
+  struct Case {
+    std::string contact, expected;
+  } cases[] = {
+      {ana, "Ana||+60150000001|0|Co A|opted_in|1|-|" + t + "|" + t},
+      {ben, "Ben|Lim|Ben Lim|0|Co B|opted_in|0|" + t + "|-|" + t},
+      {cai, "Cai|Wong|Cai Wong|0|Co C|opted_in|0|-|-|" + t},
+  };
+  for (const auto& k : cases) EXPECT_EQ(row(k.contact), k.expected);
+  EXPECT_EQ(session(app, id)["importedRows"], 3);
+}

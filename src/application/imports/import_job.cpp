@@ -145,6 +145,7 @@ Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::s
       Transaction tx(c);
       MemorySubJournal in_memory(c);
       StatementCache statements(c);
+      DeferredSearchIndex search(c);
       auto set_row = [&](const BatchRow& r, const char* status, std::optional<std::string> code,
                          std::optional<std::string> contact) {
         statements.execute(
@@ -170,16 +171,19 @@ Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::s
         statements.execute("SAVEPOINT import_row");
         auto written = guarded(c, [&](Connection& conn) {
           (void)conn;
-          return write_import_row(statements, parsed.value(), r.status, r.existing_contact_id, session_id, now);
+          return write_import_row(statements, search, parsed.value(), r.status, r.existing_contact_id, session_id,
+                                  now);
         });
         if (written.ok()) {
           statements.execute("RELEASE import_row");
+          search.keep_row();
           set_row(r, "imported", std::nullopt, written.value());
           ++batch_imported;
         } else {
           // Only this row's writes are undone; the reason is not kept on the row.
           statements.execute("ROLLBACK TO import_row");
           statements.execute("RELEASE import_row");
+          search.drop_row();
           set_row(r, "failed", std::string("ROW_WRITE_FAILED"), std::nullopt);
           ++batch_failed;
         }
@@ -194,6 +198,9 @@ Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::s
       c.execute(
           "UPDATE import_sessions SET imported_rows=?1,failed_rows=?2,processed_rows=?3,updated_at=?4 WHERE id=?5",
           imported, failed, imported + failed, now, session_id);
+      // Last before the commit: nothing after it makes the full-text module
+      // flush, so each index gains one segment per batch.
+      search.write();
       in_memory.end();
       tx.commit();
       before = {imported, failed};
