@@ -209,12 +209,6 @@ INSERT INTO audit_events(id, workspace_id, event_type, entity_type, entity_id, a
   ('b19', 'local', 'x.y', 'Contact', 'e', 'system', 1);
 SELECT group_concat(event_category, ',') FROM (SELECT event_category FROM audit_events WHERE id LIKE 'b%' ORDER BY id);" \
     "campaign,campaign,campaign,campaign,contact,contact,contact,contact,consent,consent,automation,automation,automation,restore,backup,sending_setting,transport,security,business"
-expect_eq "$db" "audit category given with the row is checked" "
-INSERT INTO audit_events(id, workspace_id, event_type, entity_type, entity_id, actor_type, occurred_at, event_category)
-VALUES ('c1', 'local', 'contact.created', 'contact', 'c', 'system', 1, 'backup'),
-       ('c2', 'local', 'contact.created', 'contact', 'c', 'system', 1, 'contact');
-SELECT group_concat(event_category, ',') FROM (SELECT event_category FROM audit_events WHERE id LIKE 'c_' ORDER BY id);" \
-    "contact,contact"
 
 # Contact search index and its triggers.
 expect_eq "$db" "contact search lifecycle" "

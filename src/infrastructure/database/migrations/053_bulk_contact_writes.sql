@@ -64,32 +64,7 @@ END;
 -- time the trigger runs, which made these triggers the dearest part of writing an audit
 -- event or a note. The columns compared are NOT NULL, so the results are the same.
 DROP TRIGGER IF EXISTS audit_events_classify_insert;
--- The application's audit writer already inserts the category this gives, so the
--- trigger rewrites only rows inserted without it (or with another one).
 CREATE TRIGGER audit_events_classify_insert AFTER INSERT ON audit_events
-WHEN new.event_category IS NOT (CASE
-            WHEN new.entity_type = 'campaign' OR new.entity_type = 'campaign_recipient'
-              OR new.entity_type = 'campaign_variant'
-              OR new.event_type LIKE 'campaign.%' OR new.event_type LIKE 'variant.%' THEN 'campaign'
-            WHEN new.entity_type = 'contact' OR new.entity_type = 'contact_custom_field'
-              OR new.entity_type = 'contact_import' OR new.entity_type = 'lead_source'
-              OR new.event_type LIKE 'contact.%' OR new.event_type LIKE 'contact_import.%'
-              OR new.event_type LIKE 'lead_capture.%' THEN 'contact'
-            WHEN new.entity_type = 'consent' OR new.entity_type = 'suppression'
-              OR new.event_type LIKE 'consent.%' OR new.event_type LIKE 'suppression.%'
-              OR new.event_type LIKE 'opt_out.%' THEN 'consent'
-            WHEN new.entity_type = 'autoreply_rule' OR new.entity_type = 'automation_workflow'
-              OR new.entity_type = 'workflow_execution'
-              OR new.event_type LIKE 'autoreply.%' OR new.event_type LIKE 'workflow.%' THEN 'automation'
-            WHEN new.entity_type = 'restore_record' OR new.event_type LIKE 'restore.%' THEN 'restore'
-            WHEN new.entity_type = 'backup_record' OR new.event_type LIKE 'backup.%' THEN 'backup'
-            WHEN new.event_type LIKE 'sending_health.%' OR new.event_type LIKE 'sending_setting.%'
-                THEN 'sending_setting'
-            WHEN new.entity_type = 'messaging_account'
-              OR new.event_type LIKE 'transport.%' OR new.event_type LIKE 'account.%' THEN 'transport'
-            WHEN new.event_type LIKE 'audit.%' OR new.event_type LIKE 'security.%'
-              OR new.event_type LIKE 'export.%' THEN 'security'
-            ELSE 'business' END)
 BEGIN
     UPDATE audit_events SET event_category = CASE
         WHEN new.entity_type = 'campaign' OR new.entity_type = 'campaign_recipient'
