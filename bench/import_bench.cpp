@@ -173,6 +173,14 @@ Run run_import(const std::string& file, const char* label) {
           return 0;
         },
         nullptr);
+  auto print_profile = [] {
+    std::vector<std::pair<int64_t, std::string>> top;
+    for (auto& [sql, e] : profile) top.emplace_back(e.first, std::to_string(e.second) + "x " + sql.substr(0, 150));
+    std::sort(top.rbegin(), top.rend());
+    for (size_t i = 0; i < top.size() && i < 12; ++i)
+      std::printf("%8.0f ms %s\n", top[i].first / 1e6, top[i].second.c_str());
+    profile.clear();
+  };
   imports::ImportService svc(state);
   Run run;
   std::string session;
@@ -200,6 +208,38 @@ Run run_import(const std::string& file, const char* label) {
                                        {"payment_terms_days", "Payment Terms"}},
                                       "update"};
   run.stages.push_back(timed("prepare", [&] { must(svc.prepare(prepare), "prepare"); }));
+  // PARLIVO_IMPORT_BENCH_DIGEST prints a digest of what staging and preparing
+  // stored, ids and times aside, to compare two builds.
+  if (std::getenv("PARLIVO_IMPORT_BENCH_DIGEST")) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](std::string_view s) {
+      for (unsigned char ch : s) h = (h ^ ch) * 1099511628211ull;
+      h = (h ^ 0xff) * 1099511628211ull;
+    };
+    (void)state.db.with([&](Connection& c) {
+      auto st = c.prepare(
+          "SELECT r.row_number, r.raw_json, coalesce(r.normalized_json,'-'), r.status, coalesce(r.error_code,'-'),"
+          " coalesce(r.source_identity,'-'), coalesce(r.duplicate_of_row_number,'-'),"
+          " coalesce((SELECT email FROM contacts WHERE id=r.existing_contact_id),'-'),"
+          " coalesce(r.imported_contact_id,'-'), r.resolution FROM import_rows r ORDER BY r.row_number");
+      while (st.step())
+        for (int i = 0; i < 10; ++i) mix(st.is_null(i) ? "NULL" : st.text(i));
+      auto s2 = c.prepare(
+          "SELECT source_type, status, mapping_json, total_rows, processed_rows, valid_rows, invalid_rows,"
+          " duplicate_rows, existing_rows, coalesce(original_filename,'-') FROM import_sessions");
+      while (s2.step())
+        for (int i = 0; i < 10; ++i) mix(s2.text(i));
+      auto s3 = c.prepare("SELECT event_type, summary_json_redacted FROM audit_events ORDER BY event_type");
+      while (s3.step())
+        for (int i = 0; i < 2; ++i) mix(s3.is_null(i) ? "NULL" : s3.text(i));
+    });
+    std::printf("%s digest %016llx\n", label, static_cast<unsigned long long>(h));
+  }
+  // PARLIVO_IMPORT_BENCH_NO_JOB stops after preparing (for work on staging and preparing).
+  if (std::getenv("PARLIVO_IMPORT_BENCH_NO_JOB")) {
+    print_profile();
+    return run;
+  }
   std::atomic<bool> done{false};
   std::atomic<int64_t> longest_ns{0};
   run.stages.push_back(timed("import job", [&] {
@@ -229,12 +269,7 @@ Run run_import(const std::string& file, const char* label) {
   }),
                       "count");
   std::printf("%s: %lld rows imported\n", label, static_cast<long long>(run.imported));
-  std::vector<std::pair<int64_t, std::string>> top;
-  for (auto& [sql, e] : profile) top.emplace_back(e.first, std::to_string(e.second) + "x " + sql.substr(0, 150));
-  std::sort(top.rbegin(), top.rend());
-  for (size_t i = 0; i < top.size() && i < 12; ++i)
-    std::printf("%8.0f ms %s\n", top[i].first / 1e6, top[i].second.c_str());
-  profile.clear();
+  print_profile();
   return run;
 }
 

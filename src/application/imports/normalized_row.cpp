@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "application/contacts/phone_number.h"
+#include "application/imports/json_text.h"
 #include "common/text_rules.h"
 #include "common/unicode_text.h"
 
@@ -283,7 +284,87 @@ ojson to_json(const NormalizedImportRow& r) {
                {"customFields", custom}};
 }
 
-std::string to_json_text(const NormalizedImportRow& r) { return to_json(r).dump(); }
+// Written directly: preparing stores one record per row, and building the
+// JSON value first cost more than normalising the row. The text is the one
+// to_json(r).dump() gives; that path is kept for text that is not UTF-8.
+std::string to_json_text(const NormalizedImportRow& r) {
+  std::string out;
+  out.reserve(640);
+  out.push_back('{');
+  bool ok = true;
+  auto key = [&](const char* k) {
+    if (out.size() > 1) out.push_back(',');
+    out.push_back('"');
+    out += k;
+    out += "\":";
+  };
+  auto text = [&](const char* k, std::string_view v) {
+    key(k);
+    ok = ok && json_text::append_string(out, v);
+  };
+  auto opt_text = [&](const char* k, const std::optional<std::string>& v) {
+    if (v)
+      text(k, *v);
+    else {
+      key(k);
+      out += "null";
+    }
+  };
+  auto flag = [&](const char* k, bool v) {
+    key(k);
+    out += v ? "true" : "false";
+  };
+  text("firstName", r.first_name);
+  text("lastName", r.last_name);
+  text("displayName", r.display_name);
+  flag("displayNameCustom", r.display_name_custom);
+  text("phone", r.phone);
+  text("normalizedPhone", r.normalized_phone);
+  opt_text("countryCallingCode", r.country_calling_code);
+  opt_text("email", r.email);
+  opt_text("company", r.company);
+  opt_text("jobTitle", r.job_title);
+  key("tags");
+  out.push_back('[');
+  for (size_t i = 0; i < r.tags.size(); ++i) {
+    if (i) out.push_back(',');
+    ok = ok && json_text::append_string(out, r.tags[i]);
+  }
+  out.push_back(']');
+  opt_text("note", r.note);
+  opt_text("address", r.address);
+  opt_text("postcode", r.postcode);
+  opt_text("countryName", r.country_name);
+  opt_text("countryCode", r.country_code);
+  opt_text("birthday", r.birthday);
+  opt_text("languageName", r.language_name);
+  opt_text("languageCode", r.language_code);
+  text("currencyCode", r.currency_code);
+  opt_text("taxNumber", r.tax_number);
+  opt_text("leadSource", r.lead_source);
+  text("consentState", r.consent_state);
+  opt_text("contactType", r.contact_type);
+  opt_text("telegramUsername", r.telegram_username);
+  opt_text("telegramUserId", r.telegram_user_id);
+  key("paymentTermsDays");
+  out += r.payment_terms_days ? std::to_string(*r.payment_terms_days) : std::string("null");
+  flag("isIncomplete", r.is_incomplete);
+  text("lifecycleState", r.lifecycle_state);
+  opt_text("requiredError", r.required_error);
+  key("customFields");
+  out.push_back('{');
+  bool first = true;
+  for (const auto& [k, v] : r.custom_fields) {
+    if (!first) out.push_back(',');
+    first = false;
+    ok = ok && json_text::append_string(out, k);
+    out.push_back(':');
+    ok = ok && json_text::append_string(out, v);
+  }
+  out += "}}";
+  if (!ok) return to_json(r).dump();
+  return out;
+}
 
 namespace {
 
@@ -423,6 +504,8 @@ Result<NormalizedImportRow> parse_normalized_row(const std::string& text) {
 }
 
 Result<RawRow> parse_raw_row(const std::string& text) {
+  RawRow fast;
+  if (json_text::read_string_object(text, fast)) return fast;
   nlohmann::json v = nlohmann::json::parse(text, nullptr, false);
   if (v.is_discarded()) return AppError::internal("the stored import row is not JSON");
   if (!v.is_object()) return AppError::internal("invalid type, expected a map of cell texts");
