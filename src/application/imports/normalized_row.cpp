@@ -503,10 +503,10 @@ Result<NormalizedImportRow> parse_normalized_row(const std::string& text) {
   return normalized_from_json(*v);
 }
 
-Result<RawRow> parse_raw_row(const std::string& text) {
+Result<RawRow> parse_raw_row(std::string_view text) {
   RawRow fast;
   if (json_text::read_string_object(text, fast)) return fast;
-  nlohmann::json v = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json v = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
   if (v.is_discarded()) return AppError::internal("the stored import row is not JSON");
   if (!v.is_object()) return AppError::internal("invalid type, expected a map of cell texts");
   RawRow out;

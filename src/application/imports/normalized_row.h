@@ -65,7 +65,7 @@ Result<NormalizedImportRow> parse_normalized_row(const std::string& text);
 Result<NormalizedImportRow> normalized_from_json(const ojson& value);
 
 // Reads a raw_json text: an object whose members are all strings.
-Result<RawRow> parse_raw_row(const std::string& text);
+Result<RawRow> parse_raw_row(std::string_view text);
 
 // Value helpers of normalisation.
 enum class Bounded { Absent, TooLong, Present };

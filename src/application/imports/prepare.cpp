@@ -50,21 +50,39 @@ Result<void> check_mapping(const PrepareImportInput& in) {
   return {};
 }
 
+// Contacts matched through a phone identifier, then through the e-mail; the
+// first by (match kind, id) is taken in code. Letting SQLite order them cost a
+// temporary b-tree per lookup, and min() invites the planner to walk contacts in
+// id order instead of using the lookup indexes.
 constexpr const char* kExistingContactSql =
-    "SELECT id FROM ("
-    " SELECT c.id AS id, 0 AS by_email FROM contact_identifiers ci JOIN contacts c ON c.id = ci.contact_id"
+    "SELECT c.id, 0 FROM contact_identifiers ci JOIN contacts c ON c.id = ci.contact_id"
     " WHERE ci.identifier_type = 'phone' AND ci.normalized_value = ?1 AND c.workspace_id = 'local'"
     " AND c.deleted_at IS NULL AND c.merged_into_contact_id IS NULL"
     " UNION ALL"
     " SELECT c.id, 1 FROM contacts c WHERE ?2 IS NOT NULL AND c.workspace_id = 'local'"
     " AND lower(trim(c.email)) = lower(trim(?2)) AND c.deleted_at IS NULL"
-    " AND c.merged_into_contact_id IS NULL"
-    ") ORDER BY by_email, id LIMIT 1";
+    " AND c.merged_into_contact_id IS NULL";
 
 }  // namespace
 
 std::optional<std::string> find_existing_contact(StatementCache& c, const NormalizedImportRow& row) {
-  return c.text(kExistingContactSql, row.normalized_phone, row.email);
+  Statement st = c.connection().cached(kExistingContactSql);
+  st.bind_all(row.normalized_phone, row.email);
+  bool found = false;
+  int64_t best_kind = 0;
+  std::optional<std::string> best;  // none sorts first, as NULL does in SQL
+  while (st.step()) {
+    int64_t kind = st.i64(1);
+    bool null_id = st.is_null(0);
+    if (found) {
+      if (kind > best_kind) continue;
+      if (kind == best_kind && (!best || (!null_id && !(st.text_view(0) < *best)))) continue;
+    }
+    found = true;
+    best_kind = kind;
+    best = null_id ? std::nullopt : std::optional<std::string>(st.text(0));
+  }
+  return best;
 }
 
 std::optional<std::string> find_existing_contact(Connection& c, const NormalizedImportRow& row) {
@@ -104,16 +122,18 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
     auto update = c.prepare(
         "UPDATE import_rows SET normalized_json=?1,source_identity=?2,status=?3,error_code=?4,"
         "duplicate_of_row_number=?5,existing_contact_id=?6,imported_contact_id=NULL,resolution=?7,updated_at=?8 "
-        "WHERE id=?9");
-    auto rows =
-        c.prepare("SELECT id,row_number,raw_json FROM import_rows WHERE import_session_id=?1 ORDER BY row_number");
+        "WHERE rowid=?9");
+    // Each row is updated through the rowid read with it (the row its id names),
+    // which spares a search of the id index per row.
+    auto rows = c.prepare(
+        "SELECT rowid,row_number,raw_json FROM import_rows WHERE import_session_id=?1 ORDER BY row_number");
     rows.bind_all(in.session_id);
     std::unordered_map<std::string, int64_t> first_with_phone;
     int64_t valid = 0, invalid = 0, duplicate = 0, existing = 0;
     while (rows.step()) {
-      std::string id = rows.text(0);
+      int64_t rowid = rows.i64(0);
       int64_t number = rows.i64(1);
-      auto raw = unwrap_or_fail(parse_raw_row(rows.text(2)));
+      auto raw = unwrap_or_fail(parse_raw_row(rows.text_view(2)));
       auto outcome = normalize_import_row(raw, mapping, today);
       std::optional<std::string> json, identity, code, existing_id;
       std::optional<int64_t> duplicate_of;
@@ -149,7 +169,7 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
         }
       }
       update.reset();
-      update.bind_all(json, identity, status, code, duplicate_of, existing_id, resolution, now, id);
+      update.bind_all(json, identity, status, code, duplicate_of, existing_id, resolution, now, rowid);
       update.run();
     }
 
