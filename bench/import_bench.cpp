@@ -127,15 +127,23 @@ struct Stage {
   const char* name;
   double ms;
   double peak;
+  double cpu_ms;  // the process's CPU time, less sensitive than wall time to a loaded machine
 };
+
+double cpu_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 template <class F>
 Stage timed(const char* name, F&& f) {
   reset_peak();
+  double c0 = cpu_ms();
   auto t0 = std::chrono::steady_clock::now();
   f();
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  return {name, ms, peak_mib()};
+  return {name, ms, peak_mib(), cpu_ms() - c0};
 }
 
 template <class T>
@@ -235,8 +243,17 @@ Run run_import(const std::string& file, const char* label) {
     });
     std::printf("%s digest %016llx\n", label, static_cast<unsigned long long>(h));
   }
-  // PARLIVO_IMPORT_BENCH_NO_JOB stops after preparing (for work on staging and preparing).
+  // PARLIVO_IMPORT_BENCH_NO_JOB stops after preparing (for work on staging and
+  // preparing); PARLIVO_IMPORT_BENCH_REPEAT=n then stages and prepares the file
+  // n times in all against the same book, each a new session.
   if (std::getenv("PARLIVO_IMPORT_BENCH_NO_JOB")) {
+    const char* rep = std::getenv("PARLIVO_IMPORT_BENCH_REPEAT");
+    for (int k = 1; rep && k < std::atoi(rep); ++k) {
+      auto st = timed("stage", [&] { prepare.session_id = must(svc.stage_file(file), "stage")["session"]["id"]; });
+      auto pr = timed("prepare", [&] { must(svc.prepare(prepare), "prepare"); });
+      std::printf("  %-5s again: stage %6.0f ms (cpu %6.0f)   prepare %6.0f ms (cpu %6.0f)\n", label, st.ms,
+                  st.cpu_ms, pr.ms, pr.cpu_ms);
+    }
     print_profile();
     return run;
   }
@@ -276,7 +293,8 @@ Run run_import(const std::string& file, const char* label) {
 void print(const char* label, const Run& run) {
   double total = 0;
   for (const auto& s : run.stages) {
-    std::printf("  %-5s %-11s %9.0f ms   peak RSS %7.1f MiB\n", label, s.name, s.ms, s.peak);
+    std::printf("  %-5s %-11s %9.0f ms (cpu %6.0f ms)   peak RSS %7.1f MiB\n", label, s.name, s.ms, s.cpu_ms,
+                s.peak);
     total += s.ms;
   }
   std::printf("  %-5s %-11s %9.0f ms   longest connection wait during the job %.1f ms\n", label, "total", total,
