@@ -96,6 +96,7 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
   int64_t now = state_.now_ms();
   int64_t today = text::utc_day_of(now);
   ImportMapping mapping(in.mapping.begin(), in.mapping.end());
+  MappedColumns columns(mapping);
 
   PV_TRY_VOID(state_.db.with([&](Connection& c) {
     MemorySubJournal::release_empty_temp(c);
@@ -134,7 +135,7 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
       int64_t rowid = rows.i64(0);
       int64_t number = rows.i64(1);
       auto raw = unwrap_or_fail(parse_raw_row(rows.text_view(2)));
-      auto outcome = normalize_import_row(raw, mapping, today);
+      auto outcome = normalize_import_row(raw, columns, today);
       std::optional<std::string> json, identity, code, existing_id;
       std::optional<int64_t> duplicate_of;
       std::string status, resolution = "skip";
