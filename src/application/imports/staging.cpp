@@ -91,7 +91,7 @@ class StagingWriter {
     }
     ++stored_;
     insert_.reset();
-    insert_.bind_all(new_uuid_v7(), session_id_, stored_, raw_json, now_);
+    insert_.bind_all(next_id(), session_id_, stored_, raw_json, now_);
     insert_.run();
   }
 
@@ -103,6 +103,15 @@ class StagingWriter {
   ojson samples() const { return ojson(samples_); }
 
  private:
+  // Row ids are made a few hundred at a time: one draw of random bytes each.
+  const std::string& next_id() {
+    if (next_id_ == ids_.size()) {
+      ids_ = new_uuids_v7(256);
+      next_id_ = 0;
+    }
+    return ids_[next_id_++];
+  }
+
   struct Column {
     size_t index;      // the cell's column
     std::string name;  // the escaped header name and ":"
@@ -139,6 +148,8 @@ class StagingWriter {
   std::vector<Column> columns_;  // in the order of raw_json's members
   bool direct_ = true;           // false when a header name is not UTF-8
   std::string json_;             // the current row's raw_json
+  std::vector<std::string> ids_;
+  size_t next_id_ = 0;
 };
 
 AppError row_limit() { return AppError::import("an import is limited to 100,000 data rows"); }
