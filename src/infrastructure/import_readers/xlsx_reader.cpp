@@ -510,6 +510,8 @@ struct Reader {
     size_t bytes = 0;
     for (const auto& c : cells) bytes += c.second.size();
     out.text.reserve(bytes);
+    out.cols.reserve(cells.size());
+    out.ends.reserve(cells.size());
     for (size_t i = 0; i < cells.size(); ++i) {
       if (i + 1 < cells.size() && cells[i + 1].first == cells[i].first) continue;
       out.add(cells[i].first, cells[i].second);
