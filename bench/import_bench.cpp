@@ -127,15 +127,23 @@ struct Stage {
   const char* name;
   double ms;
   double peak;
+  double cpu_ms;  // the process's CPU time, less sensitive than wall time to a loaded machine
 };
+
+double cpu_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 template <class F>
 Stage timed(const char* name, F&& f) {
   reset_peak();
+  double c0 = cpu_ms();
   auto t0 = std::chrono::steady_clock::now();
   f();
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  return {name, ms, peak_mib()};
+  return {name, ms, peak_mib(), cpu_ms() - c0};
 }
 
 template <class T>
@@ -173,6 +181,14 @@ Run run_import(const std::string& file, const char* label) {
           return 0;
         },
         nullptr);
+  auto print_profile = [] {
+    std::vector<std::pair<int64_t, std::string>> top;
+    for (auto& [sql, e] : profile) top.emplace_back(e.first, std::to_string(e.second) + "x " + sql.substr(0, 150));
+    std::sort(top.rbegin(), top.rend());
+    for (size_t i = 0; i < top.size() && i < 12; ++i)
+      std::printf("%8.0f ms %s\n", top[i].first / 1e6, top[i].second.c_str());
+    profile.clear();
+  };
   imports::ImportService svc(state);
   Run run;
   std::string session;
@@ -200,6 +216,47 @@ Run run_import(const std::string& file, const char* label) {
                                        {"payment_terms_days", "Payment Terms"}},
                                       "update"};
   run.stages.push_back(timed("prepare", [&] { must(svc.prepare(prepare), "prepare"); }));
+  // PARLIVO_IMPORT_BENCH_DIGEST prints a digest of what staging and preparing
+  // stored, ids and times aside, to compare two builds.
+  if (std::getenv("PARLIVO_IMPORT_BENCH_DIGEST")) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](std::string_view s) {
+      for (unsigned char ch : s) h = (h ^ ch) * 1099511628211ull;
+      h = (h ^ 0xff) * 1099511628211ull;
+    };
+    (void)state.db.with([&](Connection& c) {
+      auto st = c.prepare(
+          "SELECT r.row_number, r.raw_json, coalesce(r.normalized_json,'-'), r.status, coalesce(r.error_code,'-'),"
+          " coalesce(r.source_identity,'-'), coalesce(r.duplicate_of_row_number,'-'),"
+          " coalesce((SELECT email FROM contacts WHERE id=r.existing_contact_id),'-'),"
+          " coalesce(r.imported_contact_id,'-'), r.resolution FROM import_rows r ORDER BY r.row_number");
+      while (st.step())
+        for (int i = 0; i < 10; ++i) mix(st.is_null(i) ? "NULL" : st.text(i));
+      auto s2 = c.prepare(
+          "SELECT source_type, status, mapping_json, total_rows, processed_rows, valid_rows, invalid_rows,"
+          " duplicate_rows, existing_rows, coalesce(original_filename,'-') FROM import_sessions");
+      while (s2.step())
+        for (int i = 0; i < 10; ++i) mix(s2.text(i));
+      auto s3 = c.prepare("SELECT event_type, summary_json_redacted FROM audit_events ORDER BY event_type");
+      while (s3.step())
+        for (int i = 0; i < 2; ++i) mix(s3.is_null(i) ? "NULL" : s3.text(i));
+    });
+    std::printf("%s digest %016llx\n", label, static_cast<unsigned long long>(h));
+  }
+  // PARLIVO_IMPORT_BENCH_NO_JOB stops after preparing (for work on staging and
+  // preparing); PARLIVO_IMPORT_BENCH_REPEAT=n then stages and prepares the file
+  // n times in all against the same book, each a new session.
+  if (std::getenv("PARLIVO_IMPORT_BENCH_NO_JOB")) {
+    const char* rep = std::getenv("PARLIVO_IMPORT_BENCH_REPEAT");
+    for (int k = 1; rep && k < std::atoi(rep); ++k) {
+      auto st = timed("stage", [&] { prepare.session_id = must(svc.stage_file(file), "stage")["session"]["id"]; });
+      auto pr = timed("prepare", [&] { must(svc.prepare(prepare), "prepare"); });
+      std::printf("  %-5s again: stage %6.0f ms (cpu %6.0f)   prepare %6.0f ms (cpu %6.0f)\n", label, st.ms,
+                  st.cpu_ms, pr.ms, pr.cpu_ms);
+    }
+    print_profile();
+    return run;
+  }
   std::atomic<bool> done{false};
   std::atomic<int64_t> longest_ns{0};
   run.stages.push_back(timed("import job", [&] {
@@ -229,19 +286,15 @@ Run run_import(const std::string& file, const char* label) {
   }),
                       "count");
   std::printf("%s: %lld rows imported\n", label, static_cast<long long>(run.imported));
-  std::vector<std::pair<int64_t, std::string>> top;
-  for (auto& [sql, e] : profile) top.emplace_back(e.first, std::to_string(e.second) + "x " + sql.substr(0, 150));
-  std::sort(top.rbegin(), top.rend());
-  for (size_t i = 0; i < top.size() && i < 12; ++i)
-    std::printf("%8.0f ms %s\n", top[i].first / 1e6, top[i].second.c_str());
-  profile.clear();
+  print_profile();
   return run;
 }
 
 void print(const char* label, const Run& run) {
   double total = 0;
   for (const auto& s : run.stages) {
-    std::printf("  %-5s %-11s %9.0f ms   peak RSS %7.1f MiB\n", label, s.name, s.ms, s.peak);
+    std::printf("  %-5s %-11s %9.0f ms (cpu %6.0f ms)   peak RSS %7.1f MiB\n", label, s.name, s.ms, s.cpu_ms,
+                s.peak);
     total += s.ms;
   }
   std::printf("  %-5s %-11s %9.0f ms   longest connection wait during the job %.1f ms\n", label, "total", total,

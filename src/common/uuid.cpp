@@ -21,11 +21,9 @@ std::string format(const uint8_t b[16]) {
   }
   return s;
 }
-}  // namespace
 
-std::string new_uuid_v7_at(int64_t unix_ms) {
-  uint8_t b[16];
-  randombytes_buf(b, sizeof b);
+// Fills the 16 random bytes `b` in as the next id of this process at unix_ms.
+std::string make_uuid_v7(int64_t unix_ms, uint8_t b[16]) {
   int64_t ms;
   uint16_t counter;
   {
@@ -48,7 +46,26 @@ std::string new_uuid_v7_at(int64_t unix_ms) {
   return format(b);
 }
 
-std::string new_uuid_v7() {
+int64_t now_ms() {
   using namespace std::chrono;
-  return new_uuid_v7_at(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
+}  // namespace
+
+std::string new_uuid_v7_at(int64_t unix_ms) {
+  uint8_t b[16];
+  randombytes_buf(b, sizeof b);
+  return make_uuid_v7(unix_ms, b);
+}
+
+std::vector<std::string> new_uuids_v7(size_t n) {
+  std::vector<uint8_t> random(16 * n);
+  randombytes_buf(random.data(), random.size());
+  int64_t ms = now_ms();
+  std::vector<std::string> out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.push_back(make_uuid_v7(ms, random.data() + 16 * i));
+  return out;
+}
+
+std::string new_uuid_v7() { return new_uuid_v7_at(now_ms()); }

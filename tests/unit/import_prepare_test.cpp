@@ -345,3 +345,51 @@ TEST(ImportPrepare, PreviewQueries) {
                            {{"query", {{"sessionId", std::string(101, 'a')}, {"page", 1}, {"pageSize", 10}}}});
   EXPECT_EQ(detail_of(too_long.value), "invalid identifier");
 }
+
+// Which contact an existing row points at when several match: phone matches
+// before e-mail matches, then the smallest id, merged and trashed contacts
+// never; the book is written directly to choose the ids.
+TEST(ImportPrepare, ExistingContactChoice) {
+  TestApp app;
+  app.db([](Connection& c) {
+    auto contact = [&](const char* id, const char* email, const char* phone) {
+      c.execute(
+          "INSERT INTO contacts(id,workspace_id,first_name,last_name,display_name,email,created_at,updated_at) "
+          "VALUES(?1,'local',?1,'X',?1,?2,1,1)",
+          std::string(id), email ? std::optional<std::string>(email) : std::nullopt);
+      if (phone)
+        c.execute(
+            "INSERT INTO contact_identifiers(id,contact_id,identifier_type,raw_value,normalized_value,"
+            "country_code,is_primary,created_at) VALUES(?1,?2,'phone',?3,?3,'60',1,1)",
+            std::string("i-") + id, std::string(id), std::string(phone));
+    };
+    contact("p-2", nullptr, "+60150000001");
+    contact("p-1", nullptr, "+60150000001");
+    contact("p-0", nullptr, "+60150000001");  // merged below
+    contact("e-2", "shared@mail.my", nullptr);
+    contact("e-1", " Shared@Mail.MY ", nullptr);
+    contact("e-0", "shared@mail.my", nullptr);  // trashed below
+    contact("a-0", "phone@wins.my", nullptr);
+    c.execute("UPDATE contacts SET merged_into_contact_id='p-1' WHERE id='p-0'");
+    c.execute("UPDATE contacts SET deleted_at=5 WHERE id='e-0'");
+    return 0;
+  });
+  std::string id = staged_id(app,
+                             "Name,Phone,Email\n"
+                             "A,+60150000001,\n"
+                             "B,+60150000002,shared@mail.my\n"
+                             "C,+60150000003,phone@wins.my\n"
+                             "D,+60150000004,nobody@mail.my\n");
+  prepare(app, id, {{"display_name", "Name"}, {"phone", "Phone"}, {"email", "Email"}});
+  auto rows = rows_of(app, id);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0]["existingContactId"], "p-1");
+  EXPECT_EQ(rows[1]["existingContactId"], "e-1");
+  EXPECT_EQ(rows[2]["existingContactId"], "a-0");
+  EXPECT_EQ(rows[3]["existingContactId"], nullptr);
+
+  // The phone match wins over a smaller id matched by e-mail.
+  std::string both = staged_id(app, "Name,Phone,Email\nE,+60150000001,phone@wins.my\n");
+  prepare(app, both, {{"display_name", "Name"}, {"phone", "Phone"}, {"email", "Email"}});
+  EXPECT_EQ(rows_of(app, both)[0]["existingContactId"], "p-1");
+}

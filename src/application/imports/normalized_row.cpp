@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "application/contacts/phone_number.h"
+#include "application/imports/json_text.h"
 #include "common/text_rules.h"
 #include "common/unicode_text.h"
 
@@ -35,21 +36,61 @@ std::optional<int64_t> parse_i64(std::string_view s) {
   return v;
 }
 
+// The fixed import fields, in the order of MappedColumns.
+enum Field : size_t {
+  kFirstName,
+  kLastName,
+  kDisplayName,
+  kDisplayNameCustom,
+  kPhone,
+  kEmail,
+  kCompany,
+  kJobTitle,
+  kTags,
+  kNote,
+  kAddress,
+  kPostcode,
+  kCountryName,
+  kCountryCode,
+  kBirthday,
+  kLanguageName,
+  kLanguageCode,
+  kCurrencyCode,
+  kTaxNumber,
+  kLeadSource,
+  kConsentState,
+  kContactType,
+  kTelegramUsername,
+  kTelegramUserId,
+  kPaymentTermsDays,
+  kIsIncomplete,
+  kLifecycleState,
+};
+constexpr const char* kFieldKeys[MappedColumns::kFields] = {
+    "first_name",   "last_name",     "display_name",      "display_name_custom", "phone",
+    "email",        "company",       "job_title",         "tags",                "note",
+    "address",      "postcode",      "country_name",      "country_code",        "birthday",
+    "language_name", "language_code", "currency_code",     "tax_number",          "lead_source",
+    "consent_state", "contact_type",  "telegram_username", "telegram_user_id",    "payment_terms_days",
+    "is_incomplete", "lifecycle_state"};
+
 class FieldReader {
  public:
-  FieldReader(const RawRow& raw, const ImportMapping& mapping) : raw_(raw), mapping_(mapping) {}
-  // The trimmed cell of the column mapped to `key`; empty when unmapped.
-  std::string_view operator()(const std::string& key) const {
-    auto m = mapping_.find(key);
-    if (m == mapping_.end() || m->second.empty()) return {};
-    auto r = raw_.find(m->second);
+  FieldReader(const RawRow& raw, const MappedColumns& columns) : raw_(raw), columns_(columns) {}
+  // The trimmed cell of the column mapped to the field; empty when unmapped.
+  std::string_view operator()(Field f) const {
+    const auto& header = columns_.header(f);
+    return header ? cell(*header) : std::string_view();
+  }
+  std::string_view cell(const std::string& header) const {
+    auto r = raw_.find(header);
     if (r == raw_.end()) return {};
     return trim_unicode_view(r->second);
   }
 
  private:
   const RawRow& raw_;
-  const ImportMapping& mapping_;
+  const MappedColumns& columns_;
 };
 
 using Outcome = std::variant<NormalizedImportRow, std::string>;
@@ -72,14 +113,27 @@ std::variant<std::monostate, bool, std::string> parse_optional_bool(std::string_
   return std::string("INVALID_BOOLEAN");
 }
 
+MappedColumns::MappedColumns(const ImportMapping& mapping) {
+  for (size_t f = 0; f < kFields; ++f) {
+    auto m = mapping.find(kFieldKeys[f]);
+    if (m != mapping.end() && !m->second.empty()) headers_[f] = m->second;
+  }
+  for (const auto& [key, header] : mapping)
+    if (key.rfind("custom:", 0) == 0) custom_.emplace_back(key.substr(7), header);
+}
+
 Outcome normalize_import_row(const RawRow& raw, const ImportMapping& mapping, int64_t today) {
-  FieldReader field(raw, mapping);
+  return normalize_import_row(raw, MappedColumns(mapping), today);
+}
+
+Outcome normalize_import_row(const RawRow& raw, const MappedColumns& columns, int64_t today) {
+  FieldReader field(raw, columns);
   NormalizedImportRow r;
 
   // 1-2. Names, splitting a lone display name at its first blank.
-  std::string_view display = field("display_name");
-  r.first_name = field("first_name");
-  r.last_name = field("last_name");
+  std::string_view display = field(kDisplayName);
+  r.first_name = field(kFirstName);
+  r.last_name = field(kLastName);
   if (r.first_name.empty() && r.last_name.empty() && !display.empty()) {
     size_t split = display.size();
     for (size_t i = 0, len = 0; i < display.size(); i += len)
@@ -93,7 +147,7 @@ Outcome normalize_import_row(const RawRow& raw, const ImportMapping& mapping, in
   if (count_chars(r.first_name) > 80 || count_chars(r.last_name) > 80) return std::string("NAME_TOO_LONG");
 
   // 3. Phone: a leading apostrophe (how spreadsheets keep text) is dropped.
-  std::string_view phone = field("phone");
+  std::string_view phone = field(kPhone);
   if (!phone.empty() && phone[0] == '\'') phone.remove_prefix(1);
   if (phone.empty()) {
     r.required_error = "PHONE_REQUIRED";
@@ -106,7 +160,7 @@ Outcome normalize_import_row(const RawRow& raw, const ImportMapping& mapping, in
   }
 
   // 4. E-mail.
-  std::string_view email = field("email");
+  std::string_view email = field(kEmail);
   if (count_chars(email) > 254) return std::string("INVALID_EMAIL");
   if (!email.empty()) {
     if (!valid_email_shape(email)) return std::string("INVALID_EMAIL");
@@ -115,19 +169,19 @@ Outcome normalize_import_row(const RawRow& raw, const ImportMapping& mapping, in
 
   // 5. Bounded texts.
   struct Bound {
-    const char* key;
+    Field key;
     size_t max;
     const char* code;
     std::optional<std::string>* out;
   };
   const Bound bounded[] = {
-      {"company", 120, "COMPANY_TOO_LONG", &r.company},
-      {"job_title", 120, "JOB_TITLE_TOO_LONG", &r.job_title},
-      {"note", 2000, "NOTE_TOO_LONG", &r.note},
-      {"address", 500, "ADDRESS_TOO_LONG", &r.address},
-      {"postcode", 32, "POSTCODE_TOO_LONG", &r.postcode},
-      {"country_name", 120, "COUNTRY_TOO_LONG", &r.country_name},
-      {"country_code", 2, "INVALID_COUNTRY_CODE", &r.country_code},
+      {kCompany, 120, "COMPANY_TOO_LONG", &r.company},
+      {kJobTitle, 120, "JOB_TITLE_TOO_LONG", &r.job_title},
+      {kNote, 2000, "NOTE_TOO_LONG", &r.note},
+      {kAddress, 500, "ADDRESS_TOO_LONG", &r.address},
+      {kPostcode, 32, "POSTCODE_TOO_LONG", &r.postcode},
+      {kCountryName, 120, "COUNTRY_TOO_LONG", &r.country_name},
+      {kCountryCode, 2, "INVALID_COUNTRY_CODE", &r.country_code},
   };
   for (const auto& b : bounded)
     if (optional_bounded(field(b.key), b.max, *b.out) == Bounded::TooLong) return std::string(b.code);
@@ -138,7 +192,7 @@ Outcome normalize_import_row(const RawRow& raw, const ImportMapping& mapping, in
   if (r.country_code && !ascii_letters(*r.country_code, 2)) return std::string("INVALID_COUNTRY");
 
   // 7. Birthday.
-  if (optional_bounded(field("birthday"), 10, r.birthday) == Bounded::TooLong) return std::string("INVALID_BIRTHDAY");
+  if (optional_bounded(field(kBirthday), 10, r.birthday) == Bounded::TooLong) return std::string("INVALID_BIRTHDAY");
   if (r.birthday) {
     auto day = text::parse_calendar_date(*r.birthday);
     if (!day) return std::string("INVALID_BIRTHDAY");
@@ -146,27 +200,27 @@ Outcome normalize_import_row(const RawRow& raw, const ImportMapping& mapping, in
   }
 
   // 8. Language name and code go together.
-  if (optional_bounded(field("language_name"), 120, r.language_name) == Bounded::TooLong)
+  if (optional_bounded(field(kLanguageName), 120, r.language_name) == Bounded::TooLong)
     return std::string("LANGUAGE_TOO_LONG");
-  if (optional_bounded(field("language_code"), 2, r.language_code) == Bounded::TooLong)
+  if (optional_bounded(field(kLanguageCode), 2, r.language_code) == Bounded::TooLong)
     return std::string("INVALID_LANGUAGE_CODE");
   if (r.language_code) r.language_code = text::ascii_lower(*r.language_code);
   if (r.language_name.has_value() != r.language_code.has_value()) return std::string("INVALID_LANGUAGE");
   if (r.language_code && !ascii_letters(*r.language_code, 2)) return std::string("INVALID_LANGUAGE");
 
   // 9. Currency.
-  std::string_view currency = field("currency_code");
+  std::string_view currency = field(kCurrencyCode);
   r.currency_code = currency.empty() ? std::string("MYR") : text::ascii_upper(currency);
   if (!ascii_letters(r.currency_code, 3)) return std::string("INVALID_CURRENCY");
 
   // 10. Tax number, lead source.
-  if (optional_bounded(field("tax_number"), 80, r.tax_number) == Bounded::TooLong)
+  if (optional_bounded(field(kTaxNumber), 80, r.tax_number) == Bounded::TooLong)
     return std::string("TAX_NUMBER_TOO_LONG");
-  if (optional_bounded(field("lead_source"), 80, r.lead_source) == Bounded::TooLong)
+  if (optional_bounded(field(kLeadSource), 80, r.lead_source) == Bounded::TooLong)
     return std::string("LEAD_SOURCE_TOO_LONG");
 
   // 11. Consent words.
-  std::string consent = text::ascii_lower(field("consent_state"));
+  std::string consent = text::ascii_lower(field(kConsentState));
   for (char& c : consent)
     if (c == '-') c = '_';
   if (consent.empty() || consent == "unknown")
@@ -179,15 +233,15 @@ Outcome normalize_import_row(const RawRow& raw, const ImportMapping& mapping, in
     return std::string("INVALID_CONSENT");
 
   // 12. Contact type and Telegram details.
-  if (optional_bounded(field("contact_type"), 60, r.contact_type) == Bounded::TooLong)
+  if (optional_bounded(field(kContactType), 60, r.contact_type) == Bounded::TooLong)
     return std::string("CONTACT_TYPE_TOO_LONG");
-  if (optional_bounded(field("telegram_username"), 64, r.telegram_username) == Bounded::TooLong)
+  if (optional_bounded(field(kTelegramUsername), 64, r.telegram_username) == Bounded::TooLong)
     return std::string("TELEGRAM_USERNAME_TOO_LONG");
-  if (optional_bounded(field("telegram_user_id"), 64, r.telegram_user_id) == Bounded::TooLong)
+  if (optional_bounded(field(kTelegramUserId), 64, r.telegram_user_id) == Bounded::TooLong)
     return std::string("TELEGRAM_USER_ID_TOO_LONG");
 
   // 13. Payment terms.
-  std::string_view terms = field("payment_terms_days");
+  std::string_view terms = field(kPaymentTermsDays);
   if (!terms.empty()) {
     auto v = parse_i64(terms);
     if (!v || *v < 0 || *v > 3650) return std::string("INVALID_PAYMENT_TERMS");
@@ -195,12 +249,12 @@ Outcome normalize_import_row(const RawRow& raw, const ImportMapping& mapping, in
   }
 
   // 14. Incomplete flag as given.
-  auto incomplete = parse_optional_bool(field("is_incomplete"));
+  auto incomplete = parse_optional_bool(field(kIsIncomplete));
   if (auto* code = std::get_if<std::string>(&incomplete)) return *code;
   bool incomplete_given = std::holds_alternative<bool>(incomplete) && std::get<bool>(incomplete);
 
   // 15. Lifecycle.
-  std::string lifecycle = text::ascii_lower(field("lifecycle_state"));
+  std::string lifecycle = text::ascii_lower(field(kLifecycleState));
   if (lifecycle.empty() || lifecycle == "active")
     r.lifecycle_state = "active";
   else if (lifecycle == "archived" || lifecycle == "deleted")
@@ -209,7 +263,7 @@ Outcome normalize_import_row(const RawRow& raw, const ImportMapping& mapping, in
     return std::string("INVALID_LIFECYCLE_STATE");
 
   // 16. Tags: split at "," and ";", the first 50 non-empty pieces.
-  std::string_view tags = field("tags");
+  std::string_view tags = field(kTags);
   size_t start = 0;
   while (start <= tags.size() && r.tags.size() < 50) {
     size_t end = tags.find_first_of(",;", start);
@@ -223,10 +277,9 @@ Outcome normalize_import_row(const RawRow& raw, const ImportMapping& mapping, in
   }
 
   // 17. Custom values, typed later against their definitions.
-  for (const auto& [key, header] : mapping) {
-    if (key.rfind("custom:", 0) != 0) continue;
-    auto text = field(key);
-    if (!text.empty()) r.custom_fields[key.substr(7)] = std::string(text);
+  for (const auto& [name, header] : columns.custom()) {
+    auto text = header.empty() ? std::string_view() : field.cell(header);
+    if (!text.empty()) r.custom_fields[name] = std::string(text);
   }
 
   // 18. Display name.
@@ -235,7 +288,7 @@ Outcome normalize_import_row(const RawRow& raw, const ImportMapping& mapping, in
   r.display_name = display.empty() ? composed : std::string(display);
 
   // 19. Whether the display name is the user's own.
-  auto custom = parse_optional_bool(field("display_name_custom"));
+  auto custom = parse_optional_bool(field(kDisplayNameCustom));
   if (auto* code = std::get_if<std::string>(&custom)) return *code;
   if (auto* given = std::get_if<bool>(&custom))
     r.display_name_custom = *given;
@@ -283,7 +336,87 @@ ojson to_json(const NormalizedImportRow& r) {
                {"customFields", custom}};
 }
 
-std::string to_json_text(const NormalizedImportRow& r) { return to_json(r).dump(); }
+// Written directly: preparing stores one record per row, and building the
+// JSON value first cost more than normalising the row. The text is the one
+// to_json(r).dump() gives; that path is kept for text that is not UTF-8.
+std::string to_json_text(const NormalizedImportRow& r) {
+  std::string out;
+  out.reserve(640);
+  out.push_back('{');
+  bool ok = true;
+  auto key = [&](const char* k) {
+    if (out.size() > 1) out.push_back(',');
+    out.push_back('"');
+    out += k;
+    out += "\":";
+  };
+  auto text = [&](const char* k, std::string_view v) {
+    key(k);
+    ok = ok && json_text::append_string(out, v);
+  };
+  auto opt_text = [&](const char* k, const std::optional<std::string>& v) {
+    if (v)
+      text(k, *v);
+    else {
+      key(k);
+      out += "null";
+    }
+  };
+  auto flag = [&](const char* k, bool v) {
+    key(k);
+    out += v ? "true" : "false";
+  };
+  text("firstName", r.first_name);
+  text("lastName", r.last_name);
+  text("displayName", r.display_name);
+  flag("displayNameCustom", r.display_name_custom);
+  text("phone", r.phone);
+  text("normalizedPhone", r.normalized_phone);
+  opt_text("countryCallingCode", r.country_calling_code);
+  opt_text("email", r.email);
+  opt_text("company", r.company);
+  opt_text("jobTitle", r.job_title);
+  key("tags");
+  out.push_back('[');
+  for (size_t i = 0; i < r.tags.size(); ++i) {
+    if (i) out.push_back(',');
+    ok = ok && json_text::append_string(out, r.tags[i]);
+  }
+  out.push_back(']');
+  opt_text("note", r.note);
+  opt_text("address", r.address);
+  opt_text("postcode", r.postcode);
+  opt_text("countryName", r.country_name);
+  opt_text("countryCode", r.country_code);
+  opt_text("birthday", r.birthday);
+  opt_text("languageName", r.language_name);
+  opt_text("languageCode", r.language_code);
+  text("currencyCode", r.currency_code);
+  opt_text("taxNumber", r.tax_number);
+  opt_text("leadSource", r.lead_source);
+  text("consentState", r.consent_state);
+  opt_text("contactType", r.contact_type);
+  opt_text("telegramUsername", r.telegram_username);
+  opt_text("telegramUserId", r.telegram_user_id);
+  key("paymentTermsDays");
+  out += r.payment_terms_days ? std::to_string(*r.payment_terms_days) : std::string("null");
+  flag("isIncomplete", r.is_incomplete);
+  text("lifecycleState", r.lifecycle_state);
+  opt_text("requiredError", r.required_error);
+  key("customFields");
+  out.push_back('{');
+  bool first = true;
+  for (const auto& [k, v] : r.custom_fields) {
+    if (!first) out.push_back(',');
+    first = false;
+    ok = ok && json_text::append_string(out, k);
+    out.push_back(':');
+    ok = ok && json_text::append_string(out, v);
+  }
+  out += "}}";
+  if (!ok) return to_json(r).dump();
+  return out;
+}
 
 namespace {
 
@@ -422,8 +555,10 @@ Result<NormalizedImportRow> parse_normalized_row(const std::string& text) {
   return normalized_from_json(*v);
 }
 
-Result<RawRow> parse_raw_row(const std::string& text) {
-  nlohmann::json v = nlohmann::json::parse(text, nullptr, false);
+Result<RawRow> parse_raw_row(std::string_view text) {
+  RawRow fast;
+  if (json_text::read_string_object(text, fast)) return fast;
+  nlohmann::json v = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
   if (v.is_discarded()) return AppError::internal("the stored import row is not JSON");
   if (!v.is_object()) return AppError::internal("invalid type, expected a map of cell texts");
   RawRow out;

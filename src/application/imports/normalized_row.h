@@ -52,9 +52,26 @@ using RawRow = std::map<std::string, std::string, std::less<>>;
 // Import field key -> header name.
 using ImportMapping = std::map<std::string, std::string>;
 
+// A mapping looked up once for many rows: the header name of each mapped
+// field (none for a field mapped to the empty text) and the custom fields.
+class MappedColumns {
+ public:
+  static constexpr size_t kFields = 27;
+  explicit MappedColumns(const ImportMapping& mapping);
+  const std::optional<std::string>& header(size_t field) const { return headers_[field]; }
+  // Custom field key (without "custom:") and header name, in mapping order.
+  const std::vector<std::pair<std::string, std::string>>& custom() const { return custom_; }
+
+ private:
+  std::optional<std::string> headers_[kFields];
+  std::vector<std::pair<std::string, std::string>> custom_;
+};
+
 // The record of one row, or the upper-case code of the first check it fails.
 // `today` is the UTC day number (days since 1970-01-01) for the birthday rule.
 std::variant<NormalizedImportRow, std::string> normalize_import_row(const RawRow& raw, const ImportMapping& mapping,
+                                                                    int64_t today);
+std::variant<NormalizedImportRow, std::string> normalize_import_row(const RawRow& raw, const MappedColumns& columns,
                                                                     int64_t today);
 
 // The compact JSON form (31 keys in a fixed order) and its reading back.
@@ -65,7 +82,7 @@ Result<NormalizedImportRow> parse_normalized_row(const std::string& text);
 Result<NormalizedImportRow> normalized_from_json(const ojson& value);
 
 // Reads a raw_json text: an object whose members are all strings.
-Result<RawRow> parse_raw_row(const std::string& text);
+Result<RawRow> parse_raw_row(std::string_view text);
 
 // Value helpers of normalisation.
 enum class Bounded { Absent, TooLong, Present };

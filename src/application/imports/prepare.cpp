@@ -5,6 +5,7 @@
 #include "common/text_rules.h"
 #include "application/imports/headers.h"
 #include "application/imports/import_service.h"
+#include "application/imports/json_text.h"
 #include "application/imports/sub_journal.h"
 #include "common/unicode_text.h"
 
@@ -50,21 +51,95 @@ Result<void> check_mapping(const PrepareImportInput& in) {
   return {};
 }
 
+// Contacts matched through a phone identifier, then through the e-mail; the
+// first by (match kind, id) is taken in code. Letting SQLite order them cost a
+// temporary b-tree per lookup, and min() invites the planner to walk contacts in
+// id order instead of using the lookup indexes.
 constexpr const char* kExistingContactSql =
-    "SELECT id FROM ("
-    " SELECT c.id AS id, 0 AS by_email FROM contact_identifiers ci JOIN contacts c ON c.id = ci.contact_id"
+    "SELECT c.id, 0 FROM contact_identifiers ci JOIN contacts c ON c.id = ci.contact_id"
     " WHERE ci.identifier_type = 'phone' AND ci.normalized_value = ?1 AND c.workspace_id = 'local'"
     " AND c.deleted_at IS NULL AND c.merged_into_contact_id IS NULL"
     " UNION ALL"
     " SELECT c.id, 1 FROM contacts c WHERE ?2 IS NOT NULL AND c.workspace_id = 'local'"
     " AND lower(trim(c.email)) = lower(trim(?2)) AND c.deleted_at IS NULL"
-    " AND c.merged_into_contact_id IS NULL"
-    ") ORDER BY by_email, id LIMIT 1";
+    " AND c.merged_into_contact_id IS NULL";
+
+// The same rule for many rows in one query: each element of the JSON array ?1
+// is [phone, e-mail or null], and every match comes with the element's index.
+// The joins are written as CROSS JOIN so that SQLite walks the array first and
+// searches the lookup indexes per element.
+constexpr const char* kExistingContactsSql =
+    "SELECT k.key, c.id, 0 FROM json_each(?1) k CROSS JOIN contact_identifiers ci CROSS JOIN contacts c"
+    " WHERE ci.identifier_type = 'phone' AND ci.normalized_value = k.value ->> 0 AND c.id = ci.contact_id"
+    " AND c.workspace_id = 'local' AND c.deleted_at IS NULL AND c.merged_into_contact_id IS NULL"
+    " UNION ALL"
+    " SELECT k.key, c.id, 1 FROM json_each(?1) k CROSS JOIN contacts c"
+    " WHERE k.value ->> 1 IS NOT NULL AND c.workspace_id = 'local'"
+    " AND lower(trim(c.email)) = lower(trim(k.value ->> 1)) AND c.deleted_at IS NULL"
+    " AND c.merged_into_contact_id IS NULL";
+
+// The first match by (match kind, id); a NULL id sorts first, as in SQL.
+class BestMatch {
+ public:
+  void offer(int64_t kind, const Statement& st, int col) {
+    bool null_id = st.is_null(col);
+    if (found_) {
+      if (kind > kind_) return;
+      if (kind == kind_ && (!id_ || (!null_id && !(st.text_view(col) < *id_)))) return;
+    }
+    found_ = true;
+    kind_ = kind;
+    id_ = null_id ? std::nullopt : std::optional<std::string>(st.text(col));
+  }
+  std::optional<std::string>& id() { return id_; }
+
+ private:
+  bool found_ = false;
+  int64_t kind_ = 0;
+  std::optional<std::string> id_;
+};
+
+// find_existing_contact for each row, in one query.
+std::vector<std::optional<std::string>> find_existing_contacts(Connection& c,
+                                                               const std::vector<const NormalizedImportRow*>& rows) {
+  std::string keys = "[";
+  bool ok = true;
+  for (const auto* row : rows) {
+    if (keys.size() > 1) keys.push_back(',');
+    keys.push_back('[');
+    ok = ok && json_text::append_string(keys, row->normalized_phone);
+    keys.push_back(',');
+    if (row->email)
+      ok = ok && json_text::append_string(keys, *row->email);
+    else
+      keys += "null";
+    keys.push_back(']');
+  }
+  keys.push_back(']');
+  std::vector<std::optional<std::string>> out;
+  out.reserve(rows.size());
+  if (!ok) {
+    // Text that is not UTF-8 cannot travel as JSON: one query per row then.
+    StatementCache cache(c);
+    for (const auto* row : rows) out.push_back(find_existing_contact(cache, *row));
+    return out;
+  }
+  std::vector<BestMatch> best(rows.size());
+  Statement st = c.cached(kExistingContactsSql);
+  st.bind_all(keys);
+  while (st.step()) best[static_cast<size_t>(st.i64(0))].offer(st.i64(2), st, 1);
+  for (auto& b : best) out.push_back(std::move(b.id()));
+  return out;
+}
 
 }  // namespace
 
 std::optional<std::string> find_existing_contact(StatementCache& c, const NormalizedImportRow& row) {
-  return c.text(kExistingContactSql, row.normalized_phone, row.email);
+  Statement st = c.connection().cached(kExistingContactSql);
+  st.bind_all(row.normalized_phone, row.email);
+  BestMatch best;
+  while (st.step()) best.offer(st.i64(1), st, 0);
+  return std::move(best.id());
 }
 
 std::optional<std::string> find_existing_contact(Connection& c, const NormalizedImportRow& row) {
@@ -78,6 +153,7 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
   int64_t now = state_.now_ms();
   int64_t today = text::utc_day_of(now);
   ImportMapping mapping(in.mapping.begin(), in.mapping.end());
+  MappedColumns columns(mapping);
 
   PV_TRY_VOID(state_.db.with([&](Connection& c) {
     MemorySubJournal::release_empty_temp(c);
@@ -100,58 +176,97 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
       if (!header.empty() && !header_set.count(header))
         fail(AppError::validation("the import mapping references an unavailable column"));
 
-    StatementCache finder(c);
     auto update = c.prepare(
         "UPDATE import_rows SET normalized_json=?1,source_identity=?2,status=?3,error_code=?4,"
         "duplicate_of_row_number=?5,existing_contact_id=?6,imported_contact_id=NULL,resolution=?7,updated_at=?8 "
-        "WHERE id=?9");
-    auto rows =
-        c.prepare("SELECT id,row_number,raw_json FROM import_rows WHERE import_session_id=?1 ORDER BY row_number");
+        "WHERE rowid=?9");
+    // Each row is updated through the rowid read with it (the row its id names),
+    // which spares a search of the id index per row.
+    auto rows = c.prepare(
+        "SELECT rowid,row_number,raw_json FROM import_rows WHERE import_session_id=?1 ORDER BY row_number");
     rows.bind_all(in.session_id);
     std::unordered_map<std::string, int64_t> first_with_phone;
     int64_t valid = 0, invalid = 0, duplicate = 0, existing = 0;
-    while (rows.step()) {
-      std::string id = rows.text(0);
-      int64_t number = rows.i64(1);
-      auto raw = unwrap_or_fail(parse_raw_row(rows.text(2)));
-      auto outcome = normalize_import_row(raw, mapping, today);
+
+    // Rows are classified a chunk at a time: the first occurrences of their
+    // phone in a chunk look for existing contacts in one query, then the
+    // chunk's rows are updated in order.
+    struct Outcome {
+      int64_t rowid;
       std::optional<std::string> json, identity, code, existing_id;
       std::optional<int64_t> duplicate_of;
-      std::string status, resolution = "skip";
-      if (auto* err = std::get_if<std::string>(&outcome)) {
-        status = "invalid";
-        code = *err;
-        ++invalid;
-      } else {
-        const auto& row = std::get<NormalizedImportRow>(outcome);
-        json = to_json_text(row);
-        if (row.required_error) {
-          status = "invalid";
-          code = *row.required_error;
-          ++invalid;
-        } else {
-          identity = row.normalized_phone;
-          auto [it, fresh] = first_with_phone.emplace(row.normalized_phone, number);
-          if (!fresh) {
-            status = "duplicate";
-            code = "DUPLICATE_IN_FILE";
-            duplicate_of = it->second;
-            ++duplicate;
-          } else if ((existing_id = find_existing_contact(finder, row))) {
-            status = "existing";
-            resolution = in.existing_policy;
+      const char* status = "invalid";
+      std::string resolution = "skip";
+      std::optional<NormalizedImportRow> record;  // kept while it waits for the lookup
+    };
+    constexpr size_t kChunk = 256;
+    std::vector<Outcome> chunk;
+    chunk.reserve(kChunk);
+    std::vector<const NormalizedImportRow*> lookups;
+    std::vector<Outcome*> looked_up;
+    auto flush = [&] {
+      lookups.clear();
+      looked_up.clear();
+      for (auto& o : chunk)
+        if (o.record) {
+          lookups.push_back(&*o.record);
+          looked_up.push_back(&o);
+        }
+      if (!lookups.empty()) {
+        auto found = find_existing_contacts(c, lookups);
+        for (size_t i = 0; i < found.size(); ++i) {
+          Outcome& o = *looked_up[i];
+          if ((o.existing_id = std::move(found[i]))) {
+            o.status = "existing";
+            o.resolution = in.existing_policy;
             ++existing;
           } else {
-            status = "valid";
-            resolution = "create";
+            o.status = "valid";
+            o.resolution = "create";
             ++valid;
           }
         }
       }
-      update.reset();
-      update.bind_all(json, identity, status, code, duplicate_of, existing_id, resolution, now, id);
-      update.run();
+      for (const auto& o : chunk) {
+        update.reset();
+        update.bind_all(o.json, o.identity, o.status, o.code, o.duplicate_of, o.existing_id, o.resolution, now,
+                        o.rowid);
+        update.run();
+      }
+      chunk.clear();
+    };
+    while (rows.step()) {
+      Outcome o;
+      o.rowid = rows.i64(0);
+      int64_t number = rows.i64(1);
+      auto raw = unwrap_or_fail(parse_raw_row(rows.text_view(2)));
+      auto normalized = normalize_import_row(raw, columns, today);
+      if (auto* err = std::get_if<std::string>(&normalized)) {
+        o.code = std::move(*err);
+        ++invalid;
+      } else {
+        auto& row = std::get<NormalizedImportRow>(normalized);
+        o.json = to_json_text(row);
+        if (row.required_error) {
+          o.code = *row.required_error;
+          ++invalid;
+        } else {
+          o.identity = row.normalized_phone;
+          auto [it, fresh] = first_with_phone.emplace(row.normalized_phone, number);
+          if (!fresh) {
+            o.status = "duplicate";
+            o.code = "DUPLICATE_IN_FILE";
+            o.duplicate_of = it->second;
+            ++duplicate;
+          } else {
+            o.record = std::move(row);
+          }
+        }
+      }
+      chunk.push_back(std::move(o));
+      if (chunk.size() == kChunk) flush();
     }
+    flush();
 
     std::map<std::string, std::string> sorted(in.mapping.begin(), in.mapping.end());
     ojson applied_mapping = ojson::object();

@@ -1,10 +1,12 @@
 // Staging: a file or pasted text becomes a session of raw rows.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 
 #include "application/imports/headers.h"
 #include "application/imports/import_service.h"
+#include "application/imports/json_text.h"
 #include "common/unicode_text.h"
 #include "common/uuid.h"
 #include "infrastructure/import_readers/csv_reader.h"
@@ -47,7 +49,21 @@ class StagingWriter {
         headers_(headers),
         now_(now),
         insert_(c.prepare("INSERT INTO import_rows(id,import_session_id,row_number,raw_json,status,resolution,"
-                          "updated_at) VALUES(?1,?2,?3,?4,'staged','skip',?5)")) {}
+                          "updated_at) VALUES(?1,?2,?3,?4,'staged','skip',?5)")) {
+    // raw_json is written directly with its members in the order of the
+    // nlohmann object it used to be built as (names ascending, a repeated name
+    // keeping its last column), each name escaped once here.
+    std::vector<size_t> order(headers.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return headers[a] < headers[b]; });
+    for (size_t k = 0; k < order.size(); ++k) {
+      if (k + 1 < order.size() && headers[order[k]] == headers[order[k + 1]]) continue;
+      std::string name;
+      if (!json_text::append_string(name, headers[order[k]])) direct_ = false;
+      name.push_back(':');
+      columns_.push_back({order[k], std::move(name)});
+    }
+  }
 
   void insert_session(const std::string& source_type, const std::optional<std::string>& file_name,
                       const std::string& mapping_json) {
@@ -67,8 +83,7 @@ class StagingWriter {
         break;
       }
     if (blank) return;
-    nlohmann::json row = nlohmann::json::object();
-    for (size_t i = 0; i < headers_.size(); ++i) row[headers_[i]] = i < cells.size() ? cells[i] : std::string();
+    const std::string& raw_json = row_json(cells);
     if (samples_.size() < kSampleRows) {
       ojson sample = ojson::object();
       for (size_t i = 0; i < headers_.size(); ++i) sample[headers_[i]] = i < cells.size() ? cells[i] : std::string();
@@ -76,7 +91,7 @@ class StagingWriter {
     }
     ++stored_;
     insert_.reset();
-    insert_.bind_all(new_uuid_v7(), session_id_, stored_, row.dump(), now_);
+    insert_.bind_all(next_id(), session_id_, stored_, raw_json, now_);
     insert_.run();
   }
 
@@ -88,6 +103,41 @@ class StagingWriter {
   ojson samples() const { return ojson(samples_); }
 
  private:
+  // Row ids are made a few hundred at a time: one draw of random bytes each.
+  const std::string& next_id() {
+    if (next_id_ == ids_.size()) {
+      ids_ = new_uuids_v7(256);
+      next_id_ = 0;
+    }
+    return ids_[next_id_++];
+  }
+
+  struct Column {
+    size_t index;      // the cell's column
+    std::string name;  // the escaped header name and ":"
+  };
+
+  const std::string& row_json(const std::vector<std::string>& cells) {
+    static const std::string kEmpty;
+    json_.clear();
+    json_.push_back('{');
+    bool ok = direct_;
+    for (size_t k = 0; ok && k < columns_.size(); ++k) {
+      if (k) json_.push_back(',');
+      json_ += columns_[k].name;
+      size_t i = columns_[k].index;
+      ok = json_text::append_string(json_, i < cells.size() ? cells[i] : kEmpty);
+    }
+    json_.push_back('}');
+    if (!ok) {
+      // Text that is not UTF-8: the JSON library refuses it as it always has.
+      nlohmann::json row = nlohmann::json::object();
+      for (size_t i = 0; i < headers_.size(); ++i) row[headers_[i]] = i < cells.size() ? cells[i] : std::string();
+      json_ = row.dump();
+    }
+    return json_;
+  }
+
   Connection& c_;
   const std::string& session_id_;
   const std::vector<std::string>& headers_;
@@ -95,6 +145,11 @@ class StagingWriter {
   Statement insert_;
   int64_t stored_ = 0;
   std::vector<ojson> samples_;
+  std::vector<Column> columns_;  // in the order of raw_json's members
+  bool direct_ = true;           // false when a header name is not UTF-8
+  std::string json_;             // the current row's raw_json
+  std::vector<std::string> ids_;
+  size_t next_id_ = 0;
 };
 
 AppError row_limit() { return AppError::import("an import is limited to 100,000 data rows"); }

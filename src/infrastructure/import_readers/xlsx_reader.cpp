@@ -504,12 +504,17 @@ struct Reader {
   // One row from its cells as written: in column order, and a column written
   // twice keeps its last value.
   static SheetRow pack(uint32_t row, std::vector<std::pair<uint32_t, std::string>>& cells) {
-    std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto by_col = [](const auto& a, const auto& b) { return a.first < b.first; };
+    // Cells are almost always written in column order; stable_sort would
+    // still take a scratch buffer for every row.
+    if (!std::is_sorted(cells.begin(), cells.end(), by_col)) std::stable_sort(cells.begin(), cells.end(), by_col);
     SheetRow out;
     out.row = row;
     size_t bytes = 0;
     for (const auto& c : cells) bytes += c.second.size();
     out.text.reserve(bytes);
+    out.cols.reserve(cells.size());
+    out.ends.reserve(cells.size());
     for (size_t i = 0; i < cells.size(); ++i) {
       if (i + 1 < cells.size() && cells[i + 1].first == cells[i].first) continue;
       out.add(cells[i].first, cells[i].second);
