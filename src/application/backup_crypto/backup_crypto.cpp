@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/positioned_io.h"
 #include "common/unicode_text.h"
 
 namespace backup_crypto {
@@ -126,36 +127,6 @@ struct Fd {
     return ::close(f) == 0 ? 0 : (errno ? errno : EIO);
   }
 };
-
-// Reads up to n bytes at `offset`; the count read (short only at the end of
-// the file), or -1 with errno set.
-ssize_t read_at(int fd, unsigned char* out, size_t n, uint64_t offset) {
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return static_cast<ssize_t>(got);
-}
-
-bool write_at(int fd, const unsigned char* data, size_t n, uint64_t offset) {
-  while (n > 0) {
-    ssize_t w = ::pwrite(fd, data, n, static_cast<off_t>(offset));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-    offset += static_cast<uint64_t>(w);
-  }
-  return true;
-}
 
 uint64_t chunk_count(uint64_t length) { return length / kChunkBytes + (length % kChunkBytes ? 1 : 0); }
 uint32_t chunk_length(uint64_t length, uint64_t index) {

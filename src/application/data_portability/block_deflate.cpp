@@ -99,19 +99,8 @@ class BlockSource {
         }
         return sizeof(zip_stat_t);
       }
-      case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
-        if (len < sizeof(zip_file_attributes_t)) {
-          zip_error_set(&error_, ZIP_ER_INVAL, 0);
-          return -1;
-        }
-        auto* a = static_cast<zip_file_attributes_t*>(data);
-        zip_file_attributes_init(a);
-        a->valid = ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
-        a->version_needed = 20;  // Deflate
-        a->general_purpose_bit_flags = 0;  // normal compression
-        a->general_purpose_bit_mask = 0x0006;
-        return sizeof(zip_file_attributes_t);
-      }
+      case ZIP_SOURCE_GET_FILE_ATTRIBUTES:
+        return deflated_entry_attributes(data, len, &error_);
       case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&error_, data, len);
       case ZIP_SOURCE_FREE:
@@ -313,6 +302,20 @@ zip_source_t* block_deflated_file(zip_t* archive, const std::filesystem::path& p
   zip_source_t* src = zip_source_function(archive, block_source_callback, state);
   if (!src) delete state;
   return src;
+}
+
+zip_int64_t deflated_entry_attributes(void* data, zip_uint64_t len, zip_error_t* error) {
+  if (len < sizeof(zip_file_attributes_t)) {
+    zip_error_set(error, ZIP_ER_INVAL, 0);
+    return -1;
+  }
+  auto* a = static_cast<zip_file_attributes_t*>(data);
+  zip_file_attributes_init(a);
+  a->valid = ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+  a->version_needed = 20;  // Deflate
+  a->general_purpose_bit_flags = 0;  // normal compression
+  a->general_purpose_bit_mask = 0x0006;
+  return sizeof(zip_file_attributes_t);
 }
 
 }  // namespace portability

@@ -45,6 +45,10 @@ class DeflatePool {
 // Workers for a machine: one per core, at least one.
 unsigned deflate_threads();
 
+// Answers libzip's ZIP_SOURCE_GET_FILE_ATTRIBUTES for a source that hands over
+// an entry already compressed with Deflate (version 2.0 needed, normal level).
+zip_int64_t deflated_entry_attributes(void* data, zip_uint64_t len, zip_error_t* error);
+
 // A libzip source that yields the raw Deflate stream of `path` compressed on
 // `pool`. It reports the method as Deflate, so libzip stores the bytes as they
 // come, with the CRC-32 and sizes the source counted while reading.

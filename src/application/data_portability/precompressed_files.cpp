@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "application/data_portability/archive_files.h"
+#include "application/data_portability/block_deflate.h"
+#include "common/positioned_io.h"
 
 namespace fs = std::filesystem;
 
@@ -33,20 +35,6 @@ int open_spool(const fs::path& dir) {
   int named = ::mkstemp(name.data());
   if (named >= 0) ::unlink(name.c_str());
   return named;
-}
-
-bool write_all(int fd, const unsigned char* data, size_t n, uint64_t offset) {
-  while (n > 0) {
-    ssize_t w = ::pwrite(fd, data, n, static_cast<off_t>(offset));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-    offset += static_cast<uint64_t>(w);
-  }
-  return true;
 }
 
 }  // namespace
@@ -140,7 +128,7 @@ Result<ManifestFile> Precompressor::hash_and_compress(size_t i, z_stream* z, std
   f.byte_size = fs::file_size(path, ec);
   if (ec) return AppError::filesystem(ec.message());
   const uint64_t offset = spool_end_.fetch_add(produced);
-  if (!write_all(fd_, out.data(), produced, offset)) return os_error("cannot write the backup's spool file", errno);
+  if (!write_at(fd_, out.data(), produced, offset)) return os_error("cannot write the backup's spool file", errno);
   places_[i] = CompressedPlace{offset, produced, size, static_cast<uint32_t>(crc)};
   return f;
 }
@@ -183,19 +171,8 @@ class SpoolSource {
         st->crc = place_.crc;
         return sizeof(zip_stat_t);
       }
-      case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
-        if (len < sizeof(zip_file_attributes_t)) {
-          zip_error_set(&error_, ZIP_ER_INVAL, 0);
-          return -1;
-        }
-        auto* a = static_cast<zip_file_attributes_t*>(data);
-        zip_file_attributes_init(a);
-        a->valid = ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
-        a->version_needed = 20;  // Deflate
-        a->general_purpose_bit_flags = 0;  // normal compression
-        a->general_purpose_bit_mask = 0x0006;
-        return sizeof(zip_file_attributes_t);
-      }
+      case ZIP_SOURCE_GET_FILE_ATTRIBUTES:
+        return deflated_entry_attributes(data, len, &error_);
       case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&error_, data, len);
       case ZIP_SOURCE_FREE:
