@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstring>
 
 #include <fstream>
 #include <set>
@@ -477,6 +478,85 @@ TEST(ContactSyncFormat, WrittenSnapshotsReadBackEqualAndKeepTheSharedEscapes) {
   ASSERT_TRUE(contact_sync::parse_snapshot(text, back, err)) << err;
   ASSERT_EQ(back.entries.size(), 1u);
   EXPECT_TRUE(back.entries[0].contact == e.contact);
+}
+
+// The reader takes a file piece by piece as it reads it, and reads a peer's
+// new snapshot over the memory of its previous one. Neither may change what is
+// read: every piece boundary (down to single bytes, inside escapes, multi-byte
+// characters, numbers and keys) gives the record or the message, line and
+// column of reading all the bytes at once, and a snapshot read over another
+// keeps nothing of it.
+TEST(ContactSyncFormat, ReadingPieceByPieceOrOverAnEarlierSnapshotChangesNothing) {
+  auto doc = [](const ojson& entries) { return ojson{{"version", 1}, {"appId", "tarnello"}, {"entries", entries}}.dump(2); };
+  ojson vars = {{"tier", {{"label", "Tier"}, {"variableType", "single_select"}, {"options", {"gold", "silver"}}, {"value", "gold"}}}};
+  ojson rich = entry("s1", -5, "archived", contact_json({{"notes", "caf\u00e9 \"q\" \\ \t \xF0\x9F\x98\x80 end"}, {"paymentTermsDays", 30},
+                                                        {"variables", vars}, {"company", std::string(300, 'c')}}));
+  rich["unknown"] = {{"nested", {1, 2.5, {{"a", nullptr}}}}, {"t", true}};
+  ojson plain = entry("s2", 9007199254740993, "deleted");
+  plain["contact"].erase("paymentTermsDays");
+  std::string valid = doc(ojson::array({rich, plain}));
+  // Written by hand where the JSON writer would not produce the bytes.
+  std::string escaped = "{\"version\":1,\"appId\":\"tar\\u006eello\",\"entries\":[[\"l\",\"s\\ud83d\\ude00\",\"x\",7,{\"deleted\":null}," +
+                        contact_json().dump() + "]]}";
+  std::vector<std::string> inputs = {
+      valid,
+      escaped,
+      doc(ojson::array()),
+      valid.substr(0, valid.size() / 2),                       // ends inside the entries
+      valid + "\n x",                                          // text after the value
+      "{\"version\":1,\"appId\":\"t\\q\",\"entries\":[]}",     // bad escape
+      "{\"version\":1,\"appId\":\"t\\ud800x\",\"entries\":[]}",  // lone surrogate
+      "{\"version\":1,\"appId\":\"t\xC3(\",\"entries\":[]}",   // broken UTF-8
+      "{\"version\":1,\"appId\":\"t\",\"entries\":[],\"x\":tru",  // ends inside a literal
+      "{\"version\":-0,\"appId\":\"t\",\"entries\":[]}",
+      "{\"version\":1e,\"appId\":\"t\",\"entries\":[]}",
+      doc(ojson::array({entry("s1", 5, "active", contact_json({{"paymentTermsDays", 1.5}}))})),
+      doc(ojson::array({entry("s1", 5, "active", contact_json({{"email", 5}}))})),
+  };
+  auto encoded = [](const contact_sync::Snapshot& s) { return contact_sync::encode_snapshot(s); };
+  for (const std::string& input : inputs) {
+    contact_sync::Snapshot whole;
+    std::string whole_error;
+    bool whole_ok = contact_sync::parse_snapshot(input, whole, whole_error);
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}}) {
+      size_t at = 0;
+      contact_sync::ByteSource source = [&](char* buffer, size_t size) -> std::ptrdiff_t {
+        size_t n = std::min({piece, size, input.size() - at});
+        std::memcpy(buffer, input.data() + at, n);
+        at += n;
+        return static_cast<std::ptrdiff_t>(n);
+      };
+      contact_sync::Snapshot pieces;
+      std::string error;
+      ASSERT_EQ(contact_sync::parse_snapshot(source, input.size(), pieces, error), whole_ok) << input << "\n" << piece;
+      EXPECT_EQ(error, whole_error) << input << "\n" << piece;
+      if (whole_ok) {
+        EXPECT_EQ(encoded(pieces), encoded(whole)) << input << "\n" << piece;
+      }
+    }
+  }
+
+  // Read over an earlier snapshot with more entries, variables and payment
+  // terms, and over a failed read: the same as read afresh.
+  std::string smaller = doc(ojson::array({plain}));
+  contact_sync::Snapshot fresh, reused;
+  std::string err;
+  ASSERT_TRUE(contact_sync::parse_snapshot(smaller, fresh, err)) << err;
+  ASSERT_TRUE(contact_sync::parse_snapshot(valid, reused, err)) << err;
+  ASSERT_TRUE(contact_sync::parse_snapshot(smaller, reused, err)) << err;
+  EXPECT_EQ(encoded(reused), encoded(fresh));
+  std::string plain_active = doc(ojson::array({entry("s2", 9007199254740993, "active", plain["contact"])}));
+  ASSERT_TRUE(contact_sync::parse_snapshot(plain_active, fresh, err)) << err;
+  EXPECT_FALSE(contact_sync::parse_snapshot(valid.substr(0, valid.size() - 40), reused, err));
+  ASSERT_TRUE(contact_sync::parse_snapshot(plain_active, reused, err)) << err;
+  EXPECT_EQ(encoded(reused), encoded(fresh));
+
+  // A source that cannot go on ends the reading without a message of its own.
+  contact_sync::ByteSource broken = [](char*, size_t) -> std::ptrdiff_t { return -1; };
+  contact_sync::Snapshot none;
+  err = "x";
+  EXPECT_FALSE(contact_sync::parse_snapshot(broken, 0, none, err));
+  EXPECT_EQ(err, "");
 }
 
 }  // namespace

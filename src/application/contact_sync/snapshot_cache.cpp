@@ -12,7 +12,9 @@ namespace {
 
 struct Kept {
   std::string identity;
-  SharedSnapshot peer;
+  // Handed out read-only; held as changeable so that once nobody else holds
+  // it, its memory can take the file's next snapshot.
+  std::shared_ptr<Snapshot> peer;
   bool peer_valid = false;
   std::optional<Snapshot> own;
   OwnFacts own_facts;
@@ -44,20 +46,30 @@ Result<SharedSnapshot> read_peer_snapshot(const SyncPlace& p, const std::string&
   // older identity, which the next look no longer matches.
   std::string identity = file_identity(path);
   Cache& c = cache();
-  if (!identity.empty()) {
+  Snapshot reuse;
+  {
     std::lock_guard lock(c.mutex);
     auto it = c.by_path.find(path);
-    if (it != c.by_path.end() && it->second.identity == identity && it->second.peer) return it->second.peer;
+    if (it != c.by_path.end() && it->second.peer) {
+      if (!identity.empty() && it->second.identity == identity) return SharedSnapshot(it->second.peer);
+      // The file changed. Held by the cache alone (no pass still uses it, and
+      // only the cache hands out copies, under this mutex), the previous
+      // snapshot lends its memory to the new one.
+      if (it->second.peer.use_count() == 1) {
+        reuse = std::move(*it->second.peer);
+        c.by_path.erase(it);
+      }
+    }
   }
-  auto read = read_snapshot(p, app_id);
+  auto read = read_snapshot(p, app_id, std::move(reuse));
   if (!read) return read.error();
-  auto shared = std::make_shared<const Snapshot>(std::move(*read));
+  auto shared = std::make_shared<Snapshot>(std::move(*read));
   std::lock_guard lock(c.mutex);
   if (identity.empty())
     c.by_path.erase(path);
   else
     c.by_path[path] = Kept{identity, shared, false, std::nullopt, {}};
-  return shared;
+  return SharedSnapshot(std::move(shared));
 }
 
 Result<void> validate_peer_snapshot(const SyncPlace& p, const std::string& app_id, const SharedSnapshot& snap,

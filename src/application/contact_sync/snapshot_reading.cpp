@@ -10,10 +10,13 @@
 
 namespace contact_sync {
 
-Result<Snapshot> read_snapshot(const SyncPlace& p, const std::string& app_id) {
-  Snapshot snap;
-  auto r = read_sync_bytes(snapshot_path(p, app_id),
-                           [&](const std::string& bytes, std::string& e) { return parse_snapshot(bytes, snap, e); });
+Result<Snapshot> read_snapshot(const SyncPlace& p, const std::string& app_id) { return read_snapshot(p, app_id, {}); }
+
+Result<Snapshot> read_snapshot(const SyncPlace& p, const std::string& app_id, Snapshot reuse) {
+  Snapshot snap = std::move(reuse);
+  auto r = read_sync_bytes(snapshot_path(p, app_id), [&](const ByteSource& bytes, size_t size, std::string& e) {
+    return parse_snapshot(bytes, size, snap, e);
+  });
   if (!r) return r.error();
   if (!*r) {
     Snapshot empty;

@@ -10,6 +10,8 @@ inline constexpr size_t kMaxSnapshotEntries = 1'000'000;
 // Reads an application's snapshot; a missing file is an empty snapshot. A file
 // of another version or application id is refused.
 Result<Snapshot> read_snapshot(const SyncPlace& p, const std::string& app_id);
+// The same, reading into the memory of `reuse` (a snapshot no longer needed).
+Result<Snapshot> read_snapshot(const SyncPlace& p, const std::string& app_id, Snapshot reuse);
 // Checks every entry; the first broken rule refuses the whole snapshot.
 Result<void> validate_snapshot(const Snapshot& s, int64_t now_ms);
 // The checks of one entry's content (not of its syncId), as validate_snapshot

@@ -99,8 +99,8 @@ bool detect_app(const SyncPlace& p, std::string_view app_id) {
   return false;
 }
 
-Result<bool> read_sync_bytes(
-    const fs::path& path, const std::function<bool(const std::string&, std::string&)>& parse) {
+Result<bool> read_sync_bytes(const fs::path& path,
+                             const std::function<bool(const ByteSource&, size_t, std::string&)>& parse) {
   std::optional<AppError> last_error;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     if (attempt > 1) std::this_thread::sleep_for(kPause);
@@ -115,27 +115,34 @@ Result<bool> read_sync_bytes(
       last_error = errno_error(err);
       continue;
     }
-    std::string bytes;
-    // Sized once: a snapshot runs to a hundred megabytes, and growing the
-    // buffer by doubling copies it again and again.
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-    char buf[1 << 16];
-    bool failed = false;
-    for (;;) {
-      ssize_t n = ::read(fd.get(), buf, sizeof buf);
-      if (n < 0) {
+    size_t size_hint = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    // The file is parsed as it is read: a snapshot runs to a hundred
+    // megabytes, which are never held in memory at once.
+    int read_errno = 0;
+    ByteSource source = [&](char* buffer, size_t size) -> std::ptrdiff_t {
+      for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, size);
+        if (n >= 0) return n;
         if (errno == EINTR) continue;
-        last_error = errno_error(errno);
-        failed = true;
-        break;
+        read_errno = errno;
+        return -1;
       }
-      if (n == 0) break;
-      bytes.append(buf, static_cast<size_t>(n));
-    }
-    if (failed) continue;
+    };
     std::string message;
-    if (parse(bytes, message)) return true;
+    bool parsed = parse(source, size_hint, message);
+    if (!parsed && read_errno == 0) {
+      // A file that fails to read further on is reported as unreadable, not
+      // as malformed at the place where parsing stopped.
+      char rest[1 << 16];
+      while (source(rest, sizeof rest) > 0) {
+      }
+    }
+    if (read_errno != 0) {
+      last_error = errno_error(read_errno);
+      continue;
+    }
+    if (parsed) return true;
     last_error = AppError::validation("Contact Sync data is invalid: " + message);
   }
   if (last_error) return *last_error;
@@ -195,8 +202,9 @@ Result<void> write_json(const fs::path& path, const std::function<bool(const std
 
 bool connection_enabled(const SyncPlace& p, std::string_view a, std::string_view b) {
   ConnectionSetting setting;
-  auto r = read_sync_bytes(connection_path(p, a, b),
-                           [&](const std::string& bytes, std::string& e) { return parse_connection(bytes, setting, e); });
+  auto r = read_sync_bytes(connection_path(p, a, b), [&](const ByteSource& bytes, size_t, std::string& e) {
+    return parse_connection(bytes, setting, e);
+  });
   return r.ok() && *r && setting.enabled;
 }
 
@@ -209,8 +217,9 @@ std::vector<std::string> enabled_peers(const SyncPlace& p) {
 
 Result<Preferences> read_preferences(const SyncPlace& p) {
   Preferences prefs;
-  auto r = read_sync_bytes(preferences_path(p),
-                           [&](const std::string& bytes, std::string& e) { return parse_preferences(bytes, prefs, e); });
+  auto r = read_sync_bytes(preferences_path(p), [&](const ByteSource& bytes, size_t, std::string& e) {
+    return parse_preferences(bytes, prefs, e);
+  });
   if (!r) return r.error();
   if (!*r) return Preferences{};
   return prefs;

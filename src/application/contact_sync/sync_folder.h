@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "application/contact_sync/snapshot_types.h"
+#include "application/contact_sync/sync_json_reader.h"
 #include "common/result.h"
 
 // The shared sync folder: where its files lie, which sibling applications
@@ -33,12 +34,13 @@ std::filesystem::path preferences_path(const SyncPlace& p);
 
 bool detect_app(const SyncPlace& p, std::string_view app_id);
 
-// Reads a sync file with up to four attempts 5 ms apart. `parse` turns the
-// bytes into the record or fills its error text. Gives the record, nothing
-// when the file is missing, or the error of the last attempt: true when the
-// record was read, false when the file is missing.
-Result<bool> read_sync_bytes(
-    const std::filesystem::path& path, const std::function<bool(const std::string&, std::string&)>& parse);
+// Reads a sync file with up to four attempts 5 ms apart. `parse` reads the
+// bytes from the source it is given (with the file's size as a hint) into the
+// record, or fills its error text. Gives the record, nothing when the file is
+// missing, or the error of the last attempt: true when the record was read,
+// false when the file is missing.
+Result<bool> read_sync_bytes(const std::filesystem::path& path,
+                             const std::function<bool(const ByteSource&, size_t, std::string&)>& parse);
 
 // Replaces a sync file atomically: a temporary file in the same folder,
 // flushed to storage, then renamed over the target. The target is never

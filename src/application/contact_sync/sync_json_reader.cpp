@@ -1,5 +1,6 @@
 #include "application/contact_sync/sync_json_reader.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace contact_sync {
 namespace {
@@ -36,15 +38,26 @@ std::string float_text(double v) {
   return s;
 }
 
-// A cursor over the file's bytes with the primitive JSON readers.
+// Raised when the byte source could not supply more bytes; the source itself
+// keeps what went wrong.
+struct SourceStopped {};
+
+// A cursor over the file's bytes with the primitive JSON readers. The bytes
+// are either all in memory or come from a source through a window of a fixed
+// size that slides along the file: a snapshot of a hundred megabytes is read
+// without ever being held whole, so no memory is touched for it beyond the
+// window and the records themselves.
 class Reader {
  public:
-  explicit Reader(std::string_view s) : s_(s) {}
+  explicit Reader(std::string_view s) : buf_(s.data()), len_(s.size()) {}
+  Reader(const ByteSource& source, std::vector<char>& window) : source_(&source), window_(&window) {
+    buf_ = window.data();
+  }
 
   [[noreturn]] void fail(const std::string& msg) const {
-    size_t line = 1, col = 0;
-    for (size_t k = 0; k < pos_ && k < s_.size(); ++k) {
-      if (s_[k] == '\n') {
+    size_t line = line_, col = col_;
+    for (size_t k = 0; k < pos_ && k < len_; ++k) {
+      if (buf_[k] == '\n') {
         ++line;
         col = 0;
       } else {
@@ -54,17 +67,32 @@ class Reader {
     throw ParseFailure{msg + " at line " + std::to_string(line) + " column " + std::to_string(col)};
   }
 
+  // Whether n bytes lie ahead of the cursor, reading more of the source when
+  // the window holds fewer.
+  bool avail(size_t n = 1) {
+    while (len_ - pos_ < n)
+      if (!refill()) return false;
+    return true;
+  }
+
   void ws() {
-    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) ++pos_;
+    for (;;) {
+      while (pos_ < len_) {
+        char c = buf_[pos_];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+        ++pos_;
+      }
+      if (!refill()) return;
+    }
   }
   // The next significant byte, or -1 at the end.
   int peek() {
     ws();
-    return pos_ < s_.size() ? static_cast<unsigned char>(s_[pos_]) : -1;
+    return pos_ < len_ ? static_cast<unsigned char>(buf_[pos_]) : -1;
   }
   void expect(char c, const char* what) {
     if (peek() != static_cast<unsigned char>(c)) {
-      if (pos_ >= s_.size()) fail(std::string("EOF while parsing ") + what);
+      if (pos_ >= len_) fail(std::string("EOF while parsing ") + what);
       fail(std::string("expected `") + c + "`");
     }
     ++pos_;
@@ -74,14 +102,21 @@ class Reader {
   }
 
   std::string string() {
-    ++pos_;  // opening quote
     std::string out;
+    string_into(out);
+    return out;
+  }
+
+  // The string ahead into `out`, whose storage is reused.
+  void string_into(std::string& out) {
+    out.clear();
+    ++pos_;  // opening quote
     for (;;) {
-      if (pos_ >= s_.size()) fail("EOF while parsing a string");
-      unsigned char c = static_cast<unsigned char>(s_[pos_]);
+      if (!avail()) fail("EOF while parsing a string");
+      unsigned char c = static_cast<unsigned char>(buf_[pos_]);
       if (c == '"') {
         ++pos_;
-        return out;
+        return;
       }
       if (c < 0x20) {
         ++pos_;
@@ -89,8 +124,8 @@ class Reader {
       }
       if (c == '\\') {
         ++pos_;
-        if (pos_ >= s_.size()) fail("EOF while parsing a string");
-        char e = s_[pos_++];
+        if (!avail()) fail("EOF while parsing a string");
+        char e = buf_[pos_++];
         switch (e) {
           case '"': out += '"'; break;
           case '\\': out += '\\'; break;
@@ -103,7 +138,7 @@ class Reader {
           case 'u': {
             uint32_t cp = hex4();
             if (cp >= 0xD800 && cp <= 0xDBFF) {
-              if (pos_ + 1 < s_.size() && s_[pos_] == '\\' && s_[pos_ + 1] == 'u') {
+              if (avail(2) && buf_[pos_] == '\\' && buf_[pos_ + 1] == 'u') {
                 pos_ += 2;
                 uint32_t lo = hex4();
                 if (lo < 0xDC00 || lo > 0xDFFF) fail("lone leading surrogate in hex escape");
@@ -123,73 +158,77 @@ class Reader {
         continue;
       }
       if (c < 0x80) {
-        // Plain ASCII runs are the bulk of every file: copy them in one piece.
+        // Plain ASCII runs are the bulk of every file: copy them in one piece
+        // (up to the end of the window; the rest follows after a refill).
         size_t end = pos_ + 1;
-        while (end < s_.size()) {
-          unsigned char d = static_cast<unsigned char>(s_[end]);
+        while (end < len_) {
+          unsigned char d = static_cast<unsigned char>(buf_[end]);
           if (d == '"' || d == '\\' || d < 0x20 || d >= 0x80) break;
           ++end;
         }
-        out.append(s_.data() + pos_, end - pos_);
+        out.append(buf_ + pos_, end - pos_);
         pos_ = end;
         continue;
       }
-      size_t len = utf8_len(pos_);
+      size_t len = utf8_len();
       if (len == 0) fail("invalid unicode code point");
-      out.append(s_.substr(pos_, len));
+      out.append(buf_ + pos_, len);
       pos_ += len;
     }
   }
 
-  // A string that is only looked at: the bytes of the file when it holds no
-  // escape, else its decoded text in `buffer`.
+  // A string that is only looked at: the bytes of the window when it holds
+  // the whole string without escapes, else its decoded text in `buffer`. The
+  // view is valid until the cursor next moves.
   std::string_view key_text(std::string& buffer) {
     size_t start = pos_ + 1, end = start;
-    while (end < s_.size()) {
-      unsigned char d = static_cast<unsigned char>(s_[end]);
+    while (end < len_) {
+      unsigned char d = static_cast<unsigned char>(buf_[end]);
       if (d == '"') {
         pos_ = end + 1;
-        return s_.substr(start, end - start);
+        return std::string_view(buf_ + start, end - start);
       }
       if (d == '\\' || d < 0x20 || d >= 0x80) break;
       ++end;
     }
-    buffer = string();
+    string_into(buffer);
     return buffer;
   }
 
   Number number() {
-    size_t start = pos_;
+    // The number's text, gathered as the cursor moves (it may span a refill).
+    std::string text;
+    auto take = [&] { text += buf_[pos_++]; };
+    auto digit_ahead = [&] { return avail() && buf_[pos_] >= '0' && buf_[pos_] <= '9'; };
     bool neg = false;
-    if (s_[pos_] == '-') {
+    if (buf_[pos_] == '-') {
       neg = true;
-      ++pos_;
+      take();
     }
-    if (pos_ >= s_.size()) fail("EOF while parsing a value");
-    if (!is_digit(pos_)) fail("invalid number");
-    if (s_[pos_] == '0') {
-      ++pos_;
-      if (pos_ < s_.size() && is_digit(pos_)) fail("invalid number");
+    if (!avail()) fail("EOF while parsing a value");
+    if (!digit_ahead()) fail("invalid number");
+    if (buf_[pos_] == '0') {
+      take();
+      if (digit_ahead()) fail("invalid number");
     } else {
-      while (pos_ < s_.size() && is_digit(pos_)) ++pos_;
+      while (digit_ahead()) take();
     }
     bool is_float = false;
-    if (pos_ < s_.size() && s_[pos_] == '.') {
+    if (avail() && buf_[pos_] == '.') {
       is_float = true;
-      ++pos_;
-      if (pos_ >= s_.size()) fail("EOF while parsing a value");
-      if (!is_digit(pos_)) fail("invalid number");
-      while (pos_ < s_.size() && is_digit(pos_)) ++pos_;
+      take();
+      if (!avail()) fail("EOF while parsing a value");
+      if (!digit_ahead()) fail("invalid number");
+      while (digit_ahead()) take();
     }
-    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+    if (avail() && (buf_[pos_] == 'e' || buf_[pos_] == 'E')) {
       is_float = true;
-      ++pos_;
-      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
-      if (pos_ >= s_.size()) fail("EOF while parsing a value");
-      if (!is_digit(pos_)) fail("invalid number");
-      while (pos_ < s_.size() && is_digit(pos_)) ++pos_;
+      take();
+      if (avail() && (buf_[pos_] == '+' || buf_[pos_] == '-')) take();
+      if (!avail()) fail("EOF while parsing a value");
+      if (!digit_ahead()) fail("invalid number");
+      while (digit_ahead()) take();
     }
-    std::string text(s_.substr(start, pos_ - start));
     Number n{Number::F64};
     if (!is_float) {
       errno = 0;
@@ -241,8 +280,8 @@ class Reader {
   void literal(const char* word) {
     size_t n = std::strlen(word);
     for (size_t k = 0; k < n; ++k, ++pos_) {
-      if (pos_ >= s_.size()) fail("EOF while parsing a value");
-      if (s_[pos_] != word[k]) fail("expected ident");
+      if (!avail()) fail("EOF while parsing a value");
+      if (buf_[pos_] != word[k]) fail("expected ident");
     }
   }
 
@@ -309,6 +348,10 @@ class Reader {
     if (peek() == '"') return string();
     invalid_type("a string");
   }
+  void str_into(std::string& out) {
+    if (peek() == '"') return string_into(out);
+    invalid_type("a string");
+  }
   bool boolean() {
     int c = peek();
     if (c == 't') {
@@ -373,8 +416,8 @@ class Reader {
         if (d != '"') key_error();
         std::string key_buffer;
         std::string_view key = key_text(key_buffer);
-        expect(':', "an object");
-        // Writers give the members in declared order: try the next one first.
+        // Looked up before the cursor moves on (the key may be a view of the
+        // window). Writers give the members in declared order: try the next one first.
         size_t idx = fields.size();
         if (expected < fields.size() && key == fields[expected]) {
           idx = expected;
@@ -385,6 +428,7 @@ class Reader {
               break;
             }
         }
+        expect(':', "an object");
         if (idx < fields.size()) expected = idx + 1;
         if (idx == fields.size()) {
           skip();
@@ -523,12 +567,49 @@ class Reader {
   }
 
  private:
-  bool is_digit(size_t p) const { return s_[p] >= '0' && s_[p] <= '9'; }
+  // The window starts small (settings and connection files are a few hundred
+  // bytes) and doubles each time a read fills it, up to its full size.
+  static constexpr size_t kFirstWindow = size_t{1} << 12;
+  static constexpr size_t kWindow = size_t{1} << 18;
+
+  // Moves the unread bytes to the front of the window and reads more behind
+  // them; the bytes passed over are only counted for the line and column of
+  // a later fault.
+  bool refill() {
+    if (!source_ || at_end_) return false;
+    const char* p = buf_;
+    const char* passed = buf_ + pos_;
+    while (const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(passed - p)))) {
+      ++line_;
+      col_ = 0;
+      p = nl + 1;
+    }
+    col_ += static_cast<size_t>(passed - p);
+    std::vector<char>& w = *window_;
+    size_t kept = len_ - pos_;
+    if (w.size() < kept + kFirstWindow)
+      w.resize(kept + kFirstWindow);
+    else if (filled_ && w.size() < kWindow)
+      w.resize(std::min(kWindow, w.size() * 2));
+    if (kept > 0 && pos_ > 0) std::memmove(w.data(), w.data() + pos_, kept);
+    pos_ = 0;
+    len_ = kept;
+    buf_ = w.data();
+    ptrdiff_t got = (*source_)(w.data() + kept, w.size() - kept);
+    if (got < 0) throw SourceStopped{};
+    if (got == 0) {
+      at_end_ = true;
+      return false;
+    }
+    len_ += static_cast<size_t>(got);
+    filled_ = len_ == w.size();
+    return true;
+  }
   uint32_t hex4() {
     uint32_t v = 0;
     for (int k = 0; k < 4; ++k) {
-      if (pos_ >= s_.size()) fail("EOF while parsing a string");
-      char h = s_[pos_++];
+      if (!avail()) fail("EOF while parsing a string");
+      char h = buf_[pos_++];
       v <<= 4;
       if (h >= '0' && h <= '9') v |= h - '0';
       else if (h >= 'a' && h <= 'f') v |= h - 'a' + 10;
@@ -554,10 +635,9 @@ class Reader {
       out += static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
-  // Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), or 0.
-  size_t utf8_len(size_t p) const {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s_[k]); };
-    unsigned char c = b(p);
+  // Length of the well-formed UTF-8 sequence at the cursor (lead byte >= 0x80), or 0.
+  size_t utf8_len() {
+    unsigned char c = static_cast<unsigned char>(buf_[pos_]);
     size_t n;
     uint32_t cp;
     if (c >= 0xC2 && c <= 0xDF) {
@@ -572,18 +652,26 @@ class Reader {
     } else {
       return 0;
     }
-    if (p + n > s_.size()) return 0;
+    if (!avail(n)) return 0;
+    auto b = [&](size_t k) { return static_cast<unsigned char>(buf_[pos_ + k]); };
     for (size_t k = 1; k < n; ++k) {
-      if ((b(p + k) & 0xC0) != 0x80) return 0;
-      cp = (cp << 6) | (b(p + k) & 0x3F);
+      if ((b(k) & 0xC0) != 0x80) return 0;
+      cp = (cp << 6) | (b(k) & 0x3F);
     }
     if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
       return 0;
     return n;
   }
 
-  std::string_view s_;
+  const ByteSource* source_ = nullptr;
+  std::vector<char>* window_ = nullptr;
+  bool at_end_ = false;
+  bool filled_ = false;  // the last read filled the window
+  const char* buf_ = nullptr;  // the bytes in memory, or the window's
+  size_t len_ = 0;
   size_t pos_ = 0;
+  // Line (from 1) and column reached by the bytes that have left the window.
+  size_t line_ = 1, col_ = 0;
 };
 
 const std::vector<const char*> kSnapshotFields{"version", "appId", "entries"};
@@ -600,25 +688,31 @@ const std::vector<const char*> kStates{"active", "archived", "deleted"};
 void read_variable(Reader& r, SyncVariable& v) {
   r.record("SyncVariable", kVariableFields, 0, [&](size_t k) {
     switch (k) {
-      case 0: v.label = r.str(); break;
-      case 1: v.variable_type = r.str(); break;
+      case 0: r.str_into(v.label); break;
+      case 1: r.str_into(v.variable_type); break;
       case 2: r.sequence([&] { v.options.push_back(r.str()); }); break;
-      default: v.value = r.str(); break;
+      default: r.str_into(v.value); break;
     }
   });
 }
 
+// Reads into `c` as it stands: a record read before is overwritten, its
+// strings keeping their storage. A record that reads completely has had every
+// required member written, so only what may be left out (the payment terms)
+// and what is filled piece by piece (the variables) start afresh.
 void read_contact(Reader& r, SyncContact& c) {
   std::string* texts[] = {&c.first_name,       &c.last_name,    &c.display_name, nullptr,          &c.email,
                           &c.phone,            &c.address,      &c.postal_code,  &c.country_name,  &c.country_code,
                           &c.company,          &c.job_title,    &c.birthday,     &c.language,      &c.language_code,
                           &c.currency_code,    &c.tax_number,   &c.lead_source,  &c.consent,       &c.notes,
                           &c.telegram_username, &c.telegram_user_id, &c.contact_type};
+  c.payment_terms_days.reset();
+  c.variables.clear();
   r.record("SyncContact", kContactFields, size_t{1} << 23, [&](size_t k) {
     if (k == 3) {
       c.display_name_custom = r.boolean();
     } else if (k < 23) {
-      *texts[k] = r.str();
+      r.str_into(*texts[k]);
     } else if (k == 23) {
       if (r.null_ahead())
         c.payment_terms_days.reset();
@@ -639,9 +733,9 @@ void read_contact(Reader& r, SyncContact& c) {
 void read_entry(Reader& r, SnapshotEntry& e) {
   r.record("SnapshotEntry", kEntryFields, 0, [&](size_t k) {
     switch (k) {
-      case 0: e.local_id = r.str(); break;
-      case 1: e.sync_id = r.str(); break;
-      case 2: e.source_app = r.str(); break;
+      case 0: r.str_into(e.local_id); break;
+      case 1: r.str_into(e.sync_id); break;
+      case 2: r.str_into(e.source_app); break;
       case 3: e.updated_at = r.i64(); break;
       case 4: e.state = static_cast<ContactState>(r.variant(kStates)); break;
       default: read_contact(r, e.contact); break;
@@ -650,47 +744,79 @@ void read_entry(Reader& r, SnapshotEntry& e) {
 }
 
 template <class F>
-bool run(std::string_view bytes, std::string& error, F&& f) {
+bool run(Reader& r, std::string& error, F&& f) {
   try {
-    Reader r(bytes);
     f(r);
     r.end();
     return true;
   } catch (const ParseFailure& e) {
     error = e.message;
     return false;
+  } catch (const SourceStopped&) {
+    error.clear();
+    return false;
   }
+}
+
+template <class F>
+bool run(std::string_view bytes, std::string& error, F&& f) {
+  Reader r(bytes);
+  return run(r, error, std::forward<F>(f));
+}
+
+template <class F>
+bool run(const ByteSource& source, std::string& error, F&& f) {
+  // Kept by the thread between reads: a poll reads the settings file every
+  // few seconds, and a window taken from the allocator each time would cost
+  // more than the read itself.
+  thread_local std::vector<char> window;
+  Reader r(source, window);
+  return run(r, error, std::forward<F>(f));
+}
+
+// The entries are read into those `out` holds already, as far as they go:
+// reading a peer's new snapshot over its previous one reuses that memory
+// instead of touching as much fresh memory again.
+void read_snapshot_record(Reader& r, Snapshot& out, size_t size_hint) {
+  r.record("Snapshot", kSnapshotFields, 0, [&](size_t k) {
+    switch (k) {
+      case 0: out.version = r.u8(); break;
+      case 1: r.str_into(out.app_id); break;
+      default: {
+        size_t n = 0;
+        // Every entry takes well over 300 bytes of the file: reserving for
+        // that many spares the copies of growing a vector of large records
+        // (the unused part of the reservation is address space, never touched).
+        if (out.entries.empty()) out.entries.reserve(std::min<size_t>(size_hint / 300 + 1, size_t{1'000'001}));
+        r.sequence([&] {
+          if (n == out.entries.size()) out.entries.emplace_back();
+          read_entry(r, out.entries[n]);
+          ++n;
+        });
+        out.entries.erase(out.entries.begin() + static_cast<std::ptrdiff_t>(n), out.entries.end());
+      }
+    }
+  });
 }
 
 }  // namespace
 
 bool parse_snapshot(std::string_view bytes, Snapshot& out, std::string& error) {
-  out = Snapshot{};
-  return run(bytes, error, [&](Reader& r) {
-    r.record("Snapshot", kSnapshotFields, 0, [&](size_t k) {
-      switch (k) {
-        case 0: out.version = r.u8(); break;
-        case 1: out.app_id = r.str(); break;
-        default:
-          out.entries.clear();
-          // Every entry takes well over 300 bytes of the file: reserving for
-          // that many spares the copies of growing a vector of large records
-          // (the unused part of the reservation is address space, never touched).
-          out.entries.reserve(std::min<size_t>(bytes.size() / 300 + 1, size_t{1'000'001}));
-          r.sequence([&] {
-            out.entries.emplace_back();
-            read_entry(r, out.entries.back());
-          });
-      }
-    });
-  });
+  return run(bytes, error, [&](Reader& r) { read_snapshot_record(r, out, bytes.size()); });
 }
 
-bool parse_preferences(std::string_view bytes, Preferences& out, std::string& error) {
+bool parse_snapshot(const ByteSource& source, size_t size_hint, Snapshot& out, std::string& error) {
+  return run(source, error, [&](Reader& r) { read_snapshot_record(r, out, size_hint); });
+}
+
+namespace {
+
+template <class Input>
+bool read_preferences_record(const Input& in, Preferences& out, std::string& error) {
   out = Preferences{};
   static const std::vector<const char*> fields{"mode", "lastSyncAt", "lastError", "peerSignatures"};
   static const std::vector<const char*> modes{"manual", "live"};
-  return run(bytes, error, [&](Reader& r) {
+  return run(in, error, [&](Reader& r) {
     r.record("Preferences", fields, 0b1110, [&](size_t k) {
       switch (k) {
         case 0: out.mode = modes[r.variant(modes)]; break;
@@ -714,10 +840,26 @@ bool parse_preferences(std::string_view bytes, Preferences& out, std::string& er
   });
 }
 
-bool parse_connection(std::string_view bytes, ConnectionSetting& out, std::string& error) {
+template <class Input>
+bool read_connection_record(const Input& in, ConnectionSetting& out, std::string& error) {
   out = ConnectionSetting{};
   static const std::vector<const char*> fields{"enabled"};
-  return run(bytes, error, [&](Reader& r) { r.record("ConnectionSetting", fields, 0, [&](size_t) { out.enabled = r.boolean(); }); });
+  return run(in, error, [&](Reader& r) { r.record("ConnectionSetting", fields, 0, [&](size_t) { out.enabled = r.boolean(); }); });
+}
+
+}  // namespace
+
+bool parse_preferences(std::string_view bytes, Preferences& out, std::string& error) {
+  return read_preferences_record(bytes, out, error);
+}
+bool parse_preferences(const ByteSource& source, Preferences& out, std::string& error) {
+  return read_preferences_record(source, out, error);
+}
+bool parse_connection(std::string_view bytes, ConnectionSetting& out, std::string& error) {
+  return read_connection_record(bytes, out, error);
+}
+bool parse_connection(const ByteSource& source, ConnectionSetting& out, std::string& error) {
+  return read_connection_record(source, out, error);
 }
 
 }  // namespace contact_sync

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -11,10 +13,23 @@
 // duplicate members, missing members, wrong kinds, text after the value. On
 // failure `error` receives the fault and its line and column, in the wording
 // the sibling applications use for the same faults.
+//
+// Each reader takes the bytes either all at once or from a source that hands
+// them over piece by piece (a file read as it is parsed). A source fills the
+// buffer it is given and returns the number of bytes, 0 at the end of the
+// input, or -1 when it cannot go on; the reader then fails with an empty
+// error, the source knowing what went wrong.
 namespace contact_sync {
 
+using ByteSource = std::function<std::ptrdiff_t(char* buffer, size_t size)>;
+
+// `out` may hold a snapshot read before: its entries' memory is reused.
 bool parse_snapshot(std::string_view bytes, Snapshot& out, std::string& error);
+// `size_hint`: the expected size of the input in bytes (0 when unknown).
+bool parse_snapshot(const ByteSource& source, size_t size_hint, Snapshot& out, std::string& error);
 bool parse_preferences(std::string_view bytes, Preferences& out, std::string& error);
+bool parse_preferences(const ByteSource& source, Preferences& out, std::string& error);
 bool parse_connection(std::string_view bytes, ConnectionSetting& out, std::string& error);
+bool parse_connection(const ByteSource& source, ConnectionSetting& out, std::string& error);
 
 }  // namespace contact_sync
