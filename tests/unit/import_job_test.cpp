@@ -53,6 +53,12 @@ std::vector<int64_t> checkpoints(TestApp& app, const std::string& job) {
   });
 }
 
+// The connection's automatic-checkpoint threshold, which a run raises while it
+// writes and must give back however it ends.
+int64_t checkpoint_threshold(TestApp& app) {
+  return app.db([](Connection& c) { return c.scalar("PRAGMA main.wal_autocheckpoint"); });
+}
+
 }  // namespace
 
 TEST(ImportJob, StartChecks) {
@@ -128,6 +134,8 @@ TEST(ImportJob, PauseResumeCancelBetweenBatches) {
   const char* running = "UPDATE jobs SET status='running',lease_owner='w',lease_until=?2,started_at=?2 WHERE id=?1";
   app.db([&](Connection& c) { c.execute(running, job, app.clock->now_ms() + 60'000); });
   imports::ImportService svc(*app.state);
+  const int64_t usual_threshold = checkpoint_threshold(app);
+  ASSERT_GT(usual_threshold, 0);
   // A pause requested while the second batch is written (by a trigger on its
   // checkpoint): that batch commits in full, the next iteration pauses.
   app.db([&](Connection& c) {
@@ -138,6 +146,7 @@ TEST(ImportJob, PauseResumeCancelBetweenBatches) {
   auto first = svc.execute_import_batches(job, id);
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(first.value(), imports::ImportService::RunEnd::Paused);
+  EXPECT_EQ(checkpoint_threshold(app), usual_threshold);
   EXPECT_EQ(checkpoints(app, job), (std::vector<int64_t>{200, 400}));
   EXPECT_EQ(session(app, id)["status"], "paused");
   EXPECT_EQ(session(app, id)["importedRows"], 400);
@@ -150,6 +159,7 @@ TEST(ImportJob, PauseResumeCancelBetweenBatches) {
   EXPECT_EQ(run_job(app).kind, jobs::JobOutcome::Kind::Completed);
   EXPECT_EQ(checkpoints(app, job), (std::vector<int64_t>{200, 400, 450}));
   EXPECT_EQ(app.count("SELECT count(*) FROM contacts"), 450);
+  EXPECT_EQ(checkpoint_threshold(app), usual_threshold);
 
   // Cancel and pause both requested: cancel wins, nothing more is written.
   std::string second = ready_session(app, csv_of(10, 1000));
@@ -161,6 +171,7 @@ TEST(ImportJob, PauseResumeCancelBetweenBatches) {
   auto cancelled = svc.execute_import_batches(job2, second);
   ASSERT_TRUE(cancelled.ok());
   EXPECT_EQ(cancelled.value(), imports::ImportService::RunEnd::Cancelled);
+  EXPECT_EQ(checkpoint_threshold(app), usual_threshold);
   EXPECT_EQ(session(app, second)["status"], "cancelled");
   EXPECT_EQ(app.count("SELECT count(*) FROM contacts"), 450);
 }

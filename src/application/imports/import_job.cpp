@@ -14,6 +14,14 @@ constexpr const char* kSelected =
 
 constexpr const char* kProgressKey = "jobs.progress.importing";
 
+// While a run lasts, the connection checkpoints its write-ahead log only once
+// the log holds this many pages (64 MiB of 4 KiB pages). At the usual threshold
+// nearly every batch commit copied the log back into the database file, the
+// same hot pages (the ends of the contact indexes, the full-text structure)
+// again and again: about a third of the job's time. Commits stay exactly as
+// durable as before; only the copying back happens less often.
+constexpr int64_t kRunCheckpointPages = 16384;
+
 struct BatchRow {
   std::string id;
   int64_t number = 0;
@@ -100,117 +108,132 @@ jobs::JobOutcome ImportService::execute_job(const std::string& job_id, const std
 
 Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::string& job_id,
                                                                     const std::string& session_id) {
+  int64_t usual_threshold = 0;
   PV_TRY_VOID(state_.db.with([&](Connection& c) {
     MemorySubJournal::release_empty_temp(c);
     c.execute(
         "UPDATE import_sessions SET status='importing',updated_at=?1 WHERE id=?2 AND status IN "
         "('queued','importing')",
         state_.now_ms(), session_id);
+    usual_threshold = c.scalar("PRAGMA main.wal_autocheckpoint");
+    if (usual_threshold > 0) c.exec("PRAGMA main.wal_autocheckpoint = " + std::to_string(kRunCheckpointPages));
   }));
-  // Rows the session had imported / failed before this batch: counted once per
-  // run and then carried, so each batch costs the same however far the run is.
-  std::optional<std::pair<int64_t, int64_t>> before;
-  for (;;) {
-    auto step = state_.db.with([&](Connection& c) -> std::optional<RunEnd> {
-      auto flags = jobs::read_control_flags(c, job_id);
-      if (flags.cancel_requested) {
-        set_session_status(c, session_id, "cancelled", state_.now_ms());
-        return RunEnd::Cancelled;
-      }
-      if (flags.pause_requested) {
-        set_session_status(c, session_id, "paused", state_.now_ms());
-        return RunEnd::Paused;
-      }
-      int64_t resume = jobs::max_checkpoint_sequence(c, job_id);
-      std::vector<BatchRow> rows;
-      {
-        static const std::string kBatchSql =
-            std::string("SELECT id,row_number,normalized_json,status,existing_contact_id FROM import_rows "
-                        "WHERE import_session_id=?1 AND row_number>?2 AND ") +
-            kSelected + " ORDER BY row_number LIMIT ?3";
-        auto st = c.cached(kBatchSql);
-        st.bind_all(session_id, resume, kImportBatchSize);
-        while (st.step()) rows.push_back({st.text(0), st.i64(1), st.opt_text(2), st.text(3), st.opt_text(4)});
-      }
-      if (rows.empty()) {
-        int64_t now = state_.now_ms();
-        Transaction tx(c);
-        refresh_session_counts(c, session_id, now);
-        insert_audit(c, "contact_import.completed", "import_session", session_id, now, nlohmann::json::object());
-        tx.commit();
-        return RunEnd::Completed;
-      }
+  auto write_batches = [&]() -> Result<RunEnd> {
+    // Rows the session had imported / failed before this batch: counted once per
+    // run and then carried, so each batch costs the same however far the run is.
+    std::optional<std::pair<int64_t, int64_t>> before;
+    for (;;) {
+      auto step = state_.db.with([&](Connection& c) -> std::optional<RunEnd> {
+        auto flags = jobs::read_control_flags(c, job_id);
+        if (flags.cancel_requested) {
+          set_session_status(c, session_id, "cancelled", state_.now_ms());
+          return RunEnd::Cancelled;
+        }
+        if (flags.pause_requested) {
+          set_session_status(c, session_id, "paused", state_.now_ms());
+          return RunEnd::Paused;
+        }
+        int64_t resume = jobs::max_checkpoint_sequence(c, job_id);
+        std::vector<BatchRow> rows;
+        {
+          static const std::string kBatchSql =
+              std::string("SELECT id,row_number,normalized_json,status,existing_contact_id FROM import_rows "
+                          "WHERE import_session_id=?1 AND row_number>?2 AND ") +
+              kSelected + " ORDER BY row_number LIMIT ?3";
+          auto st = c.cached(kBatchSql);
+          st.bind_all(session_id, resume, kImportBatchSize);
+          while (st.step()) rows.push_back({st.text(0), st.i64(1), st.opt_text(2), st.text(3), st.opt_text(4)});
+        }
+        if (rows.empty()) {
+          int64_t now = state_.now_ms();
+          Transaction tx(c);
+          refresh_session_counts(c, session_id, now);
+          insert_audit(c, "contact_import.completed", "import_session", session_id, now, nlohmann::json::object());
+          tx.commit();
+          return RunEnd::Completed;
+        }
 
-      int64_t now = state_.now_ms();  // stamps every write of this batch
-      Transaction tx(c);
-      MemorySubJournal in_memory(c);
-      StatementCache statements(c);
-      DeferredSearchIndex search(c);
-      auto set_row = [&](const BatchRow& r, const char* status, std::optional<std::string> code,
-                         std::optional<std::string> contact) {
-        statements.execute(
-            "UPDATE import_rows SET status=?1,error_code=?2,imported_contact_id=coalesce(?3,imported_contact_id),"
-            "updated_at=?4 WHERE id=?5",
-            std::string(status), code, contact, now, r.id);
-      };
-      if (!before)
-        before = {
-            c.scalar("SELECT count(*) FROM import_rows WHERE import_session_id=?1 AND status='imported'", session_id),
-            c.scalar("SELECT count(*) FROM import_rows WHERE import_session_id=?1 AND status='failed'", session_id)};
-      int64_t batch_imported = 0, batch_failed = 0;
-      int64_t last = resume;
-      for (const auto& r : rows) {
-        last = r.number;
-        auto parsed = r.normalized ? parse_normalized_row(*r.normalized)
-                                   : Result<NormalizedImportRow>(AppError::internal("no normalized record"));
-        if (!parsed.ok()) {
-          set_row(r, "failed", std::string("INVALID_STAGED_ROW"), std::nullopt);
-          ++batch_failed;
-          continue;
+        int64_t now = state_.now_ms();  // stamps every write of this batch
+        Transaction tx(c);
+        MemorySubJournal in_memory(c);
+        StatementCache statements(c);
+        DeferredSearchIndex search(c);
+        auto set_row = [&](const BatchRow& r, const char* status, std::optional<std::string> code,
+                           std::optional<std::string> contact) {
+          statements.execute(
+              "UPDATE import_rows SET status=?1,error_code=?2,imported_contact_id=coalesce(?3,imported_contact_id),"
+              "updated_at=?4 WHERE id=?5",
+              std::string(status), code, contact, now, r.id);
+        };
+        if (!before)
+          before = {
+              c.scalar("SELECT count(*) FROM import_rows WHERE import_session_id=?1 AND status='imported'", session_id),
+              c.scalar("SELECT count(*) FROM import_rows WHERE import_session_id=?1 AND status='failed'", session_id)};
+        int64_t batch_imported = 0, batch_failed = 0;
+        int64_t last = resume;
+        for (const auto& r : rows) {
+          last = r.number;
+          auto parsed = r.normalized ? parse_normalized_row(*r.normalized)
+                                     : Result<NormalizedImportRow>(AppError::internal("no normalized record"));
+          if (!parsed.ok()) {
+            set_row(r, "failed", std::string("INVALID_STAGED_ROW"), std::nullopt);
+            ++batch_failed;
+            continue;
+          }
+          statements.execute("SAVEPOINT import_row");
+          auto written = guarded(c, [&](Connection& conn) {
+            (void)conn;
+            return write_import_row(statements, search, parsed.value(), r.status, r.existing_contact_id, session_id,
+                                    now);
+          });
+          if (written.ok()) {
+            statements.execute("RELEASE import_row");
+            search.keep_row();
+            set_row(r, "imported", std::nullopt, written.value());
+            ++batch_imported;
+          } else {
+            // Only this row's writes are undone; the reason is not kept on the row.
+            statements.execute("ROLLBACK TO import_row");
+            statements.execute("RELEASE import_row");
+            search.drop_row();
+            set_row(r, "failed", std::string("ROW_WRITE_FAILED"), std::nullopt);
+            ++batch_failed;
+          }
         }
-        statements.execute("SAVEPOINT import_row");
-        auto written = guarded(c, [&](Connection& conn) {
-          (void)conn;
-          return write_import_row(statements, search, parsed.value(), r.status, r.existing_contact_id, session_id,
-                                  now);
-        });
-        if (written.ok()) {
-          statements.execute("RELEASE import_row");
-          search.keep_row();
-          set_row(r, "imported", std::nullopt, written.value());
-          ++batch_imported;
-        } else {
-          // Only this row's writes are undone; the reason is not kept on the row.
-          statements.execute("ROLLBACK TO import_row");
-          statements.execute("RELEASE import_row");
-          search.drop_row();
-          set_row(r, "failed", std::string("ROW_WRITE_FAILED"), std::nullopt);
-          ++batch_failed;
-        }
-      }
-      int64_t imported = before->first + batch_imported;
-      int64_t failed = before->second + batch_failed;
-      jobs::put_checkpoint(c, job_id, last,
-                           nlohmann::ordered_json{{"failed", failed}, {"imported", imported}, {"lastRow", last}}.dump(),
-                           now);
-      jobs::record_progress_in_tx(c, job_id, now, imported + failed, kProgressKey);
-      // processed_rows counts what the job has handled so far (written or failed).
-      c.execute(
-          "UPDATE import_sessions SET imported_rows=?1,failed_rows=?2,processed_rows=?3,updated_at=?4 WHERE id=?5",
-          imported, failed, imported + failed, now, session_id);
-      // Last before the commit: nothing after it makes the full-text module
-      // flush, so each index gains one segment per batch.
-      search.write();
-      in_memory.end();
-      tx.commit();
-      before = {imported, failed};
-      return std::nullopt;
+        int64_t imported = before->first + batch_imported;
+        int64_t failed = before->second + batch_failed;
+        jobs::put_checkpoint(c, job_id, last,
+                             nlohmann::ordered_json{{"failed", failed}, {"imported", imported}, {"lastRow", last}}.dump(),
+                             now);
+        jobs::record_progress_in_tx(c, job_id, now, imported + failed, kProgressKey);
+        // processed_rows counts what the job has handled so far (written or failed).
+        c.execute(
+            "UPDATE import_sessions SET imported_rows=?1,failed_rows=?2,processed_rows=?3,updated_at=?4 WHERE id=?5",
+            imported, failed, imported + failed, now, session_id);
+        // Last before the commit: nothing after it makes the full-text module
+        // flush, so each index gains one segment per batch.
+        search.write();
+        in_memory.end();
+        tx.commit();
+        before = {imported, failed};
+        return std::nullopt;
+      });
+      if (!step.ok()) return step.error();
+      if (step.value()) return *step.value();
+      // Commands asking for the connection get it between two batches.
+      state_.db.let_waiters_in();
+    }
+  };
+  auto end = write_batches();
+  if (usual_threshold > 0) {
+    // Whatever way the run ended: the usual threshold again, and the log copied
+    // back once. A checkpoint that cannot run now runs with a later commit.
+    (void)state_.db.with([&](Connection& c) {
+      c.exec("PRAGMA main.wal_autocheckpoint = " + std::to_string(usual_threshold));
+      c.exec("PRAGMA main.wal_checkpoint(PASSIVE)");
     });
-    if (!step.ok()) return step.error();
-    if (step.value()) return *step.value();
-    // Commands asking for the connection get it between two batches.
-    state_.db.let_waiters_in();
   }
+  return end;
 }
 
 }  // namespace imports
