@@ -122,8 +122,18 @@ TEST(PinMemory, NoCopyOfAPinSurvivesTheAppLockCommands) {
   for (size_t digits : {6u, 12u}) {
     SCOPED_TRACE(digits);
     TestApp app;
-    Canary pin(digits), wrong(digits), next(digits);
+    // Six random digits can already stand somewhere in memory by chance (a
+    // number in some text); such a canary would be found without any copy, so
+    // each one is drawn again until memory holds none of it before the calls.
+    auto unseen = [&] {
+      Canary c(digits);
+      for (int tries = 0; tries < 20 && occurrences(c) != 0; ++tries) c = Canary(digits);
+      return c;
+    };
+    Canary pin = unseen(), wrong = unseen(), next = unseen();
     ASSERT_EQ(occurrences(pin), 0u);
+    ASSERT_EQ(occurrences(wrong), 0u);
+    ASSERT_EQ(occurrences(next), 0u);
 
     // Error paths first: a mismatched confirmation, a wrong type beside the PIN,
     // a record that is not one.
