@@ -17,6 +17,7 @@
 #include "application/contact_sync/sync_values.h"
 #include "application/core/app_state.h"
 #include "common/unicode_text.h"
+#include "infrastructure/database/checkpoint_threshold.h"
 #include "infrastructure/database/database.h"
 
 namespace contact_sync {
@@ -81,39 +82,19 @@ class HoldTimer {
 
 int64_t now_millis(const AppState& s) { return std::max<int64_t>(0, s.now_ms()); }
 
-// Applying entries commits once per entry. With automatic checkpoints on, the
-// write-ahead log is copied into the database file (with two fsyncs) every
-// thousand or so pages, and the same hot pages (the ends of the time-ordered
-// indexes, the search index's structure) are copied again each time. While a
-// pass applies, the connection's automatic checkpoints are off; one passive
-// checkpoint at the end copies each page once. Each commit stays as durable as
-// before (commits in WAL mode are not synchronised either way), and the
-// setting comes back whichever way the loop ends.
+// Applying entries commits once per entry: while a pass applies, the
+// connection's automatic checkpoints are off, and the log is copied back once
+// at the end, whichever way the loop ends.
 class CheckpointsDeferred {
  public:
-  explicit CheckpointsDeferred(Connection& c) : c_(c) {
-    try {
-      before_ = c.scalar("PRAGMA main.wal_autocheckpoint");
-      if (before_ > 0) c.exec("PRAGMA main.wal_autocheckpoint = 0");
-    } catch (const DbError&) {
-      before_ = 0;
-    }
-  }
-  ~CheckpointsDeferred() {
-    if (before_ <= 0) return;
-    try {
-      c_.exec("PRAGMA main.wal_autocheckpoint = " + std::to_string(before_));
-      c_.exec("PRAGMA main.wal_checkpoint(PASSIVE)");
-    } catch (const DbError&) {
-      // A checkpoint that cannot run now runs with a later commit.
-    }
-  }
+  explicit CheckpointsDeferred(Connection& c) : c_(c), usual_(defer_checkpoints(c, 0)) {}
+  ~CheckpointsDeferred() { resume_checkpoints(c_, usual_); }
   CheckpointsDeferred(const CheckpointsDeferred&) = delete;
   CheckpointsDeferred& operator=(const CheckpointsDeferred&) = delete;
 
  private:
   Connection& c_;
-  int64_t before_ = 0;
+  int64_t usual_;
 };
 
 Result<std::map<std::string, std::string>> peer_signatures(const SyncPlace& p, const std::vector<std::string>& peers) {

@@ -3,6 +3,7 @@
 #include "application/imports/row_writer.h"
 #include "application/imports/sub_journal.h"
 #include "application/jobs/job_rows.h"
+#include "infrastructure/database/checkpoint_threshold.h"
 
 namespace imports {
 
@@ -115,8 +116,7 @@ Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::s
         "UPDATE import_sessions SET status='importing',updated_at=?1 WHERE id=?2 AND status IN "
         "('queued','importing')",
         state_.now_ms(), session_id);
-    usual_threshold = c.scalar("PRAGMA main.wal_autocheckpoint");
-    if (usual_threshold > 0) c.exec("PRAGMA main.wal_autocheckpoint = " + std::to_string(kRunCheckpointPages));
+    usual_threshold = defer_checkpoints(c, kRunCheckpointPages);
   }));
   auto write_batches = [&]() -> Result<RunEnd> {
     // Rows the session had imported / failed before this batch: counted once per
@@ -225,14 +225,8 @@ Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::s
     }
   };
   auto end = write_batches();
-  if (usual_threshold > 0) {
-    // Whatever way the run ended: the usual threshold again, and the log copied
-    // back once. A checkpoint that cannot run now runs with a later commit.
-    (void)state_.db.with([&](Connection& c) {
-      c.exec("PRAGMA main.wal_autocheckpoint = " + std::to_string(usual_threshold));
-      c.exec("PRAGMA main.wal_checkpoint(PASSIVE)");
-    });
-  }
+  // Whatever way the run ended: the usual threshold again, the log copied back once.
+  if (usual_threshold > 0) (void)state_.db.with([&](Connection& c) { resume_checkpoints(c, usual_threshold); });
   return end;
 }
 
