@@ -13,7 +13,6 @@
 // loop against an in-process transport that answers at once (the database
 // and the loop's own work, no HTTP).
 // A plain program: prints one line per case.
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -62,19 +61,19 @@ double rss_mib() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// Resident memory and SQLite's own heap (its page cache included), sampled
-// every 100 ms beside a running send loop with the number of sends made so far.
+// Resident memory, sampled every 100 ms beside a running send loop with the
+// number of sends made so far. (SQLite's own heap figure needs its memory
+// statistics, which the application turns off.)
 class MemorySampler {
  public:
   struct Sample {
     int64_t sends;
     double rss_mib;
-    double sqlite_mib;
   };
   explicit MemorySampler(std::function<int64_t()> sends) : sends_(std::move(sends)) {
     thread_ = std::thread([this] {
       while (!stop_.load()) {
-        samples_.push_back({sends_(), rss_mib(), static_cast<double>(sqlite3_memory_used()) / (1024.0 * 1024.0)});
+        samples_.push_back({sends_(), rss_mib()});
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     });
@@ -207,9 +206,9 @@ void run_campaign(Workspace& w, const char* name, int recipients, int latency_ms
   if (!samples.empty()) {
     // Memory at the start and after 10k, 25k and the last send (or by time
     // for the instant transport, which the fake does not count).
-    std::printf("\n    memory (rss / sqlite heap MiB):");
+    std::printf("\n    memory (rss MiB):");
     auto show = [&](const MemorySampler::Sample& m, const char* at) {
-      std::printf("  %s %.1f / %.1f", at, m.rss_mib, m.sqlite_mib);
+      std::printf("  %s %.1f", at, m.rss_mib);
     };
     show(samples.front(), "start");
     if (!instant) {

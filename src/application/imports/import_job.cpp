@@ -1,7 +1,6 @@
 // Starting an import and the "contact_import" job that writes its rows in batches.
 #include "application/imports/import_service.h"
 #include "application/imports/row_writer.h"
-#include "application/imports/sub_journal.h"
 #include "application/jobs/job_rows.h"
 #include "infrastructure/database/checkpoint_threshold.h"
 
@@ -111,7 +110,6 @@ Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::s
                                                                     const std::string& session_id) {
   int64_t usual_threshold = 0;
   PV_TRY_VOID(state_.db.with([&](Connection& c) {
-    MemorySubJournal::release_empty_temp(c);
     c.execute(
         "UPDATE import_sessions SET status='importing',updated_at=?1 WHERE id=?2 AND status IN "
         "('queued','importing')",
@@ -155,7 +153,6 @@ Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::s
 
         int64_t now = state_.now_ms();  // stamps every write of this batch
         Transaction tx(c);
-        MemorySubJournal in_memory(c);
         StatementCache statements(c);
         DeferredSearchIndex search(c);
         auto set_row = [&](const BatchRow& r, const char* status, std::optional<std::string> code,
@@ -213,7 +210,6 @@ Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::s
         // Last before the commit: nothing after it makes the full-text module
         // flush, so each index gains one segment per batch.
         search.write();
-        in_memory.end();
         tx.commit();
         before = {imported, failed};
         return std::nullopt;

@@ -486,14 +486,16 @@ std::optional<std::string> opt_str(const ojson& o, const char* k) {
 
 Result<NormalizedImportRow> normalized_from_json(const ojson& in) {
   try {
-    ojson o = in;
+    // The stored form is an object; the positional form is converted first.
+    ojson positional;
     if (in.is_array()) {
       if (in.size() != 31) throw Bad{"invalid length " + std::to_string(in.size()) + ", expected 31 elements"};
-      o = ojson::object();
-      for (size_t i = 0; i < 31; ++i) o[kKeys[i]] = in[i];
+      positional = ojson::object();
+      for (size_t i = 0; i < 31; ++i) positional[kKeys[i]] = in[i];
     } else if (!in.is_object()) {
       throw Bad{"invalid type, expected a normalized import row"};
     }
+    const ojson& o = in.is_array() ? positional : in;
     NormalizedImportRow r;
     r.first_name = req_str(o, "firstName");
     r.last_name = req_str(o, "lastName");

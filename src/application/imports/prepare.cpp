@@ -6,7 +6,6 @@
 #include "application/imports/headers.h"
 #include "application/imports/import_service.h"
 #include "application/imports/json_text.h"
-#include "application/imports/sub_journal.h"
 #include "common/unicode_text.h"
 
 namespace imports {
@@ -156,9 +155,7 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
   MappedColumns columns(mapping);
 
   PV_TRY_VOID(state_.db.with([&](Connection& c) {
-    MemorySubJournal::release_empty_temp(c);
     Transaction tx(c);
-    MemorySubJournal in_memory(c);
     auto stored = c.scalar_text(
         "SELECT mapping_json FROM import_sessions WHERE id=?1 AND workspace_id='local' "
         "AND status IN ('staged','ready')",
@@ -278,7 +275,6 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
         applied.dump(), valid, invalid, duplicate, existing, now, in.session_id);
     insert_audit(c, "contact_import.prepared", "import_session", in.session_id, now,
                  {{"duplicate", duplicate}, {"existing", existing}, {"invalid", invalid}, {"valid", valid}});
-    in_memory.end();
     tx.commit();
   }));
   return preview(ImportPreviewQuery{in.session_id, std::nullopt, 1, 50});

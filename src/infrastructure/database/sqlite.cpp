@@ -153,10 +153,26 @@ namespace {
 // block per statement made glibc grow and shrink the heap each time, and the
 // page faults and TLB flushes that follow cost close to a millisecond per
 // audited write. Without the block, pages are allocated one by one as used.
+//
+// Memory statistics are off: with them on, every allocation SQLite makes takes
+// one process-wide mutex to count itself, about a tenth of a bulk write's time,
+// and nothing here reads the counts.
+//
+// A statement or savepoint inside a transaction first copies each page it is
+// about to change into the sub-journal. That journal stays in memory up to
+// 1 MiB (SQLite's default is 64 KiB, past which each copied page was a write
+// to a temporary file), in one block allocated when it is first written.
+// That holds what one imported row changes under its savepoint, with one
+// allocation per row; the in-memory journal of temp_store=MEMORY instead grows
+// 1 KiB at a time and gave every row hundreds of mallocs and frees. A larger
+// journal still goes to a temporary file.
+//
 // Must run before SQLite initialises, so before the first open.
 void configure_sqlite_once() {
   static const bool done = [] {
     sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 1 << 20);
     return true;
   }();
   (void)done;
