@@ -71,7 +71,7 @@ db="$work/fresh.db"
 apply "$db"
 
 expect_eq "$db" "all versions recorded" \
-    "SELECT count(*), min(version), max(version) FROM schema_migrations;" "49|1|53"
+    "SELECT count(*), min(version), max(version) FROM schema_migrations;" "50|1|54"
 expect_eq "$db" "quick check" "PRAGMA quick_check;" "ok"
 expect_eq "$db" "an attempt's campaign is its recipient's, whatever the writer says" "
 INSERT INTO workspaces VALUES ('local', 'My workspace', 1, 1);
@@ -280,6 +280,38 @@ expect_abort "$db" "recipient snapshot is immutable" \
 expect_ok "$db" "recipient delivery columns stay writable" \
     "UPDATE campaign_recipients SET status = 'sending', attempt_count = 1 WHERE id = 'r';"
 
+# CHECK lists written as equalities: the stored definition holds no IN list any more,
+# every listed value is still accepted and anything else still refused.
+check_list() { # table, column, listed values, statement that sets the column to :v
+    local table=$1 column=$2 values=$3 statement=$4 v q
+    expect_eq "$db" "$table.$column: no IN list in the definition" \
+        "SELECT instr(sql, '$column IN (') FROM sqlite_master WHERE type = 'table' AND name = '$table';" "0"
+    for v in $values; do
+        q="'$v'"
+        expect_ok "$db" "$table.$column accepts $v" "${statement//:v/$q}"
+    done
+    for v in other ''; do
+        q="'$v'"
+        expect_abort "$db" "$table.$column refuses '$v'" "${statement//:v/$q}" "CHECK constraint failed"
+    done
+}
+expect_ok "$db" "rows for the CHECK lists" "
+INSERT INTO contacts(id, workspace_id, display_name, created_at, updated_at) VALUES ('cl', 'local', 'List', 1, 1);
+INSERT INTO audit_events(id, workspace_id, event_type, entity_type, entity_id, actor_type, occurred_at)
+VALUES ('al', 'local', 'contact.created', 'contact', 'cl', 'system', 1);
+INSERT INTO import_sessions(id, workspace_id, source_type, status, created_at) VALUES ('sl', 'local', 'csv', 'ready', 1);
+INSERT INTO import_rows(id, import_session_id, row_number, raw_json, status) VALUES ('rl', 'sl', 1, '{}', 'valid');"
+check_list contacts consent_state "unknown opted_in opted_out" "UPDATE contacts SET consent_state = :v WHERE id = 'cl';"
+check_list audit_events event_category \
+    "campaign contact consent automation restore backup transport sending_setting security business" \
+    "UPDATE audit_events SET event_category = :v WHERE id = 'al';"
+check_list import_rows resolution "create update skip" "UPDATE import_rows SET resolution = :v WHERE id = 'rl';"
+check_list contact_list_counts lifecycle "active archived deleted" \
+    "INSERT OR REPLACE INTO contact_list_counts VALUES ('local', :v, 'unknown', '', '', 0);"
+expect_ok "$db" "rows for the CHECK lists removed" "
+DELETE FROM audit_events WHERE id = 'al'; DELETE FROM import_sessions WHERE id = 'sl'; DELETE FROM contacts WHERE id = 'cl';
+DELETE FROM contact_list_counts WHERE contact_count = 0 AND country_code = '' AND source_id = '';"
+
 expect_eq "$db" "integrity after checks" "PRAGMA quick_check; SELECT count(*) FROM pragma_foreign_key_check;" "ok
 0"
 
@@ -357,6 +389,14 @@ apply "$old" 47 49
 expect_eq "$old" "upgrade: campaign list counts taken from the snapshots" \
     "SELECT group_concat(campaign_id || ':' || total_count || ':' || acknowledged_count || ':' || failed_count || ':' || excluded_count, ' ') FROM (SELECT * FROM campaign_snapshot_counts WHERE campaign_id IN ('k1', 'k2') ORDER BY campaign_id);" \
     "k1:1:1:0:0 k2:1:0:1:0"
+apply "$old" 50 54
+expect_eq "$old" "upgrade: CHECK lists rewritten, rows kept" "
+SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('contacts', 'audit_events', 'import_rows', 'contact_list_counts')
+  AND (instr(sql, 'consent_state IN (') OR instr(sql, 'event_category IN (') OR instr(sql, 'resolution IN (') OR instr(sql, 'lifecycle IN ('));
+SELECT count(*) FROM contacts;" "0
+3"
+expect_abort "$old" "upgrade: the rewritten CHECK still refuses" \
+    "UPDATE contacts SET consent_state = 'maybe' WHERE id = 'c1';" "CHECK constraint failed"
 expect_eq "$old" "upgrade: integrity" "PRAGMA quick_check; SELECT count(*) FROM pragma_foreign_key_check;" "ok
 0"
 
