@@ -216,6 +216,10 @@ Run run_import(const std::string& file, const char* label) {
                                        {"payment_terms_days", "Payment Terms"}},
                                       "update"};
   run.stages.push_back(timed("prepare", [&] { must(svc.prepare(prepare), "prepare"); }));
+  // PARLIVO_IMPORT_BENCH_KEEP=<file> keeps a copy of the CSV run's prepared
+  // database there, the input of bench/import_floor.py.
+  if (const char* keep = std::getenv("PARLIVO_IMPORT_BENCH_KEEP"); keep && std::string(label) == "csv")
+    (void)state.db.with([&](Connection& c) { c.execute("VACUUM INTO ?1", std::string(keep)); });
   // PARLIVO_IMPORT_BENCH_DIGEST prints a digest of what staging and preparing
   // stored, ids and times aside, to compare two builds.
   if (std::getenv("PARLIVO_IMPORT_BENCH_DIGEST")) {
