@@ -2,6 +2,8 @@
 
 #include "application/imports/json_text.h"
 #include "application/imports/normalized_row.h"
+#include "application/imports/normalized_row_reader.h"
+#include "common/strict_json.h"
 
 using namespace imports;
 
@@ -95,5 +97,78 @@ TEST(ImportJsonText, RawRowReading) {
     auto library = nlohmann::json::parse(c.text);
     for (auto& [k, v] : library.items()) expected[k] = v.get<std::string>();
     EXPECT_EQ(parsed.value(), expected) << c.text;
+  }
+}
+
+// The event reader of stored normalized rows takes the shape prepare writes
+// and nothing else; whatever it takes, it reads exactly as the general reader
+// does, and parse_normalized_row gives the general reader's row or error.
+TEST(ImportJsonText, NormalizedRowReading) {
+  NormalizedImportRow full;
+  full.first_name = "Ali \"Bo\"";
+  full.last_name = "caf\xc3\xa9";
+  full.display_name = "Ali\tBo";
+  full.display_name_custom = true;
+  full.phone = full.normalized_phone = "+60123456789";
+  full.country_calling_code = "60";
+  full.email = "a@b.my";
+  full.tags = {"vip", "a\\b"};
+  full.note = "";
+  full.payment_terms_days = 3650;
+  full.is_incomplete = true;
+  full.lifecycle_state = "archived";
+  full.custom_fields = {{"tier", "gold"}, {"since", "2020-01-01"}};
+  NormalizedImportRow empty;
+  empty.required_error = "PHONE_REQUIRED";
+  const std::string stored = to_json_text(full);
+  auto with = [&](const std::string& from, const std::string& to) {
+    std::string s = to_json_text(empty);
+    size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return s.replace(at, from.size(), to);
+  };
+  struct Case {
+    std::string text;
+    bool fast;      // taken by the event reader
+    bool readable;  // parse_normalized_row succeeds
+  };
+  const Case cases[] = {
+      {stored, true, true},
+      {to_json_text(empty), true, true},
+      {with("\"email\":null,", ""), true, true},                              // optional key left out
+      {with("\"customFields\":{}", "\"customFields\":null"), true, true},
+      {with("\"paymentTermsDays\":null", "\"paymentTermsDays\":-5"), true, true},
+      {with("\"tags\":[]", "\"tags\":[],\"extra\":1"), false, true},          // unknown key: general reader ignores it
+      {with("\"tags\":[]", "\"tags\":[],\"tags\":[]"), false, false},        // repeated key
+      {with("\"customFields\":{}", "\"customFields\":{\"a\":\"1\",\"a\":\"2\"}"), false, false},
+      {with("\"customFields\":{}", "\"customFields\":{\"a\":1}"), false, false},
+      {with("\"tags\":[]", "\"tags\":null"), false, false},
+      {with("\"tags\":[]", "\"tags\":[1]"), false, false},
+      {with("\"firstName\":\"\"", "\"firstName\":null"), false, false},
+      {with("\"firstName\":\"\",", ""), false, false},                        // required key left out
+      {with("\"isIncomplete\":false", "\"isIncomplete\":0"), false, false},
+      {with("\"paymentTermsDays\":null", "\"paymentTermsDays\":1.5"), false, false},
+      {with("\"paymentTermsDays\":null", "\"paymentTermsDays\":18446744073709551615"), false, true},
+      {to_json(full).dump() + " x", false, false},
+      {"[" + std::string(30, ',') + "]", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    NormalizedImportRow fast;
+    EXPECT_EQ(read_stored_normalized_row(c.text, fast), c.fast) << c.text;
+    std::string error;
+    auto value = parse_strict(c.text, &error);
+    auto general = value ? normalized_from_json(*value) : Result<NormalizedImportRow>(AppError::internal(error));
+    ASSERT_EQ(general.ok(), c.readable) << c.text;
+    auto parsed = parse_normalized_row(c.text);
+    ASSERT_EQ(parsed.ok(), c.readable) << c.text;
+    if (!c.readable) {
+      EXPECT_EQ(parsed.error().display(), general.error().display()) << c.text;
+      continue;
+    }
+    EXPECT_EQ(to_json(parsed.value()), to_json(general.value())) << c.text;
+    if (c.fast) {
+      EXPECT_EQ(to_json(fast), to_json(general.value())) << c.text;
+    }
   }
 }

@@ -4,6 +4,7 @@
 
 #include "application/contacts/phone_number.h"
 #include "application/imports/json_text.h"
+#include "application/imports/normalized_row_reader.h"
 #include "common/text_rules.h"
 #include "common/unicode_text.h"
 
@@ -551,6 +552,8 @@ Result<NormalizedImportRow> normalized_from_json(const ojson& in) {
 }
 
 Result<NormalizedImportRow> parse_normalized_row(const std::string& text) {
+  NormalizedImportRow row;
+  if (read_stored_normalized_row(text, row)) return row;
   std::string error;
   auto v = parse_strict(text, &error);
   if (!v) return AppError::internal(error);
