@@ -99,19 +99,11 @@ class BlockSource {
         }
         return sizeof(zip_stat_t);
       }
-      case ZIP_SOURCE_GET_FILE_ATTRIBUTES:
-        return deflated_entry_attributes(data, len, &error_);
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, len);
       case ZIP_SOURCE_FREE:
         delete this;
         return 0;
-      case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
       default:
-        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+        return deflated_source_common(data, len, cmd, &error_);
     }
   }
 
@@ -304,18 +296,30 @@ zip_source_t* block_deflated_file(zip_t* archive, const std::filesystem::path& p
   return src;
 }
 
-zip_int64_t deflated_entry_attributes(void* data, zip_uint64_t len, zip_error_t* error) {
-  if (len < sizeof(zip_file_attributes_t)) {
-    zip_error_set(error, ZIP_ER_INVAL, 0);
-    return -1;
+zip_int64_t deflated_source_common(void* data, zip_uint64_t len, zip_source_cmd_t cmd, zip_error_t* error) {
+  switch (cmd) {
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+      if (len < sizeof(zip_file_attributes_t)) {
+        zip_error_set(error, ZIP_ER_INVAL, 0);
+        return -1;
+      }
+      auto* a = static_cast<zip_file_attributes_t*>(data);
+      zip_file_attributes_init(a);
+      a->valid = ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+      a->version_needed = 20;  // Deflate
+      a->general_purpose_bit_flags = 0;  // normal compression
+      a->general_purpose_bit_mask = 0x0006;
+      return sizeof(zip_file_attributes_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(error, data, len);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+    default:
+      zip_error_set(error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
   }
-  auto* a = static_cast<zip_file_attributes_t*>(data);
-  zip_file_attributes_init(a);
-  a->valid = ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
-  a->version_needed = 20;  // Deflate
-  a->general_purpose_bit_flags = 0;  // normal compression
-  a->general_purpose_bit_mask = 0x0006;
-  return sizeof(zip_file_attributes_t);
 }
 
 }  // namespace portability

@@ -45,9 +45,12 @@ class DeflatePool {
 // Workers for a machine: one per core, at least one.
 unsigned deflate_threads();
 
-// Answers libzip's ZIP_SOURCE_GET_FILE_ATTRIBUTES for a source that hands over
-// an entry already compressed with Deflate (version 2.0 needed, normal level).
-zip_int64_t deflated_entry_attributes(void* data, zip_uint64_t len, zip_error_t* error);
+// The commands every source handing over an entry already compressed with
+// Deflate answers alike: its file attributes (version 2.0 needed, normal
+// level), its last error, the commands it supports (open, read, close, stat,
+// error, free, attributes) and a refusal of any other. The source itself
+// answers open, read, close, stat and free.
+zip_int64_t deflated_source_common(void* data, zip_uint64_t len, zip_source_cmd_t cmd, zip_error_t* error);
 
 // A libzip source that yields the raw Deflate stream of `path` compressed on
 // `pool`. It reports the method as Deflate, so libzip stores the bytes as they

@@ -171,19 +171,11 @@ class SpoolSource {
         st->crc = place_.crc;
         return sizeof(zip_stat_t);
       }
-      case ZIP_SOURCE_GET_FILE_ATTRIBUTES:
-        return deflated_entry_attributes(data, len, &error_);
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, len);
       case ZIP_SOURCE_FREE:
         delete this;
         return 0;
-      case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
       default:
-        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+        return deflated_source_common(data, len, cmd, &error_);
     }
   }
 
