@@ -11,9 +11,12 @@ export function createHarness(artifactsDir) {
     },
     async run(context) {
       mkdirSync(artifactsDir, { recursive: true });
+      // E2E_ONLY=<regex> runs the matching flows alone (flows that set up for later ones still run when they match).
+      const only = process.env.E2E_ONLY ? new RegExp(process.env.E2E_ONLY, 'i') : null;
       let passed = 0;
       let failed = 0;
       for (const { name, fn } of tests) {
+        if (only && !only.test(name)) continue;
         const started = Date.now();
         try {
           await fn(context);

@@ -2,7 +2,9 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
+import { auditEntityTypes, entityTypeKey } from '../pages/tools/auditModel';
 import { jobTypeKey } from '../pages/tools/jobModel';
+import { recordStatuses, recordStatusKey } from '../pages/tools/portabilityModel';
 import { dictionaries, locales, translate } from './dictionaries';
 
 const srcDir = fileURLToPath(new URL('..', import.meta.url));
@@ -38,6 +40,8 @@ const builtKeys = [
   ...['validation', 'export', 'data_export', 'backup', 'restore', 'index_rebuild', 'local_reminder', 'workflow_delay', 'workflow_run', 'contact_import', 'campaign_send', 'retention'].map(jobTypeKey),
   ...['running', 'scheduled', 'paused'].map((s) => `dashboard.campaignStatus.${s}`),
   ...['contact_created', 'campaign_activity'].map((k) => `dashboard.activity.${k}`),
+  ...recordStatuses.map(recordStatusKey),
+  ...auditEntityTypes.map(entityTypeKey),
   ...['manual', 'live'].flatMap((m) => [`contactSync.${m}`, `contactSync.${m}Detail`]),
 ];
 
@@ -71,7 +75,7 @@ describe('dictionaries', () => {
 
   it('are translated rather than copied from English', () => {
     // Product names, codes and words that Malay borrows unchanged may stay as they are.
-    const sameAllowed = new Set(['app.name', 'nav.crm', 'common.status', 'privacy.lock.pin', 'contactSync.manual']);
+    const sameAllowed = new Set(['app.name', 'nav.crm', 'common.status', 'privacy.lock.pin', 'contactSync.manual', 'audit.entityType.tag']);
     for (const locale of ['zh-CN', 'ms-MY'] as const) {
       const copies = Object.keys(dictionaries.en).filter(
         (key) => !sameAllowed.has(key) && dictionaries[locale][key] === dictionaries.en[key],
@@ -92,5 +96,25 @@ describe('dictionaries', () => {
   it('fall back to English and then to nothing', () => {
     expect(translate('ms-MY', 'nav.tools')).toBe('Alatan');
     expect(translate('zh-CN', 'no.such.key')).toBeUndefined();
+  });
+});
+
+describe('codes of the core', () => {
+  // A state, category or kind the core sends is a code; shown as it comes it reads as English
+  // jargon in every locale. Code blocks (<code>) are the one place a code is shown on purpose.
+  const shownRaw = /(?<![=\w$])\{\s*[A-Za-z_]+(?:\??\.[A-Za-z_]+)*\.(?:status|state|category|entityType|kind|frequency|lifecycleState|connectionState|sourceType)\s*\}(?!<\/code>)/g;
+  const interpolatedRaw = /\$\{\s*[A-Za-z_]+(?:\??\.[A-Za-z_]+)*\.(?:status|state|category|entityType|kind|frequency)\s*\}/g;
+
+  it('are shown through a label, never as they come', () => {
+    const raw: string[] = [];
+    for (const file of sourceFiles(srcDir).filter((f) => f.endsWith('.tsx'))) {
+      for (const line of readFileSync(file, 'utf8').split('\n')) {
+        for (const match of line.matchAll(shownRaw)) raw.push(`${file.replace(srcDir, 'src/')}: ${match[0]}`);
+        // Inside a key (`t(`jobs.${job.status}`)`), a class name or a React key the code is no text.
+        if (/\bt\(`|className=|key=|\bkey:/.test(line)) continue;
+        for (const match of line.matchAll(interpolatedRaw)) raw.push(`${file.replace(srcDir, 'src/')}: ${match[0]}`);
+      }
+    }
+    expect(raw).toEqual([]);
   });
 });

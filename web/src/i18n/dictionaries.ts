@@ -1,4 +1,5 @@
 import type { Locale } from '../client/types';
+import { translateCoreDetail } from './coreDetails';
 
 export type Dictionary = Readonly<Record<string, string>>;
 
@@ -35,8 +36,12 @@ function build(): Record<Locale, Dictionary> {
 
 export const dictionaries: Readonly<Record<Locale, Dictionary>> = build();
 
+/** Prefix of a key that names a sentence of the core rather than an entry of the dictionaries. */
+export const coreDetailPrefix = 'coreDetail.';
+
 /** Text of a key: the locale's, else English, else undefined. */
 export function translate(locale: Locale, key: string): string | undefined {
+  if (key.startsWith(coreDetailPrefix)) return translateCoreDetail(locale, key.slice(coreDetailPrefix.length));
   const own = dictionaries[locale]?.[key];
   if (own !== undefined) return own;
   return dictionaries.en[key];

@@ -2,11 +2,16 @@ import { AppClientError } from '../client/errors';
 
 type Translate = (key: string) => string;
 
+/** A sentence of the core in the interface's language where the interface knows it, else as written. */
+export function coreDetailText(t: Translate, detail: string): string {
+  return t(`coreDetail.${detail}`) || detail;
+}
+
 /** The error's safe detail when present, else the text of the key the screen chooses. */
 export function detailOrKey(t: Translate, error: unknown, key: string): string {
   if (error instanceof AppClientError) {
     const detail = error.dto.detailSafe;
-    return detail ? detail : t(key);
+    return detail ? coreDetailText(t, detail) : t(key);
   }
   return t('errors.internal');
 }
@@ -21,7 +26,7 @@ export function messageKeyText(t: Translate, error: unknown): string {
 
 /** The error's safe detail when present, else the text of its own message key. */
 export function detailOrMessage(t: Translate, error: unknown): string {
-  if (error instanceof AppClientError && error.dto.detailSafe) return error.dto.detailSafe;
+  if (error instanceof AppClientError && error.dto.detailSafe) return coreDetailText(t, error.dto.detailSafe);
   return messageKeyText(t, error);
 }
 

@@ -88,4 +88,11 @@ export default {
   "restore.warning": "A safety backup is created before the verified data is swapped in.",
   "restore.confirm": "Confirm restore",
   "restore.prompt": "Restore this verified backup after creating a safety backup?",
+  // States of export and backup records.
+  "status.queued": "Queued",
+  "status.running": "Running",
+  "status.completed": "Completed",
+  "status.failed": "Failed",
+  "status.cancelled": "Cancelled",
+  "status.unknown": "Unknown state",
 };

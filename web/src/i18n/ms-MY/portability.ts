@@ -88,4 +88,11 @@ export default {
   "restore.warning": "Sandaran keselamatan dicipta sebelum data yang disahkan ditukar masuk.",
   "restore.confirm": "Sahkan pemulihan",
   "restore.prompt": "Pulihkan sandaran yang disahkan ini selepas mencipta sandaran keselamatan?",
+  // States of export and backup records.
+  "status.queued": "Dalam baris gilir",
+  "status.running": "Sedang berjalan",
+  "status.completed": "Selesai",
+  "status.failed": "Gagal",
+  "status.cancelled": "Dibatalkan",
+  "status.unknown": "Keadaan tidak diketahui",
 };

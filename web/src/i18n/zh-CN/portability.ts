@@ -88,4 +88,11 @@ export default {
   "restore.warning": "在换入已校验的数据之前，会先创建一个安全备份。",
   "restore.confirm": "确认恢复",
   "restore.prompt": "创建安全备份后恢复此已校验的备份？",
+  // States of export and backup records.
+  "status.queued": "排队中",
+  "status.running": "进行中",
+  "status.completed": "已完成",
+  "status.failed": "失败",
+  "status.cancelled": "已取消",
+  "status.unknown": "未知状态",
 };

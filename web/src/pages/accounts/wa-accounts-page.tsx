@@ -6,6 +6,7 @@ import { useApp } from '../../app/context';
 import { AppClient } from '../../client/appClient';
 import { AppClientError } from '../../client/errors';
 import { useI18n } from '../../i18n/I18nProvider';
+import { coreDetailText } from '../../shared/errorText';
 import { PageHeader } from '../../shared/PageHeader';
 import { StatusPill } from '../../shared/StatusPill';
 import {
@@ -48,7 +49,7 @@ export function WaAccountsPage() {
   const errorText = useCallback(
     (error: unknown) =>
       error instanceof AppClientError
-        ? error.dto.detailSafe || t(error.dto.messageKey) || t('accounts.actionFailed')
+        ? (error.dto.detailSafe ? coreDetailText(t, error.dto.detailSafe) : '') || t(error.dto.messageKey) || t('accounts.actionFailed')
         : t('accounts.actionFailed'),
     [t],
   );
@@ -145,7 +146,7 @@ export function WaAccountsPage() {
     );
 
   return (
-    <section className="page accounts-page">
+    <section className="accounts-page page-stack">
       <PageHeader
         title={t('nav.waAccounts')}
         subtitle={t('accounts.intro')}
@@ -160,7 +161,7 @@ export function WaAccountsPage() {
       </p>
 
       {createOpen ? (
-        <section className="panel account-create" aria-labelledby="account-create-title">
+        <section className="surface account-create" aria-labelledby="account-create-title">
           <header className="panel-header">
             <h2 id="account-create-title">{t('accounts.createTitle')}</h2>
             <button
@@ -289,7 +290,7 @@ export function WaAccountsPage() {
             const busy = working === account.id;
             const { kind, call } = primary(account);
             return (
-              <article key={account.id} className="panel account-card" aria-label={account.displayName}>
+              <article key={account.id} className="surface account-card" aria-label={account.displayName}>
                 <header className="account-card-header">
                   <MessageCircle size={22} aria-hidden="true" />
                   <div>
@@ -383,7 +384,7 @@ export function WaAccountsPage() {
       )}
 
       {diagnostics ? (
-        <section className="panel account-diagnostics" aria-labelledby="account-diagnostics-title">
+        <section className="surface account-diagnostics" aria-labelledby="account-diagnostics-title">
           <header className="panel-header">
             <h2 id="account-diagnostics-title">{t('accounts.diagnosticsTitle')}</h2>
             <button type="button" className="icon-button" aria-label={t('accounts.close')} onClick={() => setDiagnostics(null)}>

@@ -3,6 +3,7 @@ import type { ReactNode } from 'react';
 import { useI18n } from '../../i18n/I18nProvider';
 import { languageName } from '../../shared/meta-template-model';
 import { StatusPill } from '../../shared/StatusPill';
+import { templateCategoryKey } from '../templates/templateModel';
 import { dateFields, initials, occasionTypes, offsetValue, timeZones, toggle, withDate } from './occasionModel';
 import type {
   ContactOption,
@@ -288,7 +289,7 @@ export function MessageStep({
                 <span>
                   <strong>{template.name}</strong>
                   <small>
-                    {template.category} · {languageName(template.language)}
+                    {t(templateCategoryKey(template.category))} · {languageName(template.language)}
                   </small>
                 </span>
                 <StatusPill tone="success">{t('templates.status.reviewed')}</StatusPill>

@@ -4,6 +4,7 @@ import { AppClient } from '../../client/appClient';
 import type { AiProvider, AiProviderSettingsDto, SaveAiProviderSettingsInput } from '../../client/types';
 import { useI18n } from '../../i18n/I18nProvider';
 import { aiProviderModels, aiProviders, defaultAiModel } from '../../shared/ai-provider-models';
+import { detailOrKey } from '../../shared/errorText';
 import { Switch } from '../../shared/Switch';
 
 type Busy = 'loading' | 'saving' | 'removing' | null;
@@ -38,12 +39,12 @@ export function AiProviderTab() {
         setSaved(answer);
         setDraft({ provider: answer.provider, enabled: answer.enabled, model: answer.model });
       })
-      .catch(() => alive && setError('ai.settings.loadError'))
+      .catch(() => alive && setError(t('ai.settings.loadError')))
       .finally(() => alive && setBusy(null));
     return () => {
       alive = false;
     };
-  }, []);
+  }, [t]);
 
   const configured = saved !== null && saved.provider === draft.provider && saved.configured;
 
@@ -58,8 +59,9 @@ export function AiProviderTab() {
       setDraft({ provider: answer.provider, enabled: answer.enabled, model: answer.model });
       setKey('');
       setSavedFlag(true);
-    } catch {
-      setError('ai.settings.saveError');
+    } catch (failure) {
+      // The core says which: a key that is not a key, or no key for the provider being enabled.
+      setError(detailOrKey(t, failure, 'ai.settings.saveError'));
     } finally {
       setBusy(null);
     }
@@ -76,7 +78,7 @@ export function AiProviderTab() {
       setKey('');
       setSavedFlag(true);
     } catch {
-      setError('ai.settings.removeError');
+      setError(t('ai.settings.removeError'));
     } finally {
       setBusy(null);
     }
@@ -181,7 +183,7 @@ export function AiProviderTab() {
         </div>
         {error ? (
           <p className="form-error" role="alert">
-            {t(error)}
+            {error}
           </p>
         ) : null}
         {savedFlag ? (

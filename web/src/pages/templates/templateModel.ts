@@ -43,6 +43,11 @@ export const templateCategories = [
   { value: 'AUTHENTICATION', key: 'templates.category.authentication' },
 ] as const;
 
+/** The label key of a template category as Meta spells it ("MARKETING"); one it does not know reads as the category field. */
+export function templateCategoryKey(category: string): string {
+  return templateCategories.find((c) => c.value === category.toUpperCase())?.key ?? 'templates.category';
+}
+
 /** A deep copy of a stored configuration, or the empty one when there is none usable. */
 export function copyConfig(value: unknown): MetaTemplateConfig {
   if (!value || typeof value !== 'object' || Array.isArray(value)) return emptyMetaTemplateConfig();

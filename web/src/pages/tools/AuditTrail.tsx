@@ -12,6 +12,7 @@ import {
   auditPageCount,
   buildAuditQuery,
   categoryKey,
+  entityTypeKey,
   categoryTone,
   emptyAuditPage,
   exportMessage,
@@ -217,7 +218,7 @@ export function AuditTrail({ embedded = false }: { embedded?: boolean }) {
                 </div>
                 <p className="audit-row-meta">
                   <span>
-                    {t('audit.entity')}: {event.entityType}
+                    {t('audit.entity')}: {t(entityTypeKey(event.entityType))}
                   </span>
                   <span>
                     {t('audit.localId')}: {event.entityId}

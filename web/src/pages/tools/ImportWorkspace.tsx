@@ -252,7 +252,7 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
             </article>
             <article className="import-card">
               <h3>{t('imports.pasteTitle')}</h3>
-              <label className="visually-hidden" htmlFor="import-paste">
+              <label className="sr-only" htmlFor="import-paste">
                 {t('imports.pasteTitle')}
               </label>
               <textarea

@@ -2,10 +2,12 @@ import { Check, DatabaseBackup, Download, ShieldAlert, ShieldCheck, Upload } fro
 import { useCallback, useEffect, useState } from 'react';
 import { AppClient } from '../../client/appClient';
 import { useI18n } from '../../i18n/I18nProvider';
+import { detailOrKey } from '../../shared/errorText';
 import { FormDialog } from '../../shared/FormDialog';
 import {
   allExportFields,
   canBackUp,
+  recordStatusKey,
   defaultExportFields,
   exportFieldGroups,
   exportFormats,
@@ -45,7 +47,8 @@ export function PortabilityDialog({
   const [backupPass, setBackupPass] = useState('');
   const [restorePass, setRestorePass] = useState('');
   const [running, setRunning] = useState<Operation | null>(null);
-  const [failed, setFailed] = useState(false);
+  // The text of the last failure: the core's own reason when it gives one (a wrong pass phrase).
+  const [failure, setFailure] = useState('');
 
   const loadLists = useCallback(async () => {
     const [e, b, s] = await Promise.all([
@@ -61,18 +64,18 @@ export function PortabilityDialog({
   useEffect(() => {
     // Loads once on open: the state is set after the awaited answers, not during the effect.
     // eslint-disable-next-line react-hooks/set-state-in-effect
-    loadLists().catch(() => setFailed(true));
-  }, [loadLists]);
+    loadLists().catch(() => setFailure(t('portability.failed')));
+  }, [loadLists, t]);
 
   const operate = async (op: Operation, work: () => Promise<void>, always?: () => void) => {
     setRunning(op);
-    setFailed(false);
+    setFailure('');
     try {
       await work();
       await loadLists();
       onJobsChanged();
-    } catch {
-      setFailed(true);
+    } catch (error) {
+      setFailure(detailOrKey(t, error, 'portability.failed'));
     } finally {
       always?.();
       setRunning(null);
@@ -141,9 +144,9 @@ export function PortabilityDialog({
             </button>
           ))}
         </div>
-        {failed ? (
+        {failure ? (
           <p className="portability-warning" role="alert">
-            {t('portability.failed')}
+            {failure}
           </p>
         ) : null}
         {view === 'export' ? (
@@ -170,10 +173,10 @@ export function PortabilityDialog({
                       <strong>{formatNumber(fields.length)}</strong> / {formatNumber(allExportFields.length)}{' '}
                       {t('portability.export.selected')}
                     </span>
-                    <button type="button" disabled={fields.length === allExportFields.length} onClick={() => setFields(allExportFields)}>
+                    <button type="button" className="button button-secondary button-small" disabled={fields.length === allExportFields.length} onClick={() => setFields(allExportFields)}>
                       {t('portability.export.selectAll')}
                     </button>
-                    <button type="button" disabled={fields.length === 0} onClick={() => setFields([])}>
+                    <button type="button" className="button button-secondary button-small" disabled={fields.length === 0} onClick={() => setFields([])}>
                       {t('portability.export.clearAll')}
                     </button>
                   </div>
@@ -203,7 +206,7 @@ export function PortabilityDialog({
                 <p className="muted">
                   <ShieldCheck size={14} aria-hidden="true" /> {t('portability.export.formulaNote')}
                 </p>
-                <button type="button" className="primary-button" disabled={busy || fields.length === 0} onClick={startExport}>
+                <button type="button" className="button button-primary" disabled={busy || fields.length === 0} onClick={startExport}>
                   <Download size={16} aria-hidden="true" /> {t('portability.export.start')}
                 </button>
               </div>
@@ -215,7 +218,7 @@ export function PortabilityDialog({
                   lines={exports.map((r) => ({
                     id: r.id,
                     name: r.fileName ?? '',
-                    detail: `${r.status} · ${formatNumber(r.rowCount)} ${t('portability.rows')}`,
+                    detail: `${t(recordStatusKey(r.status))} · ${formatNumber(r.rowCount)} ${t('portability.rows')}`,
                   }))}
                 />
               </div>
@@ -256,7 +259,7 @@ export function PortabilityDialog({
                 ) : null}
                 <button
                   type="button"
-                  className="primary-button"
+                  className="button button-primary"
                   disabled={busy || !canBackUp(encrypt, backupPass)}
                   onClick={startBackup}
                 >
@@ -264,7 +267,7 @@ export function PortabilityDialog({
                 </button>
                 <h4>{t('portability.schedule.title')}</h4>
                 <p className="muted">{t('portability.schedule.help')}</p>
-                <button type="button" disabled={busy} onClick={createSchedule}>
+                <button type="button" className="button button-secondary" disabled={busy} onClick={createSchedule}>
                   {t('portability.schedule.create')}
                 </button>
                 <ul className="portability-lines">
@@ -292,7 +295,7 @@ export function PortabilityDialog({
                   />
                   <small>{t('portability.restore.passphraseHint')}</small>
                 </label>
-                <button type="button" disabled={busy} onClick={validateBackup}>
+                <button type="button" className="button button-secondary" disabled={busy} onClick={validateBackup}>
                   <Upload size={16} aria-hidden="true" /> {t('portability.restore.validate')}
                 </button>
                 {preflight ? (
@@ -306,7 +309,7 @@ export function PortabilityDialog({
                     <p className="portability-warning">
                       <ShieldAlert size={14} aria-hidden="true" /> {t('portability.restore.warning')}
                     </p>
-                    <button type="button" className="danger-button" disabled={busy} onClick={confirmRestore}>
+                    <button type="button" className="button button-danger" disabled={busy} onClick={confirmRestore}>
                       {t('portability.restore.confirm')}
                     </button>
                   </div>
@@ -321,7 +324,7 @@ export function PortabilityDialog({
                 lines={backups.map((b) => ({
                   id: b.id,
                   name: b.fileName,
-                  detail: `${b.status} · v${b.schemaVersion} · ${t(b.encrypted ? 'portability.encrypted' : 'portability.notEncrypted')}`,
+                  detail: `${t(recordStatusKey(b.status))} · v${b.schemaVersion} · ${t(b.encrypted ? 'portability.encrypted' : 'portability.notEncrypted')}`,
                 }))}
               />
             </div>

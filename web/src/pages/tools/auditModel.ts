@@ -18,6 +18,14 @@ export type AuditCategory = (typeof auditCategories)[number];
 
 export const auditActorTypes = ['local_profile', 'local_user', 'system', 'automation'] as const;
 
+/** The kinds of record the core writes audit events about. */
+export const auditEntityTypes = [
+  'campaign', 'campaign_recipient', 'campaign_variant', 'contact', 'contact_custom_field', 'contact_import',
+  'import_session', 'lead_source', 'consent', 'suppression', 'tag', 'occasion_rule', 'template', 'reusable_attachment',
+  'job', 'export_job', 'backup_record', 'restore_record', 'messaging_account', 'workspace', 'desktop_session',
+  'audit_export', 'privacy_settings', 'retention_run',
+] as const;
+
 export interface AuditMetadata {
   key: string;
   value: string;
@@ -135,6 +143,10 @@ export function categoryTone(category: string): 'warning' | 'info' {
 
 export function actorTypeKey(actorType: string): string {
   return (auditActorTypes as readonly string[]).includes(actorType) ? `audit.actor.${actorType}` : 'audit.actor.other';
+}
+
+export function entityTypeKey(entityType: string): string {
+  return (auditEntityTypes as readonly string[]).includes(entityType) ? `audit.entityType.${entityType}` : 'audit.entityType.other';
 }
 
 /** "Exported {count} redacted events to {file}." and, when the limit applied, the limit sentence. */

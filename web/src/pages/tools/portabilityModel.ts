@@ -52,3 +52,14 @@ export type RestorePreflight = {
   resourceCount: number;
   encrypted: boolean;
 };
+
+/**
+ * The states an export or backup record can show: a job's states as the records mirror them
+ * (a pending or paused job's record reads "queued").
+ */
+export const recordStatuses = ['queued', 'running', 'completed', 'failed', 'cancelled'] as const;
+
+/** The label key of a record's state; a state this interface does not know reads as "unknown". */
+export function recordStatusKey(status: string): string {
+  return (recordStatuses as readonly string[]).includes(status) ? `portability.status.${status}` : 'portability.status.unknown';
+}
