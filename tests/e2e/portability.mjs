@@ -51,7 +51,7 @@ export function registerPortabilityTests(h, goTo) {
     await page.getByRole('button', { name: 'Open backup tools' }).click();
     const recent = dialog.locator('.portability-card.wide li', { hasText: 'e2e-backup.xlqbackup' });
     await recent.waitFor({ timeout: TIMEOUT });
-    assert(/completed · v\d+ · Not encrypted/.test(await recent.textContent()), 'backup line');
+    assert(/Completed · v\d+ · Not encrypted/.test(await recent.textContent()), 'backup line');
 
     await createContact(page, 'Added', 'After', '+60123450002');
     assert((await contactNames(page)).includes('Added After'), 'contact added after the backup');

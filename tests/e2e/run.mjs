@@ -19,6 +19,7 @@ import { registerInterfaceTests } from './interface.mjs';
 import { registerTemplateTests } from './templates.mjs';
 import { registerOccasionTests } from './occasions.mjs';
 import { registerCampaignTests } from './campaigns.mjs';
+import { registerLookTests } from './looks.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '../../web/package.json'));
@@ -188,6 +189,7 @@ registerInterfaceTests(h, goTo);
 registerTemplateTests(h, goTo, openSettingsTab, binary);
 registerOccasionTests(h, goTo);
 registerCampaignTests(h, goTo);
+registerLookTests(h, goTo, openSettingsTab);
 registerBrowserDialogTests(h, binary);
 
 async function main() {

@@ -1,0 +1,157 @@
+// How the pages look from outside: shared button and card styles on every page, every action
+// reachable in an 800-pixel window, the sidebar down the whole window, and failures that say
+// what went wrong.
+import { join } from 'node:path';
+import { assert, assertEqual } from './harness.mjs';
+import { createContact } from './tags.mjs';
+
+const TIMEOUT = 20_000;
+const ROUTES = ['dashboard', 'accounts', 'contacts', 'tags', 'campaigns', 'occasions', 'reports', 'consent', 'templates', 'tools', 'settings'];
+
+async function answerDialogs(page, answers) {
+  await page.evaluate(async (answers) => {
+    const response = await fetch('/test/dialog-answers', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(answers),
+    });
+    if (!response.ok) throw new Error(`dialog answers refused: ${response.status}`);
+  }, answers);
+}
+
+/** Buttons in `scope` that show as bare text: no background, no border, no text decoration of a link. */
+async function bareButtons(page, scope) {
+  return page.$$eval(`${scope} button`, (buttons) =>
+    buttons
+      .filter((button) => button.offsetParent !== null && !button.closest('[role="tablist"]'))
+      .filter((button) => {
+        const style = getComputedStyle(button);
+        const clear = (colour) => colour === 'rgba(0, 0, 0, 0)' || colour === 'transparent';
+        const bordered = parseFloat(style.borderTopWidth) > 0 && !clear(style.borderTopColor);
+        const textLink = button.classList.contains('text-button') || button.classList.contains('icon-button');
+        return clear(style.backgroundColor) && !bordered && !textLink;
+      })
+      .map((button) => button.textContent.trim() || button.getAttribute('aria-label')),
+  );
+}
+
+/** Buttons in the main area that lie outside the window or outside a scrolling box that clips them. */
+async function unreachableButtons(page) {
+  return page.$$eval('main#main-content button', (buttons) => {
+    const out = [];
+    for (const button of buttons) {
+      if (button.offsetParent === null) continue;
+      const box = button.getBoundingClientRect();
+      if (box.width === 0) continue;
+      let clipped = box.right > window.innerWidth + 1 || box.left < -1;
+      for (let up = button.parentElement; up && !clipped; up = up.parentElement) {
+        const overflow = getComputedStyle(up).overflowX;
+        if (overflow === 'visible') continue;
+        const frame = up.getBoundingClientRect();
+        if (box.right > frame.right + 1 || box.left < frame.left - 1) clipped = true;
+      }
+      if (clipped) out.push(`${button.getAttribute('aria-label') || button.textContent.trim()} @${Math.round(box.left)}`);
+    }
+    return out;
+  });
+}
+
+export function registerLookTests(h, goTo, openSettingsTab) {
+  h.test('looks: the backup dialog actions are buttons; a wrong pass phrase says so', async ({ page, server }) => {
+    await goTo(page, 'tools');
+    await page.getByRole('button', { name: 'Open backup tools' }).click();
+    const dialog = page.locator('#portability-dialog');
+    await dialog.waitFor({ timeout: TIMEOUT });
+    assertEqual((await bareButtons(page, '#portability-dialog')).join(', '), '', 'backup view buttons shown as plain text');
+
+    await dialog.locator('.portability-choice input[type="checkbox"]').first().check();
+    await dialog.locator('input[autocomplete="new-password"]').fill('correct horse battery staple');
+    const archive = join(server.home, 'backups', 'e2e-looks.xlqbackup');
+    await answerDialogs(page, [archive]);
+    await dialog.getByRole('button', { name: 'Choose destination and back up' }).click();
+    await dialog.locator('.portability-card.wide li', { hasText: 'e2e-looks.xlqbackup' }).waitFor({ timeout: TIMEOUT });
+    await dialog.locator('input[autocomplete="current-password"]').fill('not the right pass phrase');
+    await answerDialogs(page, [archive]);
+    // The backup job may still be writing the file: retry the check until it tells about the pass phrase.
+    const alert = dialog.locator('.portability-warning[role="alert"]');
+    const deadline = Date.now() + TIMEOUT;
+    for (;;) {
+      await dialog.getByRole('button', { name: 'Choose and validate backup' }).click();
+      await alert.waitFor({ timeout: TIMEOUT });
+      const text = await alert.textContent();
+      if (/pass phrase is wrong/.test(text)) break;
+      if (Date.now() > deadline) throw new Error(`failure text: ${text}`);
+      await dialog.locator('input[autocomplete="current-password"]').fill('not the right pass phrase');
+      await answerDialogs(page, [archive]);
+      await page.waitForTimeout(300);
+    }
+
+    await dialog.locator('.portability-tab').first().click();
+    await dialog.getByRole('button', { name: 'Select all' }).waitFor({ timeout: TIMEOUT });
+    assertEqual((await bareButtons(page, '#portability-dialog')).join(', '), '', 'export view buttons shown as plain text');
+    await dialog.getByRole('button', { name: 'Close', exact: true }).click();
+  });
+
+  h.test('looks: the accounts page has the title and framed cards of every page', async ({ page }) => {
+    await goTo(page, 'contacts');
+    const contactsTitle = await page.$eval('.page-header h1', (h1) => getComputedStyle(h1).color);
+    await goTo(page, 'accounts');
+    await page.waitForSelector('.accounts-page .page-header h1', { timeout: TIMEOUT });
+    assertEqual(await page.$eval('.accounts-page .page-header h1', (h1) => getComputedStyle(h1).color), contactsTitle, 'title colour');
+    await page.click('.accounts-page .page-header .button-primary');
+    const frame = await page.$eval('.account-create', (card) => {
+      const style = getComputedStyle(card);
+      return { width: parseFloat(style.borderTopWidth), colour: style.borderTopColor, background: style.backgroundColor };
+    });
+    assert(frame.width >= 1 && frame.colour !== 'rgba(0, 0, 0, 0)', `the create panel has a frame: ${JSON.stringify(frame)}`);
+    assert(frame.background !== 'rgba(0, 0, 0, 0)', 'the create panel has a surface');
+    await page.keyboard.press('Escape').catch(() => undefined);
+  });
+
+  h.test('looks: the AI provider tab says a typed key is not a valid key', async ({ page }) => {
+    await openSettingsTab(page, 'ai');
+    const form = page.locator('.ai-provider-form');
+    await form.waitFor({ timeout: TIMEOUT });
+    await form.locator('.ai-key-field input').fill('sk-wrong');
+    await form.locator('button[type="submit"]').click();
+    const error = form.locator('.form-error');
+    await error.waitFor({ timeout: TIMEOUT });
+    assert(/not valid/.test(await error.textContent()), `the reason, got: ${await error.textContent()}`);
+  });
+
+  h.test('looks: the sidebar reaches the bottom of a tall page', async ({ page }) => {
+    await goTo(page, 'settings');
+    await page.setViewportSize({ width: 1360, height: 500 });
+    try {
+      await page.evaluate(() => window.scrollTo(0, document.scrollingElement.scrollHeight));
+      const gap = await page.evaluate(() => window.innerHeight - document.querySelector('.sidebar').getBoundingClientRect().bottom);
+      assert(gap <= 1, `the sidebar stops ${gap} px above the window's bottom`);
+      // Where the whole page is drawn at once (a full-page picture, a print), the column is still the sidebar's.
+      const column = await page.evaluate(() => getComputedStyle(document.querySelector('.app-shell')).backgroundImage);
+      assert(column.includes('gradient'), 'the sidebar column is coloured down the page');
+    } finally {
+      await page.setViewportSize({ width: 1360, height: 900 });
+    }
+  });
+
+  h.test('800 px: every page action is reachable without sideways scrolling', async ({ page }) => {
+    await goTo(page, 'dashboard');
+    await createContact(page, 'Narrow', 'Window Holder', '+60123456788');
+    await page.setViewportSize({ width: 800, height: 700 });
+    const problems = [];
+    try {
+      const rail = await page.$eval('.sidebar', (bar) => bar.getBoundingClientRect().width);
+      if (rail > 80) problems.push(`the sidebar stays ${rail} px wide`);
+      for (const route of ROUTES) {
+        await goTo(page, route);
+        await page.waitForSelector('main#main-content .page-header h1', { timeout: TIMEOUT });
+        await page.waitForLoadState('networkidle').catch(() => undefined);
+        const out = await unreachableButtons(page);
+        if (out.length > 0) problems.push(`${route}: ${out.join(', ')}`);
+      }
+    } finally {
+      await page.setViewportSize({ width: 1360, height: 900 });
+    }
+    assertEqual(problems.join('; '), '', 'actions out of reach at 800 px');
+  });
+}
