@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Parlivo needs to build, test and run.
+# Installs the Debian packages Parlivo needs to build, test and run (fonts-noto-cjk: the
+# Chinese locale draws boxes on a desktop without a CJK font).
 # Idempotent: installs only what is missing.
 set -euo pipefail
 
@@ -11,6 +12,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libayatana-appindicator3-dev libnotify-dev
   gnome-keyring dbus dbus-x11 xvfb xauth imagemagick
+  fonts-noto-cjk
   nodejs npm chromium curl ca-certificates python3
   clang libclang-rt-14-dev
 )
