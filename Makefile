@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 WEB_STAMP := web/node_modules/.package-lock.json
 
-.PHONY: all deps web build run run-web test test-cpp test-web test-e2e bench kill-test fuzz clean
+.PHONY: all deps web build run run-web test test-cpp test-web test-e2e screenshots bench kill-test fuzz clean
 
 all: build
 
@@ -44,6 +44,11 @@ test-web:
 
 test-e2e:
 	@if [ -f tests/e2e/run.sh ]; then bash tests/e2e/run.sh $(abspath $(BUILD))/parlivo-web; fi
+
+# Pictures of every page and dialog (three locales, both themes, 800 and 1,400 px) into
+# tests/e2e/screenshots/, against a fresh parlivo-web with a small seeded workspace.
+screenshots: build
+	node tests/e2e/screenshots.mjs $(abspath $(BUILD))/parlivo-web
 
 # The contact-list benchmark's book size: `make bench BENCH_CONTACTS=1000000`
 # (set PARLIVO_CONTACTS_BENCH_DB=<file> to keep the generated book for later runs).

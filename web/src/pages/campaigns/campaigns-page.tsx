@@ -27,7 +27,7 @@ interface EditorTarget {
 type Confirmation = { kind: 'restart' | 'delete'; row: CampaignDto } | null;
 
 export function CampaignsPage() {
-  const { t } = useI18n();
+  const { t, locale } = useI18n();
   const { snapshot } = useApp();
   const list = useCampaignList(listAccountFilter(snapshot.accountContext));
   const [actionError, setActionError] = useState('');
@@ -134,7 +134,7 @@ export function CampaignsPage() {
   }
 
   const listError = list.readError ? detailOrKey(t, list.readError, 'errors.database') : '';
-  const created = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium' });
+  const created = new Intl.DateTimeFormat(locale, { dateStyle: 'medium' });
   const createButton = (
     <button type="button" className="button button-primary" onClick={() => setEditor({ draft: null, row: null })}>
       <Plus size={16} aria-hidden="true" /> {t('campaigns.create')}
