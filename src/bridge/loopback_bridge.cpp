@@ -34,26 +34,52 @@ const char* kBridgeScript = R"JS(
     document.body.appendChild(box);
     setTimeout(function () { box.remove(); }, 10000);
   }
+  // The chooser speaks the page's language and follows its theme: the page sets both on <html>.
+  const chooserTexts = {
+    'en': { choose: 'Choose a file', cancel: 'Cancel', filters: {} },
+    'zh-CN': { choose: '选择文件', cancel: '取消', filters: {
+      'Contact data': '联系人数据', 'Contact template': '联系人模板', 'Data export': '数据导出',
+      'Parlivo backup': 'Parlivo 备份', 'Redacted audit export': '脱敏审计导出', 'Supported attachment': '支持的附件' } },
+    'ms-MY': { choose: 'Pilih fail', cancel: 'Batal', filters: {
+      'Contact data': 'Data kenalan', 'Contact template': 'Templat kenalan', 'Data export': 'Eksport data',
+      'Parlivo backup': 'Sandaran Parlivo', 'Redacted audit export': 'Eksport audit tersunting',
+      'Supported attachment': 'Lampiran yang disokong' } },
+  };
+  function chooserLook() {
+    const root = document.documentElement;
+    const texts = chooserTexts[root.lang] || chooserTexts.en;
+    const dark = root.dataset.theme === 'dark';
+    return {
+      texts: texts,
+      scheme: dark ? 'dark' : 'light',
+      panel: dark ? 'background:#1c292e;color:#edf5f1;border:1px solid #2b3b40;' : 'background:#fff;color:#142026;border:1px solid #e0e5e7;',
+      button: dark ? 'background:#162125;color:#edf5f1;border:1px solid #3a4d53;' : 'background:#fff;color:#142026;border:1px solid #ccd4d7;',
+    };
+  }
   function askForFile(request) {
     return new Promise(function (resolve) {
+      const look = chooserLook();
       const veil = document.createElement('div');
       veil.setAttribute('role', 'dialog');
       veil.setAttribute('aria-modal', 'true');
       veil.setAttribute('data-parlivo-bridge', 'open');
       veil.style.cssText = 'position:fixed;inset:0;z-index:2147483647;display:flex;align-items:center;' +
-        'justify-content:center;background:#0006;font:14px/1.4 system-ui,sans-serif';
+        'justify-content:center;background:#0009;font:14px/1.4 system-ui,sans-serif';
       const panel = document.createElement('div');
-      panel.style.cssText = 'background:#fff;color:#111;padding:20px;border-radius:10px;min-width:320px;' +
-        'display:flex;flex-direction:column;gap:12px';
+      panel.style.cssText = look.panel + 'padding:20px;border-radius:10px;min-width:320px;' +
+        'display:flex;flex-direction:column;gap:12px;color-scheme:' + look.scheme;
       const title = document.createElement('strong');
-      title.textContent = 'Choose a file' + (request.filterName ? ': ' + request.filterName : '');
+      const filter = request.filterName ? (look.texts.filters[request.filterName] || request.filterName) : '';
+      title.textContent = look.texts.choose + (filter ? ': ' + filter : '');
+      veil.setAttribute('aria-label', title.textContent);
       const input = document.createElement('input');
       input.type = 'file';
       if (request.extensions && request.extensions.length)
         input.accept = request.extensions.map(function (e) { return '.' + e; }).join(',');
       const cancel = document.createElement('button');
       cancel.type = 'button';
-      cancel.textContent = 'Cancel';
+      cancel.textContent = look.texts.cancel;
+      cancel.style.cssText = look.button + 'align-self:flex-end;padding:7px 13px;border-radius:7px;font:inherit;cursor:pointer';
       panel.append(title, input, cancel);
       veil.appendChild(panel);
       document.body.appendChild(veil);

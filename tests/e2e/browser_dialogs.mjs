@@ -40,4 +40,32 @@ export function registerBrowserDialogTests(h, binary) {
       await server.stop();
     }
   });
+
+  h.test('browser dialogs: the file chooser speaks the page language and follows its theme', async ({ page }) => {
+    const server = await startServer(binary, ['--browser-dialogs']);
+    const tab = await page.context().newPage();
+    try {
+      await tab.goto(server.url);
+      await tab.waitForSelector('.app-shell', { timeout: 15_000 });
+      await tab.selectOption('.topbar .locale-button select', 'zh-CN');
+      await tab.waitForFunction(() => document.documentElement.lang === 'zh-CN');
+      if ((await tab.getAttribute('html', 'data-theme')) !== 'dark') await tab.click('.topbar .theme-toggle');
+      await tab.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+      await tab.click('.sidebar .nav-item[data-route="tools"]');
+      await tab.locator('.tool-panel .button').first().click();
+      await tab.locator('.import-card-actions button').first().click();
+      const chooser = tab.locator('[data-parlivo-bridge="open"]');
+      await chooser.waitFor({ timeout: 15_000 });
+      assertEqual(await chooser.locator('strong').textContent(), '选择文件: 联系人数据', 'chooser title');
+      const cancel = chooser.locator('button');
+      assertEqual(await cancel.textContent(), '取消', 'cancel label');
+      const panel = await chooser.evaluate((veil) => getComputedStyle(veil.firstElementChild).backgroundColor);
+      assert(panel !== 'rgb(255, 255, 255)', `the chooser is dark in the dark theme, got ${panel}`);
+      await cancel.click();
+      await chooser.waitFor({ state: 'detached', timeout: 15_000 });
+    } finally {
+      await tab.close().catch(() => undefined);
+      await server.stop();
+    }
+  });
 }
