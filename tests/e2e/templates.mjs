@@ -62,6 +62,14 @@ export function registerTemplateTests(h, goTo, openSettingsTab, binary) {
     await row.locator('.crm-custom-value input').fill('friend');
     assertEqual((await preview.textContent()).trim(), 'Hello friend, our spring sale starts today.', 'preview with fixed text');
 
+    // WhatsApp's formatting shows as it will on the phone; typed markup stays text.
+    await body.fill('Hello {{first_name}}, our *spring* sale starts _today_ <b>now</b>.');
+    await preview.locator('strong', { hasText: 'spring' }).waitFor({ timeout: TIMEOUT });
+    assertEqual(await preview.locator('em').textContent(), 'today', 'italic in the preview');
+    assertEqual(await preview.locator('b').count(), 0, 'typed markup is not rendered');
+    assert((await preview.textContent()).includes('<b>now</b>'), 'typed markup shown as text');
+    await body.fill('Hello {{first_name}}, our spring sale starts today.');
+
     await editor.locator('.template-editor-footer .button-secondary').click();
     await statusText(page).filter({ hasText: 'Saved locally.' }).waitFor({ timeout: TIMEOUT });
     assertEqual((await editor.locator('.template-editor-header h2').textContent()).trim(), 'spring_sale', 'saved record open');

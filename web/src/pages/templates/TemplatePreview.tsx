@@ -1,6 +1,7 @@
 import { FileText, Image, MapPin, Video } from 'lucide-react';
 import { useI18n } from '../../i18n/I18nProvider';
 import type { MetaTemplateConfig } from '../../shared/meta-template-model';
+import { WhatsAppText } from '../../shared/WhatsAppText';
 import { contactVariableLabelKey, crmChoiceOf, previewText } from './contentModel';
 import type { CustomFieldDefinition, ReusableAttachment } from './templateTypes';
 
@@ -57,7 +58,7 @@ export function TemplatePreview({
             </div>
           ) : null}
           <p className="template-preview-body">
-            {body.trim() ? previewText(body, config.bodyParameters, labelOf) : t('templates.previewEmpty')}
+            {body.trim() ? <WhatsAppText text={previewText(body, config.bodyParameters, labelOf)} /> : t('templates.previewEmpty')}
           </p>
           {config.footer ? <small className="template-preview-footer">{config.footer}</small> : null}
         </div>
