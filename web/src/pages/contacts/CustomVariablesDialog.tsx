@@ -5,7 +5,7 @@ import { useI18n } from '../../i18n/I18nProvider';
 import { detailOrMessage, fieldOfError, messageKeyText } from '../../shared/errorText';
 import { FormDialog } from '../../shared/FormDialog';
 import { useQuery } from '../../shared/useQuery';
-import { BLANK_VARIABLE, FIELD_TYPES, splitOptions, withFieldType, type VariableForm } from './contactFormModel';
+import { BLANK_VARIABLE, FIELD_TYPES, splitOptions, withFieldType, withLabel, type VariableForm } from './contactFormModel';
 import type { FieldDefinition } from './contactModel';
 
 type VariableField = 'label' | 'fieldKey' | 'fieldType' | 'options';
@@ -176,7 +176,7 @@ export function CustomVariablesDialog({
             ) : null}
             <label className="crm-field-control">
               <span>{t('variables.label')}</span>
-              <input name="variable-label" aria-invalid={invalid === 'label' || undefined} value={form.label} placeholder={t('variables.labelPlaceholder')} onChange={(e) => setForm({ ...form, label: e.target.value })} />
+              <input name="variable-label" aria-invalid={invalid === 'label' || undefined} value={form.label} placeholder={t('variables.labelPlaceholder')} onChange={(e) => setForm(withLabel(form, e.target.value))} />
             </label>
             <label className="crm-field-control">
               <span>{t('variables.key')}</span>

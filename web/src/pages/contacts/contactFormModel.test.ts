@@ -7,11 +7,13 @@ import {
   checkForm,
   editorValue,
   initialValues,
+  keyFromLabel,
   matchSource,
   rankSuggestions,
   splitOptions,
   withDisplayName,
   withFieldType,
+  withLabel,
   withNames,
   type ContactFormValues,
 } from './contactFormModel';
@@ -118,5 +120,29 @@ describe('custom variables', () => {
     expect(withFieldType(text, 'multi_select').options).toEqual([]);
     expect(withFieldType(select, 'multi_select').optionsText).toBe('A, B');
     expect(splitOptions(' Cold, ,Warm ,, Hot ')).toEqual(['Cold', 'Warm', 'Hot']);
+  });
+});
+
+describe('the key suggested from a new variable label', () => {
+  it.each([
+    ['Loyalty tier', 'loyalty_tier'],
+    ['  Preferred store #2 ', 'preferred_store_2'],
+    ['Café opening date', 'cafe_opening_date'],
+    ['2nd phone', 'field_2nd_phone'],
+    ['会员等级', ''],
+    ['A'.repeat(60), 'a'.repeat(40)],
+  ])('%s → %s', (label, key) => {
+    expect(keyFromLabel(label)).toBe(key);
+    if (key) expect(key).toMatch(/^[a-z][a-z0-9_]{0,39}$/);
+  });
+
+  it('follows the label until the key is changed by hand, and never for a saved variable', () => {
+    let form = withLabel(BLANK_VARIABLE, 'Loyal');
+    form = withLabel(form, 'Loyalty tier');
+    expect(form.fieldKey).toBe('loyalty_tier');
+    form = withLabel({ ...form, fieldKey: 'tier' }, 'Loyalty tier name');
+    expect(form).toMatchObject({ label: 'Loyalty tier name', fieldKey: 'tier' });
+    const saved = withLabel({ ...BLANK_VARIABLE, id: 'f1', fieldKey: 'old_key', label: 'Old' }, 'New label');
+    expect(saved.fieldKey).toBe('old_key');
   });
 });

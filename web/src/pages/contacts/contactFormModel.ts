@@ -249,6 +249,24 @@ export function withFieldType(form: VariableForm, fieldType: string): VariableFo
   return fieldType.includes('select') ? { ...form, fieldType } : { ...form, fieldType, options: [], optionsText: '' };
 }
 
+/** The key the core would take for a label: lowercase ASCII letters, digits and underscores, a letter first, at most 40. */
+export function keyFromLabel(label: string): string {
+  const ascii = label.normalize('NFKD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+  const words = ascii.replace(/[^a-z0-9]+/g, '_').replace(/^_+|_+$/g, '');
+  // A key starts with a letter: a label that starts with a number keeps it behind a word.
+  const key = /^[0-9]/.test(words) ? `field_${words}` : words;
+  return key.slice(0, 40).replace(/_+$/, '');
+}
+
+/**
+ * A new variable's label as it is typed; the key follows it while the key is still the one
+ * suggested from the label (or empty), and stays as the person wrote it once they changed it.
+ */
+export function withLabel(form: VariableForm, label: string): VariableForm {
+  const suggested = !form.id && (form.fieldKey === '' || form.fieldKey === keyFromLabel(form.label));
+  return suggested ? { ...form, label, fieldKey: keyFromLabel(label) } : { ...form, label };
+}
+
 export function splitOptions(text: string): string[] {
   return text
     .split(',')
