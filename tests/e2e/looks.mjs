@@ -154,4 +154,31 @@ export function registerLookTests(h, goTo, openSettingsTab) {
     }
     assertEqual(problems.join('; '), '', 'actions out of reach at 800 px');
   });
+
+  h.test('looks: date fields speak the app language, not the browser one', async ({ page }) => {
+    await goTo(page, 'contacts');
+    await page.selectOption('.topbar .locale-button select', 'ms-MY');
+    try {
+      await page.waitForFunction(() => document.documentElement.lang === 'ms-MY', null, { timeout: TIMEOUT });
+      await page.click('.contacts-page .contact-add');
+      const dialog = page.locator('.contact-form-dialog');
+      await dialog.waitFor({ timeout: TIMEOUT });
+      const more = dialog.locator('.contact-more-toggle');
+      if ((await more.count()) > 0 && (await more.getAttribute('aria-expanded')) !== 'true') await more.click();
+      const month = dialog.locator('.date-time-input .date-time-month').first();
+      await month.waitFor({ timeout: TIMEOUT });
+      const names = await month.locator('option').allTextContents();
+      assert(names.includes('Januari') && names.includes('Disember'), `month names: ${names.join(', ')}`);
+      await month.selectOption('12');
+      await dialog.locator('.date-time-day').first().selectOption('25');
+      await dialog.locator('.date-time-year').first().fill('1990');
+      assertEqual(await dialog.locator('input[type="hidden"][name="birthday"]').inputValue(), '1990-12-25', 'the stored date');
+      await page.keyboard.press('Escape');
+      // A form with input asks before closing: leave it through its own close button if still open.
+      if (await dialog.isVisible()) await dialog.locator('.dialog-close').click().catch(() => undefined);
+    } finally {
+      await page.selectOption('.topbar .locale-button select', 'en');
+      await page.waitForFunction(() => document.documentElement.lang === 'en', null, { timeout: TIMEOUT });
+    }
+  });
 }

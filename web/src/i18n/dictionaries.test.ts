@@ -41,6 +41,7 @@ const builtKeys = [
   ...['running', 'scheduled', 'paused'].map((s) => `dashboard.campaignStatus.${s}`),
   ...['contact_created', 'campaign_activity'].map((k) => `dashboard.activity.${k}`),
   ...recordStatuses.map(recordStatusKey),
+  ...['year', 'month', 'day', 'hour', 'minute'].map((part) => `common.dateParts.${part}`),
   ...auditEntityTypes.map(entityTypeKey),
   ...['manual', 'live'].flatMap((m) => [`contactSync.${m}`, `contactSync.${m}Detail`]),
 ];

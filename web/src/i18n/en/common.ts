@@ -26,4 +26,10 @@ export default {
   resume: "Resume",
   continue: "Continue",
   notAvailable: "Not available",
+  // Parts of the date and time fields.
+  "dateParts.year": "Year",
+  "dateParts.month": "Month",
+  "dateParts.day": "Day",
+  "dateParts.hour": "Hour",
+  "dateParts.minute": "Minute",
 };

@@ -26,4 +26,10 @@ export default {
   resume: "Sambung",
   continue: "Teruskan",
   notAvailable: "Tiada",
+  // Parts of the date and time fields.
+  "dateParts.year": "Tahun",
+  "dateParts.month": "Bulan",
+  "dateParts.day": "Hari",
+  "dateParts.hour": "Jam",
+  "dateParts.minute": "Minit",
 };

@@ -26,4 +26,10 @@ export default {
   resume: "继续",
   continue: "继续",
   notAvailable: "不可用",
+  // Parts of the date and time fields.
+  "dateParts.year": "年",
+  "dateParts.month": "月",
+  "dateParts.day": "日",
+  "dateParts.hour": "时",
+  "dateParts.minute": "分",
 };

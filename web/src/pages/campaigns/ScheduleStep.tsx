@@ -1,6 +1,7 @@
 import { CalendarClock } from 'lucide-react';
 import { useI18n } from '../../i18n/I18nProvider';
 import { monthDayFrom, repeatIntervalFrom, repeatUnits, type EditorState, type ScheduleMode } from './editorModel';
+import { DateTimeInput } from '../../shared/DateTimeInput';
 
 const unitKeys: Record<string, string> = {
   minute: 'campaigns.repeat.minute',
@@ -33,11 +34,11 @@ export function ScheduleStep({ fields, onChange }: { fields: ScheduleFields; onC
       {fields.scheduleMode === 'later' ? (
         <label className="field">
           {t('campaigns.scheduledTime')}
-          <input
-            type="datetime-local"
+          <DateTimeInput
+            kind="datetime"
             name="scheduled-time"
             value={fields.scheduledTime}
-            onChange={(event) => onChange({ scheduledTime: event.target.value })}
+            onChange={(scheduledTime) => onChange({ scheduledTime })}
           />
         </label>
       ) : null}

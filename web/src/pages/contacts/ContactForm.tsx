@@ -24,6 +24,7 @@ import {
 } from './contactFormModel';
 import { sourceDisplayName, type ContactRow, type FieldDefinition, type LeadSource } from './contactModel';
 import { SuggestionBox } from './SuggestionBox';
+import { DateTimeInput } from '../../shared/DateTimeInput';
 
 function todayUtc(): string {
   return new Date().toISOString().slice(0, 10);
@@ -215,7 +216,7 @@ export function ContactForm({
                 )}
                 {field(t('contacts.col.company'), text('company'))}
                 {field(t('contacts.col.jobTitle'), text('jobTitle'))}
-                {field(t('contacts.col.birthday'), <input name="birthday" type="date" max={todayUtc()} value={values.birthday} onChange={(e) => set('birthday', e.target.value)} />)}
+                {field(t('contacts.col.birthday'), <DateTimeInput kind="date" name="birthday" maxYear={Number(todayUtc().slice(0, 4))} value={values.birthday} onChange={(birthday) => set('birthday', birthday)} />)}
                 {field(
                   t('contacts.col.preferredLanguage'),
                   <SuggestionBox

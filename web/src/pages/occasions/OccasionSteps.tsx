@@ -15,6 +15,7 @@ import type {
   TagOption,
   TemplateOption,
 } from './occasionTypes';
+import { DateTimeInput } from '../../shared/DateTimeInput';
 
 function Section({ icon: Icon, title, help, children }: { icon: LucideIcon; title: string; help: string; children: ReactNode }) {
   return (
@@ -339,7 +340,7 @@ export function ScheduleStep({
         </label>
         <label>
           <span>{t('occasions.sendTime')}</span>
-          <input type="time" value={schedule.sendTime} onChange={(event) => set({ sendTime: event.target.value })} />
+          <DateTimeInput kind="time" value={schedule.sendTime} onChange={(sendTime) => set({ sendTime })} />
         </label>
         <label>
           <span>{t('occasions.timeZone')}</span>
@@ -379,19 +380,11 @@ export function ScheduleStep({
         </label>
         <label>
           <span>{t('occasions.startsOn')}</span>
-          <input
-            type="date"
-            value={schedule.startsOn ?? ''}
-            onChange={(event) => onSchedule(withDate(schedule, 'startsOn', event.target.value))}
-          />
+          <DateTimeInput kind="date" value={schedule.startsOn ?? ''} onChange={(date) => onSchedule(withDate(schedule, 'startsOn', date))} />
         </label>
         <label>
           <span>{t('occasions.endsOn')}</span>
-          <input
-            type="date"
-            value={schedule.endsOn ?? ''}
-            onChange={(event) => onSchedule(withDate(schedule, 'endsOn', event.target.value))}
-          />
+          <DateTimeInput kind="date" value={schedule.endsOn ?? ''} onChange={(date) => onSchedule(withDate(schedule, 'endsOn', date))} />
         </label>
       </div>
       <div className="occasion-local-note">

@@ -22,6 +22,7 @@ import {
   type AuditPage,
   type AuditQuery,
 } from './auditModel';
+import { DateTimeInput } from '../../shared/DateTimeInput';
 
 type ExportFormat = 'csv' | 'json';
 
@@ -160,11 +161,11 @@ export function AuditTrail({ embedded = false }: { embedded?: boolean }) {
           </label>
           <label>
             <span>{t('audit.fromDate')}</span>
-            <input type="date" name="fromDate" value={filters.fromDate} onChange={(e) => set('fromDate')(e.target.value)} />
+            <DateTimeInput kind="date" name="fromDate" value={filters.fromDate} onChange={set('fromDate')} />
           </label>
           <label>
             <span>{t('audit.toDate')}</span>
-            <input type="date" name="toDate" value={filters.toDate} onChange={(e) => set('toDate')(e.target.value)} />
+            <DateTimeInput kind="date" name="toDate" value={filters.toDate} onChange={set('toDate')} />
           </label>
         </div>
         <div className="audit-filter-actions">
