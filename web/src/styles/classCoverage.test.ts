@@ -126,4 +126,12 @@ describe('stylesheet vocabulary', () => {
     const used = new Set(files(srcDir, /\.tsx?$/).flatMap((file) => [...classNamesIn(readFileSync(file, 'utf8'))]));
     expect([...namingOnly].filter((name) => styled.has(name) || !used.has(name))).toEqual([]);
   });
+
+  it('defines every custom property a rule reads', () => {
+    const css = files(stylesDir, /\.css$/).map((file) => readFileSync(file, 'utf8')).join('\n');
+    const defined = new Set([...css.matchAll(/(--[a-z0-9-]+)\s*:/g)].map((match) => match[1]));
+    const read = new Set([...css.matchAll(/var\((--[a-z0-9-]+)/g)].map((match) => match[1]));
+    // A fallback after an unknown name hides the fault: the value silently becomes the fallback.
+    expect([...read].filter((name) => !defined.has(name))).toEqual([]);
+  });
 });
