@@ -37,10 +37,11 @@ async function bareButtons(page, scope) {
 
 /** Buttons in the main area that lie outside the window or outside a scrolling box that clips them. */
 async function unreachableButtons(page) {
-  return page.$$eval('main#main-content button', (buttons) => {
+  return page.$$eval('main#main-content :is(button, summary)', (buttons) => {
     const out = [];
     for (const button of buttons) {
-      if (button.offsetParent === null) continue;
+      // A closed menu's items are not on the screen until its summary opens it.
+      if (button.offsetParent === null || button.closest('details:not([open]) > :not(summary)')) continue;
       const box = button.getBoundingClientRect();
       if (box.width === 0) continue;
       let clipped = box.right > window.innerWidth + 1 || box.left < -1;
