@@ -71,7 +71,7 @@ const namingOnly = new Set([
   'contacts-pagination', 'contacts-selection-count', 'contacts-sort', 'custom-value-field', 'custom-variables-list',
   'dashboard-campaign-row', 'delete-note', 'delete-tag-dialog', 'delete-tag-name', 'dialog-close', 'edit-note',
   'import-heading', 'meta-error-code', 'meta-template-identity-section', 'occasion-contacts-panel',
-  'occasion-history-table', 'occasion-tag-panel', 'settings-appearance', 'settings-language', 'settings-page',
+  'occasion-tag-panel', 'settings-appearance', 'settings-language', 'settings-page',
   'tag-name', 'template-results', 'timeline-empty', 'timeline-event-body', 'tools-page', 'update-heading',
   'update-release-notes',
 ]);
