@@ -182,4 +182,19 @@ export function registerLookTests(h, goTo, openSettingsTab) {
       await page.waitForFunction(() => document.documentElement.lang === 'en', null, { timeout: TIMEOUT });
     }
   });
+
+  h.test('looks: an occasion rule actions menu shows every item', async ({ page }) => {
+    await goTo(page, 'occasions');
+    const menu = page.locator('.occasion-table .occasion-actions').first();
+    await menu.waitFor({ timeout: TIMEOUT });
+    await menu.locator('summary').click();
+    const hidden = await menu.evaluate((details) => {
+      const wrap = details.closest('.occasion-table-wrap').getBoundingClientRect();
+      return [...details.querySelectorAll('.occasion-actions-menu button')]
+        .filter((item) => item.getBoundingClientRect().bottom > wrap.bottom + 1)
+        .map((item) => item.textContent.trim());
+    });
+    await menu.locator('summary').click();
+    assertEqual(hidden.join(', '), '', 'menu items cut off by the table');
+  });
 }
