@@ -224,7 +224,7 @@ export default {
   crashSafe: "Crash-safe persistent queue enabled",
   crashSafeHelp: "Progress and attempts are checkpointed; ambiguous sends are never silently repeated.",
   desktopRequirement: "Desktop availability required",
-  desktopRequirementHelp: "The Windows or macOS app must be running, connected, and allowed to work in the background at the scheduled time.",
+  desktopRequirementHelp: "Parlivo must be running on this computer, connected, and allowed to work in the background at the scheduled time.",
   acknowledge: "I reviewed the consent, suppression, and platform requirements.",
   scheduleHelp: "Start now or persist a one-time schedule in the local queue.",
   sendNow: "Send when started",

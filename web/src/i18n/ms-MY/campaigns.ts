@@ -224,7 +224,7 @@ export default {
   crashSafe: "Baris gilir kekal yang selamat daripada ranap diaktifkan",
   crashSafeHelp: "Kemajuan dan cubaan disimpan sebagai titik semak; penghantaran yang tidak pasti tidak akan diulang secara senyap.",
   desktopRequirement: "Ketersediaan desktop diperlukan",
-  desktopRequirementHelp: "Aplikasi Windows atau macOS mesti berjalan, bersambung dan dibenarkan berfungsi di latar belakang pada masa yang dijadualkan.",
+  desktopRequirementHelp: "Parlivo mesti berjalan pada komputer ini, bersambung dan dibenarkan berfungsi di latar belakang pada masa yang dijadualkan.",
   acknowledge: "Saya telah menyemak keperluan persetujuan, sekatan dan platform.",
   scheduleHelp: "Mulakan sekarang atau simpan jadual sekali dalam baris gilir tempatan.",
   sendNow: "Hantar apabila dimulakan",

@@ -224,7 +224,7 @@ export default {
   crashSafe: "已启用防崩溃的持久化队列",
   crashSafeHelp: "进度和尝试都会设置检查点；不确定的发送绝不会被悄悄重复。",
   desktopRequirement: "需要桌面应用保持可用",
-  desktopRequirementHelp: "在排程时间，Windows 或 macOS 应用必须处于运行、已连接且允许在后台工作的状态。",
+  desktopRequirementHelp: "在排程时间，本电脑上的 Parlivo 必须处于运行、已连接且允许在后台工作的状态。",
   acknowledge: "我已检查同意、屏蔽和平台要求。",
   scheduleHelp: "立即开始，或在本地队列中保存一次性排程。",
   sendNow: "开始后即发送",
