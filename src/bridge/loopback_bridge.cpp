@@ -112,6 +112,30 @@ const char* kBridgeScript = R"JS(
       } catch (e) { return; }
     }
   }
+  // A save whose file a queued job writes later: the bridge is asked until the
+  // file is there (then it says where it landed) or it is no longer expected.
+  let watchingSaves = false;
+  async function watchLateSaves() {
+    if (watchingSaves) return;
+    watchingSaves = true;
+    let wait = 250;
+    try {
+      for (;;) {
+        await new Promise(function (r) { setTimeout(r, wait); });
+        wait = Math.min(wait * 2, 4000);
+        const res = await fetch('/__parlivo/saved', { credentials: 'same-origin' });
+        if (res.status !== 200) return;
+        const answer = await res.json();
+        answer.landed.forEach(function (path) { notice('Saved to ' + decodeURIComponent(path)); });
+        if (answer.landed.length) wait = 250;
+        if (!answer.waiting) return;
+      }
+    } catch (e) {
+      return;
+    } finally {
+      watchingSaves = false;
+    }
+  }
   async function invoke(command, args) {
     let running = true;
     const call = fetch('/invoke/' + encodeURIComponent(command), {
@@ -125,6 +149,7 @@ const char* kBridgeScript = R"JS(
     try { res = await call; } finally { running = false; }
     const saved = res.headers.get('X-Parlivo-Saved-To');
     if (saved) notice('Saved to ' + decodeURIComponent(saved));
+    if (res.headers.get('X-Parlivo-Save-Pending')) watchLateSaves();
     const text = await res.text();
     if (res.status === 200) return text === '' ? null : JSON.parse(text);
     if (res.status === 422) {
@@ -134,6 +159,8 @@ const char* kBridgeScript = R"JS(
     }
     throw text;
   }
+  // A reloaded page still hears about files its earlier calls are waiting for.
+  if (browserDialogs) watchLateSaves();
   Object.defineProperty(window, '__PARLIVO_BRIDGE__', {
     value: Object.freeze({ invoke: invoke }),
     writable: false,
@@ -294,6 +321,7 @@ void LoopbackBridge::handle(const HttpRequest& req, HttpResponse& res) {
     return;
   }
   if (req.path == "/__parlivo/dialog" || req.path.rfind("/__parlivo/dialog/", 0) == 0) return dialog_route(req, res);
+  if (req.method == "GET" && req.path == "/__parlivo/saved") return late_saves_route(res);
   if (req.method == "GET") return serve_asset(req, res);
   res.set(405, "method not allowed", "text/plain");
 }
@@ -381,6 +409,16 @@ void LoopbackBridge::dialog_route(const HttpRequest& req, HttpResponse& res) {
   }
 }
 
+// Files saved for the page that a job has written since it last asked (each
+// once, percent-encoded like the header), and how many are still expected.
+void LoopbackBridge::late_saves_route(HttpResponse& res) {
+  auto poll = late_saves_.poll();
+  ojson landed = ojson::array();
+  for (const auto& path : poll.landed) landed.push_back(percent_encode(path));
+  res.headers.emplace_back("Cache-Control", "no-store");
+  res.set(200, ojson{{"landed", landed}, {"waiting", poll.waiting}}.dump(), "application/json");
+}
+
 void LoopbackBridge::invoke(const HttpRequest& req, HttpResponse& res) {
   // A POST without a body reaches the command as an empty argument object.
   Invoke inv = make_invoke(req.path.substr(std::string("/invoke/").size()), req.body);
@@ -397,7 +435,13 @@ void LoopbackBridge::invoke(const HttpRequest& req, HttpResponse& res) {
       res.set(200, out.value.dump(), "application/json");
       for (const auto& path : saved) {
         std::error_code ec;
-        if (std::filesystem::exists(path, ec)) res.headers.emplace_back("X-Parlivo-Saved-To", percent_encode(path));
+        if (std::filesystem::exists(path, ec)) {
+          res.headers.emplace_back("X-Parlivo-Saved-To", percent_encode(path));
+        } else {
+          // A queued job writes it later: the page asks until it is there.
+          late_saves_.expect(path);
+          res.headers.emplace_back("X-Parlivo-Save-Pending", "1");
+        }
       }
       break;
     case CommandOutcome::Kind::ServiceError:

@@ -7,6 +7,7 @@
 #include "bridge/headless_window.h"
 #include "bridge/http_front.h"
 #include "bridge/browser_dialogs.h"
+#include "bridge/late_saves.h"
 #include "commands/command_context.h"
 #include "commands/invoke.h"
 
@@ -45,6 +46,7 @@ class LoopbackBridge {
   void invoke(const HttpRequest& req, HttpResponse& res);
   void queue_dialog_answers(const HttpRequest& req, HttpResponse& res);
   void dialog_route(const HttpRequest& req, HttpResponse& res);
+  void late_saves_route(HttpResponse& res);
   CommandOutcome shell_operation(const Invoke& inv);
   CommandOutcome run_command(const Invoke& inv, std::vector<std::filesystem::path>& saved);
   bool host_allowed(const std::string& host) const;
@@ -57,6 +59,7 @@ class LoopbackBridge {
   QueueWorkerControl* worker_;
   CommandExecutor* commands_;
   BridgeDialogs dialogs_;
+  LateSaves late_saves_;
   HeadlessWindow window_;
   std::string token_;
   int port_ = -1;

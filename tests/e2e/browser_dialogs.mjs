@@ -68,4 +68,36 @@ export function registerBrowserDialogTests(h, binary) {
       await server.stop();
     }
   });
+
+  h.test('browser dialogs: an export or backup its job writes later says where it landed', async ({ page }) => {
+    const server = await startServer(binary, ['--browser-dialogs']);
+    const tab = await page.context().newPage();
+    const TIMEOUT = 20_000;
+    try {
+      await tab.goto(server.url);
+      await tab.waitForSelector('.dashboard-page', { timeout: TIMEOUT });
+      await tab.click('.sidebar .nav-item[data-route="tools"]');
+      await tab.getByRole('button', { name: 'Open export tools' }).click();
+      const dialog = tab.locator('#portability-dialog');
+      await dialog.getByRole('button', { name: 'Choose destination and export' }).click();
+      const outcome = dialog.locator('.portability-outcome[role="status"]');
+      await outcome.filter({ hasText: /^Export finished: 0 rows written to Parlivo-contacts-.*\.csv\.$/ }).waitFor({ timeout: TIMEOUT });
+      const exported = (await outcome.textContent()).trim().replace(/^.* written to /, '').replace(/\.$/, '');
+      const exportPath = join(server.home, 'Downloads', exported);
+      // The command answered before the file existed; the bridge tells the page once the job wrote it.
+      await tab.locator('[data-parlivo-bridge="saved"]', { hasText: `Saved to ${exportPath}` }).waitFor({ timeout: TIMEOUT });
+      assert(existsSync(exportPath), 'the export is in Downloads');
+
+      await dialog.getByRole('tab', { name: /Backup and restore/ }).click();
+      await dialog.getByRole('button', { name: 'Choose destination and back up' }).click();
+      await outcome.filter({ hasText: /^Backup finished: Parlivo-.*\.xlqbackup is written and verified\.$/ }).waitFor({ timeout: TIMEOUT });
+      const backup = (await outcome.textContent()).trim().replace(/^Backup finished: /, '').replace(/ is written.*$/, '');
+      const backupPath = join(server.home, 'Downloads', backup);
+      await tab.locator('[data-parlivo-bridge="saved"]', { hasText: `Saved to ${backupPath}` }).waitFor({ timeout: TIMEOUT });
+      assert(existsSync(backupPath), 'the backup is in Downloads');
+    } finally {
+      await tab.close().catch(() => undefined);
+      await server.stop();
+    }
+  });
 }

@@ -113,6 +113,29 @@ async function commandExists(page, command, args) {
   }
 }
 
+/** Opens a new campaign and walks to the message step with the tag audience, then chooses the template. */
+async function composeToMessage(page, name, account) {
+  await page.click('.campaigns-page .page-header .button-primary');
+  await page.waitForSelector('.campaign-template-guide', { timeout: TIMEOUT });
+  await page.click('.template-guide-checklist .button-primary');
+  await page.fill('input[name="campaign-name"]', name);
+  await page.selectOption('select[name="campaign-account"]', account.id);
+  await page.click('.wizard-footer .button-primary');
+  await page.waitForSelector('.campaign-recipient-step', { timeout: TIMEOUT });
+  await page.click(`.campaign-filter-options label:has-text("${TAG}")`);
+  await page.click('.wizard-footer .button-primary');
+  await page.waitForSelector('.campaign-template-step', { timeout: TIMEOUT });
+  await page.click(`.campaign-template-list button:has-text("${TEMPLATE}")`);
+  await page.waitForSelector('.campaign-template-preview .message-bubble:has-text("A-100")', { timeout: TIMEOUT });
+}
+
+async function storedTemplate(page, account) {
+  const listed = await invoke(page, 'list_reply_templates', {
+    query: { kind: 'template', accountId: account.id, search: TEMPLATE, includeArchived: false, page: 1, pageSize: 50 },
+  });
+  return listed.data.find((t) => t.name === TEMPLATE);
+}
+
 export function registerCampaignTests(h, goTo) {
   h.test('campaigns: compose for a tag audience, preview, save, clone', async ({ page }) => {
     await goTo(page, 'dashboard');
@@ -195,5 +218,44 @@ export function registerCampaignTests(h, goTo) {
     await page.waitForSelector('.campaign-report-detail h1:has-text("Order ready send")', { timeout: TIMEOUT });
     await page.click('.report-detail-heading .text-button');
     await page.waitForSelector('.reports-list', { timeout: TIMEOUT });
+  });
+
+  h.test('campaigns: a template whose quick reply has no payload says why Continue is closed', async ({ page }) => {
+    const account = await connectedAccount(page);
+    // As synced from WhatsApp: the quick reply "Thanks" arrives without a payload.
+    const template = await storedTemplate(page, account);
+    const config = template.metaTemplateConfig;
+    await invoke(page, 'update_template_mapping', {
+      input: { id: template.id, metaTemplateConfig: { ...config, buttons: config.buttons.map((b) => ({ ...b, value: '' })) } },
+    });
+    await goTo(page, 'campaigns');
+    await composeToMessage(page, 'Payload check', account);
+    const next = page.locator('.wizard-footer .button-primary');
+    assert(await next.isDisabled(), 'Continue closed without a payload');
+    const blocked = page.locator('.campaign-template-blocked');
+    await blocked.waitFor({ timeout: TIMEOUT });
+    assert((await blocked.textContent()).includes('Button 1 ("Thanks") has no reply payload.'), `reason: ${await blocked.textContent()}`);
+
+    // The way to the template: its editor opens with the empty payload marked.
+    await blocked.getByRole('button', { name: 'Open template' }).click();
+    const editor = page.locator('.template-editor');
+    await editor.waitFor({ timeout: TIMEOUT });
+    assertEqual((await editor.locator('.template-editor-header h2').textContent()).trim(), TEMPLATE, 'the template opened');
+    const payload = editor.locator('.meta-button-row input[aria-label="Button value 1"]');
+    assertEqual(await payload.getAttribute('aria-invalid'), 'true', 'empty payload marked');
+    assert((await editor.locator('.meta-button-row .field-error').textContent()).includes('Enter a reply payload'), 'payload hint');
+    await payload.fill('thanks');
+    assertEqual(await payload.getAttribute('aria-invalid'), null, 'filled payload no longer marked');
+    await editor.locator('.template-editor-footer .button-secondary').click();
+    await page.locator('.templates-page .save-confirmation[role="status"]', { hasText: 'Variable mappings' }).waitFor({ timeout: TIMEOUT });
+    assertEqual((await storedTemplate(page, account)).metaTemplateConfig.buttons[0].value, 'thanks', 'stored payload');
+    await page.click('.template-back-button');
+
+    await goTo(page, 'campaigns');
+    await composeToMessage(page, 'Payload check', account);
+    assert(!(await next.isDisabled()), 'Continue open once the payload is there');
+    assertEqual(await page.locator('.campaign-template-blocked').count(), 0, 'no reason shown');
+    await page.click('.wizard-heading .text-button');
+    await page.waitForSelector('.campaigns-page .page-header', { timeout: TIMEOUT });
   });
 }

@@ -1,5 +1,6 @@
 // Data portability dialog: back up the workspace, change it, then validate the
 // backup and restore it from the dialog; the restored data is live at once.
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { assert, assertEqual } from './harness.mjs';
 import { createContact, invoke } from './tags.mjs';
@@ -46,11 +47,11 @@ export function registerPortabilityTests(h, goTo) {
       const backups = await invoke(page, 'list_data_backups', {});
       return backups.some((b) => b.fileName === 'e2e-backup.xlqbackup' && b.status === 'completed');
     });
-    // The dialog reloads its lists after each operation; reopen it to see the finished record.
-    await dialog.getByRole('button', { name: 'Close', exact: true }).click();
-    await page.getByRole('button', { name: 'Open backup tools' }).click();
+    // The open dialog follows the job: its outcome and the record's line, without reopening.
+    const outcome = dialog.locator('.portability-outcome[role="status"]');
+    await outcome.filter({ hasText: 'Backup finished: e2e-backup.xlqbackup is written and verified.' }).waitFor({ timeout: TIMEOUT });
     const recent = dialog.locator('.portability-card.wide li', { hasText: 'e2e-backup.xlqbackup' });
-    await recent.waitFor({ timeout: TIMEOUT });
+    await recent.filter({ hasText: 'Completed' }).waitFor({ timeout: TIMEOUT });
     assert(/Completed · v\d+ · Not encrypted/.test(await recent.textContent()), 'backup line');
 
     await createContact(page, 'Added', 'After', '+60123450002');
@@ -68,11 +69,32 @@ export function registerPortabilityTests(h, goTo) {
       void prompt.accept();
     });
     await dialog.getByRole('button', { name: 'Confirm restore' }).click();
-    await waitFor(page, 'the restored data', async () => {
-      const names = await contactNames(page);
-      return names.includes('Kept Before') && !names.includes('Added After');
-    });
+    // The dialog says when the restored data is in use, and the used-up review goes.
+    await outcome.filter({ hasText: 'Restore finished: the restored data is now in use.' }).waitFor({ timeout: TIMEOUT });
+    await review.waitFor({ state: 'detached', timeout: TIMEOUT });
+    const names = await contactNames(page);
+    assert(names.includes('Kept Before') && !names.includes('Added After'), `restored contacts: ${names}`);
     assertEqual(await dialog.locator('.portability-warning[role="alert"]').count(), 0, 'no failure shown');
+    await dialog.getByRole('button', { name: 'Close', exact: true }).click();
+  });
+
+  h.test('data portability: an export reports its rows once its job has written the file', async ({ page, server }) => {
+    await goTo(page, 'tools');
+    const file = join(server.home, 'e2e-contacts.csv');
+    await page.getByRole('button', { name: 'Open export tools' }).click();
+    const dialog = page.locator('#portability-dialog');
+    await dialog.waitFor({ timeout: TIMEOUT });
+    await answerDialogs(page, [file]);
+    await dialog.getByRole('button', { name: 'Choose destination and export' }).click();
+    const outcome = dialog.locator('.portability-outcome[role="status"]', { hasText: 'Export finished:' });
+    await outcome.waitFor({ timeout: TIMEOUT });
+    // The rows it names are the rows in the file (one contact per line after the header).
+    const rows = readFileSync(file, 'utf8').trim().split(/\r?\n/).length - 1;
+    assert(rows > 0, 'the export holds contacts');
+    assertEqual((await outcome.textContent()).trim(), `Export finished: ${rows} rows written to e2e-contacts.csv.`, 'export outcome');
+    const line = dialog.locator('.portability-lines li', { hasText: 'e2e-contacts.csv' });
+    assertEqual((await line.locator('.muted').textContent()).trim(), `completed · ${rows} rows`, 'export line');
+    await page.waitForSelector('.queue-panel .queue-row:has-text("Data export") .status-pill:has-text("Completed")', { timeout: TIMEOUT });
     await dialog.getByRole('button', { name: 'Close', exact: true }).click();
   });
 }

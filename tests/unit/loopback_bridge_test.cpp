@@ -422,6 +422,39 @@ TEST_F(BridgeTest, BrowserDialogsSaveToDownloadsAndTakeFilesFromThePage) {
   EXPECT_FALSE(chosen.has_value());
 }
 
+// Browser mode: an export's command only queues its job, so its file is not
+// there when the reply goes out. The reply says a save is pending and the page
+// asks the bridge until the file has landed, then learns where, once.
+TEST_F(BridgeTest, BrowserDialogsReportAFileAJobWritesLater) {
+  auto downloads = app.dir.path() / "Downloads";
+  bridge = std::make_unique<LoopbackBridge>(*app.state, nullptr, nullptr, HttpLimits{},
+                                            BridgeDialogs::Paths{downloads, app.dir.path() / "uploads"});
+  port = bridge->bind(0);
+  server = std::thread([this] { bridge->serve(); });
+  auto saved = [&] {
+    return ojson::parse(body_of(exchange("GET /__parlivo/saved HTTP/1.1\r\nHost: " + host() + "\r\nCookie: parlivo_token=" +
+                                         bridge->token() + "\r\n\r\n")));
+  };
+
+  std::string started = exchange(post(
+      "start_data_export", R"({"input":{"format":"csv","fields":["phone"],"includeArchived":false,"outputPath":""}})"));
+  ASSERT_EQ(status_of(started), 200) << started;
+  EXPECT_EQ(started.find("X-Parlivo-Saved-To: "), std::string::npos);
+  EXPECT_NE(started.find("X-Parlivo-Save-Pending: 1"), std::string::npos);
+  EXPECT_EQ(saved(), (ojson{{"landed", ojson::array()}, {"waiting", 1}}));
+
+  // No worker runs here: the test writes the file where the job would.
+  ojson exports = ojson::parse(body_of(exchange(post("list_data_exports", "{}"))));
+  ASSERT_EQ(exports.size(), 1u);
+  auto target = downloads / exports[0]["fileName"].get<std::string>();
+  std::ofstream(target) << "phone\n";
+  EXPECT_EQ(saved(), (ojson{{"landed", ojson::array({target.string()})}, {"waiting", 0}}));
+  EXPECT_EQ(saved(), (ojson{{"landed", ojson::array()}, {"waiting", 0}}));
+
+  // Without the cookie the route is refused like every other.
+  EXPECT_EQ(status_of(exchange("GET /__parlivo/saved HTTP/1.1\r\nHost: " + host() + "\r\n\r\n")), 403);
+}
+
 TEST_F(BridgeTest, WithoutBrowserModeAnEmptyQueueCancelsEveryDialog) {
   start();
   std::string script = exchange("GET /__parlivo/bridge.js HTTP/1.1\r\nHost: " + host() + "\r\nCookie: parlivo_token=" +

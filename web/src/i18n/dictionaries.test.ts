@@ -94,6 +94,16 @@ describe('dictionaries', () => {
     expect(dictionaries.en['notifications.bellUnread']).toBe('Notifications, {count} unread');
   });
 
+  it('name no operating system, since the same app runs on Linux, Windows and macOS', () => {
+    const named: string[] = [];
+    for (const locale of locales) {
+      for (const [key, text] of Object.entries(dictionaries[locale])) {
+        if (/\b(Windows|macOS|Linux)\b/.test(text)) named.push(`${locale} ${key}`);
+      }
+    }
+    expect(named).toEqual([]);
+  });
+
   it('fall back to English and then to nothing', () => {
     expect(translate('ms-MY', 'nav.tools')).toBe('Alatan');
     expect(translate('zh-CN', 'no.such.key')).toBeUndefined();

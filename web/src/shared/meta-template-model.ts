@@ -150,58 +150,80 @@ function isWebAddress(text: string): boolean {
 
 const length = (text: string) => Array.from(text).length;
 
-export function isValidButton(button: MetaTemplateButtonConfig): boolean {
+/**
+ * Which rule a button breaks, or null when it is complete and within its limits. The pages
+ * name the rule to the user; `isValidButton` is this answer's yes or no.
+ */
+export type ButtonProblem = 'label' | 'url' | 'ttl' | 'value';
+
+export function buttonProblem(button: MetaTemplateButtonConfig): ButtonProblem | null {
   const text = (button.text ?? '').trim();
   const value = (button.value ?? '').trim();
   const maxText = button.type === 'voice_call' ? 20 : 25;
-  if (length(text) === 0 || length(text) > maxText) return false;
+  if (length(text) === 0 || length(text) > maxText) return 'label';
   switch (button.type) {
     case 'url': {
       const address = button.url !== undefined ? button.url.trim() : value;
-      if (buttonUrlType(button) === 'static') return isWebAddress(address);
-      return (
-        isWebAddress(address.replace('{{1}}', 'sample')) &&
-        address.endsWith('{{1}}') &&
-        value !== '' &&
-        !HTTP_PREFIX.test(value)
-      );
+      if (buttonUrlType(button) === 'static') return isWebAddress(address) ? null : 'url';
+      if (!isWebAddress(address.replace('{{1}}', 'sample')) || !address.endsWith('{{1}}')) return 'url';
+      return value !== '' && !HTTP_PREFIX.test(value) ? null : 'value';
     }
     case 'voice_call': {
       const ttl = button.ttlMinutes;
-      if (ttl !== undefined && ttl !== null && !(Number.isInteger(ttl) && ttl >= 1 && ttl <= 43_200)) return false;
-      return length(value) <= 512;
+      if (ttl !== undefined && ttl !== null && !(Number.isInteger(ttl) && ttl >= 1 && ttl <= 43_200)) return 'ttl';
+      return length(value) <= 512 ? null : 'value';
     }
     case 'copy_code':
-      return length(value) >= 1 && length(value) <= 20;
+      return length(value) >= 1 && length(value) <= 20 ? null : 'value';
     case 'flow': {
-      if (length(value) < 1 || length(value) > 1024) return false;
-      if (!/^[0-9]{5,32}$/.test(button.flowId ?? '')) return false;
+      if (length(value) < 1 || length(value) > 1024) return 'value';
+      if (!/^[0-9]{5,32}$/.test(button.flowId ?? '')) return 'value';
       const data = (button.flowActionData ?? '').trim() || '{}';
       try {
         const parsed: unknown = JSON.parse(data);
-        return typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed);
+        return typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed) ? null : 'value';
       } catch {
-        return false;
+        return 'value';
       }
     }
     default:
-      return value !== '';
+      return value !== '' ? null : 'value';
   }
+}
+
+export function isValidButton(button: MetaTemplateButtonConfig): boolean {
+  return buttonProblem(button) === null;
 }
 
 const singleButtonTypes = ['phone_number', 'voice_call', 'copy_code', 'flow'];
 
-export function isValidButtonSet(buttons: MetaTemplateButtonConfig[]): boolean {
-  if (buttons.length > 10 || !buttons.every(isValidButton)) return false;
+/** The first rule a list of buttons breaks, or null when it is acceptable as a template's buttons. */
+export type ButtonSetProblem =
+  | { kind: 'tooMany' }
+  | { kind: 'button'; index: number; problem: ButtonProblem }
+  | { kind: 'typeCount'; type: string }
+  | { kind: 'quickReplyOrder' };
+
+export function buttonSetProblem(buttons: MetaTemplateButtonConfig[]): ButtonSetProblem | null {
+  if (buttons.length > 10) return { kind: 'tooMany' };
+  for (let index = 0; index < buttons.length; index += 1) {
+    const problem = buttonProblem(buttons[index]);
+    if (problem) return { kind: 'button', index, problem };
+  }
   const count = (type: string) => buttons.filter((button) => button.type === type).length;
-  if (count('url') > 2) return false;
-  if (singleButtonTypes.some((type) => count(type) > 1)) return false;
+  if (count('url') > 2) return { kind: 'typeCount', type: 'url' };
+  const single = singleButtonTypes.find((type) => count(type) > 1);
+  if (single) return { kind: 'typeCount', type: single };
   const quick = buttons.map((button) => button.type === 'quick_reply');
   const first = quick.indexOf(true);
-  if (first === -1) return true;
+  if (first === -1) return null;
   const last = quick.lastIndexOf(true);
-  for (let index = first; index <= last; index += 1) if (!quick[index]) return false;
-  return first === 0 || last === buttons.length - 1;
+  for (let index = first; index <= last; index += 1) if (!quick[index]) return { kind: 'quickReplyOrder' };
+  return first === 0 || last === buttons.length - 1 ? null : { kind: 'quickReplyOrder' };
+}
+
+export function isValidButtonSet(buttons: MetaTemplateButtonConfig[]): boolean {
+  return buttonSetProblem(buttons) === null;
 }
 
 const fallbackName = (names: readonly string[], index: number) =>

@@ -34,4 +34,5 @@ export default {
   flowAction: "Flow action",
   navigateScreen: "First screen",
   flowActionData: "Flow action data (JSON object)",
+  payloadRequired: "Enter a reply payload: WhatsApp sends it back when someone taps this button, and a campaign cannot use the template without it.",
 };

@@ -31,6 +31,7 @@ export default {
   show: "Show",
   start: "Start confirmed import",
   completed: "Import completed",
+  running: "Import in progress…",
   errorsTitle: "{count} row(s) have errors",
   errorsDetail: "Review the errors below. You can cancel this staged import or continue; contacts missing required details are marked incomplete until corrected.",
   cancelImport: "Cancel import",

@@ -95,4 +95,13 @@ export default {
   "status.failed": "Failed",
   "status.cancelled": "Cancelled",
   "status.unknown": "Unknown state",
+  "outcome.exportRunning": "Exporting… The file is written on the job queue; this line says when it is done.",
+  "outcome.exportDone": "Export finished: {rows} rows written to {file}.",
+  "outcome.exportFailed": "The export to {file} did not finish. See the job queue for the reason.",
+  "outcome.backupRunning": "Backing up… The archive is written and verified on the job queue.",
+  "outcome.backupDone": "Backup finished: {file} is written and verified.",
+  "outcome.backupFailed": "The backup to {file} did not finish. See the job queue for the reason.",
+  "outcome.restoreRunning": "Restoring… A safety backup is made, then the verified data is swapped in.",
+  "outcome.restoreDone": "Restore finished: the restored data is now in use. A safety backup of the previous data was kept.",
+  "outcome.restoreFailed": "The restore did not finish. See the job queue for the reason.",
 };

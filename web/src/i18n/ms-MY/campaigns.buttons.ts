@@ -34,4 +34,5 @@ export default {
   flowAction: "Tindakan Flow",
   navigateScreen: "Skrin pertama",
   flowActionData: "Data tindakan Flow (objek JSON)",
+  payloadRequired: "Masukkan muatan balasan: WhatsApp menghantarnya semula apabila seseorang mengetik butang ini, dan kempen tidak boleh menggunakan templat tanpanya.",
 };

@@ -31,6 +31,7 @@ export default {
   show: "Tunjuk",
   start: "Mulakan import yang disahkan",
   completed: "Import selesai",
+  running: "Import sedang berjalan…",
   errorsTitle: "{count} baris mempunyai ralat",
   errorsDetail: "Semak ralat di bawah. Anda boleh membatalkan import yang dipentaskan ini atau meneruskan; kenalan yang tiada butiran wajib ditanda tidak lengkap sehingga dibetulkan.",
   cancelImport: "Batalkan import",

@@ -95,4 +95,13 @@ export default {
   "status.failed": "Gagal",
   "status.cancelled": "Dibatalkan",
   "status.unknown": "Keadaan tidak diketahui",
+  "outcome.exportRunning": "Sedang mengeksport… Fail ditulis oleh baris gilir tugas; baris ini memberitahu apabila ia selesai.",
+  "outcome.exportDone": "Eksport selesai: {rows} baris ditulis ke {file}.",
+  "outcome.exportFailed": "Eksport ke {file} tidak selesai. Lihat baris gilir tugas untuk sebabnya.",
+  "outcome.backupRunning": "Sedang membuat sandaran… Arkib ditulis dan disahkan oleh baris gilir tugas.",
+  "outcome.backupDone": "Sandaran selesai: {file} telah ditulis dan disahkan.",
+  "outcome.backupFailed": "Sandaran ke {file} tidak selesai. Lihat baris gilir tugas untuk sebabnya.",
+  "outcome.restoreRunning": "Sedang memulihkan… Sandaran keselamatan dibuat, kemudian data yang disahkan ditukar masuk.",
+  "outcome.restoreDone": "Pemulihan selesai: data yang dipulihkan kini digunakan. Sandaran keselamatan data sebelumnya disimpan.",
+  "outcome.restoreFailed": "Pemulihan tidak selesai. Lihat baris gilir tugas untuk sebabnya.",
 };

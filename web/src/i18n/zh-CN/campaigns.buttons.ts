@@ -34,4 +34,5 @@ export default {
   flowAction: "Flow 操作",
   navigateScreen: "首个屏幕",
   flowActionData: "Flow 操作数据（JSON 对象）",
+  payloadRequired: "请输入回复负载：用户点击此按钮时 WhatsApp 会返回它，缺少它的模板无法用于营销活动。",
 };

@@ -31,6 +31,7 @@ export default {
   show: "显示",
   start: "开始已确认的导入",
   completed: "导入已完成",
+  running: "正在导入…",
   errorsTitle: "{count} 行有错误",
   errorsDetail: "请查看下方的错误。您可以取消此暂存导入或继续；缺少必填信息的联系人将被标记为不完整，直到更正为止。",
   cancelImport: "取消导入",

@@ -95,4 +95,13 @@ export default {
   "status.failed": "失败",
   "status.cancelled": "已取消",
   "status.unknown": "未知状态",
+  "outcome.exportRunning": "正在导出… 文件由任务队列写入，完成时此处会显示。",
+  "outcome.exportDone": "导出完成：已将 {rows} 行写入 {file}。",
+  "outcome.exportFailed": "导出到 {file} 未能完成。请在任务队列中查看原因。",
+  "outcome.backupRunning": "正在备份… 归档由任务队列写入并校验。",
+  "outcome.backupDone": "备份完成：{file} 已写入并通过校验。",
+  "outcome.backupFailed": "备份到 {file} 未能完成。请在任务队列中查看原因。",
+  "outcome.restoreRunning": "正在恢复… 先创建安全备份，再换入已校验的数据。",
+  "outcome.restoreDone": "恢复完成：现在使用的是恢复后的数据。之前的数据已保留一份安全备份。",
+  "outcome.restoreFailed": "恢复未能完成。请在任务队列中查看原因。",
 };

@@ -1,6 +1,7 @@
 import { ChevronLeft, ChevronRight, CircleCheck, Play, Save } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useApp } from '../../app/context';
+import { requestTemplateOpen } from '../../app/events';
 import { AppClient } from '../../client/appClient';
 import { useI18n } from '../../i18n/I18nProvider';
 import { detailOrKey } from '../../shared/errorText';
@@ -8,7 +9,8 @@ import { StatusPill } from '../../shared/StatusPill';
 import type { CampaignDraftInput, CampaignDto, CampaignPreview } from './campaignTypes';
 import { DetailsStep } from './DetailsStep';
 import {
-  buildDraft, buildFinalizeInput, chooseTemplate, continueBlocked, emptyPreview, initialEditorState, LAST_STEP, millisFromLocalInput,
+  buildDraft, buildFinalizeInput, chooseTemplate, continueBlocked, emptyPreview, initialEditorState, LAST_STEP, messageStepProblem,
+  millisFromLocalInput,
   type EditorState, type EditorStep, type ReplyTemplateRecord,
 } from './editorModel';
 import { GuideScreen } from './GuideScreen';
@@ -32,7 +34,7 @@ export function CampaignEditor({
   onClose: () => void;
 }) {
   const { t } = useI18n();
-  const { snapshot } = useApp();
+  const { snapshot, setRoute } = useApp();
   const [state, setState] = useState<EditorState>(() => initialEditorState(draft, initialScheduledAt, snapshot.account.id ?? null));
   const [preview, setPreview] = useState<CampaignPreview>(emptyPreview);
   const [inFlight, setInFlight] = useState(0);
@@ -189,8 +191,13 @@ export function CampaignEditor({
             body={state.messageBody}
             config={state.config}
             attachmentId={state.attachmentId}
+            problem={messageStepProblem(state)}
             onSearch={setTemplateSearch}
             onChoose={(template) => setState((current) => chooseTemplate(current, template))}
+            onOpenTemplate={(template) => {
+              requestTemplateOpen({ id: template.id, name: template.name });
+              setRoute('templates');
+            }}
           />
         ) : null}
         {step === 4 ? <PreviewStep preview={preview} busy={busy} onRefresh={() => void runPreview(sent)} /> : null}

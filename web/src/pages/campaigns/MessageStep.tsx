@@ -1,9 +1,11 @@
-import { CircleCheck, Circle, FileText, Image, MapPin, Search, Video } from 'lucide-react';
+import { CircleCheck, Circle, ExternalLink, FileText, Image, MapPin, Search, TriangleAlert, Video } from 'lucide-react';
 import { Fragment } from 'react';
 import { useI18n } from '../../i18n/I18nProvider';
 import { languageName, type MetaTemplateConfig } from '../../shared/meta-template-model';
 import { StatusPill } from '../../shared/StatusPill';
-import { formatSegments, previewBody, searchTemplates, type ReplyTemplateRecord } from './editorModel';
+import {
+  formatSegments, previewBody, searchTemplates, templateProblemText, type ReplyTemplateRecord, type TemplateProblem,
+} from './editorModel';
 
 function FormattedText({ text }: { text: string }) {
   return (
@@ -93,8 +95,24 @@ function TemplatePreview({
   );
 }
 
+/** Why Continue is closed for the chosen template, with the way to the template that needs the change. */
+function TemplateBlocked({ problem, config, onOpen }: { problem: TemplateProblem; config: MetaTemplateConfig; onOpen: () => void }) {
+  const { t } = useI18n();
+  return (
+    <div className="inline-warning campaign-template-blocked" role="status">
+      <TriangleAlert size={16} aria-hidden="true" />
+      <span>
+        <strong>{t('campaigns.blocked.title')}</strong> {templateProblemText(problem, config.buttons, t)}
+      </span>
+      <button type="button" className="button button-secondary button-small" onClick={onOpen}>
+        <ExternalLink size={14} aria-hidden="true" /> {t('campaigns.blocked.openTemplate')}
+      </button>
+    </div>
+  );
+}
+
 export function MessageStep({
-  templates, search, selectedId, body, config, attachmentId, onSearch, onChoose,
+  templates, search, selectedId, body, config, attachmentId, problem, onSearch, onChoose, onOpenTemplate,
 }: {
   templates: ReplyTemplateRecord[];
   search: string;
@@ -102,8 +120,11 @@ export function MessageStep({
   body: string;
   config: MetaTemplateConfig;
   attachmentId: string;
+  /** Why Continue is closed for the chosen template; null when it is not. */
+  problem: TemplateProblem | null;
   onSearch: (search: string) => void;
   onChoose: (template: ReplyTemplateRecord) => void;
+  onOpenTemplate: (template: ReplyTemplateRecord) => void;
 }) {
   const { t } = useI18n();
   const shown = searchTemplates(templates, search);
@@ -153,6 +174,10 @@ export function MessageStep({
             })}
           </div>
         )}
+        {/* A missing attachment is named beside the preview already. */}
+        {selected && problem && problem.kind !== 'media' ? (
+          <TemplateBlocked problem={problem} config={config} onOpen={() => onOpenTemplate(selected)} />
+        ) : null}
       </section>
       <TemplatePreview template={selected} body={body} config={config} attachmentId={attachmentId} />
     </div>

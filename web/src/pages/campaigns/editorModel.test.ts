@@ -14,8 +14,11 @@ import {
   pickerContacts,
   previewBody,
   repeatIntervalFrom,
+  messageStepProblem,
   templateConfigValid,
+  templateProblemText,
 } from './editorModel';
+import { dictionaries } from '../../i18n/dictionaries';
 
 describe('schedule times across daylight-saving changes', () => {
   const previousTz = process.env.TZ;
@@ -158,6 +161,49 @@ describe('template configuration check', () => {
     expect(continueBlocked({ ...base, step: 4 }, [], { canFinalize: true })).toBe(false);
     expect(continueBlocked({ ...base, step: 5 }, [], noPreview)).toBe(true);
     expect(continueBlocked({ ...base, step: 5, acknowledged: true }, [], noPreview)).toBe(false);
+  });
+});
+
+describe('why the message step is closed', () => {
+  const t = (key: string) => dictionaries.en[key] ?? key;
+  const chosen = { selectedTemplateId: 't', messageBody: 'Hi {{1}}', templateName: 'order_update', templateLanguage: 'en', attachmentId: '' };
+  const quick = (text: string, value: string) => ({ type: 'quick_reply', text, value });
+  const mapped = [{ key: '1', value: '{{first_name}}' }];
+  it.each([
+    // A template synced from WhatsApp carries its quick replies without payloads.
+    ['a synced quick reply without payload', config({ bodyParameters: mapped, buttons: [quick('Thanks', '')] }),
+      'Button 1 ("Thanks") has no reply payload. WhatsApp sends the payload back when someone taps the button.'],
+    ['the second of two quick replies', config({ bodyParameters: mapped, buttons: [quick('Yes', 'yes'), quick(' No ', ' ')] }),
+      'Button 2 ("No") has no reply payload. WhatsApp sends the payload back when someone taps the button.'],
+    ['a phone button without number', config({ bodyParameters: mapped, buttons: [{ type: 'phone_number', text: 'Call', value: '' }] }),
+      'Button 1 ("Call") has no phone number.'],
+    ['a label over 25 characters', config({ bodyParameters: mapped, buttons: [quick('A label that is far too long', 'x')] }),
+      'Button 1 ("A label that is far too long") is incomplete or longer than WhatsApp allows.'],
+    ['quick replies split by a link', config({ bodyParameters: mapped, buttons: [
+      { type: 'url', text: 'Shop', value: 'https://a.example' }, quick('Yes', 'y'), { type: 'url', text: 'Help', value: 'https://b.example' }] }),
+      'Quick-reply buttons must stand together at the start or the end of the buttons.'],
+    ['two copy-code buttons', config({ bodyParameters: mapped, buttons: [
+      { type: 'copy_code', text: 'A', value: 'A1' }, { type: 'copy_code', text: 'B', value: 'B1' }] }),
+      'The template has more buttons of one kind than WhatsApp allows.'],
+    ['a variable without value', config({ bodyParameters: [{ key: '1', value: ' ' }] }), 'Variable "1" has no value.'],
+  ])('%s', (_name, cfg, text) => {
+    const problem = messageStepProblem({ ...chosen, config: cfg });
+    expect(problem).not.toBeNull();
+    expect(templateProblemText(problem!, cfg.buttons, t)).toBe(text);
+  });
+
+  it('names nothing before a template is chosen or once it is complete', () => {
+    expect(messageStepProblem({ ...chosen, selectedTemplateId: null, config: config({}) })).toBeNull();
+    expect(messageStepProblem({ ...chosen, config: config({ bodyParameters: mapped, buttons: [quick('Thanks', 'thanks')] }) })).toBeNull();
+  });
+
+  it('names a problem in every language', () => {
+    const problem = messageStepProblem({ ...chosen, config: config({ bodyParameters: mapped, buttons: [quick('Thanks', '')] }) })!;
+    for (const locale of ['zh-CN', 'ms-MY'] as const) {
+      const text = templateProblemText(problem, [quick('Thanks', '')], (key) => dictionaries[locale][key] ?? key);
+      expect(text).toContain('Thanks');
+      expect(text).not.toContain('campaigns.');
+    }
   });
 });
 

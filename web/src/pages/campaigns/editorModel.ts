@@ -1,11 +1,13 @@
 // The campaign editor's model: its start state from a stored draft, the draft it sends, the
 // checks that gate each step, schedule times and the message preview.
 import {
+  buttonSetProblem,
   extractVariables,
-  isValidButtonSet,
   languageName,
+  type ButtonSetProblem,
   type MetaTemplateConfig,
 } from '../../shared/meta-template-model';
+import { fillPlaceholders } from '../../i18n/format';
 import type { CampaignDraftInput, CampaignFilters, CampaignPreview, CampaignSource } from './campaignTypes';
 
 export type ScheduleMode = 'now' | 'later';
@@ -227,43 +229,105 @@ export function buildFinalizeInput(state: EditorState, unknownConsentPolicy: str
 const namedVariable = /^[a-z][a-z0-9_]*$/;
 const blank = (value: string | undefined | null) => !value || value.trim() === '';
 
-/** Whether the template configuration fits the body, header, buttons and footer. */
-export function templateConfigValid(body: string, config: MetaTemplateConfig, attachmentId: string): boolean {
+/** The first thing that keeps a chosen template from being sent, as the message step names it. */
+export type TemplateProblem =
+  | { kind: 'variable'; name: string }
+  | { kind: 'header' }
+  | { kind: 'media' }
+  | { kind: 'buttons'; problem: ButtonSetProblem }
+  | { kind: 'other' };
+
+/** Why the template configuration does not fit the body, header, buttons and footer; null when it does. */
+export function templateConfigProblem(body: string, config: MetaTemplateConfig, attachmentId: string): TemplateProblem | null {
   const variables = extractVariables(body);
   const formatOk =
     config.parameterFormat === 'numbered'
       ? variables.every((name, index) => name === String(index + 1))
       : variables.every((name) => namedVariable.test(name));
-  if (!formatOk) return false;
+  if (!formatOk) return { kind: 'other' };
   const params = config.bodyParameters ?? [];
-  if (params.length !== variables.length) return false;
-  if (!params.every((p, index) => p.key === variables[index] && !blank(p.value))) return false;
+  if (params.length !== variables.length) return { kind: 'other' };
+  if (!params.every((p, index) => p.key === variables[index])) return { kind: 'other' };
+  const unmapped = params.find((p) => blank(p.value));
+  if (unmapped) return { kind: 'variable', name: unmapped.key };
 
   const header = config.header;
   switch (header?.type ?? 'none') {
     case 'none':
-      if (attachmentId) return false;
+      if (attachmentId) return { kind: 'other' };
       break;
     case 'text': {
-      if (blank(header.text)) return false;
+      if (blank(header.text)) return { kind: 'header' };
       const headerVars = extractVariables(header.text);
-      if (headerVars.length > 1) return false;
-      if (headerVars.length === 1 && blank(header.parameter?.value)) return false;
+      if (headerVars.length > 1) return { kind: 'header' };
+      if (headerVars.length === 1 && blank(header.parameter?.value)) return { kind: 'variable', name: headerVars[0] };
       break;
     }
     case 'image':
     case 'video':
     case 'document':
-      if (!attachmentId) return false;
+      if (!attachmentId) return { kind: 'media' };
       break;
     case 'location':
-      if ([header.latitude, header.longitude, header.locationName, header.locationAddress].some(blank)) return false;
+      if ([header.latitude, header.longitude, header.locationName, header.locationAddress].some(blank)) return { kind: 'header' };
       break;
     default:
-      return false;
+      return { kind: 'other' };
   }
-  if (!isValidButtonSet(config.buttons ?? [])) return false;
-  return !(config.footer ?? '').includes('{{');
+  const buttons = buttonSetProblem(config.buttons ?? []);
+  if (buttons) return { kind: 'buttons', problem: buttons };
+  return (config.footer ?? '').includes('{{') ? { kind: 'other' } : null;
+}
+
+/** Whether the template configuration fits the body, header, buttons and footer. */
+export function templateConfigValid(body: string, config: MetaTemplateConfig, attachmentId: string): boolean {
+  return templateConfigProblem(body, config, attachmentId) === null;
+}
+
+/**
+ * Why Continue is closed on the message step once a template is chosen: the rule and, for a
+ * button, which one. Null while no template is chosen (the step asks for one) or when it may go on.
+ */
+export function messageStepProblem(
+  state: Pick<EditorState, 'selectedTemplateId' | 'messageBody' | 'templateName' | 'templateLanguage' | 'config' | 'attachmentId'>,
+): TemplateProblem | null {
+  if (!state.selectedTemplateId) return null;
+  if (
+    state.messageBody.trim() === '' ||
+    !/^[a-z0-9_]{1,512}$/.test(state.templateName.trim()) ||
+    !/^[A-Za-z0-9_-]{1,20}$/.test(state.templateLanguage.trim())
+  )
+    return { kind: 'other' };
+  return templateConfigProblem(state.messageBody, state.config, state.attachmentId);
+}
+
+/** The sentence that names a template problem, in the active language. */
+export function templateProblemText(
+  problem: TemplateProblem,
+  buttons: MetaTemplateConfig['buttons'],
+  t: (key: string) => string,
+): string {
+  const fill = (key: string, values: Record<string, string | number>) => fillPlaceholders(t(key), values);
+  switch (problem.kind) {
+    case 'variable':
+      return fill('campaigns.blocked.variable', { name: problem.name });
+    case 'header':
+      return t('campaigns.blocked.header');
+    case 'media':
+      return t('campaigns.templateMediaRequired');
+    case 'other':
+      return t('campaigns.blocked.other');
+    case 'buttons': {
+      const set = problem.problem;
+      if (set.kind === 'quickReplyOrder') return t('campaigns.blocked.quickReplyOrder');
+      if (set.kind !== 'button') return t('campaigns.blocked.buttonCount');
+      const button = buttons[set.index];
+      const values = { number: set.index + 1, label: (button?.text ?? '').trim() };
+      if (set.problem === 'value' && button?.type === 'quick_reply') return fill('campaigns.blocked.replyPayload', values);
+      if (set.problem === 'value' && button?.type === 'phone_number') return fill('campaigns.blocked.phoneNumber', values);
+      return fill('campaigns.blocked.button', values);
+    }
+  }
 }
 
 /** Whether Continue is closed on a step of the wizard (busy aside). */
@@ -278,13 +342,7 @@ export function continueBlocked(
     case 2:
       return false;
     case 3:
-      return (
-        !state.selectedTemplateId ||
-        state.messageBody.trim() === '' ||
-        !/^[a-z0-9_]{1,512}$/.test(state.templateName.trim()) ||
-        !/^[A-Za-z0-9_-]{1,20}$/.test(state.templateLanguage.trim()) ||
-        !templateConfigValid(state.messageBody, state.config, state.attachmentId)
-      );
+      return !state.selectedTemplateId || messageStepProblem(state) !== null;
     case 4:
       return !preview.canFinalize;
     case 5:

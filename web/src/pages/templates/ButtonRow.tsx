@@ -1,6 +1,6 @@
 import { Trash2 } from 'lucide-react';
 import { useI18n } from '../../i18n/I18nProvider';
-import { buttonUrlType, type MetaTemplateButtonConfig } from '../../shared/meta-template-model';
+import { buttonProblem, buttonUrlType, type MetaTemplateButtonConfig } from '../../shared/meta-template-model';
 import { buttonOfType, buttonTypes, changeButtonUrl } from './contentModel';
 import { CrmFieldControl } from './CrmFieldControl';
 import type { CustomFieldDefinition } from './templateTypes';
@@ -57,6 +57,11 @@ export function ButtonRow({
   const text = (keyOrSample: string) => (keyOrSample.startsWith('campaigns.') ? t(keyOrSample) : keyOrSample);
   const urlType = buttonUrlType(button);
   const field = valueField(button.type);
+  // WhatsApp's template definitions carry no quick-reply payloads: a synced template arrives
+  // without them, and no campaign can send it until each one is filled in here.
+  const valueMissing = button.type !== 'url' && button.type !== 'flow' && buttonProblem(button) === 'value';
+  const payloadMissing = valueMissing && button.type === 'quick_reply';
+  const hintId = `meta-button-${number}-value-hint`;
 
   return (
     <div className="meta-button-row">
@@ -125,8 +130,15 @@ export function ButtonRow({
             value={button.value}
             placeholder={text(field.placeholder)}
             maxLength={field.max}
+            aria-invalid={valueMissing || undefined}
+            aria-describedby={payloadMissing ? hintId : undefined}
             onChange={(event) => onChange({ ...button, value: event.target.value })}
           />
+          {payloadMissing ? (
+            <small id={hintId} className="field-error">
+              {t('campaigns.buttons.payloadRequired')}
+            </small>
+          ) : null}
           {field.hint ? <small>{t(field.hint)}</small> : null}
         </label>
       )}

@@ -1,7 +1,7 @@
 import { ArrowLeft, ExternalLink, Plus, RefreshCw, Sparkles } from 'lucide-react';
 import { useCallback, useDeferredValue, useEffect, useRef, useState } from 'react';
 import { useApp } from '../../app/context';
-import { CONTACT_SYNC_APPLIED_EVENT } from '../../app/events';
+import { CONTACT_SYNC_APPLIED_EVENT, takeTemplateOpenRequest } from '../../app/events';
 import { AppClient } from '../../client/appClient';
 import { openExternalUrl } from '../../client/bridge';
 import type { AiProviderSettingsDto } from '../../client/types';
@@ -39,7 +39,9 @@ export function TemplatesPage() {
   const { snapshot } = useApp();
   const activeAccountId = snapshot.accountContext.activeAccountId;
 
-  const [search, setSearch] = useState('');
+  // A template another page asked to open: searched for by name, opened once the list shows it.
+  const [openRequest, setOpenRequest] = useState(takeTemplateOpenRequest);
+  const [search, setSearch] = useState(() => openRequest?.name ?? '');
   const deferredSearch = useDeferredValue(search);
   const [category, setCategory] = useState('');
   const [showArchived, setShowArchived] = useState(false);
@@ -155,6 +157,14 @@ export function TemplatesPage() {
     setStatus('');
     setError('');
   };
+  useEffect(() => {
+    if (!openRequest || list.loading) return;
+    const record = list.data?.data.find((template) => template.id === openRequest.id);
+    // The request is answered by the first list that could show it, whether or not it does.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    setOpenRequest(null);
+    if (record) openRecord(record);
+  }, [openRequest, list.loading, list.data]);
   const closeEditor = () => {
     setEditorOpen(false);
     setSelected(null);

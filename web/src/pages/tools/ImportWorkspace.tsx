@@ -1,9 +1,11 @@
 import { Check, Download, FileSpreadsheet, GitMerge, TriangleAlert, Upload, X } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { AppClient } from '../../client/appClient';
 import { useI18n } from '../../i18n/I18nProvider';
 import { StatusPill } from '../../shared/StatusPill';
+import { useFollow } from '../../shared/useFollow';
 import {
+  anyInProgress,
   autoCreateKey,
   canValidate,
   countKeys,
@@ -15,7 +17,9 @@ import {
   rowStatusKey,
   rowStatusTone,
   sessionStatusKey,
+  sessionInProgress,
   sessionStatusTone,
+  startButtonState,
   startCount,
   unmappedHeaders,
   type CustomDefinition,
@@ -55,6 +59,25 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
   const [error, setError] = useState(false);
 
   const loadSessions = async () => setSessions((await AppClient.listContactImportSessions()) as ImportSessionSummary[]);
+
+  // A started import runs on the job queue: the review and the recent list follow it until its
+  // job is final, so the counts, rows and buttons show what was written, not what was queued.
+  const following = (preview !== null && sessionInProgress(preview.session.status)) || anyInProgress(sessions);
+  const wasFollowing = useRef(false);
+  useFollow(following, async () => {
+    const [page, listed] = await Promise.all([
+      staged && preview ? AppClient.previewContactImport(staged.session.id, filter === 'all' ? null : filter) : null,
+      AppClient.listContactImportSessions(),
+    ]);
+    setSessions(listed as ImportSessionSummary[]);
+    // A filter change or a new staging meanwhile has replaced what this read was for.
+    if (page) setPreview((current) => (current && current.session.id === (page as ImportPreview).session.id ? (page as ImportPreview) : current));
+  });
+  useEffect(() => {
+    // The queue panel shows the job's final state too.
+    if (wasFollowing.current && !following) onJobsChanged();
+    wasFollowing.current = following;
+  }, [following, onJobsChanged]);
   const loadPairs = async () => setPairs(((await AppClient.listContactDuplicates(1, 25)) as { data: DuplicatePair[] }).data);
 
   useEffect(() => {
@@ -202,7 +225,8 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
     ...definitions.map((d) => ({ key: `custom:${d.fieldKey}`, label: `${d.label} (${t('imports.customVariable')})` })),
   ];
   const count = preview ? startCount(preview.rows) : 0;
-  const completed = preview?.session.status === 'completed';
+  const startState = startButtonState(preview?.session.status ?? 'ready');
+  const completed = startState === 'completed';
   const invalidCount = preview?.session.invalidRows ?? 0;
 
   return (
@@ -350,14 +374,22 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
                     ))}
                   </select>
                 </label>
+                <span className="import-session-progress">
+                  <StatusPill tone={sessionStatusTone(preview.session.status)}>{t(sessionStatusKey(preview.session.status))}</StatusPill>
+                  <span>{`${formatNumber(preview.session.importedRows)} / ${formatNumber(preview.session.totalRows)}`}</span>
+                </span>
                 <button
                   type="button"
                   className="button button-primary"
-                  disabled={busy || count === 0 || completed}
+                  disabled={busy || count === 0 || startState !== 'start'}
                   onClick={() => void start(false)}
                 >
                   <Check size={14} aria-hidden="true" />{' '}
-                  {completed ? t('imports.completed') : `${t('imports.start')} (${formatNumber(count)})`}
+                  {completed
+                    ? t('imports.completed')
+                    : startState === 'running'
+                      ? t('imports.running')
+                      : `${t('imports.start')} (${formatNumber(count)})`}
                 </button>
               </div>
               {invalidCount > 0 && !completed && preview.session.status === 'ready' ? (

@@ -1,9 +1,11 @@
-import { Check, DatabaseBackup, Download, ShieldAlert, ShieldCheck, Upload } from 'lucide-react';
-import { useCallback, useEffect, useState } from 'react';
+import { Check, CircleCheck, DatabaseBackup, Download, LoaderCircle, ShieldAlert, ShieldCheck, TriangleAlert, Upload } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { AppClient } from '../../client/appClient';
 import { useI18n } from '../../i18n/I18nProvider';
 import { detailOrKey } from '../../shared/errorText';
+import { fillPlaceholders } from '../../i18n/format';
 import { FormDialog } from '../../shared/FormDialog';
+import { useFollow } from '../../shared/useFollow';
 import {
   allExportFields,
   canBackUp,
@@ -11,13 +13,17 @@ import {
   defaultExportFields,
   exportFieldGroups,
   exportFormats,
+  followedOutcome,
+  listsInProgress,
   passphraseToSend,
   toggleField,
   type BackupRecord,
   type BackupSchedule,
   type ExportFormat,
   type ExportRecord,
+  type Followed,
   type RestorePreflight,
+  type StartedJob,
 } from './portabilityModel';
 
 export type PortabilityView = 'export' | 'backup';
@@ -49,6 +55,9 @@ export function PortabilityDialog({
   const [running, setRunning] = useState<Operation | null>(null);
   // The text of the last failure: the core's own reason when it gives one (a wrong pass phrase).
   const [failure, setFailure] = useState('');
+  // The last operation that queued a job: followed until the job is final, then reported.
+  const [followed, setFollowed] = useState<Followed | null>(null);
+  const [restoreJobStatus, setRestoreJobStatus] = useState<string | null>(null);
 
   const loadLists = useCallback(async () => {
     const [e, b, s] = await Promise.all([
@@ -66,6 +75,35 @@ export function PortabilityDialog({
     // eslint-disable-next-line react-hooks/set-state-in-effect
     loadLists().catch(() => setFailure(t('portability.failed')));
   }, [loadLists, t]);
+
+  const outcome = followed ? followedOutcome(followed, exports, backups, restoreJobStatus) : null;
+  const following = outcome?.state === 'running' || listsInProgress(exports, backups);
+  useFollow(following, async () => {
+    if (followed?.kind === 'restore') {
+      const jobs = (await AppClient.listJobs({ status: 'all', jobType: 'restore', page: 1, pageSize: 20 })) as {
+        data: { id: string; status: string }[];
+      };
+      const job = jobs.data.find((j) => j.id === followed.jobId);
+      if (job) setRestoreJobStatus(job.status);
+    }
+    await loadLists();
+  });
+  // Once the followed job is final the queue panel shows its end too, and a finished restore
+  // has used up its verified copy: the review box goes.
+  const reported = useRef<Followed | null>(null);
+  useEffect(() => {
+    if (!followed || !outcome || outcome.state === 'running' || reported.current === followed) return;
+    reported.current = followed;
+    onJobsChanged();
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    if (followed.kind === 'restore' && outcome.state === 'completed') setPreflight(null);
+  }, [followed, outcome, onJobsChanged]);
+
+  const follow = (kind: Followed['kind'], started: StartedJob | null) => {
+    if (!started) return;
+    setRestoreJobStatus(null);
+    setFollowed({ kind, jobId: started.jobId, recordId: started.recordId });
+  };
 
   const operate = async (op: Operation, work: () => Promise<void>, always?: () => void) => {
     setRunning(op);
@@ -85,13 +123,13 @@ export function PortabilityDialog({
   const busy = running !== null;
   const startExport = () =>
     operate('export', async () => {
-      await AppClient.startDataExport(format, fields, includeArchived);
+      follow('export', (await AppClient.startDataExport(format, fields, includeArchived)) as StartedJob | null);
     });
   const startBackup = () =>
     operate(
       'backup',
       async () => {
-        await AppClient.startDataBackup(passphraseToSend(backupPass, encrypt));
+        follow('backup', (await AppClient.startDataBackup(passphraseToSend(backupPass, encrypt))) as StartedJob | null);
       },
       () => setBackupPass(''),
     );
@@ -112,7 +150,7 @@ export function PortabilityDialog({
     if (!preflight || !window.confirm(t('portability.restore.prompt'))) return;
     const id = preflight.id;
     void operate('restore', async () => {
-      await AppClient.startDataRestore(id, true);
+      follow('restore', (await AppClient.startDataRestore(id, true)) as StartedJob);
     });
   };
 
@@ -147,6 +185,14 @@ export function PortabilityDialog({
         {failure ? (
           <p className="portability-warning" role="alert">
             {failure}
+          </p>
+        ) : null}
+        {outcome ? (
+          <p className={`portability-outcome inline-${outcome.state === 'failed' ? 'error' : 'info'}`} role="status" data-state={outcome.state}>
+            {outcome.state === 'running' ? <LoaderCircle size={16} aria-hidden="true" /> : null}
+            {outcome.state === 'completed' ? <CircleCheck size={16} aria-hidden="true" /> : null}
+            {outcome.state === 'failed' ? <TriangleAlert size={16} aria-hidden="true" /> : null}
+            <span>{outcome.state === 'running' ? t(outcome.key) : fillPlaceholders(t(outcome.key), outcome.values)}</span>
           </p>
         ) : null}
         {view === 'export' ? (

@@ -1,13 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import {
+  anyInProgress,
   autoCreateKey,
   canValidate,
   initialMapping,
   rowErrorText,
   rowIdentity,
   rowStatusTone,
+  sessionInProgress,
   sessionStatusKey,
   sessionStatusTone,
+  startButtonState,
   startCount,
   unmappedHeaders,
   type ImportRow,
@@ -65,5 +68,32 @@ describe('import workspace model', () => {
     expect(sessionStatusKey('weird')).toBe('imports.sessionStatus.failed');
     expect(sessionStatusTone('completed')).toBe('success');
     expect(sessionStatusTone('importing')).toBe('info');
+  });
+});
+
+describe('following a started import', () => {
+  it.each([
+    // Before the job: only a ready session can start.
+    ['ready', 'start', false],
+    ['staged', 'closed', false],
+    // While the queue works on it the button says so and the page keeps reading.
+    ['queued', 'running', true],
+    ['importing', 'running', true],
+    ['paused', 'running', true],
+    // Final states end the following.
+    ['completed', 'completed', false],
+    ['failed', 'closed', false],
+    ['cancelled', 'closed', false],
+  ] as const)('a %s session: button %s, followed %s', (status, button, followed) => {
+    expect(startButtonState(status)).toBe(button);
+    expect(sessionInProgress(status)).toBe(followed);
+  });
+
+  it('follows the recent list while one of the shown sessions is still importing', () => {
+    const done = { status: 'completed' };
+    expect(anyInProgress([done, { status: 'queued' }])).toBe(true);
+    expect(anyInProgress([done, done])).toBe(false);
+    // Only the five shown sessions count.
+    expect(anyInProgress([done, done, done, done, done, { status: 'importing' }])).toBe(false);
   });
 });

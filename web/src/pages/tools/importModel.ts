@@ -130,3 +130,28 @@ export function rowErrorText(code: string | null, t: (key: string) => string): s
   if (!code) return '';
   return code === 'PHONE_REQUIRED' ? t('imports.phoneRequired') : code.replace(/_/g, ' ');
 }
+
+/** Session statuses from which the import job still moves on by itself (or after a resume). */
+const workingStatuses = ['preparing', 'queued', 'importing', 'paused'];
+
+/** Whether the workspace keeps reading a session: its import job has not reached a final state. */
+export function sessionInProgress(status: string): boolean {
+  return workingStatuses.includes(status);
+}
+
+/** Whether any listed session is still being imported (the recent list follows it). */
+export function anyInProgress(sessions: Pick<ImportSessionSummary, 'status'>[]): boolean {
+  return sessions.slice(0, 5).some((s) => sessionInProgress(s.status));
+}
+
+export type StartButtonState = 'start' | 'running' | 'completed' | 'closed';
+
+/**
+ * What the start button says and allows: only a ready session can be started; while its job
+ * runs the button says so; a completed one reads "Import completed"; failed or cancelled ones stay closed.
+ */
+export function startButtonState(status: string): StartButtonState {
+  if (status === 'ready') return 'start';
+  if (status === 'completed') return 'completed';
+  return sessionInProgress(status) ? 'running' : 'closed';
+}

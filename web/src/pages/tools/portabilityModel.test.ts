@@ -1,5 +1,16 @@
 import { describe, expect, it } from 'vitest';
-import { allExportFields, canBackUp, passphraseToSend, toggleField } from './portabilityModel';
+import {
+  allExportFields,
+  canBackUp,
+  followedOutcome,
+  isFinal,
+  listsInProgress,
+  passphraseToSend,
+  toggleField,
+  type BackupRecord,
+  type ExportRecord,
+  type Followed,
+} from './portabilityModel';
 
 describe('export fields', () => {
   it('lists the 30 fields once, in group order', () => {
@@ -32,5 +43,42 @@ describe('backup pass phrase', () => {
     expect(passphraseToSend('')).toBeNull();
     expect(passphraseToSend('secret secret', false)).toBeNull();
     expect(passphraseToSend('secret secret')).toBe('secret secret');
+  });
+});
+
+describe('following a queued export, backup or restore', () => {
+  const exportRecord = (status: string, rowCount = 0): ExportRecord => ({ id: 'e1', fileName: 'contacts.csv', status, rowCount });
+  const backupRecord = (status: string): BackupRecord => ({ id: 'b1', fileName: 'nightly.xlqbackup', status, schemaVersion: 9, encrypted: false });
+  const exp: Followed = { kind: 'export', jobId: 'j1', recordId: 'e1' };
+  const bak: Followed = { kind: 'backup', jobId: 'j2', recordId: 'b1' };
+  const res: Followed = { kind: 'restore', jobId: 'j3', recordId: 'r1' };
+  it.each([
+    ['an export not listed yet', exp, [], [], null, 'running', 'portability.outcome.exportRunning'],
+    ['a queued export', exp, [exportRecord('queued')], [], null, 'running', 'portability.outcome.exportRunning'],
+    ['a completed export', exp, [exportRecord('completed', 12)], [], null, 'completed', 'portability.outcome.exportDone'],
+    ['a failed export', exp, [exportRecord('failed')], [], null, 'failed', 'portability.outcome.exportFailed'],
+    ['a cancelled backup', bak, [], [backupRecord('cancelled')], null, 'failed', 'portability.outcome.backupFailed'],
+    ['a completed backup', bak, [], [backupRecord('completed')], null, 'completed', 'portability.outcome.backupDone'],
+    // The restore record lives in the data it replaces: its job tells the end.
+    ['a restore whose job is not read yet', res, [], [], null, 'running', 'portability.outcome.restoreRunning'],
+    ['a restore whose job runs', res, [], [], 'running', 'running', 'portability.outcome.restoreRunning'],
+    ['a restore whose job completed', res, [], [], 'completed', 'completed', 'portability.outcome.restoreDone'],
+    ['a restore whose job failed', res, [], [], 'failed', 'failed', 'portability.outcome.restoreFailed'],
+  ] as const)('%s', (_name, followed, exports, backups, job, state, key) => {
+    const outcome = followedOutcome(followed, exports, backups, job);
+    expect(outcome.state).toBe(state);
+    expect(outcome.key).toBe(key);
+  });
+
+  it('reports the rows and file of a finished export', () => {
+    const outcome = followedOutcome(exp, [exportRecord('completed', 12)], [], null);
+    expect(outcome.state === 'completed' && outcome.values).toEqual({ file: 'contacts.csv', rows: 12 });
+  });
+
+  it('keeps reading while a listed record is not final', () => {
+    expect(listsInProgress([exportRecord('queued')], [])).toBe(true);
+    expect(listsInProgress([exportRecord('completed')], [backupRecord('queued')])).toBe(true);
+    expect(listsInProgress([exportRecord('completed')], [backupRecord('failed')])).toBe(false);
+    expect(isFinal('pending')).toBe(false);
   });
 });

@@ -63,3 +63,59 @@ export const recordStatuses = ['queued', 'running', 'completed', 'failed', 'canc
 export function recordStatusKey(status: string): string {
   return (recordStatuses as readonly string[]).includes(status) ? `portability.status.${status}` : 'portability.status.unknown';
 }
+
+/** The job answer of an operation that queued work (null when its file dialog was dismissed). */
+export type StartedJob = { jobId: string; recordId: string };
+
+/** The operation whose end the dialog waits for and then reports. */
+export type Followed = { kind: 'export' | 'backup' | 'restore'; jobId: string; recordId: string };
+
+const finalStatuses = ['completed', 'failed', 'cancelled'];
+
+/** Whether a record's or a job's status is final: the job will not change it by itself any more. */
+export function isFinal(status: string): boolean {
+  return finalStatuses.includes(status);
+}
+
+/** What the dialog says about a followed operation. */
+export type Outcome =
+  | { state: 'running'; key: string }
+  | { state: 'completed' | 'failed'; key: string; values: Record<string, string | number> };
+
+/**
+ * The outcome of the followed operation from the lists and the restore job as last read: running
+ * until its record (export, backup) or its job (restore, whose record lives in the swapped data)
+ * is final. A record or job not listed yet counts as still running.
+ */
+export function followedOutcome(
+  followed: Followed,
+  exports: readonly ExportRecord[],
+  backups: readonly BackupRecord[],
+  restoreJobStatus: string | null,
+): Outcome {
+  if (followed.kind === 'restore') {
+    if (!restoreJobStatus || !isFinal(restoreJobStatus)) return { state: 'running', key: 'portability.outcome.restoreRunning' };
+    return restoreJobStatus === 'completed'
+      ? { state: 'completed', key: 'portability.outcome.restoreDone', values: {} }
+      : { state: 'failed', key: 'portability.outcome.restoreFailed', values: {} };
+  }
+  if (followed.kind === 'export') {
+    const record = exports.find((r) => r.id === followed.recordId);
+    if (!record || !isFinal(record.status)) return { state: 'running', key: 'portability.outcome.exportRunning' };
+    const values = { file: record.fileName ?? '', rows: record.rowCount };
+    return record.status === 'completed'
+      ? { state: 'completed', key: 'portability.outcome.exportDone', values }
+      : { state: 'failed', key: 'portability.outcome.exportFailed', values };
+  }
+  const record = backups.find((r) => r.id === followed.recordId);
+  if (!record || !isFinal(record.status)) return { state: 'running', key: 'portability.outcome.backupRunning' };
+  const values = { file: record.fileName };
+  return record.status === 'completed'
+    ? { state: 'completed', key: 'portability.outcome.backupDone', values }
+    : { state: 'failed', key: 'portability.outcome.backupFailed', values };
+}
+
+/** Whether the lists still hold work the queue has not finished (their lines change by themselves). */
+export function listsInProgress(exports: readonly ExportRecord[], backups: readonly BackupRecord[]): boolean {
+  return exports.some((r) => !isFinal(r.status)) || backups.some((r) => !isFinal(r.status));
+}
