@@ -15,8 +15,6 @@ export function createHarness(artifactsDir) {
       const only = process.env.E2E_ONLY ? new RegExp(process.env.E2E_ONLY, 'i') : null;
       let passed = 0;
       let failed = 0;
-      // E2E_ONLY=<regular expression> runs the tests whose names match (a flow and the ones it builds on).
-      const only = process.env.E2E_ONLY ? new RegExp(process.env.E2E_ONLY) : null;
       for (const { name, fn } of tests) {
         if (only && !only.test(name)) continue;
         const started = Date.now();

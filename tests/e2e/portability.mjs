@@ -93,7 +93,7 @@ export function registerPortabilityTests(h, goTo) {
     assert(rows > 0, 'the export holds contacts');
     assertEqual((await outcome.textContent()).trim(), `Export finished: ${rows} rows written to e2e-contacts.csv.`, 'export outcome');
     const line = dialog.locator('.portability-lines li', { hasText: 'e2e-contacts.csv' });
-    assertEqual((await line.locator('.muted').textContent()).trim(), `completed · ${rows} rows`, 'export line');
+    assertEqual((await line.locator('.muted').textContent()).trim(), `Completed · ${rows} rows`, 'export line');
     await page.waitForSelector('.queue-panel .queue-row:has-text("Data export") .status-pill:has-text("Completed")', { timeout: TIMEOUT });
     await dialog.getByRole('button', { name: 'Close', exact: true }).click();
   });
