@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <vector>
 
 #include "application/data_portability/portability_paths.h"
 
@@ -24,7 +25,7 @@ inline RestoreFiles restore_files(const std::filesystem::path& live_db) {
 // and resources when a restore was stopped inside its exchange, or removes
 // the old copies when it had finished.
 Result<void> recover_interrupted_exchange(const std::filesystem::path& live_db);
-// Removes the temporary file and the ZIP library's "<name>.XXXXXX" files beside it.
-void remove_temporary(const std::filesystem::path& temp);
+// Removes each temporary file and the ZIP library's "<name>.XXXXXX" files beside it.
+void remove_temporaries(const std::vector<std::filesystem::path>& temps);
 
 }  // namespace portability

@@ -4,6 +4,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
 
 #include "application/core/app_state.h"
 #include "application/data_portability/archive_writer.h"
@@ -45,20 +48,26 @@ bool exchange_unfinished(const fs::path& live_db) {
 }  // namespace
 
 // Removes the temporary names an archive or export may have at its
-// destination: the name itself and the ZIP library's own temporary files
-// ("<name>.XXXXXX") made while it writes it.
-void remove_temporary(const fs::path& temp) {
-  remove_quietly(temp);
-  std::error_code ec;
-  const fs::path folder = temp.has_parent_path() ? temp.parent_path() : fs::path(".");
-  const std::string prefix = temp.filename().native() + ".";
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().native();
-    if (name.size() == prefix.size() + 6 && name.rfind(prefix, 0) == 0 && !fs::is_directory(it->symlink_status(ec)))
-      remove_quietly(it->path());
+// destination: each name itself and the ZIP library's own temporary files
+// ("<name>.XXXXXX") made while it writes it. Each folder is listed once,
+// however many of the names lie in it.
+void remove_temporaries(const std::vector<fs::path>& temps) {
+  std::map<fs::path, std::set<std::string>> by_folder;
+  for (const fs::path& t : temps) {
+    remove_quietly(t);
+    by_folder[t.has_parent_path() ? t.parent_path() : fs::path(".")].insert(t.filename().native());
+  }
+  for (const auto& [folder, names] : by_folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) continue;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const std::string name = it->path().filename().native();
+      if (name.size() <= 7 || name[name.size() - 7] != '.') continue;
+      if (names.count(name.substr(0, name.size() - 7)) && !fs::is_directory(it->symlink_status(ec)))
+        remove_quietly(it->path());
+    }
   }
 }
 
@@ -108,7 +117,7 @@ void remove_interrupted_work_files(AppState& state) {
     {
       auto st = c.prepare(
           "SELECT safe_relative_path FROM backup_records WHERE status<>'completed' "
-          "ORDER BY created_at DESC LIMIT 1000");
+          "ORDER BY created_at DESC LIMIT 200");
       while (st.step()) {
         const fs::path target(st.text(0));
         out.push_back(portability::temp_archive_path(target));
@@ -119,13 +128,16 @@ void remove_interrupted_work_files(AppState& state) {
     }
     auto st = c.prepare(
         "SELECT safe_relative_path,export_type FROM export_jobs WHERE status<>'completed' "
-        "AND safe_relative_path IS NOT NULL ORDER BY created_at DESC LIMIT 1000");
+        "AND safe_relative_path IS NOT NULL ORDER BY created_at DESC LIMIT 200");
     while (st.step()) out.push_back(portability::with_extension(fs::path(st.text(0)), st.text(1) + ".partial"));
     return out;
   });
-  if (targets.ok())
+  if (targets.ok()) {
+    std::vector<fs::path> absolute;
     for (const fs::path& p : targets.value())
-      if (p.is_absolute()) portability::remove_temporary(p);
+      if (p.is_absolute()) absolute.push_back(p);
+    portability::remove_temporaries(absolute);
+  }
 
   // The safety backups of restores: their temporary names in the backups folder.
   if (state.paths.data_dir.empty()) return;
