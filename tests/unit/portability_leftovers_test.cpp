@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include "application/data_portability/archive_writer.h"
+#include "application/jobs/job_service.h"
 #include "application/data_portability/restore_files.h"
 #include "infrastructure/database/migrations.h"
 #include "infrastructure/database/open_database.h"
@@ -311,4 +312,30 @@ TEST(PortabilityLeftovers, RestoredRecordsAreInFinalStates) {
   EXPECT_EQ(app.job_status(first["jobId"]), "completed");
   EXPECT_EQ(app.job_error(first["jobId"]), "-");
   EXPECT_EQ(app.job_status(second["jobId"]), "cancelled");
+}
+
+// A restore stopped by a kill while it ran is not run again (one attempt):
+// start-up ends its record as failed and removes its staged copy of the data,
+// instead of keeping both for a restore that never comes.
+TEST(PortabilityLeftovers, InterruptedRestoreEndsFailedWithoutItsStagedCopy) {
+  PortabilityApp app;
+  app.add_contact("c-1", "Ana");
+  const fs::path archive = app.dir.path() / "one.xlqbackup";
+  app.backup_to(archive);
+  ojson pre = app.preflight(archive);
+  ojson job = app.ok("start_data_restore", {{"input", {{"restoreId", pre["id"]}, {"confirmed", true}}}});
+  // As the process left it when killed inside the run.
+  app.db([&](Connection& c) {
+    c.execute("UPDATE jobs SET status='running',attempt_count=1,lease_owner='gone',lease_until=1 WHERE id=?1",
+              job["jobId"].get<std::string>());
+  });
+  ASSERT_TRUE(jobs::JobService::recover_after_restart(*app.state).ok());
+  DataPortabilityService::cleanup_at_startup(*app.state);
+  EXPECT_EQ(app.job_status(job["jobId"]), "failed");
+  EXPECT_EQ(app.db([&](Connection& c) {
+              return c.scalar_text("SELECT status FROM restore_records WHERE id=?1", pre["id"].get<std::string>());
+            }),
+            std::optional<std::string>("failed"));
+  EXPECT_EQ(readable_copies(app.state->paths.cache_dir), std::vector<fs::path>{});
+  EXPECT_EQ(app.contact_names(), std::vector<std::string>{"Ana"});
 }
