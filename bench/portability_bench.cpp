@@ -179,7 +179,7 @@ void backup_and_restore(AppState& state, const fs::path& out_dir, bool encrypted
   auto [backup_ms, backup_wait] = timed_with_lock_probe(state, [&] {
     auto lock = state.db.lock();
     auto r = portability::create_backup(state.db.connection_unlocked(), archive, "manual", new_uuid_v7(), pass,
-                                        *state.clock);
+                                        *state.clock, DataPortabilityService::backup_scratch_root(state));
     if (!r.ok()) std::printf("backup failed: %s\n", r.error().display().c_str());
   });
   std::printf("%-9s backup : %8.0f ms total, lock held %8.0f ms, cpu %8.0f ms, archive %.0f MiB\n", label, backup_ms,

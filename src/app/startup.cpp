@@ -7,6 +7,7 @@
 #include "app/messaging_setup.h"
 #include "application/background/queue_worker.h"
 #include "application/data_portability/data_portability_service.h"
+#include "application/data_portability/restore_files.h"
 #include "modules/module_registry.h"
 #include "application/recovery/recovery_service.h"
 #include "infrastructure/database/open_database.h"
@@ -62,6 +63,10 @@ Result<CoreRuntime> start_core(const StartOptions& opts) {
   std::filesystem::create_directories(dirs.app.data_dir, ec);
   if (ec) return AppError::filesystem(ec.message());
   PV_TRY_VOID(migrate_legacy_attachment_root(dirs.app.data_dir));
+  // A restore stopped inside its exchange of files is undone (or finished)
+  // before the database is opened: otherwise a missing database file would
+  // be created anew, empty.
+  PV_TRY_VOID(portability::recover_interrupted_exchange(dirs.app.data_dir / "parlivo.db"));
   OpenedDatabase opened = PV_TRY(open_checked_database((dirs.app.data_dir / "parlivo.db").string(), clock->now_ms()));
   std::shared_ptr<SecureSecretStore> secrets;
   if (opts.memory_secrets)

@@ -75,8 +75,9 @@ TEST_F(ContactExportTest, TabSeparatedSelectionAndQueryModes) {
 
   app.dialogs.push(target("missing.csv"));
   EXPECT_EQ(app.err("export_contacts", export_args({{"contactIds", {a, "nobody"}}}))["code"], "NOT_FOUND");
-  // The rows written before the failure stay.
-  EXPECT_EQ(lines(read(target("missing.csv")).substr(3)).size(), 2u);
+  // Nothing is left at the path: a failed export never leaves a file cut short.
+  EXPECT_FALSE(std::filesystem::exists(target("missing.csv")));
+  EXPECT_FALSE(std::filesystem::exists(target("missing.csv.partial")));
 }
 
 TEST_F(ContactExportTest, QueryExportPagesThroughEveryMatch) {

@@ -1,15 +1,11 @@
 #include "application/audit/audit_export_files.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include <nlohmann/json.hpp>
-
-#include "common/uuid.h"
 
 namespace fs = std::filesystem;
 
@@ -178,31 +174,6 @@ Result<void> write_json(const fs::path& partial, const std::vector<AuditEventDto
   if (write_errno || close_errno)
     return io_error("cannot write the audit export file", write_errno ? write_errno : close_errno);
   return {};
-}
-
-Result<void> replace_completed_file(const fs::path& partial, const fs::path& target, const std::string& format) {
-  fs::path old_copy = target.parent_path() / (stem_of(target) + "." + format + ".replace-backup-" + new_uuid_v7());
-  std::error_code ec;
-  bool moved_aside = false;
-  if (fs::exists(fs::symlink_status(target, ec))) {
-    fs::rename(target, old_copy, ec);
-    if (ec) return AppError::filesystem("cannot move the existing export aside: " + ec.message());
-    moved_aside = true;
-  }
-  fs::rename(partial, target, ec);
-  if (!ec) {
-    if (moved_aside) {
-      std::error_code rm;
-      fs::remove(old_copy, rm);
-      if (rm) return AppError::filesystem("cannot delete the replaced export: " + rm.message());
-    }
-    return {};
-  }
-  std::string failure = ec.message();
-  std::error_code ignored;
-  if (moved_aside) fs::rename(old_copy, target, ignored);
-  ::unlink(partial.c_str());
-  return AppError::filesystem("cannot move the finished export into place: " + failure);
 }
 
 }  // namespace audit

@@ -26,10 +26,4 @@ std::string metadata_object_text(const std::vector<AuditMetadataDto>& metadata);
 Result<void> write_csv(const std::filesystem::path& partial, const std::vector<AuditEventDto>& events);
 Result<void> write_json(const std::filesystem::path& partial, const std::vector<AuditEventDto>& events);
 
-// Moves the finished partial file to the target. An existing target is moved
-// aside first, put back when the new file cannot take its place, and deleted
-// once it has.
-Result<void> replace_completed_file(const std::filesystem::path& partial, const std::filesystem::path& target,
-                                    const std::string& format);
-
 }  // namespace audit

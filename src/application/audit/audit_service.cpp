@@ -5,6 +5,8 @@
 
 #include "application/audit/audit_export_files.h"
 #include "application/audit/audit_writer.h"
+#include "application/core/app_owned_paths.h"
+#include "common/atomic_file.h"
 #include "common/text_rules.h"
 #include "common/uuid.h"
 
@@ -67,6 +69,8 @@ Result<AuditExportResultDto> AuditService::export_events(AppState& state, const 
       !target.is_absolute())
     return AppError::validation("selected audit export path is invalid");
 
+  PV_TRY_VOID(refuse_app_owned_path(state.paths, target, AppError::validation("selected audit export path is invalid")));
+
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) return AppError::filesystem("cannot create the export folder: " + ec.message());
@@ -75,14 +79,9 @@ Result<AuditExportResultDto> AuditService::export_events(AppState& state, const 
   bool truncated = static_cast<int64_t>(rows.size()) > input.max_rows;
   if (truncated) rows.resize(static_cast<size_t>(input.max_rows));
 
-  fs::path partial = audit::partial_path(target, input.format);
-  Result<void> written = input.format == "csv" ? audit::write_csv(partial, rows) : audit::write_json(partial, rows);
-  if (!written.ok()) {
-    std::error_code ignored;
-    if (fs::is_regular_file(fs::symlink_status(partial, ignored))) fs::remove(partial, ignored);
-    return written.error();
-  }
-  PV_TRY_VOID(audit::replace_completed_file(partial, target, input.format));
+  AtomicFile file(target, audit::partial_path(target, input.format));
+  PV_TRY_VOID(input.format == "csv" ? audit::write_csv(file.temp_path(), rows) : audit::write_json(file.temp_path(), rows));
+  PV_TRY_VOID(file.commit());
 
   auto size = fs::file_size(target, ec);
   if (ec) return AppError::filesystem("cannot read the size of the export: " + ec.message());

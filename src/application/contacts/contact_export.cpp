@@ -4,6 +4,8 @@
 #include "application/contacts/contact_service.h"
 #include "application/contacts/delimited_writer.h"
 #include "application/contacts/text_rules.h"
+#include "application/core/app_owned_paths.h"
+#include "common/atomic_file.h"
 
 namespace contacts {
 
@@ -99,10 +101,15 @@ Result<ContactExportResult> ContactService::export_contacts_to_path(const Export
                                                                     const std::filesystem::path& path) {
   char delimiter = PV_TRY(delimiter_for(in.format, "contact export format must be csv or txt"));
   if (in.contact_ids.size() > 500) return AppError::validation("selected contact export is limited to 500 records");
+  PV_TRY_VOID(refuse_app_owned_path(
+      state_.paths, path, AppError::validation("the selected export destination is not a writable local path")));
   std::vector<CustomFieldDefinitionDto> defs = PV_TRY(list_custom_field_definitions(false));
 
+  // A failure half-way (an unknown id, a full disk) leaves a file already at
+  // the path as it was.
+  AtomicFile out(path);
   DelimitedWriter w;
-  PV_TRY_VOID(w.open(path, delimiter));
+  PV_TRY_VOID(w.open(out.temp_path(), delimiter));
   PV_TRY_VOID(w.write_row(header_row(defs)));
   uint64_t rows = 0;
   if (!in.contact_ids.empty()) {
@@ -128,12 +135,15 @@ Result<ContactExportResult> ContactService::export_contacts_to_path(const Export
     }
   }
   PV_TRY_VOID(w.close());
+  PV_TRY_VOID(out.commit());
   return ContactExportResult{file_name_of(path, "contacts.csv"), rows, false};
 }
 
 Result<ContactExportResult> ContactService::write_import_template_to_path(const std::filesystem::path& path,
                                                                           const std::string& format) {
   char delimiter = PV_TRY(delimiter_for(format, "contact template format must be csv or txt"));
+  PV_TRY_VOID(refuse_app_owned_path(state_.paths, path,
+                                    AppError::validation("the selected template destination is not writable")));
   std::vector<CustomFieldDefinitionDto> defs = PV_TRY(list_custom_field_definitions(false));
   std::vector<std::string> sample = {
       "Sample", "Contact", "Sample Contact", "false", "sample.contact@example.com", "+60123456789",
@@ -141,11 +151,13 @@ Result<ContactExportResult> ContactService::write_import_template_to_path(const 
       "English", "en", "MYR", "TAX-001", "Manual entry", "unknown",
       "UTF-8 text; phone is required when importing", "customer", "", "", "30", "false", "active"};
   sample.resize(sample.size() + defs.size());
+  AtomicFile out(path);
   DelimitedWriter w;
-  PV_TRY_VOID(w.open(path, delimiter));
+  PV_TRY_VOID(w.open(out.temp_path(), delimiter));
   PV_TRY_VOID(w.write_row(header_row(defs)));
   PV_TRY_VOID(w.write_row(sample));
   PV_TRY_VOID(w.close());
+  PV_TRY_VOID(out.commit());
   return ContactExportResult{file_name_of(path, "parlivo-contact-import-template.csv"), 1, false};
 }
 

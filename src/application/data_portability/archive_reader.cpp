@@ -279,7 +279,15 @@ Result<ExtractedArchive> extract_and_validate(const fs::path& archive, const fs:
     std::string name = st.name;
     for (char& ch : name)
       if (ch == '\\') ch = '/';
-    if (name == kManifestEntry) continue;
+    if (name == kManifestEntry) {
+      // Readers disagree on which of two manifests counts (this one reads the
+      // first, others the last): an archive with two is refused.
+      if (!seen.insert(name).second) {
+        refused = unexpected_path();
+        break;
+      }
+      continue;
+    }
     const uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     total = __builtin_add_overflow(total, size, &total) ? UINT64_MAX : total;
     auto it = listed.find(name);
@@ -337,7 +345,7 @@ Result<ExtractedArchive> extract_and_validate(const fs::path& archive, const fs:
   for (auto& f : failures)
     if (f) return std::move(*f);
   if (refused) return std::move(*refused);
-  if (seen.size() != manifest.files.size()) return AppError::backup("backup archive is incomplete");
+  if (seen.size() != manifest.files.size() + 1) return AppError::backup("backup archive is incomplete");
   return ExtractedArchive{std::move(manifest), staging_dir / kDatabaseEntry};
 }
 

@@ -17,6 +17,8 @@
 #include "application/data_portability/phase_timing.h"
 #include "application/data_portability/precompressed_files.h"
 #include "application/data_portability/portability_paths.h"
+#include "application/data_portability/private_dir.h"
+#include "common/atomic_file.h"
 #include "infrastructure/database/database.h"
 
 namespace fs = std::filesystem;
@@ -135,6 +137,8 @@ Result<void> write_archive(const fs::path& archive, const BackupManifest& manife
 
 }  // namespace
 
+fs::path temp_archive_path(const fs::path& output_path) { return with_extension(output_path, "xlqbackup.partial"); }
+
 Result<std::string> database_path(Connection& c) {
   auto path = PV_TRY(guarded(c, [](Connection& conn) {
     auto p = conn.scalar_text("SELECT file FROM pragma_database_list WHERE name='main'");
@@ -151,27 +155,21 @@ Result<int64_t> schema_version(Connection& c) {
 
 Result<void> create_backup(Connection& live, const fs::path& output_path, const std::string& backup_type,
                            const std::string& record_id, const std::optional<std::string>& passphrase,
-                           const Clock& clock) {
+                           const Clock& clock, const fs::path& scratch_root) {
   PhaseTimer phases;
   std::error_code ec;
   if (output_path.has_parent_path()) {
     fs::create_directories(output_path.parent_path(), ec);
     if (ec) return fs_error(ec);
   }
-  const fs::path staging = with_extension(output_path, "xlqbackup.partial-dir");
-  // A stale staging directory of an earlier failed run goes first; a link
-  // there is removed itself, never followed; a regular file in the way fails.
-  if (auto st = fs::symlink_status(staging, ec); !ec && st.type() != fs::file_type::not_found) {
-    if (fs::is_directory(st))
-      fs::remove_all(staging, ec);
-    else if (fs::is_symlink(st))
-      fs::remove(staging, ec);
-    else
-      ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) return fs_error(ec);
-  }
-  fs::create_directories(staging, ec);
-  if (ec) return fs_error(ec);
+  // The database copy, the spool of resources compressed ahead and, for an
+  // encrypted backup, the plain archive stay in a private folder of the
+  // application that goes whatever happens: only the finished archive (or
+  // its sealed container) is written at the destination the user chose.
+  PrivateDir scratch(scratch_root / ("backup-" + record_id));
+  PV_TRY_VOID(scratch.create());
+  const fs::path& staging = scratch.path();
+  AtomicFile out(output_path, temp_archive_path(output_path));
 
   const fs::path db_copy = staging / kDatabaseEntry;
 
@@ -250,25 +248,14 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
       return AppError::backup("backup resources exceed the supported limit");
   }
 
-  const fs::path plain = with_extension(output_path, passphrase ? "xlqbackup.plain.partial" : "xlqbackup.partial");
+  const fs::path plain = passphrase ? staging / "archive.zip" : out.temp_path();
   PV_TRY_VOID(write_archive(plain, manifest, db_copy, resources, compressing_ahead ? &ahead : nullptr));
   phases.lap("backup: write zip");
-
-  if (!passphrase) {
-    fs::rename(plain, output_path, ec);
-    if (ec) return fs_error(ec);
-  } else {
-    const fs::path sealed = with_extension(output_path, "xlqbackup.partial");
-    if (auto r = backup_crypto::encrypt_archive(plain, sealed, *passphrase); !r.ok()) {
-      fs::remove(plain, ec);
-      fs::remove(sealed, ec);
-      return r.error();
-    }
-    fs::remove(plain, ec);
-    if (ec) return fs_error(ec);
-    fs::rename(sealed, output_path, ec);
-    if (ec) return fs_error(ec);
+  if (passphrase) {
+    PV_TRY_VOID(backup_crypto::encrypt_archive(plain, out.temp_path(), *passphrase));
+    remove_quietly(plain);
   }
+  PV_TRY_VOID(out.commit());
 
   phases.lap("backup: seal or rename");
   const uint64_t size = fs::file_size(output_path, ec);
@@ -290,8 +277,6 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
     }
   }));
   phases.lap("backup: hash archive, record");
-  remove_quietly(staging);
-  phases.lap("backup: remove staging");
   return {};
 }
 

@@ -21,8 +21,13 @@ Result<int64_t> schema_version(Connection& c);
 // output_path (a ZIP archive, sealed into the encrypted container when a pass
 // phrase is given) and completes its backup record. The caller holds the
 // connection lock for the whole call, so no write can interleave with the copy.
+// Working files go to a private folder under scratch_root; at the destination
+// only temp_archive_path(output_path) is written, then renamed into place.
 Result<void> create_backup(Connection& live, const std::filesystem::path& output_path, const std::string& backup_type,
                            const std::string& record_id, const std::optional<std::string>& passphrase,
-                           const Clock& clock);
+                           const Clock& clock, const std::filesystem::path& scratch_root);
+
+// The name an archive has at its destination until it is complete.
+std::filesystem::path temp_archive_path(const std::filesystem::path& output_path);
 
 }  // namespace portability

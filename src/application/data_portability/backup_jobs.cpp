@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "application/core/app_owned_paths.h"
 #include "application/core/app_state.h"
 #include "application/backup_crypto/backup_crypto.h"
 #include "application/data_portability/archive_writer.h"
@@ -19,6 +20,10 @@ Result<StartedPortabilityJob> start_backup(AppState& state, const std::string& o
   if (auto r = portability::validate_extension(output_path, "xlqbackup"); !r.ok()) {
     portability::wipe(passphrase);
     return r.error();
+  }
+  if (is_app_owned_path(state.paths, output_path)) {
+    portability::wipe(passphrase);
+    return AppError::validation("selected file has an invalid extension");
   }
   if (passphrase && !backup_crypto::passphrase_acceptable(*passphrase)) {
     portability::wipe(passphrase);
@@ -111,9 +116,14 @@ Result<void> run_backup(AppState& state, jobs::JobContext& job) {
     passphrase = std::move(value);
   }
   Result<void> written = [&]() -> Result<void> {
+    // The destination was checked when the backup was queued; a link made
+    // since must not lead the archive onto the application's own files.
+    if (is_app_owned_path(state.paths, payload->output_path))
+      return AppError::validation("selected file has an invalid extension");
     auto lock = state.db.lock();
     return create_backup(state.db.connection_unlocked(), payload->output_path, payload->backup_type,
-                         payload->record_id, passphrase, *state.clock);
+                         payload->record_id, passphrase, *state.clock,
+                         DataPortabilityService::backup_scratch_root(state));
   }();
   wipe(passphrase);
 

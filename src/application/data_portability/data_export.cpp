@@ -3,6 +3,7 @@
 
 #include "application/core/app_state.h"
 #include "application/audit/audit_writer.h"
+#include "application/core/app_owned_paths.h"
 #include "application/data_portability/archive_writer.h"
 #include "application/data_portability/branches.h"
 #include "application/data_portability/data_portability_service.h"
@@ -10,6 +11,7 @@
 #include "application/data_portability/payloads.h"
 #include "application/data_portability/portability_paths.h"
 #include "application/data_portability/staged_files.h"
+#include "common/atomic_file.h"
 #include "common/uuid.h"
 #include "infrastructure/database/database.h"
 
@@ -113,12 +115,14 @@ Result<void> run_export(AppState& state, jobs::JobContext& job) {
   auto payload = read_export_payload(job.payload_json());
   if (!payload) return AppError::backup("invalid export job payload");
   const fs::path target(payload->output_path);
+  // Checked when queued; checked again here, as a link made since could lead
+  // the export onto the application's own files.
+  PV_TRY_VOID(refuse_app_owned_path(state.paths, target, AppError::validation("selected file has an invalid extension")));
   std::error_code ec;
   if (target.has_parent_path()) {
     fs::create_directories(target.parent_path(), ec);
     if (ec) return AppError::filesystem(ec.message());
   }
-  const fs::path partial = with_extension(target, payload->format + ".partial");
   const std::string db_path = PV_TRY(state.db.with([](Connection& c) { return unwrap_or_fail(database_path(c)); }));
   Connection reader;
   try {
@@ -130,16 +134,13 @@ Result<void> run_export(AppState& state, jobs::JobContext& job) {
   std::vector<size_t> columns;
   for (const auto& f : payload->fields) columns.push_back(PV_TRY(field_index(f)));
 
+  AtomicFile out(target, with_extension(target, payload->format + ".partial"));
   Result<int64_t> rows = [&]() -> Result<int64_t> {
-    auto writer = PV_TRY(make_export_writer(payload->format, partial));
+    auto writer = PV_TRY(make_export_writer(payload->format, out.temp_path()));
     return write_pages(reader, job, *writer, *payload, columns);
-  }();  // the writer is gone (and its file closed) before the partial file may be removed
-  if (!rows.ok()) {
-    fs::remove(partial, ec);
-    return rows.error();
-  }
-  fs::rename(partial, target, ec);
-  if (ec) return AppError::filesystem(ec.message());
+  }();  // the writer is gone (and its file closed) before the file is committed or removed
+  if (!rows.ok()) return rows.error();
+  PV_TRY_VOID(out.commit());
   const uint64_t size = fs::file_size(target, ec);
   if (ec) return AppError::filesystem(ec.message());
   return state.db.with([&](Connection& c) {
@@ -165,6 +166,8 @@ Result<StartedPortabilityJob> start_export(AppState& state, const StartExportInp
     if (!seen.insert(f).second) return AppError::validation("invalid or duplicate export field");
   }
   PV_TRY_VOID(portability::validate_extension(in.output_path, in.format));
+  PV_TRY_VOID(refuse_app_owned_path(state.paths, in.output_path,
+                                    AppError::validation("selected file has an invalid extension")));
   const int64_t now = state.now_ms();
   StartedPortabilityJob started{new_uuid_v7(), new_uuid_v7()};
   const std::string payload = portability::to_payload(

@@ -113,6 +113,9 @@ Result<StartedPortabilityJob> start_restore(AppState& state, const StartRestoreI
 Result<void> neutralize_restored_operational_state(Connection& staged, int64_t now);
 // The staging root of restores: "restore-staging" in the cache directory.
 std::filesystem::path staging_root(const AppState& state);
+// Where backups keep their working files: "backup-staging" in the cache
+// directory (never beside the archive the user chose).
+std::filesystem::path backup_scratch_root(const AppState& state);
 
 // Export.
 Result<StartedPortabilityJob> start_export(AppState& state, const StartExportInput& input);
@@ -126,6 +129,9 @@ void cleanup_job_secret(AppState& state, const std::string& payload_json);
 // Start-up housekeeping: pass phrases of backups whose job is final, and
 // restore staging directories no queued restore still needs.
 void cleanup_at_startup(AppState& state);
+// Start-up housekeeping after a kill: backup working folders, and temporary
+// archives and exports at the destinations of runs that did not complete.
+void remove_interrupted_work_files(AppState& state);
 
 // The first checkpoint of a job (sequence 1, written at most once).
 Result<void> checkpoint(Connection& c, const std::string& job_id, int64_t now);

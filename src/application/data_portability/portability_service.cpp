@@ -122,8 +122,11 @@ void cleanup_job_secret(AppState& state, const std::string& payload_json) {
 }
 
 fs::path staging_root(const AppState& state) { return state.paths.cache_dir / "restore-staging"; }
+fs::path backup_scratch_root(const AppState& state) { return state.paths.cache_dir / "backup-staging"; }
 
 void cleanup_at_startup(AppState& state) {
+  remove_interrupted_work_files(state);
+
   // Pass phrases wait in the secret store only while their job can still run.
   // The run removes them when it ends for good; this catches a process that
   // stopped between the job's end and that removal.
@@ -147,7 +150,9 @@ void cleanup_at_startup(AppState& state) {
               "WHERE status='validated'",
               now);
     std::vector<std::string> names;
-    auto st = c.prepare("SELECT id FROM restore_records WHERE status='queued'");
+    auto st = c.prepare(
+        "SELECT r.id FROM restore_records r JOIN jobs j ON j.id=r.job_id WHERE r.status='queued' "
+        "AND j.status IN ('pending','running')");
     while (st.step()) names.push_back("restore-" + st.text(0));
     return names;
   });

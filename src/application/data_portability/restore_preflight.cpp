@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -14,8 +12,11 @@
 #include "application/data_portability/data_portability_service.h"
 #include "application/data_portability/phase_timing.h"
 #include "application/data_portability/portability_paths.h"
+#include "application/data_portability/private_dir.h"
+#include "application/data_portability/restored_records.h"
 #include "application/data_portability/staged_files.h"
 #include "application/data_portability/staged_integrity.h"
+#include "application/data_portability/staged_schema.h"
 #include "common/uuid.h"
 #include "infrastructure/database/database.h"
 #include "infrastructure/database/migrations.h"
@@ -26,31 +27,6 @@ namespace fs = std::filesystem;
 namespace DataPortabilityService {
 
 namespace {
-
-// The staging directory of one preflight, private to this user: it holds a
-// full copy of the data. It goes away on every failure unless released.
-class StagingDir {
- public:
-  explicit StagingDir(fs::path p) : path_(std::move(p)) {}
-  ~StagingDir() {
-    if (!released_) portability::remove_quietly(path_);
-  }
-  Result<void> create() {
-    std::error_code ec;
-    fs::create_directories(path_.parent_path(), ec);
-    if (ec) return AppError::filesystem(ec.message());
-    ::chmod(path_.parent_path().c_str(), 0700);
-    if (::mkdir(path_.c_str(), 0700) != 0) return AppError::filesystem(std::string("cannot create the staging directory: ") + std::strerror(errno));
-    // mkdir is subject to the umask only in removing bits; 0700 stays 0700.
-    return {};
-  }
-  void release() { released_ = true; }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-  bool released_ = false;
-};
 
 // The integrity check of the staged database, started on threads of its own
 // as soon as the database is extracted, while the resources still are. Its
@@ -135,7 +111,7 @@ Result<RestorePreflightDto> preflight_restore(AppState& state, const std::string
     return AppError::backup("backup archive size is outside the supported limit");
 
   const std::string id = new_uuid_v7();
-  StagingDir staging(staging_root_dir / ("restore-" + id));
+  portability::PrivateDir staging(staging_root_dir / ("restore-" + id));
   PV_TRY_VOID(staging.create());
 
   const bool encrypted = PV_TRY(backup_crypto::is_encrypted_archive(archive_path));
@@ -166,8 +142,11 @@ Result<RestorePreflightDto> preflight_restore(AppState& state, const std::string
     if (!intact) return AppError::backup("the staged database failed integrity validation");
     if (manifest.schema_version > newest_schema_version())
       return AppError::backup("the backup was created by a newer incompatible version");
+    PV_TRY_VOID(portability::check_staged_schema(staged, manifest.schema_version));
     PV_TRY_VOID(migrate(staged, state.now_ms()));
+    PV_TRY_VOID(portability::complete_archiving_backup(staged, archive_path, size, manifest));
     PV_TRY_VOID(neutralize_restored_operational_state(staged, state.now_ms()));
+    PV_TRY_VOID(portability::close_records_of_cancelled_jobs(staged));
   }
   phases.lap("preflight: migrate, neutralise");
 

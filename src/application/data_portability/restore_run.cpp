@@ -5,6 +5,8 @@
 #include "application/data_portability/payloads.h"
 #include "application/data_portability/phase_timing.h"
 #include "application/data_portability/portability_paths.h"
+#include "application/data_portability/private_dir.h"
+#include "application/data_portability/restore_files.h"
 #include "application/data_portability/staged_files.h"
 #include "common/uuid.h"
 #include "infrastructure/database/database.h"
@@ -116,17 +118,21 @@ Result<void> run_restore(AppState& state, jobs::JobContext& job) {
     if (!st.step()) fail(AppError::database("no queued restore with a running job"));
     return QueuedRestore{st.text(0), st.text(1), st.text(3), st.opt_text(4).value_or(""), st.i64(2)};
   }));
+  // A restore runs once: whatever its outcome, its staged copy of the data
+  // is of no further use and goes with this run.
+  std::optional<PrivateDir> staged_copy;
+  if (q.staging.parent_path() == DataPortabilityService::staging_root(state)) staged_copy.emplace(q.staging);
   if (!staged_files_complete(q.staging, q.manifest_json))
     return AppError::backup("restore preflight is no longer available");
 
   const fs::path live_db = PV_TRY(state.db.with([](Connection& c) { return unwrap_or_fail(database_path(c)); }));
-  const fs::path data_dir = live_db.has_parent_path() ? live_db.parent_path() : fs::path(".");
-  const fs::path old_db = with_extension(live_db, "db.restore-old");
-  const fs::path live_resources = data_dir / "resources";
-  const fs::path old_resources = data_dir / "resources.restore-old";
+  const RestoreFiles files = restore_files(live_db);
+  const fs::path& old_db = files.old_db;
+  const fs::path& live_resources = files.live_resources;
+  const fs::path& old_resources = files.old_resources;
+  const fs::path& backups = files.backups;
   const fs::path staged_db = q.staging / "database.sqlite";
   const fs::path staged_resources = q.staging / "resources";
-  const fs::path backups = data_dir / "backups";
   std::error_code ec;
   fs::create_directories(backups, ec);
   if (ec) return fs_error(ec);
@@ -141,7 +147,8 @@ Result<void> run_restore(AppState& state, jobs::JobContext& job) {
   // a file that is then thrown away.
   auto lock = state.db.lock();
   Connection& live = state.db.connection_unlocked();
-  PV_TRY_VOID(create_backup(live, safety, "safety", new_uuid_v7(), std::nullopt, *state.clock));
+  PV_TRY_VOID(create_backup(live, safety, "safety", new_uuid_v7(), std::nullopt, *state.clock,
+                            DataPortabilityService::backup_scratch_root(state)));
   phases.lap("restore: safety backup");
   PV_TRY_VOID(guarded(live, [](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE);"); }));
 
@@ -152,11 +159,13 @@ Result<void> run_restore(AppState& state, jobs::JobContext& job) {
     fs::remove_all(old_resources, ec);
     if (ec) return fs_error(ec);
   }
-  const bool had_resources = exists_no_follow(live_resources);
-  if (had_resources) {
-    fs::rename(live_resources, old_resources, ec);
-    if (ec) return fs_error(ec);
-  }
+  // An installation without resources gets an empty folder first, so that
+  // the old folder always exists while the exchange is under way: start-up
+  // recovery tells from it how far an interrupted exchange got.
+  fs::create_directories(live_resources, ec);
+  if (ec) return fs_error(ec);
+  fs::rename(live_resources, old_resources, ec);
+  if (ec) return fs_error(ec);
   fs::rename(staged_resources, live_resources, ec);
   if (ec) {
     std::error_code ignore;
@@ -228,10 +237,12 @@ Result<void> run_restore(AppState& state, jobs::JobContext& job) {
   lock.unlock();
   // The old copies are no longer anyone's: nothing reads them, so commands
   // need not wait while gigabytes of them are removed.
+  // The old resources go before the old database: start-up recovery reads a
+  // remaining old database as a sign that the exchange may need undoing.
   {
     std::error_code ignore;
-    fs::remove(old_db, ignore);
     fs::remove_all(old_resources, ignore);
+    fs::remove(old_db, ignore);
   }
   phases.lap("restore: mark, remove old copies");
   // The restored contacts go to the contact-sync peers (its failure is ignored).

@@ -1,3 +1,4 @@
+#include "application/core/app_owned_paths.h"
 #include "application/core/app_state.h"
 #include "application/data_portability/data_portability_service.h"
 #include "application/data_portability/portability_paths.h"
@@ -40,6 +41,8 @@ Result<BackupScheduleDto> save_schedule(AppState& state, const SaveBackupSchedul
   if ((in.frequency != "daily" && in.frequency != "weekly") || in.retention_count < 1 || in.retention_count > 30 ||
       is_blank(in.destination_path))
     return AppError::validation("invalid backup schedule");
+  PV_TRY_VOID(refuse_app_owned_path(state.paths, in.destination_path,
+                                    AppError::validation("the backup folder is not a local path")));
   const int64_t now = state.now_ms();
   const std::string id = in.id.value_or(new_uuid_v7());
   PV_TRY_VOID(state.db.with([&](Connection& c) {

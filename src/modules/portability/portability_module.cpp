@@ -133,7 +133,10 @@ CommandOutcome list_data_exports(CommandContext& ctx, const Invoke&) {
 // completed. Statuses the records do not know ("pending", "paused") become the
 // records' waiting status "queued".
 void mirror_into(const char* table, Connection& c, const jobs::JobStatusChange& ch) {
-  bool finished = ch.cause == JobChangeCause::Finished && !ch.rescheduled;
+  // A run that a stop interrupted and that is not retried (a restore has one
+  // attempt) ends its record too, rather than leaving it waiting for good.
+  bool finished = (ch.cause == JobChangeCause::Finished && !ch.rescheduled) ||
+                  (ch.cause == JobChangeCause::Interrupted && ch.status == "failed");
   if (!finished && ch.cause != JobChangeCause::StoppedOutside) return;
   std::string s = ch.status;
   if (s == "pending" || s == "paused") s = "queued";

@@ -1,0 +1,101 @@
+#include "common/atomic_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+AppError os_error(const std::string& what, int err) { return AppError::filesystem(what + ": " + std::strerror(err)); }
+
+// Removes a file or link at p (not a folder), ignoring its absence.
+void unlink_quietly(const fs::path& p) {
+  if (!p.empty()) ::unlink(p.c_str());
+}
+
+Result<void> sync_path(const fs::path& path, int flags, const char* what) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return os_error(what, errno);
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  // Some file systems cannot sync a folder; the rename itself has happened.
+  if (rc != 0 && !(err == EINVAL && (flags & O_DIRECTORY))) return os_error(what, err);
+  return {};
+}
+
+// The path made absolute and free of links and "..", as far as it exists;
+// the part that does not exist yet is appended lexically normalised.
+fs::path resolved(const fs::path& p) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(p, ec);
+  if (ec) abs = p;
+  fs::path out = fs::weakly_canonical(abs, ec);
+  if (ec) out = abs.lexically_normal();
+  return out.lexically_normal();
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(fs::path target, fs::path temp) : target_(std::move(target)), temp_(std::move(temp)) {
+  // A leftover of an earlier run, or a link someone placed there: writing
+  // through it would write elsewhere.
+  std::error_code ec;
+  auto st = fs::symlink_status(temp_, ec);
+  if (!ec && st.type() != fs::file_type::not_found && !fs::is_directory(st)) unlink_quietly(temp_);
+}
+
+AtomicFile::AtomicFile(fs::path target) : AtomicFile(target, fs::path(target.native() + ".partial")) {}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), done_(other.done_) {
+  other.done_ = true;
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() {
+  if (done_) return;
+  done_ = true;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(temp_, ec))) unlink_quietly(temp_);
+}
+
+Result<void> AtomicFile::commit() {
+  if (done_) return AppError::filesystem("the file was already finished");
+  if (auto r = sync_file(temp_); !r.ok()) {
+    discard();
+    return r.error();
+  }
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    int err = errno;
+    discard();
+    return os_error("cannot move the finished file into place", err);
+  }
+  done_ = true;
+  const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+  return sync_directory(folder);
+}
+
+Result<void> sync_file(const fs::path& path) { return sync_path(path, O_RDONLY, "cannot flush the written file"); }
+
+Result<void> sync_directory(const fs::path& dir) {
+  return sync_path(dir, O_RDONLY | O_DIRECTORY, "cannot flush the folder");
+}
+
+bool path_within(const fs::path& path, const fs::path& dir) {
+  if (path.empty() || dir.empty()) return false;
+  const fs::path p = resolved(path);
+  const fs::path d = resolved(dir);
+  auto pi = p.begin();
+  for (auto di = d.begin(); di != d.end(); ++di, ++pi) {
+    if (di->empty() && std::next(di) == d.end()) break;  // a trailing "/" of the folder
+    if (pi == p.end() || *pi != *di) return false;
+  }
+  return true;
+}
