@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <map>
 
 #include "application/imports/headers.h"
@@ -246,30 +247,58 @@ Result<ojson> ImportService::stage_delimited(import_readers::ByteSource& source,
                {"sampleRows", samples}};
 }
 
-Result<ojson> ImportService::stage_xlsx(const std::filesystem::path& path, const std::string& file_name) {
+namespace {
+
+AppError sheet_error(import_readers::XlsxError e) {
   using import_readers::XlsxError;
-  auto book = import_readers::read_first_sheet(path.string());
-  switch (book.error) {
-    case XlsxError::None:
-      break;
+  switch (e) {
     case XlsxError::OpenFailed:
       return AppError::import("the XLSX workbook could not be opened");
     case XlsxError::NoSheets:
       return AppError::import("the workbook has no worksheets");
-    case XlsxError::SheetUnreadable:
+    case XlsxError::SheetTooLarge:
+      return AppError::import("the first worksheet is too large to import");
+    default:
       return AppError::import("the first worksheet could not be read");
   }
-  const auto& grid = book.grid;
-  if (grid.empty()) return AppError::import("the worksheet has no header row");
-  if (grid.width() > kMaxColumns) return AppError::import("imports require 1 to 100 columns");
-  size_t width = static_cast<size_t>(grid.width());
-  auto texts_of = [&](const import_readers::SheetRow* row, std::vector<std::string>& out) {
+}
+
+AppError cell_error() { return AppError::import("an import cell is too large or contains invalid text"); }
+
+}  // namespace
+
+// The sheet is read twice as a stream: once to check it and find its used
+// range, once to store its rows as they come. Only one row's texts are held at
+// a time, so memory follows the row limits, not the size of the sheet.
+Result<ojson> ImportService::stage_xlsx(const std::filesystem::path& path, const std::string& file_name) {
+  using import_readers::SheetCell;
+  using import_readers::XlsxError;
+  import_readers::XlsxLimits limits;
+  limits.max_cell_chars = kMaxCellChars;
+  import_readers::XlsxSheetReader reader(limits);
+  if (XlsxError e = reader.open(path.string()); e != XlsxError::None) return sheet_error(e);
+  import_readers::SheetRange range;
+  if (XlsxError e = reader.scan(range); e != XlsxError::None) return sheet_error(e);
+  if (range.empty()) return AppError::import("the worksheet has no header row");
+  if (range.width() > kMaxColumns) return AppError::import("imports require 1 to 100 columns");
+  size_t width = static_cast<size_t>(range.width());
+  // A cell the reader cut short is longer than any cell may be.
+  bool truncated = false;
+  auto texts_of = [&](const std::vector<SheetCell>& row, std::vector<std::string>& out) {
     out.assign(width, std::string());
-    if (!row) return;
-    for (size_t i = 0; i < row->size(); ++i) out[row->col(i) - grid.first_col] = row->cell(i);
+    truncated = false;
+    for (const auto& c : row) {
+      out[c.col - range.first_col].assign(c.text);
+      truncated = truncated || c.truncated;
+    }
   };
-  std::vector<std::string> cells;
-  texts_of(&grid.rows.front(), cells);
+  std::vector<std::string> cells(width);
+  XlsxError header_read = reader.read_rows(range.first_row, range.first_row, [&](uint32_t, const auto& row) {
+    texts_of(row, cells);
+    return false;
+  });
+  if (header_read != XlsxError::None) return sheet_error(header_read);
+  if (truncated) return AppError::import("an import header is too long");
   auto headers = PV_TRY(normalize_headers(cells));
   std::string session_id = new_uuid_v7();
   int64_t now = state_.now_ms();
@@ -280,14 +309,27 @@ Result<ojson> ImportService::stage_xlsx(const std::filesystem::path& path, const
     Transaction tx(c);
     StagingWriter writer(c, session_id, headers, now);
     writer.insert_session("xlsx", file_name, mapping_json);
-    size_t next = 1;  // index into grid.rows of the next row that holds values
-    for (uint64_t r = uint64_t(grid.first_row) + 1; r <= grid.last_row; ++r) {
-      if (r - grid.first_row > kMaxDataRows) fail(row_limit());
-      const import_readers::SheetRow* row = nullptr;
-      if (next < grid.rows.size() && grid.rows[next].row == r) row = &grid.rows[next++];
-      texts_of(row, cells);
-      writer.add(cells);
-    }
+    // Rows without a value in between are blank rows: they count towards the
+    // row limit but are never stored, so only the rows handed over are added.
+    uint64_t last_allowed = uint64_t(range.first_row) + kMaxDataRows;
+    uint32_t band_last = static_cast<uint32_t>(std::min<uint64_t>(range.last_row, last_allowed));
+    // The reader calls back from inside its parser: a failure is carried out
+    // of it and raised again here.
+    std::exception_ptr failure;
+    XlsxError read = reader.read_rows(range.first_row + 1, band_last, [&](uint32_t, const auto& row) {
+      try {
+        texts_of(row, cells);
+        if (truncated) fail(cell_error());
+        writer.add(cells);
+        return true;
+      } catch (...) {
+        failure = std::current_exception();
+        return false;
+      }
+    });
+    if (failure) std::rethrow_exception(failure);
+    if (read != XlsxError::None) fail(sheet_error(read));
+    if (range.last_row > last_allowed) fail(row_limit());
     writer.finish();
     tx.commit();
     return writer.samples();
