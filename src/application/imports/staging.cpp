@@ -285,7 +285,9 @@ Result<ojson> ImportService::stage_xlsx(const std::filesystem::path& path, const
   // A cell the reader cut short is longer than any cell may be.
   bool truncated = false;
   auto texts_of = [&](const std::vector<SheetCell>& row, std::vector<std::string>& out) {
-    out.assign(width, std::string());
+    // The strings are emptied, not replaced, so each keeps its buffer for the next row.
+    out.resize(width);
+    for (auto& text : out) text.clear();
     truncated = false;
     for (const auto& c : row) {
       out[c.col - range.first_col].assign(c.text);

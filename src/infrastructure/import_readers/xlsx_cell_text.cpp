@@ -2,6 +2,7 @@
 
 #include <date/date.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -26,43 +27,54 @@ bool starts_with_ci(std::string_view s, size_t at, std::string_view word) {
 
 }  // namespace
 
-std::string number_text(std::string_view stored) {
+size_t write_number_text(std::string_view stored, char* out) {
   double d = 0;
-  if (!parse_double(stored, d)) return std::string(stored);
-  if (d == 0) return "0";
+  if (!parse_double(stored, d)) return 0;
+  if (d == 0) {
+    out[0] = '0';
+    return 1;
+  }
   // The shortest round-trip digits come in scientific form ("3e+23",
   // "1.5e-07"); the point is then moved to give plain notation.
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof(buf), d, std::chars_format::scientific);
-  if (ec != std::errc()) return std::string(stored);
-  std::string_view s(buf, static_cast<size_t>(end - buf));
-  std::string out;
+  char sci[32];
+  auto [end, ec] = std::to_chars(sci, sci + sizeof(sci), d, std::chars_format::scientific);
+  if (ec != std::errc()) return 0;
+  std::string_view s(sci, static_cast<size_t>(end - sci));
+  char* o = out;
   if (s.front() == '-') {
-    out.push_back('-');
+    *o++ = '-';
     s.remove_prefix(1);
   }
   size_t e = s.find('e');
-  std::string digits;
+  char digits[24];
+  size_t n = 0;
   for (char c : s.substr(0, e))
-    if (c != '.') digits.push_back(c);
+    if (c != '.') digits[n++] = c;
   std::string_view exp_text = s.substr(e + 1);
   if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
   int exp = 0;
   std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
   long point = exp + 1;  // digits before the decimal point
   if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-point), '0');
-    out += digits;
-  } else if (static_cast<size_t>(point) >= digits.size()) {
-    out += digits;
-    out.append(static_cast<size_t>(point) - digits.size(), '0');
+    *o++ = '0';
+    *o++ = '.';
+    o = std::fill_n(o, -point, '0');
+    o = std::copy_n(digits, n, o);
+  } else if (static_cast<size_t>(point) >= n) {
+    o = std::copy_n(digits, n, o);
+    o = std::fill_n(o, static_cast<size_t>(point) - n, '0');
   } else {
-    out.append(digits, 0, static_cast<size_t>(point));
-    out.push_back('.');
-    out.append(digits, static_cast<size_t>(point));
+    o = std::copy_n(digits, point, o);
+    *o++ = '.';
+    o = std::copy_n(digits + point, n - static_cast<size_t>(point), o);
   }
-  return out;
+  return static_cast<size_t>(o - out);
+}
+
+std::string number_text(std::string_view stored) {
+  char buf[kMaxNumberText];
+  size_t n = write_number_text(stored, buf);
+  return n ? std::string(buf, n) : std::string(stored);
 }
 
 bool is_date_format_id(uint32_t id) {

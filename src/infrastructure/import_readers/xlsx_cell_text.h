@@ -11,6 +11,11 @@ namespace import_readers {
 // is not a finite number is returned as stored.
 std::string number_text(std::string_view stored);
 
+// The same text written into `out` (at least kMaxNumberText bytes) without
+// allocating; its length, or 0 when `stored` is not a finite number.
+inline constexpr size_t kMaxNumberText = 352;  // "-0." + 323 zeros + 17 digits, or 309 digits
+size_t write_number_text(std::string_view stored, char* out);
+
 // Whether a number format shows a calendar date: a built-in id of a date
 // format, or a format code with a year, month or day token. Formats that show
 // only a time of day or an elapsed duration are not dates.

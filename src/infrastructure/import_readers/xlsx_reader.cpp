@@ -585,17 +585,20 @@ class SheetHandler final : public SaxHandler {
       }
     } else if (reading) {
       if (!truncated_ && (type_ == CellType::Number || type_ == CellType::Bool)) {
-        std::string stored = cur_.text.substr(cell_begin_);
-        std::string shown;
+        std::string_view stored = std::string_view(cur_.text).substr(cell_begin_);
         if (type_ == CellType::Bool) {
-          shown = stored == "1" ? "true" : stored == "0" ? "false" : stored;
+          if (stored == "1" || stored == "0") {
+            bool yes = stored == "1";
+            cur_.text.resize(cell_begin_);
+            cur_.text += yes ? "true" : "false";
+          }
         } else if (auto day = date_ ? serial_date_text(stored, date1904_) : std::nullopt) {
-          shown = std::move(*day);
-        } else {
-          shown = number_text(stored);
+          cur_.text.resize(cell_begin_);
+          cur_.text += *day;
+        } else if (size_t n = write_number_text(stored, number_)) {
+          cur_.text.resize(cell_begin_);
+          cur_.text.append(number_, n);
         }
-        cur_.text.resize(cell_begin_);
-        cur_.text += shown;
       }
       RawCell c;
       c.col = col_;
@@ -676,6 +679,7 @@ class SheetHandler final : public SaxHandler {
   int collect_ = 0;
   size_t cell_begin_ = 0, chars_ = 0, gathered_bytes_ = 0;
   std::string index_text_;
+  char number_[kMaxNumberText];
   RowBuf cur_;
   std::vector<SheetCell> cells_;
 };
