@@ -294,3 +294,53 @@ TEST(ImportXlsxStream, DateFormats) {
   for (unsigned id : {0u, 1u, 2u, 10u, 11u, 18u, 19u, 20u, 21u, 45u, 46u, 47u, 49u, 32u, 55u})
     EXPECT_FALSE(import_readers::is_date_format_id(id)) << id;
 }
+
+// A sheet that states its used range is staged in one walk; the stated range
+// is only trusted once the walk has found the real one. Whatever the sheet
+// states (the right range, a wrong one, none), staging gives the same rows or
+// the same error.
+TEST(ImportXlsxStream, StatedRangeGivesTheSameOutcome) {
+  TestApp app;
+  auto row = [](int r, const std::string& cells) { return "<row r=\"" + std::to_string(r) + "\">" + cells + "</row>"; };
+  auto num = [](const std::string& ref, const std::string& v) { return "<c r=\"" + ref + "\"><v>" + v + "</v></c>"; };
+  std::string header = row(2, inline_cell("B2", "Name") + inline_cell("C2", "Phone"));
+  struct Case {
+    std::string name;
+    std::string rows;
+    std::string right;  // the range the rows really use
+  };
+  std::string wide_cells;
+  for (int c = 0; c < 101; ++c) wide_cells += "<c><v>1</v></c>";
+  const Case cases[] = {
+      {"plain", header + row(3, inline_cell("B3", "Ana") + num("C3", "60123456789")) + row(5, num("C5", "7")),
+       "B2:C5"},
+      {"data-left-of-header", header + row(3, inline_cell("A3", "x") + inline_cell("B3", "Ana")), "A2:C3"},
+      {"data-right-of-header", header + row(3, inline_cell("D3", "x")), "B2:D3"},
+      {"unordered", header + row(4, num("B4", "4")) + row(3, num("B3", "3")) + row(4, num("C4", "5")), "B2:C4"},
+      {"written-twice", header + row(3, num("B3", "1")) + row(3, num("B3", "2")), "B2:C3"},
+      {"cell-error-then-wide", header + row(3, inline_cell("B3", std::string(20'001, 'x'))) + row(4, wide_cells),
+       "A2:CW4"},
+      {"cell-error-then-broken", header + row(3, inline_cell("B3", std::string(20'001, 'x'))) + "<row><c>", "B2:C3"},
+      {"header-error", row(2, inline_cell("B2", std::string(201, 'h'))) + row(3, num("B3", "1")), "B2:B3"},
+      {"rows-over-limit", header + row(3, num("B3", "1")) + row(100'003, num("B100003", "1")), "B2:C100003"},
+      {"cell-error-before-limit",
+       header + row(3, inline_cell("B3", std::string(20'001, 'x'))) + row(100'003, num("B100003", "1")),
+       "B2:C100003"},
+      {"no-data", header, "B2:C2"},
+  };
+  auto outcome = [&](const std::string& file, const std::string& bytes) {
+    auto out = stage_file(app, write_file(app, file, bytes));
+    if (!out.is_ok()) return "error: " + detail_of(out.value);
+    nlohmann::json rows = nlohmann::json::array();
+    for (const auto& r : rows_of(app, out.value["session"]["id"])) rows.push_back(nlohmann::json::parse(r["raw"].dump()));
+    return out.value["headers"].dump() + " " + rows.dump();
+  };
+  for (const auto& c : cases) {
+    std::string expected = outcome(c.name + "-none.xlsx", book(c.rows));
+    for (const std::string& stated : {c.right, std::string("A1:C3"), std::string("C2:C9"), std::string("B2:B2")})
+      EXPECT_EQ(outcome(c.name + "-stated.xlsx", book(c.rows, {}, styles_xml({0}), false, stated)), expected)
+          << c.name << " stated " << stated;
+  }
+  EXPECT_EQ(outcome("check.xlsx", book(cases[0].rows, {}, styles_xml({0}), false, "B2:C5")),
+            R"(["Name","Phone"] [{"Name":"Ana","Phone":"60123456789"},{"Name":"","Phone":"7"}])");
+}

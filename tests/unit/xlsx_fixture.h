@@ -143,18 +143,21 @@ inline std::string styles_xml(const std::vector<unsigned>& xf_formats,
   return out + "</cellXfs></styleSheet>";
 }
 
-inline std::string sheet_xml(const std::string& rows) {
-  return R"(<worksheet xmlns=")" + kMain + R"("><sheetData>)" + rows + "</sheetData></worksheet>";
+// `dimension`: the used range the sheet states before its rows ("" for none).
+inline std::string sheet_xml(const std::string& rows, const std::string& dimension = "") {
+  std::string stated = dimension.empty() ? "" : "<dimension ref=\"" + dimension + "\"/>";
+  return R"(<worksheet xmlns=")" + kMain + R"(">)" + stated + "<sheetData>" + rows + "</sheetData></worksheet>";
 }
 
 // A whole workbook: its sheet rows, shared strings and styles.
 inline std::string book(const std::string& rows, const std::vector<std::string>& shared = {},
-                        const std::string& styles = styles_xml({0}), bool date1904 = false) {
+                        const std::string& styles = styles_xml({0}), bool date1904 = false,
+                        const std::string& dimension = "") {
   return zip_of({{"xl/workbook.xml", workbook_xml(date1904)},
                  {"xl/_rels/workbook.xml.rels", kBookRels},
                  {"xl/sharedStrings.xml", shared_strings_xml(shared)},
                  {"xl/styles.xml", styles},
-                 {"xl/worksheets/sheet1.xml", sheet_xml(rows)}});
+                 {"xl/worksheets/sheet1.xml", sheet_xml(rows, dimension)}});
 }
 
 }  // namespace xlsx_test

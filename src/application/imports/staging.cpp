@@ -267,6 +267,90 @@ AppError cell_error() { return AppError::import("an import cell is too large or 
 
 }  // namespace
 
+// Most sheets state their used range before their rows and write the rows in
+// ascending order: they are checked and stored in one walk, taking the stated
+// range on trust and comparing it with the range found once the walk is done.
+// The rows are then stored exactly as the two walks below would store them;
+// when the range was not the stated one, nothing is kept and the two walks run
+// (the first walk's check then stands in for the scan). None when it fell back.
+std::optional<Result<ojson>> ImportService::stage_xlsx_in_one_walk(import_readers::XlsxSheetReader& reader,
+                                                                   const std::string& file_name) {
+  using import_readers::SheetCell;
+  using import_readers::SheetRange;
+  using import_readers::XlsxError;
+  std::string session_id = new_uuid_v7();
+  int64_t now = state_.now_ms();
+  std::vector<std::string> headers;
+  std::optional<Suggestion> suggestion;
+  auto walked = state_.db.with([&](Connection& c) -> std::optional<ojson> {
+    Transaction tx(c);
+    std::optional<StagingWriter> writer;
+    SheetRange stated;
+    bool abandoned = false, truncated = false;
+    std::exception_ptr failure;
+    std::vector<std::string> cells;
+    uint64_t last_allowed = 0;
+    auto on_stated = [&](const SheetRange& r) {
+      stated = r;
+      last_allowed = uint64_t(r.first_row) + kMaxDataRows;
+      return r.width() <= kMaxColumns;
+    };
+    auto on_row = [&](uint32_t row, const std::vector<SheetCell>& row_cells) {
+      cells.resize(static_cast<size_t>(stated.width()));
+      for (auto& text : cells) text.clear();
+      truncated = false;
+      for (const auto& cell : row_cells) {
+        if (cell.col < stated.first_col || cell.col > stated.last_col) {
+          abandoned = true;
+          return false;
+        }
+        cells[cell.col - stated.first_col].assign(cell.text);
+        truncated = truncated || cell.truncated;
+      }
+      try {
+        if (!writer) {  // the header row
+          if (truncated) fail(AppError::import("an import header is too long"));
+          headers = unwrap_or_fail(normalize_headers(cells));
+          suggestion = Suggestion{suggest_mapping(headers)};
+          writer.emplace(c, session_id, headers, now);
+          writer->insert_session("xlsx", file_name, suggestion->mapping_json(headers));
+          return true;
+        }
+        if (row > last_allowed) fail(row_limit());
+        if (truncated) fail(cell_error());
+        writer->add(cells);
+        return true;
+      } catch (...) {
+        failure = std::current_exception();
+        return false;
+      }
+    };
+    bool complete = false;
+    if (XlsxError e = reader.scan_and_read(on_stated, on_row, complete); e != XlsxError::None) fail(sheet_error(e));
+    SheetRange range;
+    reader.scan(range);
+    if (range.empty()) fail(AppError::import("the worksheet has no header row"));
+    if (range.width() > kMaxColumns) fail(AppError::import("imports require 1 to 100 columns"));
+    if (!complete || abandoned || !writer || range.first_col != stated.first_col ||
+        range.last_col != stated.last_col || range.first_row != stated.first_row)
+      return std::nullopt;
+    if (failure) std::rethrow_exception(failure);
+    if (range.last_row > last_allowed) fail(row_limit());
+    writer->finish();
+    tx.commit();
+    return writer->samples();
+  });
+  if (!walked.ok()) return Result<ojson>(walked.error());
+  if (!walked.value()) return std::nullopt;
+  ojson samples = std::move(*walked.value());
+  auto session_dto = session(session_id);
+  if (!session_dto.ok()) return Result<ojson>(session_dto.error());
+  return Result<ojson>(ojson{{"session", session_dto.value()},
+                             {"headers", headers},
+                             {"suggestedMapping", suggestion->as_object()},
+                             {"sampleRows", samples}});
+}
+
 // The sheet is read twice as a stream: once to check it and find its used
 // range, once to store its rows as they come. Only one row's texts are held at
 // a time, so memory follows the row limits, not the size of the sheet.
@@ -277,6 +361,7 @@ Result<ojson> ImportService::stage_xlsx(const std::filesystem::path& path, const
   limits.max_cell_chars = kMaxCellChars;
   import_readers::XlsxSheetReader reader(limits);
   if (XlsxError e = reader.open(path.string()); e != XlsxError::None) return sheet_error(e);
+  if (auto staged = stage_xlsx_in_one_walk(reader, file_name)) return std::move(*staged);
   import_readers::SheetRange range;
   if (XlsxError e = reader.scan(range); e != XlsxError::None) return sheet_error(e);
   if (range.empty()) return AppError::import("the worksheet has no header row");

@@ -403,8 +403,16 @@ class SheetHandler final : public SaxHandler {
   SheetRange range;
   bool ordered = true;
 
-  // Set before a read.
+  // The range a <dimension> element before the rows states, if any.
+  std::optional<SheetRange> stated;
+
+  // Set before a read. `combined`: one walk that both scans and reads, handing
+  // rows over while they come in ascending order.
   bool reading = false;
+  bool combined = false;
+  const std::function<bool(const SheetRange&)>* on_stated = nullptr;
+  bool handing_over = true;  // combined: rows are still handed over
+  bool took_rows = false;     // combined: the caller took the stated range
   bool read_ordered = true;
   uint32_t band_first = 0, band_last = 0;
   const SheetRowFn* on_row = nullptr;
@@ -413,7 +421,12 @@ class SheetHandler final : public SaxHandler {
   void start(std::string_view name, const XML_Char** atts) override {
     switch (depth) {
       case 2:
-        if (sheet_data_ == 0 && name == "sheetData") sheet_data_ = 1;
+        if (sheet_data_ == 0 && name == "sheetData") {
+          sheet_data_ = 1;
+          if (combined) took_rows = handing_over = stated && (*on_stated)(*stated);
+        } else if (sheet_data_ == 0 && name == "dimension" && !stated) {
+          read_dimension(atts);
+        }
         break;
       case 3:
         if (sheet_data_ == 1 && name == "row") begin_row(atts);
@@ -618,7 +631,7 @@ class SheetHandler final : public SaxHandler {
   void end_row() {
     if (!row_has_value_) return;
     uint32_t row = cur_.row;
-    if (!reading) {
+    if (!reading || combined) {
       if (range.empty()) {
         range = {row, row, row_min_col_, row_max_col_};
       } else {
@@ -629,6 +642,11 @@ class SheetHandler final : public SaxHandler {
         range.last_col = std::max(range.last_col, row_max_col_);
       }
       last_valued_row_ = row;
+      if (!combined) return;
+      if (!ordered) handing_over = false;
+      if (!handing_over) return;
+      pack(cur_);
+      if (!emit(cur_)) handing_over = false;
       return;
     }
     if (row < band_first) return;
@@ -646,6 +664,22 @@ class SheetHandler final : public SaxHandler {
     gathered.push_back(std::move(cur_));
     cur_ = RowBuf();
     cur_.row = row;
+  }
+
+  // <dimension ref="B2:F6"/>, or a single cell "A1".
+  void read_dimension(const XML_Char** atts) {
+    const char* ref = attribute(atts, "ref");
+    if (!ref) return;
+    std::string_view r(ref);
+    auto colon = r.find(':');
+    SheetRange out;
+    if (!parse_ref(r.substr(0, colon), out.first_col, out.first_row)) return;
+    out.last_col = out.first_col;
+    out.last_row = out.first_row;
+    if (colon != std::string_view::npos && !parse_ref(r.substr(colon + 1), out.last_col, out.last_row)) return;
+    if (out.first_row == 0 || out.last_row < out.first_row || out.first_col == 0 || out.last_col < out.first_col)
+      return;
+    stated = out;
   }
 
   bool emit(const RowBuf& r) {
@@ -794,6 +828,22 @@ struct XlsxSheetReader::Impl {
     return XlsxError::None;
   }
 
+  XlsxError scan_and_read(const std::function<bool(const SheetRange&)>& on_stated, const SheetRowFn& on_row,
+                          bool& complete) {
+    complete = false;
+    SheetHandler h(limits, shared, styles, date1904);
+    h.reading = h.combined = true;
+    h.on_stated = &on_stated;
+    h.on_row = &on_row;
+    PartRead got = stream_part(z.get(), sheet_path, limits.max_sheet_bytes, h);
+    if (got != PartRead::Ok) return part_error(got);
+    range = h.range;
+    ordered = h.ordered;
+    scanned = true;
+    complete = h.took_rows && h.ordered;
+    return XlsxError::None;
+  }
+
   XlsxError read_rows(uint32_t first_row, uint32_t last_row, const SheetRowFn& on_row) {
     if (XlsxError e = scan(); e != XlsxError::None) return e;
     if (range.empty() || first_row > last_row) return XlsxError::None;
@@ -844,6 +894,11 @@ XlsxError XlsxSheetReader::scan(SheetRange& range) {
   XlsxError e = impl_->scan();
   range = impl_->range;
   return e;
+}
+
+XlsxError XlsxSheetReader::scan_and_read(const std::function<bool(const SheetRange&)>& on_stated,
+                                         const SheetRowFn& on_row, bool& complete) {
+  return impl_->scan_and_read(on_stated, on_row, complete);
 }
 
 XlsxError XlsxSheetReader::read_rows(uint32_t first_row, uint32_t last_row, const SheetRowFn& on_row) {

@@ -69,6 +69,17 @@ class XlsxSheetReader {
   XlsxError scan(SheetRange& range);
   XlsxError read_rows(uint32_t first_row, uint32_t last_row, const SheetRowFn& on_row);
 
+  // The scan and the read in one walk, for a sheet that states its used range
+  // in a <dimension> element before its rows: `on_stated` gets that range as
+  // the rows begin and says whether to take rows; every row is then handed
+  // over while the rows come in ascending order, until `on_row` returns false.
+  // `complete` tells whether the range was stated and taken and every row came
+  // in ascending order; afterwards `scan` answers without walking again. The
+  // caller compares the stated range with the scanned one before trusting the
+  // rows.
+  XlsxError scan_and_read(const std::function<bool(const SheetRange&)>& on_stated, const SheetRowFn& on_row,
+                          bool& complete);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
