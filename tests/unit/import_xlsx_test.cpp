@@ -6,8 +6,10 @@
 
 #include "import_fixture.h"
 #include "infrastructure/import_readers/xlsx_reader.h"
+#include "xlsx_fixture.h"
 
 using namespace import_test;
+using xlsx_test::zip_of;
 
 namespace {
 
@@ -26,32 +28,6 @@ nlohmann::json as_map(const ojson& v) { return nlohmann::json::parse(v.dump()); 
 ojson staged_rows(TestApp& app, const ojson& staged) { return rows_of(app, staged["session"]["id"]); }
 
 std::filesystem::path fixture(const char* name) { return std::filesystem::path(PARLIVO_TEST_FIXTURES) / name; }
-
-// A ZIP archive holding the given parts, for hand-made broken workbooks.
-std::string zip_of(const std::vector<std::pair<std::string, std::string>>& parts) {
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
-  zip_source_keep(src);
-  zip_t* z = zip_open_from_source(src, ZIP_TRUNCATE, &err);
-  for (const auto& [name, text] : parts) {
-    auto* copy = static_cast<char*>(malloc(text.size()));
-    memcpy(copy, text.data(), text.size());
-    zip_source_t* part = zip_source_buffer(z, copy, text.size(), 1);
-    zip_file_add(z, name.c_str(), part, ZIP_FL_OVERWRITE);
-  }
-  zip_close(z);
-  zip_source_open(src);
-  zip_source_seek(src, 0, SEEK_END);
-  zip_int64_t size = zip_source_tell(src);
-  zip_source_seek(src, 0, SEEK_SET);
-  std::string out(static_cast<size_t>(size), '\0');
-  zip_source_read(src, out.data(), static_cast<zip_uint64_t>(size));
-  zip_source_close(src);
-  zip_source_free(src);
-  zip_error_fini(&err);
-  return out;
-}
 
 const std::string kRels =
     R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)";
@@ -97,10 +73,10 @@ TEST(ImportXlsx, CellsFromLibxlsxwriter) {
   auto rows = staged_rows(app, staged.value);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(as_map(rows[0]["raw"]),
-            nlohmann::json({{"Name", "Ana"}, {"Phone", "60123456789"}, {"2024", "45292"}, {"Active", "false"}}));
+            nlohmann::json({{"Name", "Ana"}, {"Phone", "60123456789"}, {"2024", "2024-01-01"}, {"Active", "false"}}));
   EXPECT_EQ(rows[1]["rowNumber"], 2);
   EXPECT_EQ(as_map(rows[1]["raw"]),
-            nlohmann::json({{"Name", "  Ben  "}, {"Phone", "0.1"}, {"2024", "45292.5"}, {"Active", ""}}));
+            nlohmann::json({{"Name", "  Ben  "}, {"Phone", "0.1"}, {"2024", "2024-01-01"}, {"Active", ""}}));
 }
 
 // A workbook as a common spreadsheet program writes it.
@@ -113,12 +89,12 @@ TEST(ImportXlsx, SpreadsheetProgramFixture) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(as_map(rows[0]["raw"]), nlohmann::json({{"Name", "Siti Aminah"},
                                                     {"Phone", "60123456789"},
-                                                    {"Birthday", "45292"},
+                                                    {"Birthday", "2024-01-01"},
                                                     {"Tags", "vip;kl"},
                                                     {"2024", "true"}}));
   EXPECT_EQ(as_map(rows[1]["raw"]), nlohmann::json({{"Name", "\xE9\x99\x88\xE5\xA4\xA7\xE6\x96\x87"},
                                                     {"Phone", "+60 12-345 6789"},
-                                                    {"Birthday", "45292.5"},
+                                                    {"Birthday", "2024-01-01"},
                                                     {"Tags", ""},
                                                     {"2024", "#N/A"}}));
   EXPECT_EQ(
@@ -153,6 +129,13 @@ TEST(ImportXlsx, RefusedWorkbooks) {
        "the first worksheet could not be read"},
       {"broken-sheet.xlsx", ws("<row><c r=\"A1\"><v>1</v></c>"), "the first worksheet could not be read"},
       {"bad-shared-string.xlsx", ws("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row>"),
+       "the first worksheet could not be read"},
+      {"doctype.xlsx",
+       zip_of({{"xl/workbook.xml", kBook},
+               {"xl/_rels/workbook.xml.rels", kRels},
+               {"xl/worksheets/sheet1.xml", "<!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\">]><worksheet><sheetData>"
+                                            "<row><c t=\"inlineStr\"><is><t>&a;</t></is></c></row>"
+                                            "</sheetData></worksheet>"}}),
        "the first worksheet could not be read"},
       {"empty.xlsx", ws(""), "the worksheet has no header row"},
       {"one-cell.xlsx",
@@ -250,7 +233,7 @@ TEST(ImportXlsx, InflationBounds) {
   import_readers::XlsxLimits small;
   small.max_sheet_bytes = 1 << 20;
   EXPECT_EQ(import_readers::read_first_sheet_from_memory(bytes.data(), bytes.size(), small).error,
-            import_readers::XlsxError::SheetUnreadable);
+            import_readers::XlsxError::SheetTooLarge);
   auto fine = import_readers::read_first_sheet_from_memory(bytes.data(), bytes.size());
   EXPECT_EQ(fine.error, import_readers::XlsxError::None);
   EXPECT_EQ(fine.grid.width(), 1u);
@@ -263,7 +246,7 @@ TEST(ImportXlsx, InflationBounds) {
 TEST(ImportXlsx, NumberTexts) {
   struct Case {
     const char* stored;
-    const char* text;
+    std::string text;
   };
   const Case cases[] = {{"60123456789", "60123456789"},
                         {"2.50", "2.5"},
@@ -272,6 +255,16 @@ TEST(ImportXlsx, NumberTexts) {
                         {"-0", "0"},
                         {"45292.5", "45292.5"},
                         {"1.0E+15", "1000000000000000"},
+                        // From 2^53 on, the shortest digits that read back as the same double.
+                        {"9007199254740992", "9007199254740992"},
+                        {"9007199254740993", "9007199254740992"},
+                        {"3E+23", "300000000000000000000000"},
+                        {"1E+21", "1000000000000000000000"},
+                        {"9.2233720368547758E+18", "9223372036854776000"},
+                        {"-1.5E-7", "-0.00000015"},
+                        {"1.7976931348623157E+308", "17976931348623157" + std::string(292, '0')},
+                        {"5E-324", "0." + std::string(323, '0') + "5"},
+                        {"123.456", "123.456"},
                         {"abc", "abc"},
                         {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(import_readers::number_text(c.stored), c.text) << c.stored;

@@ -13,6 +13,7 @@
 
 namespace import_readers {
 class ByteSource;
+class XlsxSheetReader;
 }
 
 namespace imports {
@@ -75,6 +76,8 @@ class ImportService {
   Result<ojson> stage_delimited(import_readers::ByteSource& source, char delimiter, const std::string& source_type,
                                 const std::optional<std::string>& file_name);
   Result<ojson> stage_xlsx(const std::filesystem::path& path, const std::string& file_name);
+  std::optional<Result<ojson>> stage_xlsx_in_one_walk(import_readers::XlsxSheetReader& reader,
+                                                      const std::string& file_name);
 
   Result<ojson> prepare(const PrepareImportInput& in);
   Result<ojson> preview(const ImportPreviewQuery& q);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <map>
 
 #include "application/imports/headers.h"
@@ -246,30 +247,145 @@ Result<ojson> ImportService::stage_delimited(import_readers::ByteSource& source,
                {"sampleRows", samples}};
 }
 
-Result<ojson> ImportService::stage_xlsx(const std::filesystem::path& path, const std::string& file_name) {
+namespace {
+
+AppError sheet_error(import_readers::XlsxError e) {
   using import_readers::XlsxError;
-  auto book = import_readers::read_first_sheet(path.string());
-  switch (book.error) {
-    case XlsxError::None:
-      break;
+  switch (e) {
     case XlsxError::OpenFailed:
       return AppError::import("the XLSX workbook could not be opened");
     case XlsxError::NoSheets:
       return AppError::import("the workbook has no worksheets");
-    case XlsxError::SheetUnreadable:
+    case XlsxError::SheetTooLarge:
+      return AppError::import("the first worksheet is too large to import");
+    default:
       return AppError::import("the first worksheet could not be read");
   }
-  const auto& grid = book.grid;
-  if (grid.empty()) return AppError::import("the worksheet has no header row");
-  if (grid.width() > kMaxColumns) return AppError::import("imports require 1 to 100 columns");
-  size_t width = static_cast<size_t>(grid.width());
-  auto texts_of = [&](const import_readers::SheetRow* row, std::vector<std::string>& out) {
-    out.assign(width, std::string());
-    if (!row) return;
-    for (size_t i = 0; i < row->size(); ++i) out[row->col(i) - grid.first_col] = row->cell(i);
+}
+
+AppError cell_error() { return AppError::import("an import cell is too large or contains invalid text"); }
+
+}  // namespace
+
+// Most sheets state their used range before their rows and write the rows in
+// ascending order: they are checked and stored in one walk, taking the stated
+// range on trust and comparing it with the range found once the walk is done.
+// The rows are then stored exactly as the two walks below would store them;
+// when the range was not the stated one, nothing is kept and the two walks run
+// (the first walk's check then stands in for the scan). None when it fell back.
+std::optional<Result<ojson>> ImportService::stage_xlsx_in_one_walk(import_readers::XlsxSheetReader& reader,
+                                                                   const std::string& file_name) {
+  using import_readers::SheetCell;
+  using import_readers::SheetRange;
+  using import_readers::XlsxError;
+  std::string session_id = new_uuid_v7();
+  int64_t now = state_.now_ms();
+  std::vector<std::string> headers;
+  std::optional<Suggestion> suggestion;
+  auto walked = state_.db.with([&](Connection& c) -> std::optional<ojson> {
+    Transaction tx(c);
+    std::optional<StagingWriter> writer;
+    SheetRange stated;
+    bool abandoned = false, truncated = false;
+    std::exception_ptr failure;
+    std::vector<std::string> cells;
+    uint64_t last_allowed = 0;
+    auto on_stated = [&](const SheetRange& r) {
+      stated = r;
+      last_allowed = uint64_t(r.first_row) + kMaxDataRows;
+      return r.width() <= kMaxColumns;
+    };
+    auto on_row = [&](uint32_t row, const std::vector<SheetCell>& row_cells) {
+      cells.resize(static_cast<size_t>(stated.width()));
+      for (auto& text : cells) text.clear();
+      truncated = false;
+      for (const auto& cell : row_cells) {
+        if (cell.col < stated.first_col || cell.col > stated.last_col) {
+          abandoned = true;
+          return false;
+        }
+        cells[cell.col - stated.first_col].assign(cell.text);
+        truncated = truncated || cell.truncated;
+      }
+      try {
+        if (!writer) {  // the header row
+          if (truncated) fail(AppError::import("an import header is too long"));
+          headers = unwrap_or_fail(normalize_headers(cells));
+          suggestion = Suggestion{suggest_mapping(headers)};
+          writer.emplace(c, session_id, headers, now);
+          writer->insert_session("xlsx", file_name, suggestion->mapping_json(headers));
+          return true;
+        }
+        if (row > last_allowed) fail(row_limit());
+        if (truncated) fail(cell_error());
+        writer->add(cells);
+        return true;
+      } catch (...) {
+        failure = std::current_exception();
+        return false;
+      }
+    };
+    bool complete = false;
+    if (XlsxError e = reader.scan_and_read(on_stated, on_row, complete); e != XlsxError::None) fail(sheet_error(e));
+    SheetRange range;
+    reader.scan(range);
+    if (range.empty()) fail(AppError::import("the worksheet has no header row"));
+    if (range.width() > kMaxColumns) fail(AppError::import("imports require 1 to 100 columns"));
+    if (!complete || abandoned || !writer || range.first_col != stated.first_col ||
+        range.last_col != stated.last_col || range.first_row != stated.first_row)
+      return std::nullopt;
+    if (failure) std::rethrow_exception(failure);
+    if (range.last_row > last_allowed) fail(row_limit());
+    writer->finish();
+    tx.commit();
+    return writer->samples();
+  });
+  if (!walked.ok()) return Result<ojson>(walked.error());
+  if (!walked.value()) return std::nullopt;
+  ojson samples = std::move(*walked.value());
+  auto session_dto = session(session_id);
+  if (!session_dto.ok()) return Result<ojson>(session_dto.error());
+  return Result<ojson>(ojson{{"session", session_dto.value()},
+                             {"headers", headers},
+                             {"suggestedMapping", suggestion->as_object()},
+                             {"sampleRows", samples}});
+}
+
+// The sheet is read twice as a stream: once to check it and find its used
+// range, once to store its rows as they come. Only one row's texts are held at
+// a time, so memory follows the row limits, not the size of the sheet.
+Result<ojson> ImportService::stage_xlsx(const std::filesystem::path& path, const std::string& file_name) {
+  using import_readers::SheetCell;
+  using import_readers::XlsxError;
+  import_readers::XlsxLimits limits;
+  limits.max_cell_chars = kMaxCellChars;
+  import_readers::XlsxSheetReader reader(limits);
+  if (XlsxError e = reader.open(path.string()); e != XlsxError::None) return sheet_error(e);
+  if (auto staged = stage_xlsx_in_one_walk(reader, file_name)) return std::move(*staged);
+  import_readers::SheetRange range;
+  if (XlsxError e = reader.scan(range); e != XlsxError::None) return sheet_error(e);
+  if (range.empty()) return AppError::import("the worksheet has no header row");
+  if (range.width() > kMaxColumns) return AppError::import("imports require 1 to 100 columns");
+  size_t width = static_cast<size_t>(range.width());
+  // A cell the reader cut short is longer than any cell may be.
+  bool truncated = false;
+  auto texts_of = [&](const std::vector<SheetCell>& row, std::vector<std::string>& out) {
+    // The strings are emptied, not replaced, so each keeps its buffer for the next row.
+    out.resize(width);
+    for (auto& text : out) text.clear();
+    truncated = false;
+    for (const auto& c : row) {
+      out[c.col - range.first_col].assign(c.text);
+      truncated = truncated || c.truncated;
+    }
   };
-  std::vector<std::string> cells;
-  texts_of(&grid.rows.front(), cells);
+  std::vector<std::string> cells(width);
+  XlsxError header_read = reader.read_rows(range.first_row, range.first_row, [&](uint32_t, const auto& row) {
+    texts_of(row, cells);
+    return false;
+  });
+  if (header_read != XlsxError::None) return sheet_error(header_read);
+  if (truncated) return AppError::import("an import header is too long");
   auto headers = PV_TRY(normalize_headers(cells));
   std::string session_id = new_uuid_v7();
   int64_t now = state_.now_ms();
@@ -280,14 +396,27 @@ Result<ojson> ImportService::stage_xlsx(const std::filesystem::path& path, const
     Transaction tx(c);
     StagingWriter writer(c, session_id, headers, now);
     writer.insert_session("xlsx", file_name, mapping_json);
-    size_t next = 1;  // index into grid.rows of the next row that holds values
-    for (uint64_t r = uint64_t(grid.first_row) + 1; r <= grid.last_row; ++r) {
-      if (r - grid.first_row > kMaxDataRows) fail(row_limit());
-      const import_readers::SheetRow* row = nullptr;
-      if (next < grid.rows.size() && grid.rows[next].row == r) row = &grid.rows[next++];
-      texts_of(row, cells);
-      writer.add(cells);
-    }
+    // Rows without a value in between are blank rows: they count towards the
+    // row limit but are never stored, so only the rows handed over are added.
+    uint64_t last_allowed = uint64_t(range.first_row) + kMaxDataRows;
+    uint32_t band_last = static_cast<uint32_t>(std::min<uint64_t>(range.last_row, last_allowed));
+    // The reader calls back from inside its parser: a failure is carried out
+    // of it and raised again here.
+    std::exception_ptr failure;
+    XlsxError read = reader.read_rows(range.first_row + 1, band_last, [&](uint32_t, const auto& row) {
+      try {
+        texts_of(row, cells);
+        if (truncated) fail(cell_error());
+        writer.add(cells);
+        return true;
+      } catch (...) {
+        failure = std::current_exception();
+        return false;
+      }
+    });
+    if (failure) std::rethrow_exception(failure);
+    if (read != XlsxError::None) fail(sheet_error(read));
+    if (range.last_row > last_allowed) fail(row_limit());
     writer.finish();
     tx.commit();
     return writer.samples();

@@ -1,5 +1,6 @@
 #include "infrastructure/import_readers/xlsx_reader.h"
 
+#include <expat.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -23,7 +24,8 @@ struct FileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-enum class PartRead { Ok, Missing, TooLarge, Failed };
+// Stopped: the reader had what it wanted and ended the walk early.
+enum class PartRead { Ok, Missing, TooLarge, Failed, Stopped };
 
 // Opens one part, refusing it at once when the size the archive declares
 // passes `limit`; `declared` gets that size (0 when the archive gives none).
@@ -70,28 +72,6 @@ pugi::xml_node child(pugi::xml_node parent, std::string_view name) {
   for (auto c = parent.first_child(); c; c = c.next_sibling())
     if (c.type() == pugi::node_element && local_name(c.name()) == name) return c;
   return {};
-}
-
-// The text content of a <t> element (all its character data).
-void append_text(pugi::xml_node t, std::string& out) {
-  for (auto c = t.first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
-}
-
-// A string item (<si> or <is>): its own <t>, or the <t> of each rich-text run;
-// phonetic runs are not part of the text.
-std::string string_item(pugi::xml_node item) {
-  std::string out;
-  for (auto c = item.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    auto n = local_name(c.name());
-    if (n == "t") {
-      append_text(c, out);
-    } else if (n == "r") {
-      if (auto t = child(c, "t")) append_text(t, out);
-    }
-  }
-  return out;
 }
 
 std::string directory_of(const std::string& path) {
@@ -186,210 +166,582 @@ bool parse_index(const char* text, size_t& out) {
   return ec == std::errc() && p == s.data() + s.size() && !s.empty();
 }
 
-// Walks the XML of a large part as it is inflated and hands over, one at a
-// time, the text of each element of interest (a sheet's rows, the shared
-// strings' items), each then parsed on its own. Only the current element and
-// the bytes not yet walked are held, never the whole part or its tree.
-//
-// Items are the element children, named `item`, of the container: the first
-// child of the root named `container`, or the root itself when `container`
-// is empty. Names are compared without their namespace prefix. The walk
-// checks that every end tag closes the element open at that point and that
-// the part ends with its root closed, so a malformed part is refused as a
-// whole-part parse would refuse it.
-class ItemStream {
+// --- streaming parts ----------------------------------------------------------
+
+// What a part's walk is told, one event at a time, by the XML parser. Element
+// names arrive without their namespace prefix; `depth` is the depth of the
+// innermost open element (the root is 1).
+class SaxHandler {
  public:
-  ItemStream(std::string_view container, std::string_view item) : container_(container), item_(item) {}
+  virtual ~SaxHandler() = default;
+  virtual void start(std::string_view name, const XML_Char** atts) = 0;
+  virtual void end() = 0;
+  virtual void text(const char* s, size_t n) = 0;
 
-  // Walks the bytes appended so far; false when they cannot be XML.
-  template <class F>
-  bool feed(std::string_view bytes, F&& on_item) {
-    buf_.append(bytes);
-    return walk(false, on_item);
-  }
-  // After the last bytes: false when the part ended inside an element.
-  template <class F>
-  bool finish(F&& on_item) {
-    return walk(true, on_item) && seen_root_ && open_.empty() && item_start_ == npos;
+  void halt(PartRead why) {
+    if (halted) return;
+    halted = true;
+    stop = why;
+    XML_StopParser(parser, XML_FALSE);
   }
 
- private:
-  static constexpr size_t npos = std::string::npos;
-  static constexpr size_t kMalformed = npos - 1;
-
-  template <class F>
-  bool walk(bool final, F& on_item) {
-    for (;;) {
-      size_t lt = buf_.find('<', pos_);
-      if (lt == npos) {
-        pos_ = buf_.size();
-        break;
-      }
-      pos_ = lt;
-      // A token whose end is not in the buffer yet is walked again from its
-      // start once more bytes have come.
-      std::string_view rest = std::string_view(buf_).substr(lt);
-      size_t end = 0;  // one past the token's last byte
-      if (rest.rfind("<!--", 0) == 0) {
-        size_t e = buf_.find("-->", lt + 4);
-        if (e == npos) break;
-        end = e + 3;
-      } else if (rest.rfind("<![CDATA[", 0) == 0) {
-        size_t e = buf_.find("]]>", lt + 9);
-        if (e == npos) break;
-        end = e + 3;
-      } else if (rest.rfind("<?", 0) == 0) {
-        size_t e = buf_.find("?>", lt + 2);
-        if (e == npos) break;
-        end = e + 2;
-      } else if (rest.rfind("<!", 0) == 0) {
-        size_t e = declaration_end(lt + 2);
-        if (e == npos) break;
-        end = e + 1;
-      } else if (rest.rfind("</", 0) == 0) {
-        size_t e = buf_.find('>', lt + 2);
-        if (e == npos) break;
-        std::string_view name = trimmed(std::string_view(buf_).substr(lt + 2, e - lt - 2));
-        if (open_.empty() || open_.back() != name) return false;
-        open_.pop_back();
-        end = e + 1;
-        if (item_start_ != npos && open_.size() + 1 == item_depth_) {
-          if (!on_item(std::string_view(buf_).substr(item_start_, end - item_start_))) return false;
-          item_start_ = npos;
-        }
-        if (in_container_ && open_.size() + 1 == container_depth_) in_container_ = false;
-      } else {
-        size_t e = tag_end(lt + 1);
-        if (e == kMalformed) return false;
-        if (e == npos) break;
-        end = e + 1;
-        size_t name_end = lt + 1;
-        while (name_end < e && !is_space(buf_[name_end]) && buf_[name_end] != '/' && buf_[name_end] != '>')
-          ++name_end;
-        std::string_view name = std::string_view(buf_).substr(lt + 1, name_end - lt - 1);
-        if (name.empty()) return false;
-        bool closed = buf_[e - 1] == '/';
-        size_t depth = open_.size() + 1;
-        if (depth == 1) {
-          if (seen_root_) return false;  // a second root element
-          seen_root_ = true;
-        }
-        bool container_here = false;
-        if (!container_seen_ && (container_.empty() ? depth == 1 : depth == 2 && local(name) == container_)) {
-          container_seen_ = in_container_ = container_here = true;
-          container_depth_ = depth;
-        }
-        bool item_here = in_container_ && !container_here && depth == container_depth_ + 1 &&
-                         item_start_ == npos && local(name) == item_;
-        if (closed) {
-          if (item_here && !on_item(std::string_view(buf_).substr(lt, end - lt))) return false;
-          if (container_here) in_container_ = false;
-        } else {
-          open_.emplace_back(name);
-          if (item_here) {
-            item_start_ = lt;
-            item_depth_ = depth;
-          }
-        }
-      }
-      pos_ = end;
-    }
-    if (final && pos_ < buf_.size()) return false;  // a tag cut off by the end of the part
-    compact();
-    return true;
-  }
-
-  // Drops the bytes walked past that no pending item needs.
-  void compact() {
-    size_t keep = item_start_ != npos ? item_start_ : pos_;
-    if (keep < (64u << 10) && keep * 2 < buf_.size()) return;
-    buf_.erase(0, keep);
-    pos_ -= keep;
-    if (item_start_ != npos) item_start_ = 0;
-  }
-
-  // The '>' ending a start tag, skipping quoted attribute values.
-  size_t tag_end(size_t from) const {
-    char quote = 0;
-    for (size_t i = from; i < buf_.size(); ++i) {
-      char ch = buf_[i];
-      if (quote) {
-        if (ch == quote) quote = 0;
-      } else if (ch == '"' || ch == '\'') {
-        quote = ch;
-      } else if (ch == '>') {
-        return i;
-      } else if (ch == '<') {
-        return kMalformed;
-      }
-    }
-    return npos;
-  }
-  // The '>' ending a declaration such as DOCTYPE, skipping an internal subset.
-  size_t declaration_end(size_t from) const {
-    int brackets = 0;
-    for (size_t i = from; i < buf_.size(); ++i) {
-      if (buf_[i] == '[') ++brackets;
-      if (buf_[i] == ']') --brackets;
-      if (buf_[i] == '>' && brackets <= 0) return i;
-    }
-    return npos;
-  }
-  static bool is_space(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
-  static std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-  }
-  static std::string_view local(std::string_view n) {
-    auto colon = n.rfind(':');
-    return colon == std::string_view::npos ? n : n.substr(colon + 1);
-  }
-
-  std::string container_, item_;
-  std::string buf_;
-  size_t pos_ = 0;
-  std::vector<std::string> open_;  // names of the open elements, root first
-  bool seen_root_ = false, container_seen_ = false, in_container_ = false;
-  size_t container_depth_ = 0, item_start_ = npos, item_depth_ = 0;
+  int depth = 0;
+  uint64_t events = 0;
+  bool halted = false;
+  PartRead stop = PartRead::Ok;
+  XML_Parser parser = nullptr;
 };
 
-// Inflates one part chunk by chunk into `stream`, refusing it once it passes
-// `limit` bytes (the size the archive declares is checked first).
-template <class F>
-PartRead stream_part(zip_t* z, const std::string& name, size_t limit, ItemStream& stream, F&& on_item) {
+const char* attribute(const XML_Char** atts, std::string_view name) {
+  for (; atts[0]; atts += 2)
+    if (name == atts[0]) return atts[1];
+  return nullptr;
+}
+
+struct ParserFree {
+  void operator()(XML_Parser p) const { XML_ParserFree(p); }
+};
+
+void XMLCALL on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
+  auto* h = static_cast<SaxHandler*>(ud);
+  if (h->halted) return;  // the parser may still report an event or two after a stop
+  ++h->events;
+  ++h->depth;
+  h->start(local_name(name), atts);
+}
+void XMLCALL on_end(void* ud, const XML_Char*) {
+  auto* h = static_cast<SaxHandler*>(ud);
+  if (h->halted) return;
+  ++h->events;
+  h->end();
+  --h->depth;
+}
+void XMLCALL on_text(void* ud, const XML_Char* s, int n) {
+  auto* h = static_cast<SaxHandler*>(ud);
+  if (h->halted) return;
+  ++h->events;
+  h->text(s, static_cast<size_t>(n));
+}
+void XMLCALL on_other(void* ud, const XML_Char*) { ++static_cast<SaxHandler*>(ud)->events; }
+void XMLCALL on_instruction(void* ud, const XML_Char*, const XML_Char*) {
+  ++static_cast<SaxHandler*>(ud)->events;
+}
+// A workbook part never declares a document type; one that does could define
+// entities that expand far beyond the part, so it is refused outright.
+void XMLCALL on_doctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  static_cast<SaxHandler*>(ud)->halt(PartRead::Failed);
+}
+
+// Without an event for this many bytes the parser is holding one token whole
+// (a giant tag, attribute or comment); no part a spreadsheet writes has one.
+constexpr size_t kMaxQuietBytes = 16u << 20;
+constexpr size_t kChunk = 64u << 10;
+
+// Inflates one part chunk by chunk straight into the parser, refusing it once
+// more than `limit` bytes came out (the size the archive declares is checked
+// first). Memory stays at a chunk plus what the handler keeps.
+PartRead stream_part(zip_t* z, const std::string& name, size_t limit, SaxHandler& h) {
   std::unique_ptr<zip_file_t, FileCloser> f;
   size_t declared = 0;
   if (PartRead opened = open_part(z, name, limit, f, declared); opened != PartRead::Ok) return opened;
-  std::vector<char> buf(65536);
-  size_t total = 0;
+  std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
+  if (!parser) return PartRead::Failed;
+  XML_Parser p = parser.get();
+  h.parser = p;
+  XML_SetUserData(p, &h);
+  XML_SetElementHandler(p, on_start, on_end);
+  XML_SetCharacterDataHandler(p, on_text);
+  XML_SetCommentHandler(p, on_other);
+  XML_SetProcessingInstructionHandler(p, on_instruction);
+  XML_SetStartDoctypeDeclHandler(p, on_doctype);
+  size_t total = 0, quiet = 0;
   for (;;) {
-    zip_int64_t got = zip_fread(f.get(), buf.data(), buf.size());
+    void* buf = XML_GetBuffer(p, static_cast<int>(kChunk));
+    if (!buf) return PartRead::Failed;
+    zip_int64_t got = zip_fread(f.get(), buf, kChunk);
     if (got < 0) return PartRead::Failed;
-    if (got == 0) break;
     total += static_cast<size_t>(got);
     if (total > limit) return PartRead::TooLarge;
-    if (!stream.feed(std::string_view(buf.data(), static_cast<size_t>(got)), on_item)) return PartRead::Failed;
+    uint64_t before = h.events;
+    XML_Status status = XML_ParseBuffer(p, static_cast<int>(got), got == 0);
+    if (h.halted) return h.stop;
+    if (status != XML_STATUS_OK) return PartRead::Failed;
+    if (got == 0) return PartRead::Ok;
+    quiet = h.events == before ? quiet + static_cast<size_t>(got) : 0;
+    if (quiet > kMaxQuietBytes) return PartRead::TooLarge;
   }
-  return stream.finish(on_item) ? PartRead::Ok : PartRead::Failed;
 }
 
-// Parses one item's text on its own (in place: the text is not needed after).
-bool parse_item(std::string_view text, std::string& scratch, pugi::xml_document& doc) {
-  scratch.assign(text);
-  return doc.load_buffer_inplace(scratch.data(), scratch.size(), kParseOptions, pugi::encoding_utf8);
+// Counts Unicode scalar values of UTF-8 text (the parser hands out only valid UTF-8).
+inline bool is_lead_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+// The first `max_chars` characters of a text, and whether it was longer.
+std::string_view cut_to(std::string_view s, size_t max_chars, bool& truncated) {
+  truncated = false;
+  if (s.size() <= max_chars) return s;
+  size_t chars = 0;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (is_lead_byte(s[i]) && chars++ == max_chars) {
+      truncated = true;
+      return s.substr(0, i);
+    }
+  return s;
 }
 
-struct Reader {
-  zip_t* z;
-  const XlsxLimits& limits;
+// --- shared strings -------------------------------------------------------------
 
-  XlsxResult run() {
-    XlsxResult out;
+// Every shared string once, one after another in one text; cells refer to
+// them by index and their text is taken from here only when a row is handed
+// out.
+struct SharedStrings {
+  std::string text;
+  std::vector<uint32_t> ends;
+  size_t size() const { return ends.size(); }
+  std::string_view at(size_t i) const {
+    size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(text).substr(begin, ends[i] - begin);
+  }
+};
+
+// A string item (<si>): its own <t>, or the <t> of each rich-text run;
+// phonetic runs are not part of the text.
+class SharedStringsHandler final : public SaxHandler {
+ public:
+  explicit SharedStringsHandler(SharedStrings& out) : out_(out) {}
+  void start(std::string_view name, const XML_Char**) override {
+    if (depth == 2) {
+      in_item_ = name == "si";
+    } else if (depth == 3 && in_item_) {
+      if (name == "t") collect_ = 3;
+      in_run_ = name == "r";
+      run_text_seen_ = false;
+    } else if (depth == 4 && in_run_ && name == "t" && !run_text_seen_) {
+      run_text_seen_ = true;
+      collect_ = 4;
+    }
+  }
+  void end() override {
+    if (depth == collect_) collect_ = 0;
+    if (depth == 3) in_run_ = false;
+    if (depth == 2 && in_item_) {
+      out_.ends.push_back(static_cast<uint32_t>(out_.text.size()));
+      in_item_ = false;
+    }
+  }
+  void text(const char* s, size_t n) override {
+    if (collect_ && depth == collect_) out_.text.append(s, n);
+  }
+
+ private:
+  SharedStrings& out_;
+  bool in_item_ = false, in_run_ = false, run_text_seen_ = false;
+  int collect_ = 0;
+};
+
+// --- the sheet --------------------------------------------------------------------
+
+constexpr uint32_t kNoShared = UINT32_MAX;
+
+// One cell as read: a shared string by index, or a slice of the row's text.
+struct RawCell {
+  uint32_t col = 0;
+  uint32_t shared = kNoShared;
+  uint32_t begin = 0, end = 0;
+  bool truncated = false;
+};
+
+struct RowBuf {
+  uint32_t row = 0;
+  std::vector<RawCell> cells;
+  std::string text;
+  size_t bytes() const { return sizeof(RowBuf) + text.capacity() + cells.capacity() * sizeof(RawCell); }
+};
+
+// Puts a row's cells in column order, a column written twice keeping its
+// last value, and drops the text of the cells left out.
+void pack(RowBuf& r) {
+  auto& c = r.cells;
+  bool ascending = true;
+  for (size_t i = 1; i < c.size() && ascending; ++i) ascending = c[i - 1].col < c[i].col;
+  if (ascending) return;
+  std::stable_sort(c.begin(), c.end(), [](const RawCell& a, const RawCell& b) { return a.col < b.col; });
+  size_t kept = 0;
+  for (size_t i = 0; i < c.size(); ++i)
+    if (i + 1 == c.size() || c[i + 1].col != c[i].col) c[kept++] = c[i];
+  c.resize(kept);
+  std::string text;
+  for (auto& cell : c) {
+    if (cell.shared != kNoShared) continue;
+    size_t begin = text.size();
+    text.append(r.text, cell.begin, cell.end - cell.begin);
+    cell.begin = static_cast<uint32_t>(begin);
+    cell.end = static_cast<uint32_t>(text.size());
+  }
+  r.text.swap(text);
+}
+
+struct Styles {
+  std::vector<bool> date_xf;  // by cell format index: shows a date
+  bool is_date(const char* s) const {
+    size_t index = 0;
+    return s && parse_index(s, index) && index < date_xf.size() && date_xf[index];
+  }
+};
+
+enum class CellType { Number, Shared, Inline, Bool, Text };
+
+// Walks the sheet's rows and cells. In the scan it only checks them and
+// measures the used range; in the read it builds each row's texts and hands
+// rows over in order (or, for a sheet whose rows are not in ascending order,
+// gathers the band's rows first, within a memory bound).
+class SheetHandler final : public SaxHandler {
+ public:
+  SheetHandler(const XlsxLimits& limits, const SharedStrings& shared, const Styles& styles, bool date1904)
+      : limits_(limits), shared_(shared), styles_(styles), date1904_(date1904) {}
+
+  // The scan's results.
+  SheetRange range;
+  bool ordered = true;
+
+  // The range a <dimension> element before the rows states, if any.
+  std::optional<SheetRange> stated;
+
+  // Set before a read. `combined`: one walk that both scans and reads, handing
+  // rows over while they come in ascending order.
+  bool reading = false;
+  bool combined = false;
+  const std::function<bool(const SheetRange&)>* on_stated = nullptr;
+  bool handing_over = true;  // combined: rows are still handed over
+  bool took_rows = false;     // combined: the caller took the stated range
+  bool read_ordered = true;
+  uint32_t band_first = 0, band_last = 0;
+  const SheetRowFn* on_row = nullptr;
+  std::vector<RowBuf> gathered;  // the band's rows of an unordered sheet
+
+  void start(std::string_view name, const XML_Char** atts) override {
+    switch (depth) {
+      case 2:
+        if (sheet_data_ == 0 && name == "sheetData") {
+          sheet_data_ = 1;
+          if (combined) took_rows = handing_over = stated && (*on_stated)(*stated);
+        } else if (sheet_data_ == 0 && name == "dimension" && !stated) {
+          read_dimension(atts);
+        }
+        break;
+      case 3:
+        if (sheet_data_ == 1 && name == "row") begin_row(atts);
+        break;
+      case 4:
+        if (in_row_ && name == "c") begin_cell(atts);
+        break;
+      case 5:
+        if (!in_cell_) break;
+        if (name == "v" && !seen_v_) {
+          seen_v_ = true;
+          if (type_ != CellType::Inline && (reading || type_ == CellType::Shared)) collect_ = 5;
+        } else if (name == "is" && !seen_is_) {
+          seen_is_ = in_is_ = true;
+        }
+        break;
+      case 6:
+        if (!in_is_) break;
+        if (name == "t" && reading) collect_ = 6;
+        in_run_ = name == "r";
+        run_text_seen_ = false;
+        break;
+      case 7:
+        if (in_run_ && name == "t" && !run_text_seen_) {
+          run_text_seen_ = true;
+          if (reading) collect_ = 7;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  void end() override {
+    if (depth == collect_) collect_ = 0;
+    switch (depth) {
+      case 2:
+        if (sheet_data_ == 1) sheet_data_ = 2;
+        break;
+      case 3:
+        if (in_row_) end_row();
+        in_row_ = false;
+        break;
+      case 4:
+        if (in_cell_) end_cell();
+        in_cell_ = false;
+        break;
+      case 5:
+        in_is_ = false;
+        break;
+      case 6:
+        in_run_ = false;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void text(const char* s, size_t n) override {
+    if (!collect_ || depth != collect_) return;
+    if (!reading) {
+      // The scan keeps only a shared string's index, which is short.
+      if (index_text_.size() + n > 64) return halt(PartRead::Failed);
+      index_text_.append(s, n);
+      return;
+    }
+    if (truncated_) return;
+    size_t max = limits_.max_cell_chars;
+    for (size_t i = 0; i < n; ++i) {
+      if (!is_lead_byte(s[i])) continue;
+      if (chars_ == max) {
+        cur_.text.append(s, i);
+        truncated_ = true;
+        return;
+      }
+      ++chars_;
+    }
+    cur_.text.append(s, n);
+  }
+
+  // Hands over the gathered rows of an unordered sheet, in order.
+  bool emit_gathered() {
+    std::stable_sort(gathered.begin(), gathered.end(),
+                     [](const RowBuf& a, const RowBuf& b) { return a.row < b.row; });
+    for (size_t i = 0; i < gathered.size();) {
+      RowBuf& first = gathered[i];
+      size_t j = i + 1;
+      for (; j < gathered.size() && gathered[j].row == first.row; ++j) {
+        // A row written twice: the later cells follow the earlier ones, so
+        // packing keeps the later value of a column both hold.
+        for (RawCell c : gathered[j].cells) {
+          if (c.shared == kNoShared) {
+            uint32_t shift = static_cast<uint32_t>(first.text.size());
+            c.begin += shift;
+            c.end += shift;
+          }
+          first.cells.push_back(c);
+        }
+        first.text += gathered[j].text;
+        std::vector<RawCell>().swap(gathered[j].cells);
+        std::string().swap(gathered[j].text);
+      }
+      pack(first);
+      if (!emit(first)) return false;
+      i = j;
+    }
+    return true;
+  }
+
+ private:
+  void begin_row(const XML_Char** atts) {
+    uint32_t row = prev_row_ + 1;
+    if (const char* r = attribute(atts, "r")) {
+      size_t v = 0;
+      if (!parse_index(r, v) || v == 0 || v > 1048576) return halt(PartRead::Failed);
+      row = static_cast<uint32_t>(v);
+    }
+    if (row > 1048576) return halt(PartRead::Failed);
+    in_row_ = true;
+    prev_row_ = row;
+    prev_col_ = 0;
+    row_has_value_ = false;
+    cur_.row = row;
+    cur_.cells.clear();
+    cur_.text.clear();
+  }
+
+  void begin_cell(const XML_Char** atts) {
+    uint32_t col = prev_col_ + 1, ref_row = cur_.row;
+    if (const char* r = attribute(atts, "r"))
+      if (!parse_ref(r, col, ref_row) || ref_row != cur_.row) return halt(PartRead::Failed);
+    if (col == 0 || col > 16384) return halt(PartRead::Failed);
+    prev_col_ = col;
+    in_cell_ = true;
+    col_ = col;
+    std::string_view t;
+    if (const char* a = attribute(atts, "t")) t = a;
+    type_ = t == "s"                                 ? CellType::Shared
+            : t == "inlineStr"                       ? CellType::Inline
+            : t == "b"                               ? CellType::Bool
+            : t == "str" || t == "e" || t == "d"     ? CellType::Text
+                                                     : CellType::Number;
+    date_ = type_ == CellType::Number && styles_.is_date(attribute(atts, "s"));
+    seen_v_ = seen_is_ = in_is_ = in_run_ = false;
+    collect_ = 0;
+    cell_begin_ = cur_.text.size();
+    chars_ = 0;
+    truncated_ = false;
+    index_text_.clear();
+  }
+
+  void end_cell() {
+    bool has_value = type_ == CellType::Inline ? seen_is_ : seen_v_;
+    if (!has_value) {
+      cur_.text.resize(cell_begin_);
+      return;
+    }
+    if (type_ == CellType::Shared) {
+      std::string_view stored = reading ? std::string_view(cur_.text).substr(cell_begin_) : index_text_;
+      size_t index = 0;
+      if (truncated_ || !parse_index(std::string(stored).c_str(), index) || index >= shared_.size())
+        return halt(PartRead::Failed);
+      if (reading) {
+        cur_.text.resize(cell_begin_);
+        RawCell c;
+        c.col = col_;
+        c.shared = static_cast<uint32_t>(index);
+        cur_.cells.push_back(c);
+      }
+    } else if (reading) {
+      if (!truncated_ && (type_ == CellType::Number || type_ == CellType::Bool)) {
+        std::string_view stored = std::string_view(cur_.text).substr(cell_begin_);
+        if (type_ == CellType::Bool) {
+          if (stored == "1" || stored == "0") {
+            bool yes = stored == "1";
+            cur_.text.resize(cell_begin_);
+            cur_.text += yes ? "true" : "false";
+          }
+        } else if (auto day = date_ ? serial_date_text(stored, date1904_) : std::nullopt) {
+          cur_.text.resize(cell_begin_);
+          cur_.text += *day;
+        } else if (size_t n = write_number_text(stored, number_)) {
+          cur_.text.resize(cell_begin_);
+          cur_.text.append(number_, n);
+        }
+      }
+      RawCell c;
+      c.col = col_;
+      c.begin = static_cast<uint32_t>(cell_begin_);
+      c.end = static_cast<uint32_t>(cur_.text.size());
+      c.truncated = truncated_;
+      cur_.cells.push_back(c);
+    }
+    row_min_col_ = row_has_value_ ? std::min(row_min_col_, col_) : col_;
+    row_max_col_ = row_has_value_ ? std::max(row_max_col_, col_) : col_;
+    row_has_value_ = true;
+    // A row that writes the same cells over and over is packed as it goes,
+    // so it holds at most one text per column.
+    if (reading && cur_.cells.size() >= 1024) pack(cur_);
+  }
+
+  void end_row() {
+    if (!row_has_value_) return;
+    uint32_t row = cur_.row;
+    if (!reading || combined) {
+      if (range.empty()) {
+        range = {row, row, row_min_col_, row_max_col_};
+      } else {
+        if (row <= last_valued_row_) ordered = false;
+        range.first_row = std::min(range.first_row, row);
+        range.last_row = std::max(range.last_row, row);
+        range.first_col = std::min(range.first_col, row_min_col_);
+        range.last_col = std::max(range.last_col, row_max_col_);
+      }
+      last_valued_row_ = row;
+      if (!combined) return;
+      if (!ordered) handing_over = false;
+      if (!handing_over) return;
+      pack(cur_);
+      if (!emit(cur_)) handing_over = false;
+      return;
+    }
+    if (row < band_first) return;
+    if (row > band_last) {
+      if (read_ordered) halt(PartRead::Stopped);  // every later row lies further down
+      return;
+    }
+    pack(cur_);
+    if (read_ordered) {
+      if (!emit(cur_)) halt(PartRead::Stopped);
+      return;
+    }
+    gathered_bytes_ += cur_.bytes();
+    if (gathered_bytes_ > limits_.max_unordered_bytes) return halt(PartRead::TooLarge);
+    gathered.push_back(std::move(cur_));
+    cur_ = RowBuf();
+    cur_.row = row;
+  }
+
+  // <dimension ref="B2:F6"/>, or a single cell "A1".
+  void read_dimension(const XML_Char** atts) {
+    const char* ref = attribute(atts, "ref");
+    if (!ref) return;
+    std::string_view r(ref);
+    auto colon = r.find(':');
+    SheetRange out;
+    if (!parse_ref(r.substr(0, colon), out.first_col, out.first_row)) return;
+    out.last_col = out.first_col;
+    out.last_row = out.first_row;
+    if (colon != std::string_view::npos && !parse_ref(r.substr(colon + 1), out.last_col, out.last_row)) return;
+    if (out.first_row == 0 || out.last_row < out.first_row || out.first_col == 0 || out.last_col < out.first_col)
+      return;
+    stated = out;
+  }
+
+  bool emit(const RowBuf& r) {
+    cells_.clear();
+    for (const auto& c : r.cells) {
+      SheetCell out;
+      out.col = c.col;
+      if (c.shared != kNoShared) {
+        out.text = cut_to(shared_.at(c.shared), limits_.max_cell_chars, out.truncated);
+      } else {
+        out.text = std::string_view(r.text).substr(c.begin, c.end - c.begin);
+        out.truncated = c.truncated;
+      }
+      cells_.push_back(out);
+    }
+    return (*on_row)(r.row, cells_);
+  }
+
+  const XlsxLimits& limits_;
+  const SharedStrings& shared_;
+  const Styles& styles_;
+  bool date1904_;
+
+  int sheet_data_ = 0;  // 0 before the first sheetData, 1 inside it, 2 after it
+  bool in_row_ = false, in_cell_ = false, in_is_ = false, in_run_ = false, run_text_seen_ = false;
+  bool seen_v_ = false, seen_is_ = false, date_ = false, truncated_ = false;
+  bool row_has_value_ = false;
+  uint32_t prev_row_ = 0, prev_col_ = 0, col_ = 0, last_valued_row_ = 0;
+  uint32_t row_min_col_ = 0, row_max_col_ = 0;
+  CellType type_ = CellType::Number;
+  int collect_ = 0;
+  size_t cell_begin_ = 0, chars_ = 0, gathered_bytes_ = 0;
+  std::string index_text_;
+  char number_[kMaxNumberText];
+  RowBuf cur_;
+  std::vector<SheetCell> cells_;
+};
+
+XlsxError part_error(PartRead r) {
+  return r == PartRead::TooLarge ? XlsxError::SheetTooLarge : XlsxError::SheetUnreadable;
+}
+
+}  // namespace
+
+// --- the reader -------------------------------------------------------------------
+
+struct XlsxSheetReader::Impl {
+  XlsxLimits limits;
+  Archive z;
+  std::string sheet_path;
+  SharedStrings shared;
+  Styles styles;
+  bool date1904 = false;
+  bool scanned = false, ordered = true;
+  SheetRange range;
+
+  XlsxError open_book() {
     // The workbook part, named by the package relationships (with the usual
     // place as fallback for packages without them).
     std::string workbook_path = "xl/workbook.xml";
     std::vector<std::pair<std::string, std::string>> types;
-    if (read_rels(z, "_rels/.rels", "", limits.max_small_part_bytes, &types)) {
+    if (read_rels(z.get(), "_rels/.rels", "", limits.max_small_part_bytes, &types)) {
       for (const auto& [type, target] : types)
         if (ends_with(type, "/officeDocument")) {
           workbook_path = target;
@@ -397,18 +749,23 @@ struct Reader {
         }
     }
     std::string wb_text;
-    if (read_part(z, workbook_path, limits.max_small_part_bytes, wb_text) != PartRead::Ok)
-      return fail(XlsxError::OpenFailed);
+    if (read_part(z.get(), workbook_path, limits.max_small_part_bytes, wb_text) != PartRead::Ok)
+      return XlsxError::OpenFailed;
     pugi::xml_document wb;
-    if (!parse(wb_text, wb)) return fail(XlsxError::OpenFailed);
-    auto sheets = child(wb.document_element(), "sheets");
+    if (!parse(wb_text, wb)) return XlsxError::OpenFailed;
+    auto root = wb.document_element();
+    if (auto pr = child(root, "workbookPr")) {
+      std::string_view v = pr.attribute("date1904").value();
+      date1904 = v == "1" || v == "true";
+    }
+    auto sheets = child(root, "sheets");
     pugi::xml_node first;
     for (auto s = sheets.first_child(); s; s = s.next_sibling())
       if (s.type() == pugi::node_element && local_name(s.name()) == "sheet") {
         first = s;
         break;
       }
-    if (!first) return fail(XlsxError::NoSheets);
+    if (!first) return XlsxError::NoSheets;
     std::string rel_id;
     for (auto a = first.first_attribute(); a; a = a.next_attribute())
       if (std::string_view(a.name()) != "id" && local_name(a.name()) == "id") rel_id = a.value();
@@ -416,200 +773,176 @@ struct Reader {
     std::string base = directory_of(workbook_path);
     std::string rels_path = base + "_rels/" + workbook_path.substr(base.size()) + ".rels";
     std::vector<std::pair<std::string, std::string>> wb_types;
-    auto rels = read_rels(z, rels_path, base, limits.max_small_part_bytes, &wb_types);
-    if (!rels) return fail(XlsxError::SheetUnreadable);
-    std::string sheet_path = rels->find(rel_id);
-    if (sheet_path.empty()) return fail(XlsxError::SheetUnreadable);
+    auto rels = read_rels(z.get(), rels_path, base, limits.max_small_part_bytes, &wb_types);
+    if (!rels) return XlsxError::SheetUnreadable;
+    sheet_path = rels->find(rel_id);
+    if (sheet_path.empty()) return XlsxError::SheetUnreadable;
 
-    std::vector<std::string> shared;
     for (const auto& [type, target] : wb_types)
-      if (ends_with(type, "/sharedStrings")) {
-        if (!read_shared_strings(target, shared)) return fail(XlsxError::SheetUnreadable);
+      if (ends_with(type, "/styles")) {
+        read_styles(target);
         break;
       }
-
-    if (!read_sheet(sheet_path, shared, out.grid)) return fail(XlsxError::SheetUnreadable);
-    return out;
+    for (const auto& [type, target] : wb_types)
+      if (ends_with(type, "/sharedStrings")) {
+        SharedStringsHandler h(shared);
+        // Offsets into the strings' text are 32-bit.
+        size_t cap = std::min<size_t>(limits.max_shared_strings_bytes, UINT32_MAX);
+        PartRead got = stream_part(z.get(), target, cap, h);
+        if (got != PartRead::Ok && got != PartRead::Missing) return part_error(got);
+        break;
+      }
+    return XlsxError::None;
   }
 
-  static XlsxResult fail(XlsxError e) {
-    XlsxResult r;
-    r.error = e;
-    return r;
-  }
-
-  bool read_shared_strings(const std::string& path, std::vector<std::string>& out) {
-    ItemStream stream("", "si");
+  // Which cell formats show dates. Styles only change how a number is shown,
+  // so a styles part that cannot be read leaves every number a number.
+  void read_styles(const std::string& path) {
+    std::string text;
+    if (read_part(z.get(), path, limits.max_small_part_bytes, text) != PartRead::Ok) return;
     pugi::xml_document doc;
-    std::string scratch;
-    auto got = stream_part(z, path, limits.max_shared_strings_bytes, stream, [&](std::string_view item) {
-      if (!parse_item(item, scratch, doc)) return false;
-      out.push_back(string_item(doc.document_element()));
-      return true;
-    });
-    return got == PartRead::Ok || got == PartRead::Missing;
+    if (!parse(text, doc)) return;
+    auto root = doc.document_element();
+    std::vector<std::pair<uint32_t, bool>> custom;
+    for (auto f = child(root, "numFmts").first_child(); f; f = f.next_sibling())
+      if (f.type() == pugi::node_element && local_name(f.name()) == "numFmt")
+        custom.emplace_back(f.attribute("numFmtId").as_uint(), is_date_format_code(f.attribute("formatCode").value()));
+    for (auto x = child(root, "cellXfs").first_child(); x; x = x.next_sibling()) {
+      if (x.type() != pugi::node_element || local_name(x.name()) != "xf") continue;
+      uint32_t id = x.attribute("numFmtId").as_uint();
+      bool date = is_date_format_id(id);
+      for (const auto& [cid, cdate] : custom)
+        if (cid == id) date = cdate;
+      styles.date_xf.push_back(date);
+    }
   }
 
-  bool read_sheet(const std::string& path, const std::vector<std::string>& shared, SheetGrid& grid) {
-    ItemStream stream("sheetData", "row");
-    pugi::xml_document doc;
-    std::string scratch;
-    std::vector<std::pair<uint32_t, std::string>> cells;  // of the current row, as written
-    uint32_t prev_row = 0;
-    bool in_order = true;  // rows ascending and each written once
-    auto got = stream_part(z, path, limits.max_sheet_bytes, stream, [&](std::string_view item) {
-      if (!parse_item(item, scratch, doc)) return false;
-      auto rn = doc.document_element();
-      uint32_t row = prev_row + 1;
-      if (auto ra = rn.attribute("r")) {
-        size_t v = 0;
-        if (!parse_index(ra.value(), v) || v == 0 || v > 1048576) return false;
-        row = static_cast<uint32_t>(v);
-      }
-      prev_row = row;
-      cells.clear();
-      uint32_t prev_col = 0;
-      for (auto cn = rn.first_child(); cn; cn = cn.next_sibling()) {
-        if (cn.type() != pugi::node_element || local_name(cn.name()) != "c") continue;
-        uint32_t col = prev_col + 1, ref_row = row;
-        if (auto ra = cn.attribute("r")) {
-          if (!parse_ref(ra.value(), col, ref_row)) return false;
-          if (ref_row != row) return false;
-        }
-        if (col == 0 || col > 16384) return false;
-        prev_col = col;
-        std::optional<std::string> value;
-        if (!cell_text(cn, shared, value)) return false;
-        if (value) cells.emplace_back(col, std::move(*value));
-      }
-      if (cells.empty()) return true;
-      if (!grid.rows.empty() && grid.rows.back().row >= row) in_order = false;
-      grid.rows.push_back(pack(row, cells));
-      return true;
-    });
-    if (got != PartRead::Ok) return false;
-    if (!in_order) merge_rows(grid);
-    if (grid.rows.empty()) return true;
-    grid.first_row = grid.rows.front().row;
-    grid.last_row = grid.rows.back().row;
-    grid.first_col = UINT32_MAX;
-    grid.last_col = 0;
-    for (const auto& r : grid.rows) {
-      grid.first_col = std::min(grid.first_col, r.cols.front());
-      grid.last_col = std::max(grid.last_col, r.cols.back());
-    }
-    return true;
+  XlsxError scan() {
+    if (scanned) return XlsxError::None;
+    SheetHandler h(limits, shared, styles, date1904);
+    PartRead got = stream_part(z.get(), sheet_path, limits.max_sheet_bytes, h);
+    if (got != PartRead::Ok) return part_error(got);
+    range = h.range;
+    ordered = h.ordered;
+    scanned = true;
+    return XlsxError::None;
   }
 
-  // One row from its cells as written: in column order, and a column written
-  // twice keeps its last value.
-  static SheetRow pack(uint32_t row, std::vector<std::pair<uint32_t, std::string>>& cells) {
-    auto by_col = [](const auto& a, const auto& b) { return a.first < b.first; };
-    // Cells are almost always written in column order; stable_sort would
-    // still take a scratch buffer for every row.
-    if (!std::is_sorted(cells.begin(), cells.end(), by_col)) std::stable_sort(cells.begin(), cells.end(), by_col);
-    SheetRow out;
-    out.row = row;
-    size_t bytes = 0;
-    for (const auto& c : cells) bytes += c.second.size();
-    out.text.reserve(bytes);
-    out.cols.reserve(cells.size());
-    out.ends.reserve(cells.size());
-    for (size_t i = 0; i < cells.size(); ++i) {
-      if (i + 1 < cells.size() && cells[i + 1].first == cells[i].first) continue;
-      out.add(cells[i].first, cells[i].second);
-    }
-    return out;
+  XlsxError scan_and_read(const std::function<bool(const SheetRange&)>& on_stated, const SheetRowFn& on_row,
+                          bool& complete) {
+    complete = false;
+    SheetHandler h(limits, shared, styles, date1904);
+    h.reading = h.combined = true;
+    h.on_stated = &on_stated;
+    h.on_row = &on_row;
+    PartRead got = stream_part(z.get(), sheet_path, limits.max_sheet_bytes, h);
+    if (got != PartRead::Ok) return part_error(got);
+    range = h.range;
+    ordered = h.ordered;
+    scanned = true;
+    complete = h.took_rows && h.ordered;
+    return XlsxError::None;
   }
 
-  // Rows in ascending order; a row written twice becomes one row whose cells
-  // are those of both, the later one's value kept for a column they share.
-  static void merge_rows(SheetGrid& grid) {
-    std::stable_sort(grid.rows.begin(), grid.rows.end(),
-                     [](const SheetRow& a, const SheetRow& b) { return a.row < b.row; });
-    std::vector<SheetRow> merged;
-    std::vector<std::pair<uint32_t, std::string>> cells;
-    for (size_t i = 0; i < grid.rows.size();) {
-      size_t j = i + 1;
-      while (j < grid.rows.size() && grid.rows[j].row == grid.rows[i].row) ++j;
-      if (j == i + 1) {
-        merged.push_back(std::move(grid.rows[i]));
-      } else {
-        cells.clear();
-        for (size_t k = i; k < j; ++k)
-          for (size_t c = 0; c < grid.rows[k].size(); ++c)
-            cells.emplace_back(grid.rows[k].col(c), std::string(grid.rows[k].cell(c)));
-        merged.push_back(pack(grid.rows[i].row, cells));
-      }
-      i = j;
-    }
-    grid.rows = std::move(merged);
-  }
-
-  // The text of one cell by its type; no value (a style-only cell) leaves
-  // `value` empty. False when the cell cannot be read.
-  static bool cell_text(pugi::xml_node c, const std::vector<std::string>& shared, std::optional<std::string>& value) {
-    std::string_view type = c.attribute("t").value();
-    if (type == "inlineStr") {
-      if (auto is = child(c, "is")) value = string_item(is);
-      return true;
-    }
-    auto v = child(c, "v");
-    if (!v) return true;
-    std::string stored;
-    append_text(v, stored);
-    if (type == "s") {
-      size_t index = 0;
-      if (!parse_index(stored.c_str(), index) || index >= shared.size()) return false;
-      value = shared[index];
-    } else if (type == "b") {
-      value = stored == "1" ? "true" : stored == "0" ? "false" : stored;
-    } else if (type == "str" || type == "e" || type == "d") {
-      value = std::move(stored);
-    } else {
-      value = number_text(stored);
-    }
-    return true;
+  XlsxError read_rows(uint32_t first_row, uint32_t last_row, const SheetRowFn& on_row) {
+    if (XlsxError e = scan(); e != XlsxError::None) return e;
+    if (range.empty() || first_row > last_row) return XlsxError::None;
+    SheetHandler h(limits, shared, styles, date1904);
+    h.reading = true;
+    h.read_ordered = ordered;
+    h.band_first = first_row;
+    h.band_last = last_row;
+    h.on_row = &on_row;
+    PartRead got = stream_part(z.get(), sheet_path, limits.max_sheet_bytes, h);
+    if (got == PartRead::Stopped) return XlsxError::None;
+    if (got != PartRead::Ok) return part_error(got);
+    if (!ordered) h.emit_gathered();
+    return XlsxError::None;
   }
 };
 
-}  // namespace
-
-std::string number_text(std::string_view stored) {
-  double d = 0;
-  const char* b = stored.data();
-  const char* e = b + stored.size();
-  auto [p, ec] = std::from_chars(b, e, d);
-  if (ec != std::errc() || p != e || !std::isfinite(d)) return std::string(stored);
-  if (d == 0) return "0";
-  char buf[400];
-  auto [q, ec2] = std::to_chars(buf, buf + sizeof(buf), d, std::chars_format::fixed);
-  if (ec2 != std::errc()) return std::string(stored);
-  return std::string(buf, q);
+XlsxSheetReader::XlsxSheetReader(const XlsxLimits& limits) : impl_(std::make_unique<Impl>()) {
+  impl_->limits = limits;
 }
+XlsxSheetReader::~XlsxSheetReader() = default;
 
-XlsxResult read_first_sheet(const std::string& path, const XlsxLimits& limits) {
+XlsxError XlsxSheetReader::open(const std::string& path) {
   int err = 0;
-  Archive z(zip_open(path.c_str(), ZIP_RDONLY, &err));
-  if (!z) return {XlsxError::OpenFailed, {}};
-  return Reader{z.get(), limits}.run();
+  impl_->z.reset(zip_open(path.c_str(), ZIP_RDONLY, &err));
+  if (!impl_->z) return XlsxError::OpenFailed;
+  return impl_->open_book();
 }
 
-XlsxResult read_first_sheet_from_memory(const void* data, size_t size, const XlsxLimits& limits) {
+XlsxError XlsxSheetReader::open_memory(const void* data, size_t size) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* src = zip_source_buffer_create(data, size, 0, &error);
   if (!src) {
     zip_error_fini(&error);
-    return {XlsxError::OpenFailed, {}};
+    return XlsxError::OpenFailed;
   }
-  Archive z(zip_open_from_source(src, ZIP_RDONLY, &error));
+  impl_->z.reset(zip_open_from_source(src, ZIP_RDONLY, &error));
   zip_error_fini(&error);
-  if (!z) {
+  if (!impl_->z) {
     zip_source_free(src);
-    return {XlsxError::OpenFailed, {}};
+    return XlsxError::OpenFailed;
   }
-  return Reader{z.get(), limits}.run();
+  return impl_->open_book();
+}
+
+XlsxError XlsxSheetReader::scan(SheetRange& range) {
+  XlsxError e = impl_->scan();
+  range = impl_->range;
+  return e;
+}
+
+XlsxError XlsxSheetReader::scan_and_read(const std::function<bool(const SheetRange&)>& on_stated,
+                                         const SheetRowFn& on_row, bool& complete) {
+  return impl_->scan_and_read(on_stated, on_row, complete);
+}
+
+XlsxError XlsxSheetReader::read_rows(uint32_t first_row, uint32_t last_row, const SheetRowFn& on_row) {
+  return impl_->read_rows(first_row, last_row, on_row);
+}
+
+namespace {
+
+XlsxResult whole_grid(XlsxSheetReader& reader, XlsxError opened) {
+  XlsxResult out;
+  SheetRange range;
+  out.error = opened != XlsxError::None ? opened : reader.scan(range);
+  if (out.error != XlsxError::None || range.empty()) return out;
+  auto& g = out.grid;
+  out.error = reader.read_rows(range.first_row, range.last_row, [&](uint32_t row, const std::vector<SheetCell>& cells) {
+    SheetRow r;
+    r.row = row;
+    for (const auto& c : cells) r.add(c.col, c.text);
+    g.rows.push_back(std::move(r));
+    return true;
+  });
+  if (out.error != XlsxError::None) {
+    g = {};
+    return out;
+  }
+  g.first_row = range.first_row;
+  g.last_row = range.last_row;
+  g.first_col = range.first_col;
+  g.last_col = range.last_col;
+  return out;
+}
+
+}  // namespace
+
+XlsxResult read_first_sheet(const std::string& path, const XlsxLimits& limits) {
+  XlsxSheetReader reader(limits);
+  XlsxError opened = reader.open(path);
+  return whole_grid(reader, opened);
+}
+
+XlsxResult read_first_sheet_from_memory(const void* data, size_t size, const XlsxLimits& limits) {
+  XlsxSheetReader reader(limits);
+  XlsxError opened = reader.open_memory(data, size);
+  return whole_grid(reader, opened);
 }
 
 }  // namespace import_readers
