@@ -8,6 +8,7 @@
 
 #include "application/background/queue_worker.h"
 #include "common/uuid.h"
+#include "import_fixture.h"
 #include "test_app.h"
 
 namespace {
@@ -196,4 +197,33 @@ TEST(FullSizeStatements, MergingAContactWithALongHistory) {
   EXPECT_EQ(out["movedRecords"], 60'000);
   EXPECT_EQ(app.count("SELECT count(*) FROM notes WHERE entity_id = 'c000000'"), 30'000);
   EXPECT_EQ(app.count("SELECT count(*) FROM consent_records WHERE contact_id = 'c000000'"), 30'000);
+}
+
+// An import of 20,000 rows, each with tags and a note, over a book whose
+// contacts it partly updates: batch after batch through the job.
+TEST(FullSizeStatements, AnImportWritesTwentyThousandRowsInBatches) {
+  TestApp app;
+  app.db([](Connection& c) { fill_contacts(c, 5'000); });
+  std::string csv = "Name,Phone,Tags,Note\n";
+  for (int i = 0; i < 20'000; ++i) {
+    // The first 2,500 rows carry phones of existing contacts.
+    std::string phone = i < 2'500 ? "+6012" + std::string(6 - std::to_string(i * 2).size(), '0') + std::to_string(i * 2)
+                                  : "+6013" + std::to_string(1'000'000 + i);
+    csv += "Row " + std::to_string(i) + " Lee," + phone + ",vip;new;batch" + std::to_string(i % 7) +
+           ",Visited the shop on day " + std::to_string(i) + "\n";
+  }
+  ASSERT_TRUE(import_test::stage_file(app, import_test::write_file(app, "big.csv", csv)).is_ok());
+  ojson sessions = app.ok("list_contact_import_sessions");
+  ASSERT_EQ(sessions.size(), 1u);
+  std::string session = sessions[0]["id"];
+  import_test::prepare(app, session, {{"display_name", "Name"}, {"phone", "Phone"}, {"tags", "Tags"}, {"note", "Note"}},
+                       "update");
+  app.ok("start_contact_import", {{"input", {{"sessionId", session}, {"confirmed", true}}}});
+  jobs::QueueWorker worker(*app.state, "test-worker");
+  EXPECT_EQ(worker.run_pass(), jobs::QueueWorker::PassResult::RanJob);
+  ojson done = app.ok("list_contact_import_sessions")[0];
+  EXPECT_EQ(done["status"], "completed") << done.dump();
+  EXPECT_EQ(done["importedRows"], 20'000) << done.dump();
+  EXPECT_EQ(app.count("SELECT count(*) FROM contacts"), 5'000 + 17'500);
+  EXPECT_EQ(app.count("SELECT count(*) FROM notes"), 20'000);
 }

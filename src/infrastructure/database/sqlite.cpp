@@ -1,6 +1,7 @@
 #include "infrastructure/database/sqlite.h"
 
 #include "infrastructure/database/statement_cache.h"
+#include "infrastructure/database/subjournal_vfs.h"
 
 AppError sqlite_error(int code, const std::string& message) {
   switch (code & 0xff) {
@@ -160,21 +161,16 @@ namespace {
 //
 // A statement or savepoint inside a transaction first copies each page it is
 // about to change into the sub-journal. That journal stays in memory up to
-// kStatementJournalInMemory bytes (SQLite's default is 64 KiB), in one block
-// allocated when it is first written: that holds what one imported row
-// changes under its savepoint, with one allocation per row, where the
-// in-memory journal of temp_store=MEMORY grows 1 KiB at a time and gave every
-// row hundreds of mallocs and frees. A larger journal goes to a temporary file.
-//
-// That limit must stay below 128 KiB. When the journal outgrows it, SQLite
-// copies the whole block into the new temporary file with one write call, and
-// the unix VFS writes at most 128 KiB - 1 bytes per call (it masks the length
-// to 17 bits): with a 1 MiB block the copy came up short, which SQLite reports
-// as SQLITE_FULL ("database or disk is full") with the disk nearly empty, so
-// every statement changing more than about 256 pages inside a transaction
-// failed (retention runs, bulk deletes, large campaign deletes, merges).
-constexpr int kStatementJournalInMemory = 120 * 1024;
-static_assert(kStatementJournalInMemory < 128 * 1024, "the unix VFS writes less than 128 KiB per call");
+// 1 MiB (SQLite's default is 64 KiB, past which each copied page was a write
+// to a temporary file), in one block allocated when it is first written.
+// That holds what one imported row changes under its savepoint, with one
+// allocation per row; the in-memory journal of temp_store=MEMORY instead grows
+// 1 KiB at a time and gave every row hundreds of mallocs and frees. A larger
+// journal still goes to a temporary file: SQLite copies the whole block there
+// in one write, which the unix VFS alone cuts short past 128 KiB (and SQLite
+// then reports SQLITE_FULL, "database or disk is full", with the disk nearly
+// empty), so sub-journals go through a VFS that splits their writes.
+constexpr int kStatementJournalInMemory = 1 << 20;
 
 // Must run before SQLite initialises, so before the first open.
 void configure_sqlite_once() {
@@ -182,6 +178,8 @@ void configure_sqlite_once() {
     sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemory);
+    // After the settings: registering a VFS initialises SQLite.
+    register_subjournal_vfs();
     return true;
   }();
   (void)done;
