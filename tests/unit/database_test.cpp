@@ -191,3 +191,21 @@ TEST(Database, OpeningAnUnanalysedFileGivesThePlannerStatistics) {
   // The analysis reads a bounded sample, so the new row count is an estimate.
   EXPECT_GT(std::stoi(stat_rows(conn.value(), "idx_contacts_list_name")), 600);
 }
+
+// A statement inside a transaction whose sub-journal outgrows memory: the
+// journal moves to a temporary file in one copy of its in-memory block.
+TEST(Database, AStatementChangingMegabytesInsideATransactionCompletes) {
+  TempDir dir;
+  auto conn = open_database(db_path(dir), 1);
+  ASSERT_TRUE(conn.ok()) << conn.error().display();
+  Connection& c = conn.value();
+  c.exec("CREATE TABLE bulk(id INTEGER PRIMARY KEY, body TEXT NOT NULL CHECK (length(body) > 0))");
+  c.execute(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999)"
+      " INSERT INTO bulk(id, body) SELECT i, hex(randomblob(500)) FROM n");
+  Transaction tx(c);
+  c.execute("INSERT INTO bulk(id, body) VALUES (-1, 'first')");
+  EXPECT_EQ(c.execute("UPDATE bulk SET body = body || 'x' WHERE id >= 0"), 3000);
+  tx.commit();
+  EXPECT_EQ(c.scalar("SELECT count(*) FROM bulk WHERE body LIKE '%x'"), 3000);
+}
