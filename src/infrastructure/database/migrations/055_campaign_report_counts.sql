@@ -37,8 +37,14 @@ CREATE TRIGGER campaign_report_counts_recipient_insert AFTER INSERT ON campaign_
 BEGIN
     INSERT INTO campaign_status_counts(campaign_id, status, recipient_count) VALUES (NEW.campaign_id, NEW.status, 1)
     ON CONFLICT(campaign_id, status) DO UPDATE SET recipient_count = recipient_count + 1;
+END;
+
+-- Most recipients carry no error: their writes skip these triggers whole.
+CREATE TRIGGER campaign_report_counts_recipient_insert_error AFTER INSERT ON campaign_recipients
+WHEN NEW.last_error_code IS NOT NULL
+BEGIN
     INSERT INTO campaign_error_counts(campaign_id, error_code, recipient_count)
-    SELECT NEW.campaign_id, NEW.last_error_code, 1 WHERE NEW.last_error_code IS NOT NULL
+    VALUES (NEW.campaign_id, NEW.last_error_code, 1)
     ON CONFLICT(campaign_id, error_code) DO UPDATE SET recipient_count = recipient_count + 1;
 END;
 
@@ -46,6 +52,11 @@ CREATE TRIGGER campaign_report_counts_recipient_delete AFTER DELETE ON campaign_
 BEGIN
     UPDATE campaign_status_counts SET recipient_count = recipient_count - 1
     WHERE campaign_id = OLD.campaign_id AND status = OLD.status;
+END;
+
+CREATE TRIGGER campaign_report_counts_recipient_delete_error AFTER DELETE ON campaign_recipients
+WHEN OLD.last_error_code IS NOT NULL
+BEGIN
     UPDATE campaign_error_counts SET recipient_count = recipient_count - 1
     WHERE campaign_id = OLD.campaign_id AND error_code = OLD.last_error_code;
 END;
