@@ -3,7 +3,9 @@
 // error codes (PARLIVO_BENCH_RECIPIENTS sets the snapshot size). The first
 // call runs on a database just opened, with empty page caches, as after the
 // application starts; then the median of 50 calls. Through the command
-// surface (gate, dispatcher, argument reader, JSON answer).
+// surface (gate, dispatcher, argument reader, JSON answer). For comparison,
+// the same page with each campaign's figures counted from its snapshot, as
+// the single report does, on a database opened afresh too.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "application/campaign_reports/campaign_reports.h"
 #include "application/core/app_state.h"
 #include "commands/registry.h"
 #include "infrastructure/database/open_database.h"
@@ -118,5 +121,25 @@ int main() {
               static_cast<long long>(first["data"][0]["acknowledged"].get<int64_t>()));
   std::printf("  first call %8.2f ms\n  median     %8.2f ms\n  max        %8.2f ms\n", first_ms, times[times.size() / 2],
               times.back());
+
+  std::vector<std::string> ids;
+  for (const auto& entry : first["data"]) ids.push_back(entry["campaign"]["id"]);
+  Open fresh(dir.path);
+  auto count_page = [&] {
+    for (const auto& id : ids)
+      if (!CampaignService::report_summary(*fresh.state, id).ok()) throw std::runtime_error("report_summary");
+  };
+  start = std::chrono::steady_clock::now();
+  count_page();
+  const double counted_first = ms_since(start);
+  times.clear();
+  for (int i = 0; i < 10; ++i) {
+    start = std::chrono::steady_clock::now();
+    count_page();
+    times.push_back(ms_since(start));
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("the same page counting each snapshot\n  first call %8.2f ms\n  median     %8.2f ms\n", counted_first,
+              times[times.size() / 2]);
   return 0;
 }
