@@ -173,6 +173,22 @@ TEST(FullSizeStatements, DeletingACampaignWithFiftyThousandRecipients) {
   EXPECT_EQ(app.count("SELECT count(*) FROM campaign_attempts"), 0);
 }
 
+// A tag on every contact of a 50,000-contact book: its memberships go with it.
+TEST(FullSizeStatements, DeletingATagOnFiftyThousandContacts) {
+  TestApp app;
+  app.db([](Connection& c) { fill_contacts(c, 50'000, 2); });
+  EXPECT_EQ(app.count("SELECT count(*) FROM contact_tags WHERE tag_id = 'tag1'"), 50'000 / 10 * 2);
+  app.db([](Connection& c) {
+    c.execute("INSERT INTO contact_tags(contact_id, tag_id, created_at) SELECT id, 'tag9', 1 FROM contacts"
+              " WHERE true ON CONFLICT DO NOTHING");
+    return 0;
+  });
+  ASSERT_EQ(app.count("SELECT count(*) FROM contact_tags WHERE tag_id = 'tag9'"), 50'000);
+  app.ok("delete_tag", {{"input", {{"id", "tag9"}, {"confirmed", true}}}});
+  EXPECT_EQ(app.count("SELECT count(*) FROM contact_tags WHERE tag_id = 'tag9'"), 0);
+  EXPECT_EQ(app.count("SELECT count(*) FROM tags WHERE id = 'tag9'"), 0);
+}
+
 // A source contact with a long history: every record moves in one transaction.
 TEST(FullSizeStatements, MergingAContactWithALongHistory) {
   TestApp app;
