@@ -307,3 +307,35 @@ TEST(CampaignReports, ListHoldsCampaignsThatHaveRun) {
     EXPECT_EQ(error_detail(e), "invalid campaign report page bounds") << q.dump();
   }
 }
+
+// The list reads the counts the snapshot triggers keep; after recipients
+// change status and error, are removed and gain attempts, each entry still
+// equals the report's summary, which counts the snapshot rows themselves.
+TEST(CampaignReports, ListFiguresEqualTheCountedSnapshotAfterChanges) {
+  Snapshot s;
+  auto same = [&](const char* step) {
+    SCOPED_TRACE(step);
+    ojson page = s.t.ok("list_campaign_reports", {{"query", {{"page", 1}, {"pageSize", 50}}}});
+    ASSERT_EQ(page["data"].size(), 4u);
+    for (const auto& entry : page["data"])
+      EXPECT_EQ(entry, report(s.t, entry["campaign"]["id"])["summary"]) << entry["campaign"]["id"];
+  };
+  same("as prepared");
+  s.t.db([](Connection& c) {
+    Transaction tx(c);
+    c.execute("UPDATE campaign_recipients SET status = 'acknowledged', last_error_code = NULL WHERE id IN"
+              " ('r101', 'r107', 'r113')");
+    c.execute("UPDATE campaign_recipients SET status = 'failed', last_error_code = 'Z3' WHERE id IN"
+              " ('r100', 'r102', 'r104', 'r106')");
+    c.execute("UPDATE campaign_recipients SET last_error_code = 'E11' WHERE id = 'z5-0'");
+    c.execute("DELETE FROM campaign_recipients WHERE id IN ('z3-0', 'z3-1', 'r105', 'r111')");
+    c.execute("UPDATE campaign_recipients SET campaign_id = 'run' WHERE id IN ('r120', 'r121')");
+    c.execute("INSERT INTO campaign_attempts(id, recipient_id, idempotency_key, attempt_number, outcome,"
+              " attempted_at) VALUES ('a9', 'r120', 'k9', 3, 'failed', 3), ('a10', 'r130', 'k10', 3, 'failed', 3)");
+    c.execute("DELETE FROM campaign_attempts WHERE id IN ('a1-r101', 'a2-r102')");
+    c.execute("UPDATE campaign_attempts SET recipient_id = 'r121' WHERE id = 'a1-r103'");
+    tx.commit();
+    return 0;
+  });
+  same("after changes");
+}

@@ -15,9 +15,9 @@ TEST(Database, FreshFileAppliesEveryMigrationOnceAndSeedsOnce) {
   auto conn = open_database(db_path(dir), now);  // the parent directories are created
   ASSERT_TRUE(conn.ok()) << conn.error().display();
   Connection& c = conn.value();
-  EXPECT_EQ(c.scalar("SELECT count(*) FROM schema_migrations"), 50);
+  EXPECT_EQ(c.scalar("SELECT count(*) FROM schema_migrations"), 51);
   EXPECT_EQ(c.scalar("SELECT count(*) FROM schema_migrations WHERE version = 43"), 1);
-  EXPECT_EQ(c.scalar("SELECT max(version) FROM schema_migrations"), 54);
+  EXPECT_EQ(c.scalar("SELECT max(version) FROM schema_migrations"), 55);
 
   struct Seed {
     const char* sql;
@@ -146,7 +146,7 @@ TEST(Database, NotADatabaseIsReportedAsCorrupt) {
 TEST(Database, HealthCommandAnswersTheFourKeysInOrder) {
   TestApp app;
   ojson h = app.ok("database_health");
-  EXPECT_EQ(h.dump(), R"({"status":"healthy","schemaVersion":54,"integrity":"ok","foreignKeyViolations":0})");
+  EXPECT_EQ(h.dump(), R"({"status":"healthy","schemaVersion":55,"integrity":"ok","foreignKeyViolations":0})");
 }
 
 TEST(Database, BusyDatabaseIsRetryable) {
@@ -190,4 +190,22 @@ TEST(Database, OpeningAnUnanalysedFileGivesThePlannerStatistics) {
   ASSERT_TRUE(optimize_database(conn.value(), true).ok());
   // The analysis reads a bounded sample, so the new row count is an estimate.
   EXPECT_GT(std::stoi(stat_rows(conn.value(), "idx_contacts_list_name")), 600);
+}
+
+// A statement inside a transaction whose sub-journal outgrows memory: the
+// journal moves to a temporary file in one copy of its in-memory block.
+TEST(Database, AStatementChangingMegabytesInsideATransactionCompletes) {
+  TempDir dir;
+  auto conn = open_database(db_path(dir), 1);
+  ASSERT_TRUE(conn.ok()) << conn.error().display();
+  Connection& c = conn.value();
+  c.exec("CREATE TABLE bulk(id INTEGER PRIMARY KEY, body TEXT NOT NULL CHECK (length(body) > 0))");
+  c.execute(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999)"
+      " INSERT INTO bulk(id, body) SELECT i, hex(randomblob(500)) FROM n");
+  Transaction tx(c);
+  c.execute("INSERT INTO bulk(id, body) VALUES (-1, 'first')");
+  EXPECT_EQ(c.execute("UPDATE bulk SET body = body || 'x' WHERE id >= 0"), 3000);
+  tx.commit();
+  EXPECT_EQ(c.scalar("SELECT count(*) FROM bulk WHERE body LIKE '%x'"), 3000);
 }

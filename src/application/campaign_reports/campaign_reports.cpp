@@ -95,16 +95,43 @@ Result<CampaignReportDetail> get_report(AppState& state, CampaignReportDetailQue
   });
 }
 
+namespace {
+
+// The figures of one listed campaign from the counts the snapshot triggers
+// keep (a handful of rows per campaign), never from its recipient rows.
+void read_stored_figures(Connection& c, const std::string& campaign_id, CampaignReportSummary& s) {
+  Statement statuses =
+      c.cached("SELECT status, recipient_count FROM campaign_status_counts WHERE campaign_id = ?1");
+  statuses.bind(1, campaign_id);
+  while (statuses.step()) {
+    const std::string_view status = statuses.text_view(0);
+    const int64_t n = statuses.i64(1);
+    if (status == "pending") s.pending = n;
+    else if (status == "sending") s.sending = n;
+    else if (status == "acknowledged") s.acknowledged = n;
+    else if (status == "failed") s.failed = n;
+    else if (status == "ambiguous") s.ambiguous = n;
+    else if (status == "excluded") s.excluded_at_send = n;
+  }
+  Statement errors = c.cached(
+      "SELECT error_code, recipient_count FROM campaign_error_counts WHERE campaign_id = ?1"
+      " AND recipient_count > 0 ORDER BY recipient_count DESC, error_code ASC LIMIT ?2");
+  errors.bind_all(campaign_id, kErrorCodes);
+  while (errors.step()) s.errors.push_back(CampaignErrorMetric{errors.text(0), errors.i64(1)});
+}
+
+}  // namespace
+
 Result<CampaignReportPage> list_reports(AppState& state, const CampaignReportQuery& query) {
   if (query.page < 1 || query.page_size < 1 || query.page_size > 50)
     return AppError::validation("invalid campaign report page bounds");
   const int64_t offset = page_offset(query.page, query.page_size);
-  struct Ids {
-    int64_t total = 0;
-    std::vector<std::string> ids;
-  };
-  auto ids = state.db.read([&](Connection& c) -> Ids {
-    Ids out;
+  CampaignReportPage page;
+  page.page = query.page;
+  page.page_size = query.page_size;
+  // The page of campaigns is chosen first; only its rows are joined with
+  // their stored counts, runs and occasion rule.
+  auto read = state.db.read([&](Connection& c) -> std::vector<CampaignReportSummary> {
     constexpr const char* kWhere =
         " FROM campaigns WHERE workspace_id = 'local' AND archived_at IS NULL"
         " AND status IN ('running', 'paused', 'completed', 'failed', 'cancelled')"
@@ -112,23 +139,45 @@ Result<CampaignReportPage> list_reports(AppState& state, const CampaignReportQue
     Statement n = c.cached(std::string("SELECT COUNT(*)") + kWhere);
     n.bind(1, query.account_id);
     n.step();
-    out.total = n.i64(0);
-    Statement q = c.cached(std::string("SELECT id") + kWhere + " ORDER BY updated_at DESC, id ASC LIMIT ?2 OFFSET ?3");
+    page.total = n.i64(0);
+    Statement q = c.cached(
+        std::string("SELECT p.id, coalesce(k.attempt_count, 0),"
+                    " (SELECT COUNT(*) FROM campaign_run_reports WHERE campaign_id = p.id),"
+                    " p.started_at, p.completed_at, p.meta_template_name, p.meta_template_language,"
+                    " (SELECT r.name FROM occasion_run_campaigns l JOIN occasion_runs u ON u.id = l.run_id"
+                    " JOIN occasion_rules r ON r.id = u.rule_id WHERE l.campaign_id = p.id LIMIT 1)"
+                    " FROM (SELECT id, updated_at, started_at, completed_at, meta_template_name,"
+                    " meta_template_language") +
+        kWhere +
+        " ORDER BY updated_at DESC, id ASC LIMIT ?2 OFFSET ?3) p"
+        " LEFT JOIN campaign_snapshot_counts k ON k.campaign_id = p.id ORDER BY p.updated_at DESC, p.id ASC");
     q.bind(1, query.account_id);
     q.bind(2, query.page_size);
     q.bind(3, offset);
-    while (q.step()) out.ids.push_back(q.text(0));
+    std::vector<CampaignReportSummary> out;
+    while (q.step()) {
+      CampaignReportSummary s;
+      s.campaign = q.text(0);  // the id until the campaign detail replaces it
+      s.attempted = q.i64(1);
+      s.run_count = q.i64(2);
+      s.started_at = q.opt_i64(3);
+      s.completed_at = q.opt_i64(4);
+      s.meta_template_name = q.opt_text(5);
+      s.meta_template_language = q.opt_text(6);
+      s.occasion_rule_name = q.opt_text(7);
+      s.report_kind = s.occasion_rule_name ? "occasion" : "campaign";
+      out.push_back(std::move(s));
+    }
+    q.reset();
+    for (auto& s : out) read_stored_figures(c, s.campaign.get<std::string>(), s);
     return out;
   });
-  if (!ids.ok()) return ids.error();
-  CampaignReportPage page;
-  page.total = ids->total;
-  page.page = query.page;
-  page.page_size = query.page_size;
-  for (const auto& id : ids->ids) {
-    auto s = report_summary(state, id);
-    if (!s.ok()) return s.error();
-    page.data.push_back(std::move(s).value());
+  if (!read.ok()) return read.error();
+  page.data = std::move(read).value();
+  for (auto& s : page.data) {
+    auto campaign = campaign_detail_json(state, s.campaign.get<std::string>());
+    if (!campaign.ok()) return campaign.error();
+    s.campaign = std::move(campaign).value();
   }
   return page;
 }

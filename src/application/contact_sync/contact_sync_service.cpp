@@ -82,21 +82,6 @@ class HoldTimer {
 
 int64_t now_millis(const AppState& s) { return std::max<int64_t>(0, s.now_ms()); }
 
-// Applying entries commits once per entry: while a pass applies, the
-// connection's automatic checkpoints are off, and the log is copied back once
-// at the end, whichever way the loop ends.
-class CheckpointsDeferred {
- public:
-  explicit CheckpointsDeferred(Connection& c) : c_(c), usual_(defer_checkpoints(c, 0)) {}
-  ~CheckpointsDeferred() { resume_checkpoints(c_, usual_); }
-  CheckpointsDeferred(const CheckpointsDeferred&) = delete;
-  CheckpointsDeferred& operator=(const CheckpointsDeferred&) = delete;
-
- private:
-  Connection& c_;
-  int64_t usual_;
-};
-
 Result<std::map<std::string, std::string>> peer_signatures(const SyncPlace& p, const std::vector<std::string>& peers) {
   std::map<std::string, std::string> out;
   for (const auto& id : peers) {
@@ -292,8 +277,10 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
     }
     // Applying changes the contact book: what the snapshot was reconciled with is gone.
     if (!to_apply.empty()) kept_facts.reconciled_with.clear();
-    std::optional<CheckpointsDeferred> deferred;
-    if (!to_apply.empty()) deferred.emplace(c);
+    // Applying commits once per entry: the log is copied back only at the pass
+    // bound, and once more when the pass ends, whichever way.
+    std::optional<BoundedWalPass> bounded_wal;
+    if (!to_apply.empty()) bounded_wal.emplace(c);
     // Every winner applied here comes from a peer snapshot (an own entry always
     // holds its own version), so appending to the own entries is safe.
     for (const auto& [w, own_index] : to_apply) {

@@ -14,14 +14,6 @@ constexpr const char* kSelected =
 
 constexpr const char* kProgressKey = "jobs.progress.importing";
 
-// While a run lasts, the connection checkpoints its write-ahead log only once
-// the log holds this many pages (64 MiB of 4 KiB pages). At the usual threshold
-// nearly every batch commit copied the log back into the database file, the
-// same hot pages (the ends of the contact indexes, the full-text structure)
-// again and again: about a third of the job's time. Commits stay exactly as
-// durable as before; only the copying back happens less often.
-constexpr int64_t kRunCheckpointPages = 16384;
-
 struct BatchRow {
   std::string id;
   int64_t number = 0;
@@ -108,13 +100,16 @@ jobs::JobOutcome ImportService::execute_job(const std::string& job_id, const std
 
 Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::string& job_id,
                                                                     const std::string& session_id) {
-  int64_t usual_threshold = 0;
+  // While the run lasts, the log is copied back only once it holds the pass
+  // bound (at the usual threshold nearly every batch commit copied the same
+  // hot pages back: about a third of the job's time), and never grows past it.
+  std::optional<BoundedWalPass> bounded_wal;
   PV_TRY_VOID(state_.db.with([&](Connection& c) {
     c.execute(
         "UPDATE import_sessions SET status='importing',updated_at=?1 WHERE id=?2 AND status IN "
         "('queued','importing')",
         state_.now_ms(), session_id);
-    usual_threshold = defer_checkpoints(c, kRunCheckpointPages);
+    bounded_wal.emplace(c);
   }));
   auto write_batches = [&]() -> Result<RunEnd> {
     // Rows the session had imported / failed before this batch: counted once per
@@ -222,7 +217,7 @@ Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::s
   };
   auto end = write_batches();
   // Whatever way the run ended: the usual threshold again, the log copied back once.
-  if (usual_threshold > 0) (void)state_.db.with([&](Connection& c) { resume_checkpoints(c, usual_threshold); });
+  if (bounded_wal) (void)state_.db.with([&](Connection&) { bounded_wal.reset(); });
   return end;
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/text_rules.h"
 #include "application/privacy/retention.h"
+#include "infrastructure/database/checkpoint_threshold.h"
 
 namespace fs = std::filesystem;
 
@@ -91,6 +92,7 @@ Result<void> retain_job_history(AppState& state, const std::string& run_id, int6
   }));
   if (dry_run) return complete_retention_run(state, run_id, {count, 0, 0, 0});
   return state.db.with([&](Connection& c) {
+    BoundedWalPass wal(c);  // the run's one large commit leaves no large log behind
     Transaction tx(c, TxMode::Deferred);
     c.execute(std::string("DELETE FROM job_attempts WHERE job_id IN (") + kFinishedJobs + ")", cutoff);
     c.execute(std::string("DELETE FROM job_checkpoints WHERE job_id IN (") + kFinishedJobs + ")", cutoff);
@@ -110,6 +112,7 @@ Result<void> retain_audit_history(AppState& state, const std::string& run_id, in
   }));
   if (dry_run) return complete_retention_run(state, run_id, {count, 0, 0, 0});
   return state.db.with([&](Connection& c) {
+    BoundedWalPass wal(c);  // the run's one large commit leaves no large log behind
     Transaction tx(c, TxMode::Deferred);
     int64_t deleted =
         c.execute("DELETE FROM audit_events WHERE workspace_id = 'local' AND occurred_at < ?1", cutoff);
@@ -158,6 +161,7 @@ Result<void> retain_message_content(AppState& state, const std::string& run_id, 
   }
 
   auto changed = state.db.with([&](Connection& c) {
+    BoundedWalPass wal(c);  // the run's one large commit leaves no large log behind
     Transaction tx(c, TxMode::Deferred);
     int64_t now = state.now_ms();
     c.execute("DELETE FROM message_attachments WHERE message_id IN (SELECT id FROM messages WHERE occurred_at < ?1)",

@@ -1,22 +1,48 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "infrastructure/database/sqlite.h"
 
-// Bulk writers that commit again and again (an import batch after batch, a
-// sync pass entry after entry) copy the write-ahead log back into the database
-// file far less often than the usual threshold does: at every checkpoint the
+// How large the write-ahead log may grow during a long pass: an import run,
+// a sync pass applying a large peer, a retention run. Such a pass commits
+// again and again, and at the usual automatic-checkpoint threshold (1000
+// pages) nearly every commit copied the log back into the database file, the
 // same hot pages (the ends of the time-ordered indexes, the full-text
-// structure) are copied again. Each commit stays exactly as durable as before;
-// only the copying back is deferred.
+// structure) again and again. During the pass the log is copied back only once
+// it holds this much; the next commit then starts the log over, so the -wal
+// file never grows much past the bound however many entries the pass writes.
+// Each commit stays exactly as durable as before.
+constexpr int64_t kWalBoundBytes = int64_t{64} << 20;
 
-// Sets the connection's automatic-checkpoint threshold to `pages` (0 turns
-// automatic checkpoints off). Returns the threshold to give back, or 0 when
-// the connection had none (or the setting could not be read or changed).
-int64_t defer_checkpoints(Connection& c, int64_t pages);
+// While alive, the connection's log is copied back when it passes the bound
+// (instead of the usual threshold). When the pass ends, whichever way, the
+// usual threshold is given back and the log is copied back and truncated
+// once, so the pass leaves no large -wal file behind.
+//
+// A reader that keeps an old snapshot stops a checkpoint from finishing and
+// the log from starting over, so the file keeps growing behind it. Past twice
+// the bound the pass therefore waits for readers (up to the busy timeout) and
+// restarts the log rather than only copying back what it can.
+class BoundedWalPass {
+ public:
+  explicit BoundedWalPass(Connection& c);
+  ~BoundedWalPass();
+  BoundedWalPass(const BoundedWalPass&) = delete;
+  BoundedWalPass& operator=(const BoundedWalPass&) = delete;
 
-// Gives `usual` back (nothing for 0) and copies the log back once, passively.
-// A checkpoint that cannot run now runs with a later commit, so a failure is
-// ignored.
-void resume_checkpoints(Connection& c, int64_t usual);
+  struct Hook;  // what the commit hook needs: the bound in frames, the -wal file's path
+
+ private:
+  Connection& c_;
+  int64_t usual_ = 0;  // the connection's automatic-checkpoint threshold before the pass
+  bool active_ = false;
+  Hook* hook_ = nullptr;
+};
+
+// For tests: the bound a pass starts with (kWalBoundBytes when 0), and a
+// function told the -wal file's size after every commit of a bounded pass,
+// before any checkpoint: the largest size the file reaches.
+void set_wal_bound_for_testing(int64_t bytes);
+void set_wal_size_observer(std::function<void(int64_t)> observer);

@@ -4,6 +4,7 @@
 #include <future>
 #include <system_error>
 
+#include "infrastructure/database/checkpoint_threshold.h"
 #include "infrastructure/database/database.h"
 
 namespace {
@@ -19,6 +20,10 @@ void configure(Connection& c) {
   c.exec("PRAGMA main.synchronous = NORMAL");
   c.exec("PRAGMA main.journal_mode = WAL");
   c.exec("PRAGMA main.wal_autocheckpoint = 1000");
+  // A checkpoint lets the next commit start the log over but leaves the file
+  // at its largest size: after one large commit (a retention run, a restore)
+  // the -wal file is cut back to the bound of long passes instead.
+  c.exec("PRAGMA main.journal_size_limit = " + std::to_string(kWalBoundBytes));
   // A 64 MiB page cache keeps the contact list and its search index in memory
   // for books of 100,000 contacts (SQLite's default is 2 MiB).
   c.exec("PRAGMA main.cache_size = -65536");

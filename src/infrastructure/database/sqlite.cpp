@@ -1,6 +1,7 @@
 #include "infrastructure/database/sqlite.h"
 
 #include "infrastructure/database/statement_cache.h"
+#include "infrastructure/database/subjournal_vfs.h"
 
 AppError sqlite_error(int code, const std::string& message) {
   switch (code & 0xff) {
@@ -165,14 +166,20 @@ namespace {
 // That holds what one imported row changes under its savepoint, with one
 // allocation per row; the in-memory journal of temp_store=MEMORY instead grows
 // 1 KiB at a time and gave every row hundreds of mallocs and frees. A larger
-// journal still goes to a temporary file.
-//
+// journal still goes to a temporary file: SQLite copies the whole block there
+// in one write, which the unix VFS alone cuts short past 128 KiB (and SQLite
+// then reports SQLITE_FULL, "database or disk is full", with the disk nearly
+// empty), so sub-journals go through a VFS that splits their writes.
+constexpr int kStatementJournalInMemory = 1 << 20;
+
 // Must run before SQLite initialises, so before the first open.
 void configure_sqlite_once() {
   static const bool done = [] {
     sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 1 << 20);
+    sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemory);
+    // After the settings: registering a VFS initialises SQLite.
+    register_subjournal_vfs();
     return true;
   }();
   (void)done;
