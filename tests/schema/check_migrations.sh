@@ -71,7 +71,7 @@ db="$work/fresh.db"
 apply "$db"
 
 expect_eq "$db" "all versions recorded" \
-    "SELECT count(*), min(version), max(version) FROM schema_migrations;" "50|1|54"
+    "SELECT count(*), min(version), max(version) FROM schema_migrations;" "51|1|55"
 expect_eq "$db" "quick check" "PRAGMA quick_check;" "ok"
 expect_eq "$db" "an attempt's campaign is its recipient's, whatever the writer says" "
 INSERT INTO workspaces VALUES ('local', 'My workspace', 1, 1);
