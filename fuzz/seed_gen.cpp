@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,21 @@ void archive(const fs::path& out, const std::vector<std::pair<std::string, std::
   zip_close(z);
 }
 
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// libzip writes no two entries under one name: the second is added under a
+// stand-in name of the same length, renamed in the local and central headers
+// afterwards (the name is outside the entry's checksum).
+void name_twice(const fs::path& p, const std::string& stand_in, const std::string& name) {
+  std::string bytes = read_all(p);
+  for (size_t at = bytes.find(stand_in); at != std::string::npos; at = bytes.find(stand_in, at + 1))
+    bytes.replace(at, name.size(), name);
+  write_text(p, bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +83,14 @@ int main(int argc, char** argv) {
   archive(a / "backup-without-manifest", {{"database.sqlite", db}}, false, scratch);
   archive(a / "backup-unsafe-name", {{"database.sqlite", db}, {"resources/../escape.txt", "x"}}, true, scratch);
   archive(a / "backup-backslash-name", {{"database.sqlite", db}, {"resources\\dir\\b.txt", "b"}}, true, scratch);
+  archive(a / "backup-empty-database", {{"database.sqlite", ""}}, true, scratch);
+  // A second manifest (listing nothing) and a second database after the first.
+  archive(a / "backup-duplicate-manifest", {{"database.sqlite", db}, {"manifest.jsoX", "{\"files\":[]}"}}, true,
+          scratch);
+  name_twice(a / "backup-duplicate-manifest", "manifest.jsoX", "manifest.json");
+  archive(a / "backup-duplicate-database", {{"database.sqlite", db}, {"database.sqlitX", "SQLite format 3"}}, true,
+          scratch);
+  name_twice(a / "backup-duplicate-database", "database.sqlitX", "database.sqlite");
 
   write_text(scratch, "PK\x03\x04" + std::string(300, 'z'));
   (void)backup_crypto::encrypt_archive_keyed(scratch, c / "one-chunk", fuzz_key_source());
@@ -74,6 +98,9 @@ int main(int argc, char** argv) {
   write_text(scratch, std::string(1, 'x'));
   (void)backup_crypto::encrypt_archive_keyed(scratch, c / "one-byte", fuzz_key_source());
   write_text(c / "short-header", "XLQENC01" + std::string(20, '\0'));
+  // A sealed backup cut inside its first chunk.
+  std::string sealed = read_all(c / "sealed-backup");
+  write_text(c / "sealed-backup-cut", sealed.substr(0, sealed.size() / 2));
   fs::remove(scratch);
   return 0;
 }

@@ -1,40 +1,50 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang's libFuzzer (plus AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each for FUZZ_SECONDS (default 60),
-# starting from its seed corpus. New inputs go to build-fuzz/corpus-<target>;
-# a crash leaves its input in build-fuzz/ and fails the script.
+# Builds the fuzz targets (fuzz/sanitized: AddressSanitizer and
+# UndefinedBehaviorSanitizer; libFuzzer with clang) and runs each for
+# FUZZ_SECONDS (default 60), starting from its seed corpus. New inputs go to
+# $FUZZ_OUT/corpus-<target>; a crash leaves its input in $FUZZ_OUT and fails
+# the script.
+#
+# `fuzz.sh --replay` only builds them and runs each seed once, no fuzzing: the
+# check CI makes (ctest fuzz.sanitized_replay), so a target that stops
+# building, or that a seed makes fail, fails the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mode=fuzz
+[ "${1:-}" = "--replay" ] && mode=replay
 SECONDS_EACH=${FUZZ_SECONDS:-60}
-OUT=${FUZZ_OUT:-build-fuzz}
+OUT=$(realpath -m "${FUZZ_OUT:-build-fuzz}")
+JOBS=${FUZZ_JOBS:-$(nproc)}
+if [ -n "${FUZZ_CXX:-}" ]; then
+  CXX=$FUZZ_CXX
+elif command -v clang++ >/dev/null 2>&1; then
+  CXX=clang++
+elif [ "$mode" = replay ]; then
+  CXX=c++  # without clang the targets are replay programs: enough to run the seeds
+else
+  echo "make fuzz needs clang++ (scripts/install-deps.sh installs it)" >&2
+  exit 1
+fi
+
+ROOT=$PWD
 mkdir -p "$OUT"
-CXX=${FUZZ_CXX:-clang++}
-FLAGS=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc)
-READERS=src/infrastructure/import_readers
+cmake -S fuzz/sanitized -B "$OUT" -G Ninja -DCMAKE_CXX_COMPILER="$CXX" >"$OUT/configure.log" 2>&1 ||
+  { cat "$OUT/configure.log" >&2; exit 1; }
+cmake --build "$OUT" -j "$JOBS"
 
-"$CXX" "${FLAGS[@]}" fuzz/csv_reader_fuzz.cpp $READERS/byte_source.cpp $READERS/csv_reader.cpp -o "$OUT/csv_reader_fuzz"
-"$CXX" "${FLAGS[@]}" $(pkg-config --cflags libzip pugixml) fuzz/xlsx_reader_fuzz.cpp $READERS/xlsx_reader.cpp \
-  $(pkg-config --libs libzip pugixml) -o "$OUT/xlsx_reader_fuzz"
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
-BACKUP=(src/application/backup_crypto/backup_crypto.cpp src/application/data_portability/archive_reader.cpp
-  src/application/data_portability/archive_files.cpp src/application/data_portability/manifest.cpp
-  src/application/data_portability/portability_paths.cpp src/error/app_error.cpp src/common/unicode_text.cpp
-  src/common/strict_json.cpp)
-for target in container archive; do
-  "$CXX" "${FLAGS[@]}" -Ifuzz $(pkg-config --cflags libzip libsodium) "fuzz/${target}_fuzz.cpp" "${BACKUP[@]}" \
-    $(pkg-config --libs libzip libsodium) -o "$OUT/${target}_fuzz"
-done
-
-SYNC=src/application/contact_sync
-
-"$CXX" "${FLAGS[@]}" fuzz/snapshot_reader_fuzz.cpp $SYNC/sync_json_reader.cpp $SYNC/sync_json_writer.cpp \
-  $SYNC/sync_values.cpp $SYNC/snapshot_reading.cpp $SYNC/sync_folder.cpp src/application/contacts/phone_number.cpp \
-  src/common/text_rules.cpp src/common/unicode_text.cpp src/common/uuid.cpp src/error/app_error.cpp \
-  -lre2 -lsodium -o "$OUT/snapshot_reader_fuzz"
-
-for target in csv_reader xlsx_reader container archive snapshot_reader; do
+targets=$(cmake -P fuzz/list_targets.cmake 2>&1)
+for target in $targets; do
+  seeds=(fuzz/corpus/"$target"/*)
+  if [ "$mode" = replay ]; then
+    echo "== $target: ${#seeds[@]} seeds"
+    "$OUT/${target}_fuzz" "${seeds[@]}" >"$OUT/replay-$target.log" 2>&1 ||
+      { cat "$OUT/replay-$target.log" >&2; echo "FAIL: $target on its seeds" >&2; exit 1; }
+    continue
+  fi
   mkdir -p "$OUT/corpus-$target"
   echo "== $target: ${SECONDS_EACH}s"
   (cd "$OUT" && "./${target}_fuzz" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -max_len=65536 \
-     "corpus-$target" "../fuzz/corpus/$target")
+     "corpus-$target" "$ROOT/fuzz/corpus/$target")
 done

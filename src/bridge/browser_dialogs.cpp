@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "common/unicode_text.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +31,40 @@ std::string random_id() {
 // walking away from a native dialog would not hold a command forever.
 constexpr auto kOpenDialogWait = std::chrono::minutes(15);
 
+// The longest name a Linux file system takes, in bytes.
+constexpr size_t kMaxNameBytes = 255;
+// A longer "extension" is part of the name rather than a type to keep.
+constexpr size_t kMaxKeptExtensionBytes = 32;
+
+// The longest start of `s` within `max` bytes that ends between two
+// characters, so a cut never leaves half a UTF-8 sequence behind.
+std::string utf8_prefix(const std::string& s, size_t max) {
+  size_t end = 0;
+  while (end < s.size()) {
+    size_t len = 1;
+    decode_utf8_at(s, end, len);
+    if (end + len > max) break;
+    end += len;
+  }
+  return s.substr(0, end);
+}
+
+// `stem + tag + ext`, the stem shortened as far as the whole must be to fit
+// in one file name; the extension (what the file is) stays.
+std::string fitted_name(std::string stem, const std::string& tag, std::string ext) {
+  if (ext.size() > kMaxKeptExtensionBytes) {
+    stem += ext;
+    ext.clear();
+  }
+  size_t room = kMaxNameBytes - tag.size() - ext.size();
+  return utf8_prefix(stem, room) + tag + ext;
+}
+
+std::pair<std::string, std::string> stem_and_extension(const std::string& name) {
+  fs::path p(name);
+  return {p.stem().string(), p.extension().string()};
+}
+
 }  // namespace
 
 std::string safe_file_name(const std::string& name) {
@@ -39,6 +75,10 @@ std::string safe_file_name(const std::string& name) {
   for (char c : base)
     if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) out.push_back(c);
   if (out.empty() || out == "." || out == "..") out = "file";
+  if (out.size() > kMaxNameBytes) {
+    auto [stem, ext] = stem_and_extension(out);
+    out = fitted_name(stem, "", ext);
+  }
   return out;
 }
 
@@ -46,10 +86,9 @@ fs::path free_path(const fs::path& dir, const std::string& name) {
   std::error_code ec;
   fs::path first = dir / name;
   if (!fs::exists(first, ec)) return first;
-  fs::path p(name);
-  std::string stem = p.stem().string(), ext = p.extension().string();
+  auto [stem, ext] = stem_and_extension(name);
   for (int n = 1;; ++n) {
-    fs::path candidate = dir / (stem + " (" + std::to_string(n) + ")" + ext);
+    fs::path candidate = dir / fitted_name(stem, " (" + std::to_string(n) + ")", ext);
     if (!fs::exists(candidate, ec)) return candidate;
   }
 }

@@ -76,9 +76,12 @@ class BridgeDialogs final : public DialogPort {
 };
 
 // The file name a save or an upload is stored under: the last path element,
-// without separators or control characters; "file" when nothing is left.
+// without separators or control characters; "file" when nothing is left. A
+// name over 255 bytes (what a file system takes) is shortened before its
+// extension, between two characters.
 std::string safe_file_name(const std::string& name);
-// `dir/name`, or `dir/stem (n).ext` with the first n that is free.
+// `dir/name`, or `dir/stem (n).ext` with the first n that is free (the stem
+// shortened where the number would not fit otherwise).
 std::filesystem::path free_path(const std::filesystem::path& dir, const std::string& name);
 // The user's download directory: XDG_DOWNLOAD_DIR, the XDG user-dirs file,
 // else ~/Downloads.

@@ -221,6 +221,8 @@ std::string percent_encode(const std::string& s) {
   return out;
 }
 
+const char* kBodyNotJson = "the request body is not valid JSON";
+
 void forbid(HttpResponse& res) { res.set(403, "forbidden", "text/plain"); }
 
 // True when the Accept-Encoding header names br without q=0.
@@ -422,6 +424,12 @@ void LoopbackBridge::late_saves_route(HttpResponse& res) {
 void LoopbackBridge::invoke(const HttpRequest& req, HttpResponse& res) {
   // A POST without a body reaches the command as an empty argument object.
   Invoke inv = make_invoke(req.path.substr(std::string("/invoke/").size()), req.body);
+  // The parser's own message is not passed on: it quotes the bytes it stopped
+  // at, which may be part of a PIN.
+  if (inv.not_json) {
+    res.set(400, kBodyNotJson, "text/plain; charset=utf-8");
+    return;
+  }
   std::vector<std::filesystem::path> saved;
   CommandOutcome out;
   if (inv.command.rfind("plugin:", 0) == 0) {

@@ -47,6 +47,8 @@ Invoke make_invoke(std::string command, const std::string& args_json) {
     inv.args_error = err;
   } else {
     inv.bytes_payload = true;
+    inv.not_json = !parsed;
   }
+  wipe_text(err);  // a parser message quotes the text it stopped at
   return inv;
 }

@@ -22,6 +22,9 @@ struct Invoke {
   std::map<std::string, std::string> duplicates;
   // True when the caller sent raw bytes instead of a JSON object.
   bool bytes_payload = false;
+  // True when those bytes are not JSON text at all (cut short, not UTF-8, a
+  // lone surrogate): a caller over HTTP is told so before any command runs.
+  bool not_json = false;
   // Set when the arguments were refused while parsing (nested too deeply):
   // every argument read fails with it.
   std::string args_error;

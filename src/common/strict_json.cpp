@@ -1,6 +1,7 @@
 #include "common/strict_json.h"
 
 #include "common/scrubbed_free.h"
+#include "common/stack_scrub.h"
 
 #include <sodium.h>
 
@@ -12,6 +13,11 @@ namespace {
 // SAX handler building an ordered_json and noting duplicated member names.
 class Builder : public nlohmann::json_sax<ojson> {
  public:
+  // The parser's message quotes the bytes it stopped at, which may be part of
+  // a secret.
+  ~Builder() override {
+    if (error.capacity() > 0) sodium_memzero(error.data(), error.capacity());
+  }
   ojson root;
   std::map<std::string, std::string> duplicates;
   bool any_duplicate = false;
@@ -101,6 +107,7 @@ std::optional<ParsedArgs> parse_args(const std::string& text, std::string* error
     ScrubFreesInThisThread scrub;
     ok = ojson::sax_parse(text, &b, nlohmann::detail::input_format_t::json, true, false);
   }
+  scrub_stack_below();
   if (!ok) {
     if (error) *error = b.error.empty() ? "invalid JSON" : b.error;
     if (why) *why = b.too_deep ? ParseFailure::TooDeep : ParseFailure::Syntax;

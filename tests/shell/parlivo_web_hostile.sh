@@ -86,7 +86,34 @@ status, snapshot = exchange("bootstrap_app", b"{}")
 if status == 200 and json.loads(snapshot)["preferences"]["theme"] == "dark":
     fail("a short body ran its command")
 
-# The PIN: no copy survives in the process once the app-lock commands are done.
+# A body that is not JSON text is refused as such, whatever the command.
+for what, body in [("cut short", b'{"query":{"limit":'), ("not UTF-8", b'{"query":{"search":"caf\xe9"}}'),
+                   ("a lone surrogate", b'{"query":{"search":"\\ud800"}}'), ("a form body", b"query=1")]:
+    status, text = exchange("list_campaigns", body)
+    if status != 400 or text != b"the request body is not valid JSON":
+        fail(f"{what}: answered {status} {text[:120]!r}")
+
+# The PIN: no copy survives in the process once the app-lock commands are done:
+# neither right after them (a stack frame that held a request is still as it
+# was) nor after later traffic.
+def scan(when):
+    found = {pin: 0, wrong: 0}
+    with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as mem:
+        for line in maps:
+            fields = line.split()
+            lo, hi = (int(x, 16) for x in fields[0].split("-"))
+            if not fields[1].startswith("r") or line.rstrip().endswith(("[vvar]", "[vsyscall]")):
+                continue
+            try:
+                mem.seek(lo)
+                data = mem.read(hi - lo)
+            except (OSError, ValueError, OverflowError):
+                continue
+            for p in found:
+                found[p] += data.count(p.encode())
+    if found[pin] or found[wrong]:
+        fail(f"PIN texts left in memory {when}: right {found[pin]}, wrong {found[wrong]}")
+
 pin = str(100000 + secrets.randbelow(900000))
 wrong = str(100000 + secrets.randbelow(900000))
 def lock_input(p, c, current=None):
@@ -97,27 +124,13 @@ assert exchange("configure_app_lock", lock_input(pin, pin))[0] == 200
 assert exchange("lock_app", b"{}")[0] == 200
 assert exchange("unlock_app", json.dumps({"input": {"pin": wrong}}).encode())[0] == 422
 assert exchange("unlock_app", json.dumps({"input": {"pin": pin}}).encode())[0] == 200
+scan("right after the unlock")
 assert exchange("disable_app_lock", json.dumps({"input": {"pin": pin}}).encode())[0] == 200
 # Later traffic of the usual kind.
 for _ in range(20):
     alive()
 
-found = {pin: 0, wrong: 0}
-with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/mem", "rb", 0) as mem:
-    for line in maps:
-        fields = line.split()
-        lo, hi = (int(x, 16) for x in fields[0].split("-"))
-        if not fields[1].startswith("r") or line.rstrip().endswith(("[vvar]", "[vsyscall]")):
-            continue
-        try:
-            mem.seek(lo)
-            data = mem.read(hi - lo)
-        except (OSError, ValueError, OverflowError):
-            continue
-        for p in found:
-            found[p] += data.count(p.encode())
-if found[pin] or found[wrong]:
-    fail(f"PIN texts left in memory: right {found[pin]}, wrong {found[wrong]}")
+scan("after the later traffic")
 print("parlivo-web hostile clients: ok")
 PY
 kill -TERM "$pid"

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -102,8 +104,8 @@ struct BridgeTest : ::testing::Test {
   std::thread server;
   int port = -1;
 
-  void start(HttpLimits limits = {}) {
-    bridge = std::make_unique<LoopbackBridge>(*app.state, nullptr, nullptr, limits);
+  void start(HttpLimits limits = {}, std::optional<BridgeDialogs::Paths> browser = std::nullopt) {
+    bridge = std::make_unique<LoopbackBridge>(*app.state, nullptr, nullptr, limits, std::move(browser));
     port = bridge->bind(0);
     ASSERT_GT(port, 0);
     server = std::thread([this] { bridge->serve(); });
@@ -129,7 +131,46 @@ struct BridgeTest : ::testing::Test {
     });
     return ojson::parse(prefs)["theme"].get<std::string>();
   }
+  // Browser mode: waits for the page to be asked for a file (null after 10 s).
+  ojson ask_page() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      ojson r = ojson::parse(body_of(exchange("GET /__parlivo/dialog HTTP/1.1\r\nHost: " + host() +
+                                              "\r\nCookie: parlivo_token=" + bridge->token() + "\r\n\r\n")));
+      if (!r.is_null()) return r;
+      std::this_thread::yield();
+    }
+    return nullptr;
+  }
+  // The page's upload of a file for the dialog `asked`, as the bridge script sends it.
+  std::string upload(const ojson& asked, const std::string& encoded_name, const std::string& bytes) {
+    return exchange("POST /__parlivo/dialog/" + asked["id"].get<std::string>() + "/file HTTP/1.1\r\nHost: " +
+                    host() + "\r\nCookie: parlivo_token=" + bridge->token() + "\r\nX-File-Name: " + encoded_name +
+                    "\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n\r\n" + bytes);
+  }
 };
+
+// encodeURIComponent, as the page names an upload.
+std::string uri_component(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || std::strchr("-_.!~*'()", c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xf];
+    }
+  }
+  return out;
+}
+
+std::string repeat(const std::string& s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
 
 }  // namespace
 
@@ -381,16 +422,6 @@ TEST_F(BridgeTest, BrowserDialogsSaveToDownloadsAndTakeFilesFromThePage) {
   EXPECT_EQ(saved_to(exchange(request)), "");
 
   // An open dialog: the page is asked, sends a file, the command gets its path.
-  auto ask_page = [&]() -> ojson {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-      ojson r = ojson::parse(body_of(exchange("GET /__parlivo/dialog HTTP/1.1\r\nHost: " + host() +
-                                              "\r\nCookie: parlivo_token=" + bridge->token() + "\r\n\r\n")));
-      if (!r.is_null()) return r;
-      std::this_thread::yield();
-    }
-    return nullptr;
-  };
   std::optional<std::filesystem::path> chosen;
   std::thread command([&] { chosen = bridge->browser_dialogs().open_file(DialogFilter{"CSV", {"csv"}}); });
   ojson asked = ask_page();
@@ -465,4 +496,77 @@ TEST_F(BridgeTest, WithoutBrowserModeAnEmptyQueueCancelsEveryDialog) {
   std::string res = exchange(post("export_audit_events", R"({"input":{"query":{},"format":"csv","outputPath":""}})"));
   EXPECT_EQ(status_of(res), 200);
   EXPECT_EQ(body_of(res), "null");
+}
+
+// A file name longer than a file system takes (255 bytes) is shortened before
+// its extension, never inside a character, and the upload is answered as any
+// other; so is a numbered save name that would grow past the limit.
+TEST_F(BridgeTest, OverlongFileNamesAreShortenedKeepingTheExtension) {
+  auto uploads = app.dir.path() / "cache" / "browser-uploads";
+  start({}, BridgeDialogs::Paths{app.dir.path() / "Downloads", uploads});
+  const std::string e_acute = "\xC3\xA9", han = "\xE6\xBC\xA2";
+  struct Case {
+    std::string sent, stored;
+  };
+  const Case cases[] = {
+      {repeat("a", 300) + ".csv", repeat("a", 251) + ".csv"},
+      {repeat(e_acute, 150) + ".csv", repeat(e_acute, 125) + ".csv"},  // 251 bytes would split a character
+      {repeat(han, 100) + ".xlsx", repeat(han, 83) + ".xlsx"},
+      {repeat("b", 300), repeat("b", 255)},
+      {"x." + repeat("c", 300), "x." + repeat("c", 253)},  // no extension worth keeping
+      {repeat("d", 255), repeat("d", 255)},
+  };
+  std::string bytes = "name,phone\nAna,+60123456789\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent.size());
+    std::optional<std::filesystem::path> chosen;
+    std::thread command([&] { chosen = bridge->browser_dialogs().open_file(DialogFilter{"CSV", {"csv"}}); });
+    ojson asked = ask_page();
+    ASSERT_TRUE(asked.is_object());
+    std::string res = upload(asked, uri_component(c.sent), bytes);
+    EXPECT_EQ(status_of(res), 200) << res;
+    if (status_of(res) != 200) bridge->browser_dialogs().cancel(asked["id"].get<std::string>());  // let it end
+    command.join();
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->filename().string(), c.stored);
+    std::ifstream in(*chosen, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+  }
+
+  // A save under a name that is taken and as long as a name may be.
+  auto dir = app.dir.path() / "long-names";
+  std::filesystem::create_directories(dir);
+  std::string full = repeat(e_acute, 125) + "x.csv";
+  std::ofstream(dir / full) << "taken";
+  auto next = free_path(dir, full);
+  EXPECT_EQ(next.filename().string(), repeat(e_acute, 123) + " (1).csv");
+  EXPECT_TRUE(std::ofstream(next) << "second");
+}
+
+// A body that is not JSON text is refused as such, whatever the command would
+// have read from it, and nothing of it is echoed back.
+TEST_F(BridgeTest, ABodyThatIsNotJsonIsRefusedAsSuch) {
+  start();
+  const std::pair<const char*, std::string> cases[] = {
+      {"cut short", R"({"query":{"limit":)"},
+      {"not UTF-8", "{\"query\":{\"search\":\"caf\xe9\"}}"},
+      {"an overlong encoding", "{\"query\":{\"search\":\"\xc0\xaf\"}}"},
+      {"a lone surrogate", R"({"query":{"search":"\ud800"}})"},
+      {"a lone low surrogate", R"({"query":{"search":"x\udc00y"}})"},
+      {"a form body", "query=campaigns"},
+      {"text after the value", R"({"query":{}} {})"},
+  };
+  for (const char* command : {"list_campaigns", "list_audit_events", "unlock_app"}) {
+    for (const auto& [what, body] : cases) {
+      SCOPED_TRACE(std::string(command) + ": " + what);
+      std::string res = exchange(post(command, body));
+      EXPECT_EQ(status_of(res), 400) << res;
+      EXPECT_NE(res.find("Content-Type: text/plain"), std::string::npos);
+      EXPECT_EQ(body_of(res), "the request body is not valid JSON");
+    }
+  }
+  // JSON that is not an object stays what the command is told it is.
+  std::string res = exchange(post("list_campaigns", "[1]"));
+  EXPECT_EQ(status_of(res), 400);
+  EXPECT_NE(body_of(res).find("bytes payload"), std::string::npos) << res;
 }

@@ -1,15 +1,23 @@
 // No copy of a PIN outlives the call that received it: after the app-lock
 // commands run through the gate and the dispatcher, a scan of this process's
 // whole memory finds no trace of the PIN text.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
 #include <sodium.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "app/command_executor.h"
+#include "bridge/loopback_bridge.h"
 #include "fakes/test_app.h"
 
 namespace {
@@ -64,10 +72,59 @@ CommandOutcome call(TestApp& app, const char* command, Body&& body) {
   return out;
 }
 
-// Counts the places in readable memory that hold the canary's digits. Of a
-// long canary only its last 16 digits are looked for: the allocator writes its
-// own pointers over the start of a freed block, the rest stays as it was.
-size_t occurrences(const Canary& whole) {
+struct Region {
+  uintptr_t lo = 0, hi = 0;
+  std::string name;  // the mapping's path or [stack], "thread <tid> stack" for another thread's
+};
+
+// Every thread's stack pointer, from /proc/self/task/*/syscall (the next to
+// last field; a running thread shows none and is skipped).
+std::vector<std::pair<long, uintptr_t>> thread_stack_pointers() {
+  std::vector<std::pair<long, uintptr_t>> out;
+  DIR* d = opendir("/proc/self/task");
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/syscall");
+    std::vector<std::string> fields;
+    for (std::string f; in >> f;) fields.push_back(f);
+    if (fields.size() < 3 || fields[0] == "running") continue;
+    out.emplace_back(std::stol(e->d_name), std::stoull(fields[fields.size() - 2], nullptr, 16));
+  }
+  closedir(d);
+  return out;
+}
+
+// The readable mappings of this process, each thread's stack named as such.
+std::vector<Region> readable_regions() {
+  std::vector<Region> out;
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream in(line);
+    std::string range, perms, offset, dev, inode, path;
+    in >> range >> perms >> offset >> dev >> inode;
+    std::getline(in, path);
+    path.erase(0, path.find_first_not_of(' '));
+    if (perms.empty() || perms[0] != 'r') continue;
+    if (path == "[vvar]" || path == "[vsyscall]") continue;
+    auto dash = range.find('-');
+    out.push_back({std::stoull(range.substr(0, dash), nullptr, 16), std::stoull(range.substr(dash + 1), nullptr, 16),
+                   path.empty() ? "[anonymous]" : path});
+  }
+  for (auto [tid, sp] : thread_stack_pointers())
+    for (auto& r : out)
+      if (sp >= r.lo && sp < r.hi && r.name != "[stack]") r.name = "thread " + std::to_string(tid) + " stack";
+  return out;
+}
+
+// Counts the places in readable memory that hold the canary's digits (and
+// names the mappings they are in). Of a long canary only its last 16 digits
+// are looked for: the allocator writes its own pointers over the start of a
+// freed block, the rest stays as it was. The stacks of all threads are read
+// whole, below their stack pointers too: a frame that has returned leaves its
+// bytes there.
+size_t occurrences(const Canary& whole, std::vector<std::string>* where = nullptr) {
   Canary c = whole;
   if (c.size > 16) {
     std::memmove(c.masked, c.masked + (c.size - 16), 16);
@@ -78,26 +135,14 @@ size_t occurrences(const Canary& whole) {
   if (buf == MAP_FAILED) return SIZE_MAX;
   auto own = reinterpret_cast<uintptr_t>(buf);
   size_t found = 0;
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
-  while (std::getline(maps, line)) {
-    std::istringstream in(line);
-    std::string range, perms;
-    in >> range >> perms;
-    if (perms.empty() || perms[0] != 'r') continue;
-    if (line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
-    auto dash = range.find('-');
-    uintptr_t lo = std::stoull(range.substr(0, dash), nullptr, 16), hi = std::stoull(range.substr(dash + 1), nullptr, 16);
-    if (lo == own) continue;
-    ranges.emplace_back(lo, hi);
-  }
   FILE* mem = std::fopen("/proc/self/mem", "rb");
   if (!mem) return SIZE_MAX;
+  std::setvbuf(mem, nullptr, _IONBF, 0);  // no stdio buffer holding a copy of what was read
   auto* bytes = static_cast<unsigned char*>(buf);
-  for (auto [lo, hi] : ranges) {
-    for (uintptr_t at = lo; at < hi; at += page - c.size) {
-      size_t want = std::min<uintptr_t>(page, hi - at);
+  for (const Region& r : readable_regions()) {
+    if (r.lo == own) continue;
+    for (uintptr_t at = r.lo; at < r.hi; at += page - c.size) {
+      size_t want = std::min<uintptr_t>(page, r.hi - at);
       if (fseeko(mem, static_cast<off_t>(at), SEEK_SET) != 0) break;
       size_t got = std::fread(bytes, 1, want, mem);
       if (got < c.size) break;
@@ -105,7 +150,16 @@ size_t occurrences(const Canary& whole) {
         if ((bytes[i] ^ kMask) != static_cast<unsigned char>(c.masked[0])) continue;
         size_t k = 1;
         while (k < c.size && (bytes[i + k] ^ kMask) == static_cast<unsigned char>(c.masked[k])) ++k;
-        if (k == c.size) ++found;
+        if (k == c.size) {
+          ++found;
+          if (where) {
+            // The printable bytes around the hit tell which buffer held it.
+            std::string ctx;
+            for (size_t j = i >= 48 ? i - 48 : 0; j < std::min(got, i + 48); ++j)
+              ctx += bytes[j] >= 32 && bytes[j] < 127 ? static_cast<char>(bytes[j]) : '.';
+            where->push_back(r.name + ": " + ctx);
+          }
+        }
       }
       if (want < page) break;
     }
@@ -114,6 +168,43 @@ size_t occurrences(const Canary& whole) {
   sodium_memzero(buf, page);
   munmap(buf, page);
   return found;
+}
+
+// The mappings of the hits, for a failure message.
+std::string places(const Canary& c) {
+  std::vector<std::string> where;
+  occurrences(c, &where);
+  std::string out;
+  for (const auto& w : where) out += "\n  " + w;
+  return out;
+}
+
+// Sends one request over a fresh connection and reads the whole answer (the
+// request asks to close). The request text is overwritten once sent.
+int http_status(int port, Body&& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int status = -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    size_t off = 0;
+    while (off < request.text.size()) {
+      ssize_t n = ::send(fd, request.text.data() + off, request.text.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+    sodium_memzero(request.text.data(), request.text.capacity());
+    std::string answer;
+    char chunk[4096];
+    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, static_cast<size_t>(n));
+    if (answer.rfind("HTTP/1.1 ", 0) == 0) status = std::stoi(answer.substr(9, 3));
+  }
+  ::close(fd);
+  return status;
 }
 
 }  // namespace
@@ -193,4 +284,57 @@ TEST(PinMemory, RefusedPinTextsAreOverwrittenToo) {
             CommandOutcome::Kind::ServiceError);
   EXPECT_EQ(occurrences(long_pin), 0u);
   EXPECT_EQ(occurrences(long_wrong), 0u);
+}
+
+// The same calls as HTTP requests to the loopback bridge, the commands run on
+// the command threads as in parlivo-web: no copy is left in the server's
+// receive and parse buffers, on the stack of any of its threads, nor on the
+// command threads. Scanned right after the calls, before other traffic can
+// reuse (and so hide) a stack frame that held a request.
+TEST(PinMemory, NoCopyOfAPinSurvivesTheLoopbackBridge) {
+  TestApp app;
+  CommandExecutor commands;
+  LoopbackBridge bridge(*app.state, nullptr, &commands);
+  int port = bridge.bind(0);
+  ASSERT_GT(port, 0);
+  std::thread server([&] { bridge.serve(); });
+  auto request = [&](const char* command) {
+    Body b;
+    b.lit("POST /invoke/").lit(command).lit(" HTTP/1.1\r\nHost: 127.0.0.1:").lit(std::to_string(port).c_str());
+    b.lit("\r\nAuthorization: Bearer ").lit(bridge.token().c_str()).lit("\r\nConnection: close\r\nContent-Length: ");
+    return b;
+  };
+  auto with_body = [](Body&& head, Body&& body) {
+    head.lit(std::to_string(body.text.size()).c_str()).lit("\r\n\r\n");
+    head.text.append(body.text);
+    return std::move(head);
+  };
+  auto unseen = [&](size_t digits) {
+    Canary c(digits);
+    for (int tries = 0; tries < 20 && occurrences(c) != 0; ++tries) c = Canary(digits);
+    return c;
+  };
+  Canary pin = unseen(6), wrong = unseen(6);
+  ASSERT_EQ(occurrences(pin), 0u);
+  ASSERT_EQ(occurrences(wrong), 0u);
+
+  auto lock_input = [](const Canary& p, const Canary& confirm) {
+    return std::move(Body().lit(R"({"input":{"pin":")").pin(p).lit(R"(","confirmPin":")").pin(confirm).lit(
+        R"(","currentPin":null,"autoLockMinutes":5,"lockOnMinimize":false}})"));
+  };
+  auto pin_input = [](const Canary& p) { return std::move(Body().lit(R"({"input":{"pin":")").pin(p).lit(R"("}})")); };
+  EXPECT_EQ(http_status(port, with_body(request("configure_app_lock"), lock_input(pin, wrong))), 422);
+  EXPECT_EQ(http_status(port, with_body(request("configure_app_lock"), lock_input(pin, pin))), 200);
+  EXPECT_EQ(http_status(port, with_body(request("lock_app"), std::move(Body().lit("{}")))), 200);
+  EXPECT_EQ(http_status(port, with_body(request("unlock_app"), pin_input(wrong))), 422);
+  EXPECT_EQ(http_status(port, with_body(request("unlock_app"), pin_input(pin))), 200);
+  // Not JSON: refused before any command reads it.
+  EXPECT_EQ(http_status(port, with_body(request("unlock_app"), std::move(Body().lit(R"({"input":{"pin":")").pin(pin)))),
+            400);
+
+  EXPECT_EQ(occurrences(pin), 0u) << places(pin);
+  EXPECT_EQ(occurrences(wrong), 0u) << places(wrong);
+  bridge.stop();
+  server.join();
+  commands.shutdown();
 }
