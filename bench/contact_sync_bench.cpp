@@ -89,7 +89,7 @@ cs::Snapshot peer_snapshot(const std::string& app, int64_t at) {
 }
 
 void write_peer(const cs::SyncPlace& p, const cs::Snapshot& s) {
-  if (!cs::write_json(cs::snapshot_path(p, s.app_id), cs::encode_snapshot(s))) std::abort();
+  if (!cs::write_json(p.root, cs::snapshot_path(p, s.app_id), cs::encode_snapshot(s))) std::abort();
 }
 
 template <class F>

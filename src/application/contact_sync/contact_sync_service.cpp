@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <unordered_set>
 
 #include "application/contact_sync/apply_contact.h"
@@ -142,7 +144,7 @@ Result<std::vector<SharedSnapshot>> read_peers(const SyncPlace& p, const std::ve
 
 // Written in pieces of 1 MiB: the whole text of a large snapshot is never held in memory.
 Result<void> write_snapshot(const SyncPlace& p, const Snapshot& s) {
-  return write_json(snapshot_path(p, kOwnAppId), [&](const std::function<bool(std::string_view)>& write) {
+  return write_json(p.root, snapshot_path(p, kOwnAppId), [&](const std::function<bool(std::string_view)>& write) {
     return encode_snapshot(s, write, size_t{1} << 20);
   });
 }
@@ -222,6 +224,11 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
   if (!facts.valid)
     if (auto v = validate_snapshot(own, now_millis(s)); !v) return v.error();
   std::vector<std::string> identities_before = peer_identities(p, peers);
+  // The signatures recorded at the end describe the peer files as they were
+  // before they were read, not after: a file replaced meanwhile then differs
+  // at the next poll and is read again, instead of passing for one already read.
+  auto read_signatures = peer_signatures(p, peers);
+  if (!read_signatures) return read_signatures.error();
   auto peer_snaps = read_peers(p, peers, now_millis(s));
   if (!peer_snaps) return peer_snaps.error();
 
@@ -265,6 +272,8 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
     // and modification time) holds the same snapshot: only changed files are
     // read and checked again while the lock is held.
     if (peer_identities(p, peers) != identities_before) {
+      read_signatures = peer_signatures(p, peers);
+      if (!read_signatures) return read_signatures.error();
       auto fresh = read_peers(p, peers, now_millis(s));
       if (!fresh) return fresh.error();
       *peer_snaps = std::move(*fresh);
@@ -322,12 +331,10 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
   if (auto w = write_own(); !w) return w.error();
   kept_facts.valid = entries_valid && still_valid(own, {}, now_millis(s));
   keep_own_snapshot(p, std::move(own), own_identity, std::move(kept_facts));
-  auto sigs = peer_signatures(p, peers);
-  if (!sigs) return sigs.error();
   Preferences next = *prefs;
   next.last_sync_at = result.completed_at;
   next.last_error.reset();
-  next.peer_signatures = std::move(*sigs);
+  next.peer_signatures = std::move(*read_signatures);
   if (auto w = write_preferences(p, next); !w) return w.error();
   return result;
 }
@@ -355,17 +362,75 @@ Result<ContactSyncResult> run(AppState& s, bool automatic) {
   return r;
 }
 
+namespace {
+
+// How the files a poll decides on look to the file system (settings, the
+// connections and the peers' snapshots; nothing is read), so that a poll can
+// tell that nothing it depends on changed since the last poll that found
+// nothing to do. A sync folder without connection files would otherwise cost
+// every poll four reads of each missing file and their pauses.
+std::string folder_look(const SyncPlace& p) {
+  std::string look;
+  auto add = [&](const fs::path& path) { look += file_look(path); };
+  add(preferences_path(p));
+  for (size_t i = 0; i + 1 < app_table().size(); ++i) {
+    add(connection_path(p, kOwnAppId, app_table()[i].id));
+    add(snapshot_path(p, app_table()[i].id));
+  }
+  return look;
+}
+
+// The look of each sync root at its last poll that found nothing to do.
+class IdleLooks {
+ public:
+  bool same(const fs::path& root, const std::string& look) {
+    std::lock_guard lock(mutex_);
+    auto it = looks_.find(root.string());
+    return it != looks_.end() && it->second == look;
+  }
+  void set(const fs::path& root, std::string look) {
+    std::lock_guard lock(mutex_);
+    looks_[root.string()] = std::move(look);
+  }
+  void forget(const fs::path& root) {
+    std::lock_guard lock(mutex_);
+    looks_.erase(root.string());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> looks_;
+};
+
+IdleLooks& idle_looks() {
+  static IdleLooks looks;
+  return looks;
+}
+
+}  // namespace
+
 Result<ContactSyncResult> poll(AppState& s) {
   SyncPlace p = sync_place(s);
+  ContactSyncResult idle;
+  std::string look = folder_look(p);
+  if (idle_looks().same(p.root, look)) {
+    idle.completed_at = now_millis(s);
+    return idle;
+  }
+  idle_looks().forget(p.root);
   auto prefs = read_preferences(p);
   if (!prefs) return prefs.error();
-  std::vector<std::string> peers = enabled_peers(p);
-  if (prefs->mode == "live" && !peers.empty()) {
-    auto sigs = peer_signatures(p, peers);
-    if (!sigs) return sigs.error();
-    if (*sigs != prefs->peer_signatures) return run(s, true);
+  if (prefs->mode == "live") {
+    std::vector<std::string> peers = enabled_peers(p);
+    if (!peers.empty()) {
+      auto sigs = peer_signatures(p, peers);
+      if (!sigs) return sigs.error();
+      if (*sigs != prefs->peer_signatures) return run(s, true);
+    }
   }
-  ContactSyncResult idle;
+  // Taken before the files were read: a change made while they were read
+  // shows at the next poll.
+  idle_looks().set(p.root, std::move(look));
   idle.completed_at = now_millis(s);
   return idle;
 }
