@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sqlite3.h>
 
 #include <csignal>
 #include <cstring>
@@ -560,3 +561,68 @@ TEST(ContactSyncFormat, ReadingPieceByPieceOrOverAnEarlierSnapshotChangesNothing
 }
 
 }  // namespace
+
+namespace {
+// Counts rows written into one table of a connection and calls `at_count`
+// after each; removed when it goes out of scope.
+class RowCounter {
+ public:
+  RowCounter(Connection& c, std::string table, std::function<void(int)> at_count)
+      : db_(c.raw()), table_(std::move(table)), at_count_(std::move(at_count)) {
+    sqlite3_update_hook(db_, &RowCounter::hook, this);
+  }
+  ~RowCounter() { sqlite3_update_hook(db_, nullptr, nullptr); }
+
+ private:
+  static void hook(void* self, int op, const char*, const char* table, sqlite3_int64) {
+    auto* me = static_cast<RowCounter*>(self);
+    if (op == SQLITE_INSERT && me->table_ == table) me->at_count_(++me->count_);
+  }
+  sqlite3* db_;
+  std::string table_;
+  std::function<void(int)> at_count_;
+  int count_ = 0;
+};
+}  // namespace
+
+TEST_F(ContactSyncTest, APassStopsBetweenEntriesAtShutdownAndTheNextOneGoesOn) {
+  enable("tarnello");
+  ojson entries = ojson::array();
+  for (int i = 0; i < 10; ++i)
+    entries.push_back(entry("s-" + std::to_string(i), TestApp::kStart + 1000, "active",
+                            contact_json({{"displayName", "Mia Tan"},
+                                          {"email", "p" + std::to_string(i) + "@example.com"},
+                                          {"phone", "+6019555" + std::to_string(1000 + i)}})));
+  publish("tarnello", entries);
+  {
+    // The application starts to stop while the third entry is applied.
+    RowCounter applied(app.state->db.connection_unlocked(), "audit_events", [&](int n) {
+      if (n == 3) app.state->stopping = true;
+    });
+    ojson e = app.err("contact_sync_run", {{"automatic", false}});
+    EXPECT_EQ(e["code"], "INTERNAL_ERROR");
+    EXPECT_EQ(e["detailSafe"], "Contact sync stopped because Parlivo is closing; the next sync goes on from there.");
+  }
+  // What was applied stays, and our snapshot says so.
+  EXPECT_EQ(contacts_where("1"), 3);
+  ojson mine = own()["entries"];
+  ASSERT_EQ(mine.size(), 3u);
+  for (const auto& m : mine) {
+    EXPECT_EQ(m["sourceApp"], "tarnello");
+    EXPECT_EQ(contacts_where("id='" + m["localId"].get<std::string>() + "'"), 1);
+  }
+  EXPECT_FALSE(app.ok("contact_sync_status")["lastError"].is_null());
+  // No further pass starts while stopping.
+  EXPECT_EQ(app.err("contact_sync_run", {{"automatic", false}})["code"], "INTERNAL_ERROR");
+  EXPECT_EQ(contacts_where("1"), 3);
+
+  app.state->stopping = false;  // the next start of the application
+  // The peer's file was not recorded as seen: the next poll runs a pass.
+  ojson r = app.ok("contact_sync_poll");
+  EXPECT_EQ(r["applied"], 7);
+  EXPECT_EQ(r["skipped"], 3);
+  EXPECT_EQ(r["published"], 0);
+  EXPECT_EQ(contacts_where("1"), 10);
+  EXPECT_EQ(own()["entries"].size(), 10u);
+  EXPECT_TRUE(app.ok("contact_sync_status")["lastError"].is_null());
+}

@@ -200,7 +200,12 @@ bool reconcile_is_stable(const Snapshot& own) {
   return true;
 }
 
+AppError stopped_error() {
+  return AppError::internal("Contact sync stopped because Parlivo is closing; the next sync goes on from there.");
+}
+
 Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) {
+  if (s.stopping.load()) return stopped_error();
   auto prefs = read_preferences(p);
   if (!prefs) return prefs.error();
   std::vector<std::string> peers = enabled_peers(p);
@@ -237,6 +242,7 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
   std::vector<size_t> changed;
   OwnFacts kept_facts;
   std::vector<std::pair<const SnapshotEntry*, std::optional<size_t>>> to_apply;
+  bool stopped = false;
   {
     auto lock = s.db.lock();
     HoldTimer hold;  // destroyed before the lock (declared after it)
@@ -306,6 +312,13 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
     // Every winner applied here comes from a peer snapshot (an own entry always
     // holds its own version), so appending to the own entries is safe.
     for (const auto& [w, own_index] : to_apply) {
+      // At shutdown the loop ends between two entries: each applied entry is
+      // committed and recorded in the own snapshot below, so the next pass
+      // skips those and applies the rest.
+      if (s.stopping.load(std::memory_order_relaxed)) {
+        stopped = true;
+        break;
+      }
       std::optional<std::string> local_id;
       if (own_index) local_id = own.entries[*own_index].local_id;
       auto applied = apply_contact(c, local_id, *w, now_millis(s));
@@ -331,6 +344,9 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
   if (auto w = write_own(); !w) return w.error();
   kept_facts.valid = entries_valid && still_valid(own, {}, now_millis(s));
   keep_own_snapshot(p, std::move(own), own_identity, std::move(kept_facts));
+  // The peers' signatures are not recorded: the files still hold entries not
+  // applied, and the next poll must not take them for done.
+  if (stopped) return stopped_error();
   Preferences next = *prefs;
   next.last_sync_at = result.completed_at;
   next.last_error.reset();

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -54,6 +55,11 @@ class AppState {
   std::shared_ptr<const TransportRegistry> transports = std::make_shared<TransportRegistry>();
   // Account data for the start snapshot (filled by the accounts subsystem).
   StartSnapshotSources snapshot_sources;
+
+  // Set once the application begins to stop: long work that runs inside a
+  // command or the worker's pass (a contact-sync pass) ends between two units
+  // instead of holding up the exit.
+  std::atomic<bool> stopping{false};
 
   int64_t now_ms() const { return clock->now_ms(); }
 };
