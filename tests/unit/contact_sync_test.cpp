@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 
+#include "application/background/queue_worker.h"
 #include "application/contact_sync/snapshot_reading.h"
 #include "application/contact_sync/sync_json_reader.h"
 #include "application/contact_sync/sync_json_writer.h"
@@ -58,6 +59,11 @@ class ContactSyncTest : public ContactsTest {
     app.ok("contact_sync_update", {{"input", {{"mode", "live"}, {"appId", peer}, {"enabled", true}}}});
   }
   ojson run(bool automatic = false) { return app.ok("contact_sync_run", {{"automatic", automatic}}); }
+  // One pass of the queue worker: it runs the pass that contact changes asked for.
+  void worker_pass() {
+    jobs::QueueWorker worker(*app.state, "test-worker");
+    ASSERT_NE(worker.run_pass(), jobs::QueueWorker::PassResult::Error);
+  }
   ojson own() { return ojson::parse(slurp(snap("parlivo"))); }
   ojson prefs() { return ojson::parse(slurp(root() / "settings" / "parlivo.json")); }
   int64_t contacts_where(const std::string& cond) { return app.count("SELECT COUNT(*) FROM contacts WHERE " + cond); }
@@ -229,6 +235,7 @@ TEST_F(ContactSyncTest, IdentityJoinsByEmailPhoneAndLocalIdAndTheNewestPeerWins)
   // The local id recorded for the identity wins over another contact with the same email, and
   // that second contact does not take over an identity our snapshot already gives to another.
   std::string twin = make(3, {{"email", "ana@example.com"}, {"allowDuplicate", true}});
+  worker_pass();
   EXPECT_TRUE(app.ok("contact_sync_status")["lastError"].is_null());
   publish("bexford", ojson::array({entry("s-ana", later + 1, "active", contact_json({{"email", "ana@example.com"}, {"company", "Newest"}}), "bexford")}));
   run();
@@ -246,13 +253,15 @@ TEST_F(ContactSyncTest, LocalChangesArePublishedOnTheNextPassAndTheHookRunsIt) {
   run();
   EXPECT_EQ(own()["entries"].size(), 0u);
   EXPECT_EQ(prefs()["peerSignatures"]["tarnello"], "missing");
-  std::string id = make(1, {{"company", "Initech"}});  // the contacts-changed hook publishes it
+  std::string id = make(1, {{"company", "Initech"}});
+  worker_pass();  // the pass the change asked for publishes it
   ojson mine = own()["entries"];
   ASSERT_EQ(mine.size(), 1u);
   EXPECT_EQ(mine[0]["localId"], id);
   EXPECT_EQ(mine[0]["sourceApp"], "parlivo");
   EXPECT_EQ(mine[0]["contact"]["company"], "Initech");
   app.ok("trash_contact", {{"input", {{"contactId", id}, {"confirmed", true}}}});
+  worker_pass();
   EXPECT_EQ(own()["entries"][0]["state"], "deleted");
   // The file is in the shared written form: two-space indentation, no final line break.
   std::string text = slurp(snap("parlivo"));
@@ -268,6 +277,7 @@ TEST_F(ContactSyncTest, PollRunsAPassOnlyWhenAPeersFileChanged) {
   EXPECT_EQ(app.ok("contact_sync_poll")["skipped"], 0);  // nothing changed: no pass
   // A change of our own file alone does not make a pass.
   make(5);
+  worker_pass();
   EXPECT_EQ(app.ok("contact_sync_poll")["published"], 0);
 }
 
@@ -275,6 +285,7 @@ TEST_F(ContactSyncTest, AFailedWriteLeavesOurSnapshotIntact) {
   enable("tarnello");
   make(1);
   make(2);
+  worker_pass();
   std::string before = slurp(snap("parlivo"));
   ASSERT_FALSE(before.empty());
   // A read-only folder refuses the temporary file; root ignores folder
@@ -313,7 +324,8 @@ TEST_F(ContactSyncTest, InManualModeAutomaticPassesOnlyPublishUntilSyncNow) {
   app.ok("contact_sync_update", {{"input", {{"mode", "manual"}}}});
   publish("tarnello", ojson::array({entry("s-peer", TestApp::kStart + 100'000, "active",
                                           contact_json({{"displayName", "Mia Tan"}, {"email", "peer@example.com"}, {"phone", "+60195550000"}}))}));
-  std::string id = make(1, {{"company", "Initech"}});  // the hook runs an automatic pass
+  std::string id = make(1, {{"company", "Initech"}});
+  worker_pass();  // the automatic pass the change asked for
   EXPECT_EQ(app.count("SELECT COUNT(*) FROM contacts"), 1);
   ojson mine = own()["entries"];
   ASSERT_EQ(mine.size(), 1u);
@@ -408,7 +420,8 @@ TEST_F(ContactSyncTest, ApplyingOverAContactLeavesOneFreshPhoneAndSearchStillFin
 
 TEST_F(ContactSyncTest, ChangesBehindThePassesBackAreNoticedByTheNextPass) {
   enable("tarnello");
-  std::string id = make(1, {{"company", "Initech"}});  // the hook publishes it
+  std::string id = make(1, {{"company", "Initech"}});
+  worker_pass();  // publishes it
   EXPECT_EQ(run()["published"], 0);
   auto entry_company = [&] { return own()["entries"][0]["contact"]["company"].get<std::string>(); };
 
@@ -625,4 +638,33 @@ TEST_F(ContactSyncTest, APassStopsBetweenEntriesAtShutdownAndTheNextOneGoesOn) {
   EXPECT_EQ(contacts_where("1"), 10);
   EXPECT_EQ(own()["entries"].size(), 10u);
   EXPECT_TRUE(app.ok("contact_sync_status")["lastError"].is_null());
+}
+
+TEST_F(ContactSyncTest, SavesAnswerBeforeThePassAndTheWorkerMakesOnePassOfABurst) {
+  enable("tarnello");
+  run();
+  // Each write replaces the file (and may reuse a freed inode): its change time tells.
+  auto settings_written = [&] {
+    struct stat st {};
+    ::stat((root() / "settings" / "parlivo.json").c_str(), &st);
+    return std::to_string(st.st_ino) + "@" + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+  };
+  const std::string before = slurp(snap("parlivo"));
+  std::string a = make(1);
+  make(2);
+  app.ok("trash_contact", {{"input", {{"contactId", a}, {"confirmed", true}}}});
+  // The saves answered without running a pass on their own thread.
+  EXPECT_EQ(slurp(snap("parlivo")), before);
+  auto written = settings_written();
+  worker_pass();  // one pass publishes all three changes
+  ojson mine = own()["entries"];
+  ASSERT_EQ(mine.size(), 2u);
+  std::set<std::string> states;
+  for (const auto& m : mine) states.insert(m["state"].get<std::string>());
+  EXPECT_EQ(states, (std::set<std::string>{"active", "deleted"}));
+  EXPECT_NE(settings_written(), written);
+  // The request was taken: the next worker pass runs no sync pass.
+  written = settings_written();
+  worker_pass();
+  EXPECT_EQ(settings_written(), written);
 }

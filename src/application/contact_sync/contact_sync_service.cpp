@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "application/contact_sync/apply_contact.h"
@@ -452,6 +453,29 @@ Result<ContactSyncResult> poll(AppState& s) {
 }
 
 void after_contact_mutation(AppState& s) { (void)run(s, true); }
+
+namespace {
+constexpr const char* kPassRequest = "contact_sync.pass";
+// How long a request waits for the saves that follow it.
+constexpr int64_t kSettleMs = 100;
+
+int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+void request_pass(AppState& s) { s.worker_requests.request(kPassRequest, steady_ms()); }
+
+void run_requested_pass(AppState& s) {
+  auto first = s.worker_requests.first_request(kPassRequest);
+  if (!first) return;
+  int64_t age = steady_ms() - *first;
+  if (age >= 0 && age < kSettleMs) std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs - age));
+  // Taken before the pass: a change committed while it runs asks for the next one.
+  s.worker_requests.take(kPassRequest);
+  (void)run(s, true);
+}
 
 int64_t last_lock_hold_us() { return t_lock_hold_us; }
 
