@@ -201,11 +201,15 @@ bool reconcile_is_stable(const Snapshot& own) {
   return true;
 }
 
+// How far before the book was read a save still counts as possibly unseen.
+constexpr int64_t kSavedMarginMs = 5'000;
+
 AppError stopped_error() {
   return AppError::internal("Contact sync stopped because Parlivo is closing; the next sync goes on from there.");
 }
 
 Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) {
+  t_lock_hold_us = 0;
   if (s.stopping.load()) return stopped_error();
   auto prefs = read_preferences(p);
   if (!prefs) return prefs.error();
@@ -244,15 +248,24 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
   OwnFacts kept_facts;
   std::vector<std::pair<const SnapshotEntry*, std::optional<size_t>>> to_apply;
   bool stopped = false;
+  size_t unseen_saves = 0;  // winners left for a later pass (see the apply loop)
+  // The contact book is read on a read connection, from a snapshot of the
+  // database: saves go on meanwhile instead of waiting for a pass over the
+  // whole book. Only applying winners takes the connection lock, and a
+  // contact saved since `book_time` is left to the next pass (see below).
+  const int64_t book_time = now_millis(s);
+  std::string book;
   {
     auto lock = s.db.lock();
-    HoldTimer hold;  // destroyed before the lock (declared after it)
-    Connection& c = s.db.connection_unlocked();
+    book = local_book_version(s.db.connection_unlocked());
+  }
+  {
     // A contact book unchanged since this snapshot was last reconciled with it
     // would export the same contacts, and reconciling would change nothing.
-    std::string book = local_book_version(c);
+    // A commit after `book` was taken changes the version, so the next pass
+    // never takes a later book for this one.
     if (book.empty() || book != facts.reconciled_with) {
-      auto locals = guarded(c, [](Connection& conn) { return export_local(conn); });
+      auto locals = s.db.read([](Connection& conn) { return export_local(conn); });
       if (!locals) return locals.error();
       result.published = reconcile_local(own, std::move(*locals), *peer_snaps, now_millis(s), &changed);
       if (reconcile_is_stable(own)) kept_facts.reconciled_with = book;
@@ -308,33 +321,57 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
     }
     // Applying changes the contact book: what the snapshot was reconciled with is gone.
     if (!to_apply.empty()) kept_facts.reconciled_with.clear();
-    std::optional<CheckpointsDeferred> deferred;
-    if (!to_apply.empty()) deferred.emplace(c);
-    // Every winner applied here comes from a peer snapshot (an own entry always
-    // holds its own version), so appending to the own entries is safe.
-    for (const auto& [w, own_index] : to_apply) {
-      // At shutdown the loop ends between two entries: each applied entry is
-      // committed and recorded in the own snapshot below, so the next pass
-      // skips those and applies the rest.
-      if (s.stopping.load(std::memory_order_relaxed)) {
-        stopped = true;
-        break;
+    if (!to_apply.empty()) {
+      auto lock = s.db.lock();
+      HoldTimer hold;  // destroyed before the lock (declared after it)
+      Connection& c = s.db.connection_unlocked();
+      // A contact saved since the book was read holds a change this pass did not
+      // see: applying a peer's version over it would lose it. It is left as it
+      // is (and unrecorded), and the pass its save asked for publishes it and
+      // merges again. The margin covers a save that took its time before the
+      // book was read and committed after.
+      const bool book_moved = local_book_version(c) != book;
+      auto saved_since_read = [&](const std::string& local_id) {
+        auto st = c.cached("SELECT updated_at FROM contacts WHERE id=?1");
+        st.bind_all(local_id);
+        return st.step() && st.i64(0) >= book_time - kSavedMarginMs;
+      };
+      std::optional<CheckpointsDeferred> deferred;
+      if (!to_apply.empty()) deferred.emplace(c);
+      // Every winner applied here comes from a peer snapshot (an own entry always
+      // holds its own version), so appending to the own entries is safe.
+      for (const auto& [w, own_index] : to_apply) {
+        // At shutdown the loop ends between two entries: each applied entry is
+        // committed and recorded in the own snapshot below, so the next pass
+        // skips those and applies the rest.
+        if (s.stopping.load(std::memory_order_relaxed)) {
+          stopped = true;
+          break;
+        }
+        std::optional<std::string> local_id;
+        if (own_index) local_id = own.entries[*own_index].local_id;
+        if (book_moved && local_id && !local_id->empty()) {
+          auto fresh = guarded(c, [&](Connection&) { return saved_since_read(*local_id); });
+          if (!fresh) return fresh.error();
+          if (*fresh) {
+          ++unseen_saves;
+          continue;
+        }
+        }
+        auto applied = apply_contact(c, local_id, *w, now_millis(s));
+        if (!applied) return applied.error();
+        switch (w->state) {
+          case ContactState::Active: ++result.applied; break;
+          case ContactState::Archived: ++result.archived; break;
+          case ContactState::Deleted: ++result.deleted; break;
+        }
+        SnapshotEntry copy = *w;
+        copy.local_id = std::move(*applied);
+        if (own_index)
+          own.entries[*own_index] = std::move(copy);
+        else
+          own.entries.push_back(std::move(copy));
       }
-      std::optional<std::string> local_id;
-      if (own_index) local_id = own.entries[*own_index].local_id;
-      auto applied = apply_contact(c, local_id, *w, now_millis(s));
-      if (!applied) return applied.error();
-      switch (w->state) {
-        case ContactState::Active: ++result.applied; break;
-        case ContactState::Archived: ++result.archived; break;
-        case ContactState::Deleted: ++result.deleted; break;
-      }
-      SnapshotEntry copy = *w;
-      copy.local_id = std::move(*applied);
-      if (own_index)
-        own.entries[*own_index] = std::move(copy);
-      else
-        own.entries.push_back(std::move(copy));
     }
   }
   // Checked before sorting, while the indices of the changed entries hold.
@@ -351,7 +388,12 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
   Preferences next = *prefs;
   next.last_sync_at = result.completed_at;
   next.last_error.reset();
-  next.peer_signatures = std::move(*read_signatures);
+  // Winners left for a later pass keep the peers' files unseen, and that pass
+  // is asked for now.
+  if (unseen_saves == 0)
+    next.peer_signatures = std::move(*read_signatures);
+  else
+    request_pass(s);
   if (auto w = write_preferences(p, next); !w) return w.error();
   return result;
 }
