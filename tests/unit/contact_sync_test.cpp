@@ -279,6 +279,12 @@ TEST_F(ContactSyncTest, PollRunsAPassOnlyWhenAPeersFileChanged) {
   make(5);
   worker_pass();
   EXPECT_EQ(app.ok("contact_sync_poll")["published"], 0);
+  // A sibling switching a connection on (its own write of the shared file) is
+  // noticed by the next poll, however many polls found nothing before.
+  EXPECT_FALSE(prefs()["peerSignatures"].contains("bexford"));
+  put(root() / "connections" / "bexford--parlivo.json", "{\n  \"enabled\": true\n}");
+  app.ok("contact_sync_poll");
+  EXPECT_EQ(prefs()["peerSignatures"]["bexford"], "missing");
 }
 
 TEST_F(ContactSyncTest, AFailedWriteLeavesOurSnapshotIntact) {
