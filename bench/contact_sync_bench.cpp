@@ -3,8 +3,10 @@
 // snapshot, joined to the peers' identities by e-mail), a pass with nothing
 // changed, one where 1% of one peer's entries are newer and the pass after it
 // (which reads the contact book again, as the last pass wrote to it). Each line gives
-// wall time, the database lock's hold and the process's peak RSS so far. Then
+// wall time, the database lock's hold, the RSS before the pass and the peak
+// RSS during it (the peak is reset before each pass). Then
 // the live-mode poll with no connection file and with all five.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -26,10 +28,24 @@ namespace {
 constexpr int kContacts = 100000;
 constexpr int64_t kNow = 1'765'000'000'000;
 
+// The process's peak RSS since the last reset_peak_rss(), from VmHWM: each
+// pass line shows what that pass took, not what the harness held before it.
 long peak_rss_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss / 1024;
+}
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+long rss_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  return 0;
 }
 
 std::string phone_of(int i) {
@@ -88,8 +104,12 @@ cs::Snapshot peer_snapshot(const std::string& app, int64_t at) {
   return s;
 }
 
+// Written in pieces, as the application writes its own: no copy of the text.
 void write_peer(const cs::SyncPlace& p, const cs::Snapshot& s) {
-  if (!cs::write_json(cs::snapshot_path(p, s.app_id), cs::encode_snapshot(s))) std::abort();
+  if (!cs::write_json(p.root, cs::snapshot_path(p, s.app_id), [&](const std::function<bool(std::string_view)>& write) {
+        return cs::encode_snapshot(s, write, size_t{1} << 20);
+      }))
+    std::abort();
 }
 
 template <class F>
@@ -101,6 +121,8 @@ double timed_ms(F&& f) {
 
 void pass_line(const char* name, AppState& state) {
   cs::ContactSyncResult r;
+  const long before = rss_mb();
+  reset_peak_rss();
   double ms = timed_ms([&] {
     auto res = cs::run(state, false);
     if (!res) {
@@ -109,8 +131,8 @@ void pass_line(const char* name, AppState& state) {
     }
     r = *res;
   });
-  std::printf("%-34s %9.0f ms  lock %7.0f ms  peak RSS %5ld MiB  (published %llu, applied %llu, skipped %llu)\n", name,
-              ms, cs::last_lock_hold_us() / 1000.0, peak_rss_mb(), static_cast<unsigned long long>(r.published),
+  std::printf("%-34s %9.0f ms  lock %7.0f ms  RSS before %4ld MiB, peak %5ld MiB  (published %llu, applied %llu, skipped %llu)\n", name,
+              ms, cs::last_lock_hold_us() / 1000.0, before, peak_rss_mb(), static_cast<unsigned long long>(r.published),
               static_cast<unsigned long long>(r.applied), static_cast<unsigned long long>(r.skipped));
 }
 
@@ -132,19 +154,24 @@ int main() {
     std::ofstream(dir.path / "applications" / (std::string("com.tolvane.") + exe + ".desktop")) << "x";
 
   std::printf("contact sync: %d local contacts, peers tarnello and bexford with %d entries each\n", kContacts, kContacts);
-  cs::Snapshot tarnello = peer_snapshot("tarnello", 1000);
-  write_peer(place, tarnello);
+  write_peer(place, peer_snapshot("tarnello", 1000));
   write_peer(place, peer_snapshot("bexford", 1000));
   for (const char* peer : {"tarnello", "bexford"})
     if (!cs::update(place, {"live", std::string(peer), true})) return 1;
 
+  malloc_trim(0);
   pass_line("first pass (all new to our snapshot)", state);
   pass_line("pass with no change", state);
-  for (int i = 0; i < kContacts; i += 100) {
-    tarnello.entries[i].updated_at = clock->now_ms() + 1000;
-    tarnello.entries[i].contact.company = "Changed";
+  {
+    // Built, written and freed before the pass: the harness holds no peer copy meanwhile.
+    cs::Snapshot tarnello = peer_snapshot("tarnello", 1000);
+    for (int i = 0; i < kContacts; i += 100) {
+      tarnello.entries[i].updated_at = clock->now_ms() + 1000;
+      tarnello.entries[i].contact.company = "Changed";
+    }
+    write_peer(place, tarnello);
   }
-  write_peer(place, tarnello);
+  malloc_trim(0);
   pass_line("pass with 1% changed", state);
   // The contacts just applied changed the book: this pass reads it again.
   pass_line("next pass (book read again)", state);

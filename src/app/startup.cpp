@@ -95,6 +95,7 @@ CoreRuntime::CoreRuntime(CoreRuntime&&) noexcept = default;
 CoreRuntime& CoreRuntime::operator=(CoreRuntime&&) noexcept = default;
 CoreRuntime::~CoreRuntime() {
   // Commands may still reach the worker (pause, cancel): they finish first.
+  if (state) state->stopping = true;
   if (commands) commands->shutdown();
   if (worker) worker->shutdown();
   // Statistics for what this session queried, as SQLite advises before closing.

@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
   }
   // As at a normal exit: the commands still running finish, then the worker
   // finishes its pass and hands back its job.
+  rt.state->stopping = true;
   rt.commands->shutdown();
   rt.worker->shutdown();
   return 0;

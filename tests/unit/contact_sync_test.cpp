@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sqlite3.h>
 
 #include <csignal>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <set>
 
+#include "application/background/queue_worker.h"
 #include "application/contact_sync/snapshot_reading.h"
 #include "application/contact_sync/sync_json_reader.h"
 #include "application/contact_sync/sync_json_writer.h"
@@ -57,6 +59,11 @@ class ContactSyncTest : public ContactsTest {
     app.ok("contact_sync_update", {{"input", {{"mode", "live"}, {"appId", peer}, {"enabled", true}}}});
   }
   ojson run(bool automatic = false) { return app.ok("contact_sync_run", {{"automatic", automatic}}); }
+  // One pass of the queue worker: it runs the pass that contact changes asked for.
+  void worker_pass() {
+    jobs::QueueWorker worker(*app.state, "test-worker");
+    ASSERT_NE(worker.run_pass(), jobs::QueueWorker::PassResult::Error);
+  }
   ojson own() { return ojson::parse(slurp(snap("parlivo"))); }
   ojson prefs() { return ojson::parse(slurp(root() / "settings" / "parlivo.json")); }
   int64_t contacts_where(const std::string& cond) { return app.count("SELECT COUNT(*) FROM contacts WHERE " + cond); }
@@ -228,6 +235,7 @@ TEST_F(ContactSyncTest, IdentityJoinsByEmailPhoneAndLocalIdAndTheNewestPeerWins)
   // The local id recorded for the identity wins over another contact with the same email, and
   // that second contact does not take over an identity our snapshot already gives to another.
   std::string twin = make(3, {{"email", "ana@example.com"}, {"allowDuplicate", true}});
+  worker_pass();
   EXPECT_TRUE(app.ok("contact_sync_status")["lastError"].is_null());
   publish("bexford", ojson::array({entry("s-ana", later + 1, "active", contact_json({{"email", "ana@example.com"}, {"company", "Newest"}}), "bexford")}));
   run();
@@ -245,13 +253,15 @@ TEST_F(ContactSyncTest, LocalChangesArePublishedOnTheNextPassAndTheHookRunsIt) {
   run();
   EXPECT_EQ(own()["entries"].size(), 0u);
   EXPECT_EQ(prefs()["peerSignatures"]["tarnello"], "missing");
-  std::string id = make(1, {{"company", "Initech"}});  // the contacts-changed hook publishes it
+  std::string id = make(1, {{"company", "Initech"}});
+  worker_pass();  // the pass the change asked for publishes it
   ojson mine = own()["entries"];
   ASSERT_EQ(mine.size(), 1u);
   EXPECT_EQ(mine[0]["localId"], id);
   EXPECT_EQ(mine[0]["sourceApp"], "parlivo");
   EXPECT_EQ(mine[0]["contact"]["company"], "Initech");
   app.ok("trash_contact", {{"input", {{"contactId", id}, {"confirmed", true}}}});
+  worker_pass();
   EXPECT_EQ(own()["entries"][0]["state"], "deleted");
   // The file is in the shared written form: two-space indentation, no final line break.
   std::string text = slurp(snap("parlivo"));
@@ -267,13 +277,21 @@ TEST_F(ContactSyncTest, PollRunsAPassOnlyWhenAPeersFileChanged) {
   EXPECT_EQ(app.ok("contact_sync_poll")["skipped"], 0);  // nothing changed: no pass
   // A change of our own file alone does not make a pass.
   make(5);
+  worker_pass();
   EXPECT_EQ(app.ok("contact_sync_poll")["published"], 0);
+  // A sibling switching a connection on (its own write of the shared file) is
+  // noticed by the next poll, however many polls found nothing before.
+  EXPECT_FALSE(prefs()["peerSignatures"].contains("bexford"));
+  put(root() / "connections" / "bexford--parlivo.json", "{\n  \"enabled\": true\n}");
+  app.ok("contact_sync_poll");
+  EXPECT_EQ(prefs()["peerSignatures"]["bexford"], "missing");
 }
 
 TEST_F(ContactSyncTest, AFailedWriteLeavesOurSnapshotIntact) {
   enable("tarnello");
   make(1);
   make(2);
+  worker_pass();
   std::string before = slurp(snap("parlivo"));
   ASSERT_FALSE(before.empty());
   // A read-only folder refuses the temporary file; root ignores folder
@@ -312,7 +330,8 @@ TEST_F(ContactSyncTest, InManualModeAutomaticPassesOnlyPublishUntilSyncNow) {
   app.ok("contact_sync_update", {{"input", {{"mode", "manual"}}}});
   publish("tarnello", ojson::array({entry("s-peer", TestApp::kStart + 100'000, "active",
                                           contact_json({{"displayName", "Mia Tan"}, {"email", "peer@example.com"}, {"phone", "+60195550000"}}))}));
-  std::string id = make(1, {{"company", "Initech"}});  // the hook runs an automatic pass
+  std::string id = make(1, {{"company", "Initech"}});
+  worker_pass();  // the automatic pass the change asked for
   EXPECT_EQ(app.count("SELECT COUNT(*) FROM contacts"), 1);
   ojson mine = own()["entries"];
   ASSERT_EQ(mine.size(), 1u);
@@ -407,7 +426,8 @@ TEST_F(ContactSyncTest, ApplyingOverAContactLeavesOneFreshPhoneAndSearchStillFin
 
 TEST_F(ContactSyncTest, ChangesBehindThePassesBackAreNoticedByTheNextPass) {
   enable("tarnello");
-  std::string id = make(1, {{"company", "Initech"}});  // the hook publishes it
+  std::string id = make(1, {{"company", "Initech"}});
+  worker_pass();  // publishes it
   EXPECT_EQ(run()["published"], 0);
   auto entry_company = [&] { return own()["entries"][0]["contact"]["company"].get<std::string>(); };
 
@@ -560,3 +580,97 @@ TEST(ContactSyncFormat, ReadingPieceByPieceOrOverAnEarlierSnapshotChangesNothing
 }
 
 }  // namespace
+
+namespace {
+// Counts rows written into one table of a connection and calls `at_count`
+// after each; removed when it goes out of scope.
+class RowCounter {
+ public:
+  RowCounter(Connection& c, std::string table, std::function<void(int)> at_count)
+      : db_(c.raw()), table_(std::move(table)), at_count_(std::move(at_count)) {
+    sqlite3_update_hook(db_, &RowCounter::hook, this);
+  }
+  ~RowCounter() { sqlite3_update_hook(db_, nullptr, nullptr); }
+
+ private:
+  static void hook(void* self, int op, const char*, const char* table, sqlite3_int64) {
+    auto* me = static_cast<RowCounter*>(self);
+    if (op == SQLITE_INSERT && me->table_ == table) me->at_count_(++me->count_);
+  }
+  sqlite3* db_;
+  std::string table_;
+  std::function<void(int)> at_count_;
+  int count_ = 0;
+};
+}  // namespace
+
+TEST_F(ContactSyncTest, APassStopsBetweenEntriesAtShutdownAndTheNextOneGoesOn) {
+  enable("tarnello");
+  ojson entries = ojson::array();
+  for (int i = 0; i < 10; ++i)
+    entries.push_back(entry("s-" + std::to_string(i), TestApp::kStart + 1000, "active",
+                            contact_json({{"displayName", "Mia Tan"},
+                                          {"email", "p" + std::to_string(i) + "@example.com"},
+                                          {"phone", "+6019555" + std::to_string(1000 + i)}})));
+  publish("tarnello", entries);
+  {
+    // The application starts to stop while the third entry is applied.
+    RowCounter applied(app.state->db.connection_unlocked(), "audit_events", [&](int n) {
+      if (n == 3) app.state->stopping = true;
+    });
+    ojson e = app.err("contact_sync_run", {{"automatic", false}});
+    EXPECT_EQ(e["code"], "INTERNAL_ERROR");
+    EXPECT_EQ(e["detailSafe"], "Contact sync stopped because Parlivo is closing; the next sync goes on from there.");
+  }
+  // What was applied stays, and our snapshot says so.
+  EXPECT_EQ(contacts_where("1"), 3);
+  ojson mine = own()["entries"];
+  ASSERT_EQ(mine.size(), 3u);
+  for (const auto& m : mine) {
+    EXPECT_EQ(m["sourceApp"], "tarnello");
+    EXPECT_EQ(contacts_where("id='" + m["localId"].get<std::string>() + "'"), 1);
+  }
+  EXPECT_FALSE(app.ok("contact_sync_status")["lastError"].is_null());
+  // No further pass starts while stopping.
+  EXPECT_EQ(app.err("contact_sync_run", {{"automatic", false}})["code"], "INTERNAL_ERROR");
+  EXPECT_EQ(contacts_where("1"), 3);
+
+  app.state->stopping = false;  // the next start of the application
+  // The peer's file was not recorded as seen: the next poll runs a pass.
+  ojson r = app.ok("contact_sync_poll");
+  EXPECT_EQ(r["applied"], 7);
+  EXPECT_EQ(r["skipped"], 3);
+  EXPECT_EQ(r["published"], 0);
+  EXPECT_EQ(contacts_where("1"), 10);
+  EXPECT_EQ(own()["entries"].size(), 10u);
+  EXPECT_TRUE(app.ok("contact_sync_status")["lastError"].is_null());
+}
+
+TEST_F(ContactSyncTest, SavesAnswerBeforeThePassAndTheWorkerMakesOnePassOfABurst) {
+  enable("tarnello");
+  run();
+  // Each write replaces the file (and may reuse a freed inode): its change time tells.
+  auto settings_written = [&] {
+    struct stat st {};
+    ::stat((root() / "settings" / "parlivo.json").c_str(), &st);
+    return std::to_string(st.st_ino) + "@" + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+  };
+  const std::string before = slurp(snap("parlivo"));
+  std::string a = make(1);
+  make(2);
+  app.ok("trash_contact", {{"input", {{"contactId", a}, {"confirmed", true}}}});
+  // The saves answered without running a pass on their own thread.
+  EXPECT_EQ(slurp(snap("parlivo")), before);
+  auto written = settings_written();
+  worker_pass();  // one pass publishes all three changes
+  ojson mine = own()["entries"];
+  ASSERT_EQ(mine.size(), 2u);
+  std::set<std::string> states;
+  for (const auto& m : mine) states.insert(m["state"].get<std::string>());
+  EXPECT_EQ(states, (std::set<std::string>{"active", "deleted"}));
+  EXPECT_NE(settings_written(), written);
+  // The request was taken: the next worker pass runs no sync pass.
+  written = settings_written();
+  worker_pass();
+  EXPECT_EQ(settings_written(), written);
+}

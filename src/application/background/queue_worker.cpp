@@ -218,7 +218,17 @@ void QueueWorker::shutdown_cleanup() {
 
 bool QueueWorkerControl::StopChannel::wait(int64_t ms) {
   std::unique_lock<std::mutex> lock(m);
-  return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopped; });
+  cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopped || woken; });
+  woken = false;
+  return stopped;
+}
+
+void QueueWorkerControl::StopChannel::wake() {
+  {
+    std::lock_guard<std::mutex> lock(m);
+    woken = true;
+  }
+  cv.notify_all();
 }
 
 void QueueWorkerControl::StopChannel::send() {
@@ -236,6 +246,8 @@ void QueueWorkerControl::start(AppState& state) {
   auto channel = std::make_shared<StopChannel>();
   sender_ = channel;
   worker_id_ = jobs::new_worker_id();
+  // A module's request for the worker (AppState::worker_requests) ends its idle wait.
+  state.worker_requests.set_wake([channel] { channel->wake(); });
   thread_.emplace([&state, channel, id = worker_id_] {
     jobs::QueueWorker worker(state, id);
     for (;;) {
@@ -243,6 +255,7 @@ void QueueWorkerControl::start(AppState& state) {
       if (r == jobs::QueueWorker::PassResult::RanJob) continue;
       if (channel->wait(jobs::kIdleWaitMs)) break;
     }
+    state.worker_requests.set_wake(nullptr);
     try {
       worker.shutdown_cleanup();
     } catch (...) {

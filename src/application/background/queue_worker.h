@@ -72,9 +72,11 @@ class QueueWorkerControl {
     std::mutex m;
     std::condition_variable cv;
     bool stopped = false;
-    // Waits up to ms; true when a stop was sent.
+    bool woken = false;
+    // Waits up to ms or until woken; true when a stop was sent.
     bool wait(int64_t ms);
     void send();
+    void wake();
   };
 
   mutable std::mutex sender_mutex_;

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "application/contact_sync/apply_contact.h"
@@ -127,7 +130,7 @@ Result<std::vector<SharedSnapshot>> read_peers(const SyncPlace& p, const std::ve
 
 // Written in pieces of 1 MiB: the whole text of a large snapshot is never held in memory.
 Result<void> write_snapshot(const SyncPlace& p, const Snapshot& s) {
-  return write_json(snapshot_path(p, kOwnAppId), [&](const std::function<bool(std::string_view)>& write) {
+  return write_json(p.root, snapshot_path(p, kOwnAppId), [&](const std::function<bool(std::string_view)>& write) {
     return encode_snapshot(s, write, size_t{1} << 20);
   });
 }
@@ -183,7 +186,16 @@ bool reconcile_is_stable(const Snapshot& own) {
   return true;
 }
 
+// How far before the book was read a save still counts as possibly unseen.
+constexpr int64_t kSavedMarginMs = 5'000;
+
+AppError stopped_error() {
+  return AppError::internal("Contact sync stopped because Parlivo is closing; the next sync goes on from there.");
+}
+
 Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) {
+  t_lock_hold_us = 0;
+  if (s.stopping.load()) return stopped_error();
   auto prefs = read_preferences(p);
   if (!prefs) return prefs.error();
   std::vector<std::string> peers = enabled_peers(p);
@@ -207,6 +219,11 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
   if (!facts.valid)
     if (auto v = validate_snapshot(own, now_millis(s)); !v) return v.error();
   std::vector<std::string> identities_before = peer_identities(p, peers);
+  // The signatures recorded at the end describe the peer files as they were
+  // before they were read, not after: a file replaced meanwhile then differs
+  // at the next poll and is read again, instead of passing for one already read.
+  auto read_signatures = peer_signatures(p, peers);
+  if (!read_signatures) return read_signatures.error();
   auto peer_snaps = read_peers(p, peers, now_millis(s));
   if (!peer_snaps) return peer_snaps.error();
 
@@ -215,15 +232,25 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
   std::vector<size_t> changed;
   OwnFacts kept_facts;
   std::vector<std::pair<const SnapshotEntry*, std::optional<size_t>>> to_apply;
+  bool stopped = false;
+  size_t unseen_saves = 0;  // winners left for a later pass (see the apply loop)
+  // The contact book is read on a read connection, from a snapshot of the
+  // database: saves go on meanwhile instead of waiting for a pass over the
+  // whole book. Only applying winners takes the connection lock, and a
+  // contact saved since `book_time` is left to the next pass (see below).
+  const int64_t book_time = now_millis(s);
+  std::string book;
   {
     auto lock = s.db.lock();
-    HoldTimer hold;  // destroyed before the lock (declared after it)
-    Connection& c = s.db.connection_unlocked();
+    book = local_book_version(s.db.connection_unlocked());
+  }
+  {
     // A contact book unchanged since this snapshot was last reconciled with it
     // would export the same contacts, and reconciling would change nothing.
-    std::string book = local_book_version(c);
+    // A commit after `book` was taken changes the version, so the next pass
+    // never takes a later book for this one.
     if (book.empty() || book != facts.reconciled_with) {
-      auto locals = guarded(c, [](Connection& conn) { return export_local(conn); });
+      auto locals = s.db.read([](Connection& conn) { return export_local(conn); });
       if (!locals) return locals.error();
       result.published = reconcile_local(own, std::move(*locals), *peer_snaps, now_millis(s), &changed);
       if (reconcile_is_stable(own)) kept_facts.reconciled_with = book;
@@ -250,6 +277,8 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
     // and modification time) holds the same snapshot: only changed files are
     // read and checked again while the lock is held.
     if (peer_identities(p, peers) != identities_before) {
+      read_signatures = peer_signatures(p, peers);
+      if (!read_signatures) return read_signatures.error();
       auto fresh = read_peers(p, peers, now_millis(s));
       if (!fresh) return fresh.error();
       *peer_snaps = std::move(*fresh);
@@ -277,28 +306,58 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
     }
     // Applying changes the contact book: what the snapshot was reconciled with is gone.
     if (!to_apply.empty()) kept_facts.reconciled_with.clear();
-    // Applying commits once per entry: the log is copied back only at the pass
-    // bound, and once more when the pass ends, whichever way.
-    std::optional<BoundedWalPass> bounded_wal;
-    if (!to_apply.empty()) bounded_wal.emplace(c);
-    // Every winner applied here comes from a peer snapshot (an own entry always
-    // holds its own version), so appending to the own entries is safe.
-    for (const auto& [w, own_index] : to_apply) {
-      std::optional<std::string> local_id;
-      if (own_index) local_id = own.entries[*own_index].local_id;
-      auto applied = apply_contact(c, local_id, *w, now_millis(s));
-      if (!applied) return applied.error();
-      switch (w->state) {
-        case ContactState::Active: ++result.applied; break;
-        case ContactState::Archived: ++result.archived; break;
-        case ContactState::Deleted: ++result.deleted; break;
+    if (!to_apply.empty()) {
+      auto lock = s.db.lock();
+      HoldTimer hold;  // destroyed before the lock (declared after it)
+      Connection& c = s.db.connection_unlocked();
+      // A contact saved since the book was read holds a change this pass did not
+      // see: applying a peer's version over it would lose it. It is left as it
+      // is (and unrecorded), and the pass its save asked for publishes it and
+      // merges again. The margin covers a save that took its time before the
+      // book was read and committed after.
+      const bool book_moved = local_book_version(c) != book;
+      auto saved_since_read = [&](const std::string& local_id) {
+        auto st = c.cached("SELECT updated_at FROM contacts WHERE id=?1");
+        st.bind_all(local_id);
+        return st.step() && st.i64(0) >= book_time - kSavedMarginMs;
+      };
+      // Applying commits once per entry: the log is copied back only at the pass
+      // bound, and once more when the pass ends, whichever way.
+      BoundedWalPass bounded_wal(c);
+      // Every winner applied here comes from a peer snapshot (an own entry always
+      // holds its own version), so appending to the own entries is safe.
+      for (const auto& [w, own_index] : to_apply) {
+        // At shutdown the loop ends between two entries: each applied entry is
+        // committed and recorded in the own snapshot below, so the next pass
+        // skips those and applies the rest.
+        if (s.stopping.load(std::memory_order_relaxed)) {
+          stopped = true;
+          break;
+        }
+        std::optional<std::string> local_id;
+        if (own_index) local_id = own.entries[*own_index].local_id;
+        if (book_moved && local_id && !local_id->empty()) {
+          auto fresh = guarded(c, [&](Connection&) { return saved_since_read(*local_id); });
+          if (!fresh) return fresh.error();
+          if (*fresh) {
+            ++unseen_saves;
+            continue;
+          }
+        }
+        auto applied = apply_contact(c, local_id, *w, now_millis(s));
+        if (!applied) return applied.error();
+        switch (w->state) {
+          case ContactState::Active: ++result.applied; break;
+          case ContactState::Archived: ++result.archived; break;
+          case ContactState::Deleted: ++result.deleted; break;
+        }
+        SnapshotEntry copy = *w;
+        copy.local_id = std::move(*applied);
+        if (own_index)
+          own.entries[*own_index] = std::move(copy);
+        else
+          own.entries.push_back(std::move(copy));
       }
-      SnapshotEntry copy = *w;
-      copy.local_id = std::move(*applied);
-      if (own_index)
-        own.entries[*own_index] = std::move(copy);
-      else
-        own.entries.push_back(std::move(copy));
     }
   }
   // Checked before sorting, while the indices of the changed entries hold.
@@ -309,12 +368,18 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
   if (auto w = write_own(); !w) return w.error();
   kept_facts.valid = entries_valid && still_valid(own, {}, now_millis(s));
   keep_own_snapshot(p, std::move(own), own_identity, std::move(kept_facts));
-  auto sigs = peer_signatures(p, peers);
-  if (!sigs) return sigs.error();
+  // The peers' signatures are not recorded: the files still hold entries not
+  // applied, and the next poll must not take them for done.
+  if (stopped) return stopped_error();
   Preferences next = *prefs;
   next.last_sync_at = result.completed_at;
   next.last_error.reset();
-  next.peer_signatures = std::move(*sigs);
+  // Winners left for a later pass keep the peers' files unseen, and that pass
+  // is asked for now.
+  if (unseen_saves == 0)
+    next.peer_signatures = std::move(*read_signatures);
+  else
+    request_pass(s);
   if (auto w = write_preferences(p, next); !w) return w.error();
   return result;
 }
@@ -342,22 +407,103 @@ Result<ContactSyncResult> run(AppState& s, bool automatic) {
   return r;
 }
 
+namespace {
+
+// How the files a poll decides on look to the file system (settings, the
+// connections and the peers' snapshots; nothing is read), so that a poll can
+// tell that nothing it depends on changed since the last poll that found
+// nothing to do. A sync folder without connection files would otherwise cost
+// every poll four reads of each missing file and their pauses.
+std::string folder_look(const SyncPlace& p) {
+  std::string look;
+  auto add = [&](const fs::path& path) { look += file_look(path); };
+  add(preferences_path(p));
+  for (size_t i = 0; i + 1 < app_table().size(); ++i) {
+    add(connection_path(p, kOwnAppId, app_table()[i].id));
+    add(snapshot_path(p, app_table()[i].id));
+  }
+  return look;
+}
+
+// The look of each sync root at its last poll that found nothing to do.
+class IdleLooks {
+ public:
+  bool same(const fs::path& root, const std::string& look) {
+    std::lock_guard lock(mutex_);
+    auto it = looks_.find(root.string());
+    return it != looks_.end() && it->second == look;
+  }
+  void set(const fs::path& root, std::string look) {
+    std::lock_guard lock(mutex_);
+    looks_[root.string()] = std::move(look);
+  }
+  void forget(const fs::path& root) {
+    std::lock_guard lock(mutex_);
+    looks_.erase(root.string());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> looks_;
+};
+
+IdleLooks& idle_looks() {
+  static IdleLooks looks;
+  return looks;
+}
+
+}  // namespace
+
 Result<ContactSyncResult> poll(AppState& s) {
   SyncPlace p = sync_place(s);
+  ContactSyncResult idle;
+  std::string look = folder_look(p);
+  if (idle_looks().same(p.root, look)) {
+    idle.completed_at = now_millis(s);
+    return idle;
+  }
+  idle_looks().forget(p.root);
   auto prefs = read_preferences(p);
   if (!prefs) return prefs.error();
-  std::vector<std::string> peers = enabled_peers(p);
-  if (prefs->mode == "live" && !peers.empty()) {
-    auto sigs = peer_signatures(p, peers);
-    if (!sigs) return sigs.error();
-    if (*sigs != prefs->peer_signatures) return run(s, true);
+  if (prefs->mode == "live") {
+    std::vector<std::string> peers = enabled_peers(p);
+    if (!peers.empty()) {
+      auto sigs = peer_signatures(p, peers);
+      if (!sigs) return sigs.error();
+      if (*sigs != prefs->peer_signatures) return run(s, true);
+    }
   }
-  ContactSyncResult idle;
+  // Taken before the files were read: a change made while they were read
+  // shows at the next poll.
+  idle_looks().set(p.root, std::move(look));
   idle.completed_at = now_millis(s);
   return idle;
 }
 
 void after_contact_mutation(AppState& s) { (void)run(s, true); }
+
+namespace {
+constexpr const char* kPassRequest = "contact_sync.pass";
+// How long a request waits for the saves that follow it.
+constexpr int64_t kSettleMs = 100;
+
+int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+void request_pass(AppState& s) { s.worker_requests.request(kPassRequest, steady_ms()); }
+
+void run_requested_pass(AppState& s) {
+  auto first = s.worker_requests.first_request(kPassRequest);
+  if (!first) return;
+  int64_t age = steady_ms() - *first;
+  if (age >= 0 && age < kSettleMs) std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs - age));
+  // Taken before the pass: a change committed while it runs asks for the next one.
+  s.worker_requests.take(kPassRequest);
+  (void)run(s, true);
+}
 
 int64_t last_lock_hold_us() { return t_lock_hold_us; }
 

@@ -34,6 +34,16 @@ Result<ContactSyncResult> poll(AppState& s);
 // Runs an automatic pass and drops its outcome; the caller holds no database lock.
 void after_contact_mutation(AppState& s);
 
+// After contacts changed: asks the queue worker for an automatic pass and
+// returns at once, so a save answers after its own commit instead of after a
+// pass over the whole contact book. Changes made before the worker takes the
+// request share one pass.
+void request_pass(AppState& s);
+// The worker's part: runs the requested pass, if one is waiting. A request
+// younger than a moment is left to settle first, so that a burst of saves
+// makes one pass. The pass's own failure is its own (kept as its lastError).
+void run_requested_pass(AppState& s);
+
 // How long the last pass on this thread held the database connection lock, in
 // microseconds (read by the benchmark; every other database user waits that long).
 int64_t last_lock_hold_us();

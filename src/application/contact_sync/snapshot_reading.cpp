@@ -14,7 +14,7 @@ Result<Snapshot> read_snapshot(const SyncPlace& p, const std::string& app_id) { 
 
 Result<Snapshot> read_snapshot(const SyncPlace& p, const std::string& app_id, Snapshot reuse) {
   Snapshot snap = std::move(reuse);
-  auto r = read_sync_bytes(snapshot_path(p, app_id), [&](const ByteSource& bytes, size_t size, std::string& e) {
+  auto r = read_sync_bytes(p.root, snapshot_path(p, app_id), [&](const ByteSource& bytes, size_t size, std::string& e) {
     return parse_snapshot(bytes, size, snap, e);
   });
   if (!r) return r.error();

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -34,27 +35,46 @@ std::filesystem::path preferences_path(const SyncPlace& p);
 
 bool detect_app(const SyncPlace& p, std::string_view app_id);
 
-// Reads a sync file with up to four attempts 5 ms apart. `parse` reads the
-// bytes from the source it is given (with the file's size as a hint) into the
-// record, or fills its error text. Gives the record, nothing when the file is
-// missing, or the error of the last attempt: true when the record was read,
-// false when the file is missing.
-Result<bool> read_sync_bytes(const std::filesystem::path& path,
+// Sync files are at most this large. A snapshot holds at most a million
+// entries; an entry of our own takes about a kilobyte, and one whose every
+// text is at the contact book's length limits (notes of 10,000 characters)
+// about 12 kB, so the largest snapshot the format allows in practice stays
+// well under 16 GiB. The bound stops a file that keeps growing or pretends to
+// be a snapshot of absurd size, never a real one.
+inline constexpr uint64_t kMaxSyncFileBytes = uint64_t{16} << 30;
+
+// Reads the sync file at `path` (inside `root`) with up to four attempts 5 ms
+// apart: a writer replaces a file by rename, and a reader can meet the moment
+// between. `parse` reads the bytes from the source it is given (with the
+// file's size as a hint) into the record, or fills its error text. Gives true
+// when the record was read, false when the file is missing at the last
+// attempt, or the last attempt's error. Links (for the file or any folder
+// below the root), devices, pipes and files over kMaxSyncFileBytes are refused.
+Result<bool> read_sync_bytes(const std::filesystem::path& root, const std::filesystem::path& path,
                              const std::function<bool(const ByteSource&, size_t, std::string&)>& parse);
 
-// Replaces a sync file atomically: a temporary file in the same folder,
-// flushed to storage, then renamed over the target. The target is never
-// removed first, so a failed write leaves the previous content in place.
-Result<void> write_json(const std::filesystem::path& path, const std::string& bytes);
+// Replaces the sync file at `path` (inside `root`) atomically: a temporary
+// file in the same folder, flushed to storage, then renamed over the target.
+// The target is never removed first, so a failed write leaves the previous
+// content in place. Missing folders are created; a folder below the root that
+// is a link is refused, never written through.
+Result<void> write_json(const std::filesystem::path& root, const std::filesystem::path& path, const std::string& bytes);
 // The same, with the bytes handed over in pieces: `produce` calls `write` for
 // each piece and gives false when a write failed (or it stopped for another
 // reason, reported as the last write's error).
 Result<void> write_json(
-    const std::filesystem::path& path,
+    const std::filesystem::path& root, const std::filesystem::path& path,
     const std::function<bool(const std::function<bool(std::string_view)>& write)>& produce);
 
 bool connection_enabled(const SyncPlace& p, std::string_view a, std::string_view b);
+// The peers whose connection is enabled. The answer is kept with the look of
+// the connection files (file_look) and given again while none of them changed.
 std::vector<std::string> enabled_peers(const SyncPlace& p);
+
+// How a file looks to the file system without reading it: its inode, type,
+// size and times, or why it cannot be looked at. A file replaced by rename
+// (the only way sync files are written) never looks the same again.
+std::string file_look(const std::filesystem::path& path);
 
 Result<Preferences> read_preferences(const SyncPlace& p);
 Result<void> write_preferences(const SyncPlace& p, const Preferences& prefs);

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -6,6 +7,7 @@
 
 #include "application/core/core_events.h"
 #include "application/core/periodic_work.h"
+#include "application/core/worker_requests.h"
 #include "application/privacy/security_session.h"
 #include "application/service/start_snapshot_sources.h"
 #include "common/clock.h"
@@ -54,6 +56,13 @@ class AppState {
   std::shared_ptr<const TransportRegistry> transports = std::make_shared<TransportRegistry>();
   // Account data for the start snapshot (filled by the accounts subsystem).
   StartSnapshotSources snapshot_sources;
+
+  // Set once the application begins to stop: long work that runs inside a
+  // command or the worker's pass (a contact-sync pass) ends between two units
+  // instead of holding up the exit.
+  std::atomic<bool> stopping{false};
+  // What modules ask of the queue worker's next pass, and its wake.
+  WorkerRequests worker_requests;
 
   int64_t now_ms() const { return clock->now_ms(); }
 };

@@ -43,5 +43,11 @@ void register_contact_sync(ModuleRegistry& m) {
   // A pass reads and writes the shared folder and may apply many contacts.
   m.add("contact_sync_run", contact_sync_run, {.background = true});
   m.add("contact_sync_poll", contact_sync_poll, {.background = true});
-  m.events().on_contacts_changed([](AppState& s) { contact_sync::after_contact_mutation(s); });
+  // A change of contacts asks for a pass on the worker; the change's command
+  // answers without waiting for it.
+  m.events().on_contacts_changed([](AppState& s) { contact_sync::request_pass(s); });
+  m.periodic({.name = "contact_sync_requested_pass", .order = 40, .best_effort = true, .run = [](AppState& s, int64_t) {
+                contact_sync::run_requested_pass(s);
+                return Result<void>{};
+              }});
 }

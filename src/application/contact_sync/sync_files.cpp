@@ -1,0 +1,281 @@
+// The one read and the one write procedure of every file in the sync folder.
+//
+// The folder is shared with other programs, so nothing in it is trusted to be
+// what its name says: a folder may have been replaced by a link to somewhere
+// else, a file by a link, a device or a pipe. Every file is reached from the
+// sync root one folder at a time without following links, opened without
+// blocking, and read only when it is a plain file of a sane size.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "application/contact_sync/sync_folder.h"
+#include "common/uuid.h"
+
+namespace contact_sync {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int kAttempts = 4;
+constexpr auto kPause = std::chrono::milliseconds(5);
+
+// A file descriptor closed on scope exit.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = o.release();
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+
+ private:
+  int fd_;
+};
+
+AppError errno_error(int err) { return io_error(std::error_code(err, std::generic_category())); }
+
+// A file of the sync folder: the folders from the root down to it, its name,
+// and its path below the root as shown in messages.
+struct Place {
+  std::vector<std::string> folders;
+  std::string name;
+  std::string shown;
+};
+
+std::optional<Place> place_of(const fs::path& root, const fs::path& path) {
+  fs::path relative = path.lexically_relative(root);
+  Place place;
+  for (const auto& part : relative) {
+    std::string s = part.string();
+    if (s.empty() || s == ".") continue;
+    if (s == "..") return std::nullopt;
+    place.folders.push_back(std::move(s));
+  }
+  if (place.folders.empty()) return std::nullopt;
+  place.name = std::move(place.folders.back());
+  place.folders.pop_back();
+  place.shown = relative.generic_string();
+  return place;
+}
+
+AppError outside_root(const fs::path& path) {
+  return AppError::internal("Contact Sync only uses files inside its sync folder, not " + path.string() + ".");
+}
+AppError not_a_folder(const std::string& shown) {
+  return AppError::internal("Contact Sync does not use \"" + shown +
+                            "\" in the sync folder: it is a link or not a folder.");
+}
+AppError not_a_file(const std::string& shown) {
+  return AppError::internal("Contact Sync does not read \"" + shown +
+                            "\" in the sync folder: it is a link or not a plain file.");
+}
+AppError too_large(const std::string& shown) {
+  return AppError::internal("Contact Sync does not read \"" + shown + "\" in the sync folder: it is larger than " +
+                            std::to_string(kMaxSyncFileBytes >> 30) + " GiB.");
+}
+
+// The folder that holds `place`, reached from the root one component at a
+// time: a component that is a link (or not a folder) is refused, never
+// followed. With `create`, missing folders are made (0777 less the umask).
+// Gives the folder, an empty Fd when a folder is missing (without `create`),
+// or the error.
+Result<Fd> open_folder(const fs::path& root, const Place& place, bool create) {
+  if (create) {
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) return io_error(ec);
+  }
+  // The root itself is where the user's system puts it, links included.
+  Fd dir(::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) {
+    if (errno == ENOENT) return Fd();
+    return errno_error(errno);
+  }
+  std::string shown;
+  for (const auto& folder : place.folders) {
+    shown += (shown.empty() ? "" : "/") + folder;
+    for (int tries = 0;; ++tries) {
+      Fd next(::openat(dir.get(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (next.get() >= 0) {
+        dir = std::move(next);
+        break;
+      }
+      int err = errno;
+      if (err == ENOENT && create && tries == 0) {
+        if (::mkdirat(dir.get(), folder.c_str(), 0777) == 0 || errno == EEXIST) continue;
+        return errno_error(errno);
+      }
+      if (err == ENOENT) return Fd();
+      if (err == ENOTDIR || err == ELOOP) return not_a_folder(shown);
+      return errno_error(err);
+    }
+  }
+  return dir;
+}
+
+enum class Attempt { Read, Missing, Failed };
+
+// One attempt at reading the file: the record, its absence, or an error.
+Attempt read_once(const fs::path& root, const Place& place,
+                  const std::function<bool(const ByteSource&, size_t, std::string&)>& parse,
+                  std::optional<AppError>& error) {
+  auto folder = open_folder(root, place, false);
+  if (!folder) {
+    error = folder.error();
+    return Attempt::Failed;
+  }
+  if (folder->get() < 0) return Attempt::Missing;
+  // Not following a link, and not waiting for a writer when the name is a pipe.
+  Fd fd(::openat(folder->get(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    int err = errno;
+    if (err == ENOENT) return Attempt::Missing;
+    error = err == ELOOP ? not_a_file(place.shown) : errno_error(err);
+    return Attempt::Failed;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    error = errno_error(errno);
+    return Attempt::Failed;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = not_a_file(place.shown);
+    return Attempt::Failed;
+  }
+  if (static_cast<uint64_t>(st.st_size) > kMaxSyncFileBytes) {
+    error = too_large(place.shown);
+    return Attempt::Failed;
+  }
+  // The file is parsed as it is read: a snapshot runs to hundreds of
+  // megabytes, which are never held in memory at once. A file that grows while
+  // it is read stops being read at the bound.
+  int read_errno = 0;
+  bool over = false;
+  uint64_t total = 0;
+  ByteSource source = [&](char* buffer, size_t size) -> std::ptrdiff_t {
+    for (;;) {
+      ssize_t n = ::read(fd.get(), buffer, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        read_errno = errno;
+        return -1;
+      }
+      total += static_cast<uint64_t>(n);
+      if (total > kMaxSyncFileBytes) {
+        over = true;
+        return -1;
+      }
+      return n;
+    }
+  };
+  std::string message;
+  // The parser stops at its first fault; nothing after it is read.
+  bool parsed = parse(source, static_cast<size_t>(st.st_size), message);
+  if (over) {
+    error = too_large(place.shown);
+    return Attempt::Failed;
+  }
+  if (read_errno != 0) {
+    error = errno_error(read_errno);
+    return Attempt::Failed;
+  }
+  if (parsed) return Attempt::Read;
+  error = AppError::validation("Contact Sync data is invalid: " + message);
+  return Attempt::Failed;
+}
+}  // namespace
+
+AppError io_error(const std::error_code& ec) { return AppError::internal(ec.message()); }
+
+Result<bool> read_sync_bytes(const fs::path& root, const fs::path& path,
+                             const std::function<bool(const ByteSource&, size_t, std::string&)>& parse) {
+  auto place = place_of(root, path);
+  if (!place) return outside_root(path);
+  // A writer replaces a file by removing it and renaming its temporary file
+  // into place: a reader meeting that moment finds no file, and finds the new
+  // one a few milliseconds later. Every attempt's outcome replaces the last.
+  std::optional<AppError> last_error;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    if (attempt > 1) std::this_thread::sleep_for(kPause);
+    last_error.reset();
+    if (read_once(root, *place, parse, last_error) == Attempt::Read) return true;
+  }
+  if (last_error) return *last_error;
+  return false;
+}
+
+Result<void> write_json(const fs::path& root, const fs::path& path, const std::string& bytes) {
+  return write_json(root, path, [&](const std::function<bool(std::string_view)>& write) { return write(bytes); });
+}
+
+Result<void> write_json(const fs::path& root, const fs::path& path,
+                        const std::function<bool(const std::function<bool(std::string_view)>&)>& produce) {
+  auto place = place_of(root, path);
+  if (!place) return outside_root(path);
+  // Everything below happens inside the folder reached without following a
+  // link: a folder swapped for a link never receives the file.
+  auto folder = open_folder(root, *place, true);
+  if (!folder) return folder.error();
+  const int dir = folder->get();
+  std::string tmp = path.stem().string() + "." + new_uuid_v7() + ".tmp";
+  {
+    Fd fd(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return errno_error(errno);
+    auto discard = [&](int err) {
+      ::unlinkat(dir, tmp.c_str(), 0);
+      return errno_error(err);
+    };
+    int write_errno = 0;
+    auto write_all = [&](std::string_view bytes) {
+      size_t done = 0;
+      while (done < bytes.size()) {
+        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          write_errno = errno;
+          return false;
+        }
+        done += static_cast<size_t>(n);
+      }
+      return true;
+    };
+    if (!produce(write_all)) return discard(write_errno != 0 ? write_errno : EIO);
+    if (::fsync(fd.get()) != 0) return discard(errno);
+    if (::close(fd.release()) != 0) return discard(errno);
+  }
+  // rename(2) replaces the target in one step (a link in its place included,
+  // which is replaced, not followed); readers see the old or the new file.
+  int err = 0;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    if (::renameat(dir, tmp.c_str(), dir, place->name.c_str()) == 0) {
+      ::fsync(dir);  // makes the rename itself durable; best effort
+      return {};
+    }
+    err = errno;
+    if ((err != EACCES && err != EBUSY && err != EEXIST) || attempt == kAttempts) break;
+    std::this_thread::sleep_for(kPause);
+  }
+  ::unlinkat(dir, tmp.c_str(), 0);
+  return errno_error(err);
+}
+
+}  // namespace contact_sync
