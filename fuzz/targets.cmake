@@ -17,6 +17,7 @@ set(PARLIVO_FUZZ_SOURCES
   src/infrastructure/import_readers/byte_source.cpp
   src/infrastructure/import_readers/csv_reader.cpp
   src/infrastructure/import_readers/xlsx_reader.cpp
+  src/infrastructure/import_readers/xlsx_cell_text.cpp
   # container, archive
   src/application/backup_crypto/backup_crypto.cpp
   src/application/data_portability/archive_reader.cpp
@@ -29,7 +30,8 @@ set(PARLIVO_FUZZ_SOURCES
   src/application/contact_sync/sync_values.cpp
   src/application/contact_sync/snapshot_reading.cpp
   src/application/contact_sync/sync_folder.cpp
+  src/application/contact_sync/sync_files.cpp
   src/application/contacts/phone_number.cpp)
 
 # pkg-config modules the sources above link to.
-set(PARLIVO_FUZZ_PACKAGES libzip pugixml libsodium libcrypto re2)
+set(PARLIVO_FUZZ_PACKAGES libzip pugixml expat libsodium libcrypto re2)
