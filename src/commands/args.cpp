@@ -266,9 +266,6 @@ std::optional<std::vector<std::string>> Record::text_list(const char* field, Nee
 std::vector<std::string> Record::str_list(const char* field) {
   return text_list(field, Need::Required).value_or(std::vector<std::string>{});
 }
-std::optional<std::vector<std::string>> Record::opt_str_list(const char* field) {
-  return text_list(field, Need::Optional);
-}
 std::vector<std::string> Record::str_list_or_empty(const char* field) {
   return text_list(field, Need::Defaulted).value_or(std::vector<std::string>{});
 }
@@ -295,6 +292,18 @@ std::optional<ojson> Record::opt_raw(const char* field) {
 
 std::optional<Record> Record::nested(const char* field, const char* record_name, Fields fields, bool required) {
   const ojson* m = member(field, required ? Need::Required : Need::Optional);
+  if (!m) return std::nullopt;
+  Record r(*m, record_name, std::move(fields));
+  if (!r.ok()) {
+    adopt_error(r);
+    return std::nullopt;
+  }
+  return r;
+}
+
+std::optional<Record> Record::nested_or_default(const char* field, const char* record_name, Fields fields) {
+  if (!error_.empty()) return std::nullopt;
+  const ojson* m = member(field, Need::Defaulted);
   if (!m) return std::nullopt;
   Record r(*m, record_name, std::move(fields));
   if (!r.ok()) {
