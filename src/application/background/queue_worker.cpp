@@ -218,7 +218,17 @@ void QueueWorker::shutdown_cleanup() {
 
 bool QueueWorkerControl::StopChannel::wait(int64_t ms) {
   std::unique_lock<std::mutex> lock(m);
-  return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopped; });
+  cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopped || woken; });
+  woken = false;
+  return stopped;
+}
+
+void QueueWorkerControl::StopChannel::wake() {
+  {
+    std::lock_guard<std::mutex> lock(m);
+    woken = true;
+  }
+  cv.notify_all();
 }
 
 void QueueWorkerControl::StopChannel::send() {
@@ -229,20 +239,25 @@ void QueueWorkerControl::StopChannel::send() {
   cv.notify_all();
 }
 
-void QueueWorkerControl::start(AppState& state) {
+void QueueWorkerControl::start(AppState& state, int64_t idle_wait_ms) {
   std::lock_guard<std::mutex> ls(sender_mutex_);
   std::lock_guard<std::mutex> lt(thread_mutex_);
   if (thread_ || worker_id_.size()) return;  // started once per process
   auto channel = std::make_shared<StopChannel>();
   sender_ = channel;
   worker_id_ = jobs::new_worker_id();
-  thread_.emplace([&state, channel, id = worker_id_] {
+  // A ring that comes while a pass runs is kept in the channel, so the next
+  // wait returns at once: a job queued just after the claim is not left
+  // waiting out the idle time.
+  const uint64_t listening = state.job_wake.listen([channel] { channel->wake(); });
+  thread_.emplace([&state, channel, id = worker_id_, idle_wait_ms, listening] {
     jobs::QueueWorker worker(state, id);
     for (;;) {
       auto r = worker.run_pass();  // never throws: a failed pass is retried after the idle wait
       if (r == jobs::QueueWorker::PassResult::RanJob) continue;
-      if (channel->wait(jobs::kIdleWaitMs)) break;
+      if (channel->wait(idle_wait_ms)) break;
     }
+    state.job_wake.stop_listening(listening);
     try {
       worker.shutdown_cleanup();
     } catch (...) {
