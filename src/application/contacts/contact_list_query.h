@@ -16,6 +16,12 @@ namespace contacts {
 inline constexpr size_t kMaxSearchTerms = 8;
 std::string fts_query_for(std::string_view search);
 
+// The LIKE pattern of a search's digits against normalised phone numbers:
+// "%<digits>%" when the search has at least kMinPhoneSearchDigits ASCII digits
+// and no letter, else a pattern no phone number matches.
+inline constexpr size_t kMinPhoneSearchDigits = 3;
+std::string phone_digit_pattern(std::string_view search);
+
 // The clause of the variable filter for a field name, and the custom field
 // definition id ("" unless the field is "custom:<id>").
 Result<std::pair<std::string, std::string>> contact_filter_clause(std::string_view field);
