@@ -51,7 +51,8 @@ TEST_F(ContactsTest, PhoneFragmentsMatchDigitsAndRawText) {
 }
 
 // A name with a digit in it is found by its words; its one digit is not
-// looked up in every phone number of the book (all of these hold a "1").
+// looked up in every phone number of the book (all of these hold a "1"),
+// neither as digits nor as text.
 TEST_F(ContactsTest, ADigitInsideANameSearchDoesNotMatchEveryPhoneNumber) {
   make(1, {{"firstName", "Walker1"}, {"lastName", "Tan"}});
   make(2, {{"firstName", "Shop"}, {"lastName", "1"}});
@@ -61,6 +62,9 @@ TEST_F(ContactsTest, ADigitInsideANameSearchDoesNotMatchEveryPhoneNumber) {
       {"walker1", {"Walker1 Tan"}},
       {"shop 1", {"Shop 1"}},
       {"Walker1 Tan", {"Walker1 Tan"}},
+      // One or two digits alone are words too, not pieces of phone numbers.
+      {"1", {"Shop 1"}},
+      {"12", {}},
       // Numbers still search the phone numbers: three digits or more, no letter.
       {"415", {"Boston Lee"}},
       {"555-0123", {"Boston Lee"}},

@@ -1,5 +1,6 @@
 #include "application/contacts/contact_list_query.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <vector>
@@ -94,8 +95,17 @@ std::string phone_digit_pattern(std::string_view search) {
     if (cp.size() == 1 && cp[0] >= '0' && cp[0] <= '9') digits.push_back(cp[0]);
     else if (!keep_letters_and_digits(cp).empty()) letters = true;
   });
-  if (letters || digits.size() < kMinPhoneSearchDigits) return "__no_phone_match__%";
+  if (letters || digits.size() < kMinPhoneSearchDigits) return kNoIdentifierMatch;
   return "%" + digits + "%";
+}
+
+std::string raw_identifier_pattern(std::string_view search) {
+  // One or two digits alone are no number either: as text they occur in the
+  // raw form of nearly every phone number.
+  const bool short_number = !search.empty() && search.size() < kMinPhoneSearchDigits &&
+                            std::all_of(search.begin(), search.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  if (short_number) return kNoIdentifierMatch;
+  return "%" + escape_like(search) + "%";
 }
 
 Result<std::pair<std::string, std::string>> contact_filter_clause(std::string_view field) {
@@ -214,7 +224,7 @@ Result<ListPlan> plan_contact_list(const ContactQuery& q) {
   p.search_present = search.empty() ? 0 : 1;
   p.fts = fts_query_for(search);
   p.digit_pattern = phone_digit_pattern(search);
-  p.raw_pattern = "%" + escape_like(search) + "%";
+  p.raw_pattern = raw_identifier_pattern(search);
   p.filter_value = trim_unicode(text(q.filter_value));
   p.filter_pattern = "%" + escape_like(p.filter_value) + "%";
   auto [variable_clause, definition_id] =
