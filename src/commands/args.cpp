@@ -195,9 +195,9 @@ std::optional<uint32_t> Record::opt_u32(const char* field) {
   if (!v) return std::nullopt;
   return static_cast<uint32_t>(*v);
 }
-uint64_t Record::u64_or(const char* field, uint64_t dflt) {
+uint64_t Record::u64_or_when_none(const char* field, uint64_t dflt) {
   if (!error_.empty()) return dflt;
-  const ojson* m = member(field, Need::Defaulted);
+  const ojson* m = member(field, Need::OptionalDefaulted);
   if (!m) return dflt;
   if (m->is_number_unsigned()) return m->get<uint64_t>();
   if (m->is_number_integer() && m->get<int64_t>() >= 0) return static_cast<uint64_t>(m->get<int64_t>());

@@ -41,7 +41,8 @@ class Record {
   int64_t i64_or(const char* field, int64_t dflt);
   uint32_t u32(const char* field);
   std::optional<uint32_t> opt_u32(const char* field);
-  uint64_t u64_or(const char* field, uint64_t dflt);
+  // Optional: absent or null both give `none_value`; may be left off the array form's end.
+  uint64_t u64_or_when_none(const char* field, uint64_t none_value);
 
   // A PIN: read straight into storage that is wiped when released.
   PinText secret(const char* field);

@@ -341,6 +341,8 @@ TEST(ArgumentReader, DefaultedListsAndRecordsRefuseNull) {
     const char* plain;  // nullptr: the reader accepts (the service may still refuse)
   };
   const Case cases[] = {
+      // An optional member, by contrast, takes null as "none".
+      {"export_audit_events", R"({"input":{"query":{},"format":"csv","outputPath":"","maxRows":null}})", nullptr},
       {"merge_contacts",
        R"({"input":{"targetContactId":"c1","sourceContactId":"c2","useSourceFields":null,"confirmed":true}})",
        "invalid type for field `useSourceFields`: null, expected a sequence"},
