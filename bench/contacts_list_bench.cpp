@@ -258,6 +258,10 @@ int main() {
       {"one word \"priya\"", query({{"search", "priya"}})},
       {"two words \"priya ong\"", query({{"search", "priya ong"}})},
       {"phone fragment \"6512345\"", query({{"search", "6512345"}})},
+      {"three digits \"123\"", query({{"search", "123"}})},
+      {"name with a digit \"priya1\"", query({{"search", "priya1"}})},
+      {"word and a digit \"priya 1\"", query({{"search", "priya 1"}})},
+      {"one digit \"1\"", query({{"search", "1"}})},
       {"consent + calling code, name sort", query({{"consentState", "opted_in"}, {"countryCallingCode", "60"}, {"sort", "name_asc"}})},
   };
   std::printf("\n%lld contacts, %d runs per case\n\n", static_cast<long long>(n), runs);

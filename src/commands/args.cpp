@@ -195,9 +195,9 @@ std::optional<uint32_t> Record::opt_u32(const char* field) {
   if (!v) return std::nullopt;
   return static_cast<uint32_t>(*v);
 }
-uint64_t Record::u64_or(const char* field, uint64_t dflt) {
+uint64_t Record::u64_or_when_none(const char* field, uint64_t dflt) {
   if (!error_.empty()) return dflt;
-  const ojson* m = member(field, Need::Defaulted);
+  const ojson* m = member(field, Need::OptionalDefaulted);
   if (!m) return dflt;
   if (m->is_number_unsigned()) return m->get<uint64_t>();
   if (m->is_number_integer() && m->get<int64_t>() >= 0) return static_cast<uint64_t>(m->get<int64_t>());
@@ -266,9 +266,6 @@ std::optional<std::vector<std::string>> Record::text_list(const char* field, Nee
 std::vector<std::string> Record::str_list(const char* field) {
   return text_list(field, Need::Required).value_or(std::vector<std::string>{});
 }
-std::optional<std::vector<std::string>> Record::opt_str_list(const char* field) {
-  return text_list(field, Need::Optional);
-}
 std::vector<std::string> Record::str_list_or_empty(const char* field) {
   return text_list(field, Need::Defaulted).value_or(std::vector<std::string>{});
 }
@@ -295,6 +292,18 @@ std::optional<ojson> Record::opt_raw(const char* field) {
 
 std::optional<Record> Record::nested(const char* field, const char* record_name, Fields fields, bool required) {
   const ojson* m = member(field, required ? Need::Required : Need::Optional);
+  if (!m) return std::nullopt;
+  Record r(*m, record_name, std::move(fields));
+  if (!r.ok()) {
+    adopt_error(r);
+    return std::nullopt;
+  }
+  return r;
+}
+
+std::optional<Record> Record::nested_or_default(const char* field, const char* record_name, Fields fields) {
+  if (!error_.empty()) return std::nullopt;
+  const ojson* m = member(field, Need::Defaulted);
   if (!m) return std::nullopt;
   Record r(*m, record_name, std::move(fields));
   if (!r.ok()) {

@@ -41,7 +41,8 @@ class Record {
   int64_t i64_or(const char* field, int64_t dflt);
   uint32_t u32(const char* field);
   std::optional<uint32_t> opt_u32(const char* field);
-  uint64_t u64_or(const char* field, uint64_t dflt);
+  // Optional: absent or null both give `none_value`; may be left off the array form's end.
+  uint64_t u64_or_when_none(const char* field, uint64_t none_value);
 
   // A PIN: read straight into storage that is wiped when released.
   PinText secret(const char* field);
@@ -52,7 +53,6 @@ class Record {
   bool bool_or(const char* field, bool dflt);
 
   std::vector<std::string> str_list(const char* field);
-  std::optional<std::vector<std::string>> opt_str_list(const char* field);
   std::vector<std::string> str_list_or_empty(const char* field);
 
   // Any JSON value (required / optional; null reads as absent for optional).
@@ -61,6 +61,9 @@ class Record {
 
   // A nested record (required, or optional when !required).
   std::optional<Record> nested(const char* field, const char* record_name, Fields fields, bool required);
+  // A nested record with a default: none when absent (the caller keeps its
+  // default), but null is refused like any other value of the wrong type.
+  std::optional<Record> nested_or_default(const char* field, const char* record_name, Fields fields);
   // A list of records under a member with the default "empty list".
   void record_list_or_empty(const char* field, const char* record_name, const Fields& fields,
                             const std::function<void(Record&)>& each);

@@ -321,3 +321,57 @@ TEST(ArgumentReader, ConstraintViolationsAreNeverRetryable) {
   EXPECT_EQ(e["code"], "DATABASE_ERROR");
   EXPECT_EQ(e["retryable"], false);
 }
+
+// A member with a default may be left out, but null is not "absent": it is
+// refused before the service runs, so an irreversible merge or a rule saved
+// with a schedule nobody chose never happens on a null.
+TEST(ArgumentReader, DefaultedListsAndRecordsRefuseNull) {
+  TestApp app;
+  app.db([](Connection& c) {
+    insert_contact(c, {"c1", "Ann"});
+    insert_contact(c, {"c2", "Ann"});
+    return 0;
+  });
+  const std::string rule =
+      R"("accountId":"acc-x","name":"Birthdays","description":"","occasionType":"birthday",)"
+      R"("dateFieldKey":"birthday","defaultTemplateId":"t-x","matchPreferredLanguage":false,"status":"draft")";
+  struct Case {
+    const char* command;
+    std::string args;
+    const char* plain;  // nullptr: the reader accepts (the service may still refuse)
+  };
+  const Case cases[] = {
+      // An optional member, by contrast, takes null as "none".
+      {"export_audit_events", R"({"input":{"query":{},"format":"csv","outputPath":"","maxRows":null}})", nullptr},
+      {"merge_contacts",
+       R"({"input":{"targetContactId":"c1","sourceContactId":"c2","useSourceFields":null,"confirmed":true}})",
+       "invalid type for field `useSourceFields`: null, expected a sequence"},
+      {"merge_contacts", R"({"input":["c1","c2",null,true]})",
+       "invalid type for field `useSourceFields`: null, expected a sequence"},
+      {"save_occasion", R"({"input":{)" + rule + R"(,"audience":null}})",
+       "invalid type: null, expected struct OccasionAudienceInput"},
+      {"save_occasion", R"({"input":{)" + rule + R"(,"schedule":null}})",
+       "invalid type: null, expected struct OccasionScheduleInput"},
+      {"save_occasion", R"({"input":{)" + rule + "}}", nullptr},
+      {"preview_occasion", R"({"input":{"draft":{)" + rule + R"(,"schedule":null},"days":7}})",
+       "invalid type: null, expected struct OccasionScheduleInput"},
+      {"preview_occasion", R"({"input":{"draft":{)" + rule + R"(},"days":7}})", nullptr},
+      {"test_occasion", R"({"input":{"draft":{)" + rule + R"(,"audience":null},"contactId":"c1","confirmed":true}})",
+       "invalid type: null, expected struct OccasionAudienceInput"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args);
+    CommandOutcome o = app.call(c.command, c.args);
+    if (c.plain) {
+      ASSERT_EQ(o.kind, CommandOutcome::Kind::PlainError) << kind_name(o);
+      EXPECT_EQ(o.text, std::string("invalid args `input` for command `") + c.command + "`: " + c.plain);
+    } else {
+      EXPECT_NE(o.kind, CommandOutcome::Kind::PlainError) << kind_name(o);
+    }
+  }
+  // Nothing was merged away or saved.
+  EXPECT_EQ(app.count("SELECT count(*) FROM contacts WHERE id IN ('c1','c2') AND deleted_at IS NULL"), 2);
+  EXPECT_EQ(app.count("SELECT count(*) FROM occasion_rules"), 0);
+  // Left out, the list takes its default and the merge goes ahead.
+  app.ok("merge_contacts", ojson::parse(R"({"input":{"targetContactId":"c1","sourceContactId":"c2","confirmed":true}})"));
+}

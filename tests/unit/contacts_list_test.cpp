@@ -50,6 +50,32 @@ TEST_F(ContactsTest, PhoneFragmentsMatchDigitsAndRawText) {
   EXPECT_EQ(names({{"search", "999"}}), Names{});
 }
 
+// A name with a digit in it is found by its words; its one digit is not
+// looked up in every phone number of the book (all of these hold a "1"),
+// neither as digits nor as text.
+TEST_F(ContactsTest, ADigitInsideANameSearchDoesNotMatchEveryPhoneNumber) {
+  make(1, {{"firstName", "Walker1"}, {"lastName", "Tan"}});
+  make(2, {{"firstName", "Shop"}, {"lastName", "1"}});
+  make(3, {{"firstName", "Kuala"}, {"phone", "+60 12-345 6781"}});
+  make(4, {{"firstName", "Boston"}, {"phone", "+1 415 555 0123"}});
+  const std::pair<const char*, Names> cases[] = {
+      {"walker1", {"Walker1 Tan"}},
+      {"shop 1", {"Shop 1"}},
+      {"Walker1 Tan", {"Walker1 Tan"}},
+      // One or two digits alone are words too, not pieces of phone numbers.
+      {"1", {"Shop 1"}},
+      {"12", {}},
+      // Numbers still search the phone numbers: three digits or more, no letter.
+      {"415", {"Boston Lee"}},
+      {"555-0123", {"Boston Lee"}},
+      {"+60 12", {"Kuala Lee"}},
+  };
+  for (const auto& [search, expected] : cases) {
+    SCOPED_TRACE(search);
+    EXPECT_EQ(names({{"search", search}}), expected);
+  }
+}
+
 TEST_F(ContactsTest, ArchivedAndTrashViewsFindContactsOnlyThroughIdentifiers) {
   std::string id = make(1, {{"firstName", "Hidden"}, {"phone", "+60191234567"}});
   app.ok("archive_contact", action(id));

@@ -285,3 +285,53 @@ TEST_F(DeliverySend, AJobRowThatIsGoneStopsTheLoopAsUnreadableControls) {
   EXPECT_EQ(recipients(id), (std::vector<std::string>{"pending:-"}));
   EXPECT_EQ(api.request_count(), 0u);
 }
+
+// An account that needs authentication again stops every send job of the
+// account, but only its scheduled and running campaigns become paused, each
+// with its event; an archived campaign and campaigns that are not live keep
+// their status even though their jobs are held.
+TEST_F(DeliverySend, AnAuthenticationFailurePausesOnlyTheAccountsLiveCampaigns) {
+  const int64_t later = app.clock->now_ms() + 3'600'000;
+  std::string running = campaign(numbers(1));
+  std::string scheduled = campaign(numbers(1, 2), "warn", "scheduled");
+  std::string archived = campaign(numbers(1, 3), "warn", "scheduled");
+  std::string completed = campaign(numbers(1, 4), "warn", "completed");
+  std::string draft = campaign(numbers(1, 5), "warn", "draft");
+  app.db([&](Connection& c) {
+    for (const auto& id : {scheduled, archived, completed, draft})
+      c.execute("UPDATE jobs SET scheduled_at=?1 WHERE id=(SELECT job_id FROM campaigns WHERE id=?2)", later, id);
+    c.execute("UPDATE campaigns SET archived_at=?1 WHERE id=?2", later - 7'200'000, archived);
+  });
+  const ojson account_input = {{"input", {{"accountId", account}}}};
+  app.ok("disconnect_messaging_account", account_input);
+  FakeGraphApi::Script auth;
+  auth.method = "GET";
+  auth.path_suffix = "/phone_numbers";
+  auth.status = 401;
+  auth.body = envelope(190);
+  api.script(auth);
+  app.err("reconnect_messaging_account", account_input);
+
+  struct Expect {
+    const std::string& id;
+    const char* campaign;
+    const char* job;
+    size_t health_events;
+  };
+  const Expect expected[] = {
+      {running, "paused", "paused", 1},     {scheduled, "paused", "paused", 1}, {archived, "scheduled", "paused", 0},
+      {completed, "completed", "paused", 0}, {draft, "draft", "paused", 0},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.campaign);
+    EXPECT_EQ(campaign_status(e.id), e.campaign);
+    EXPECT_EQ(job_status(e.id), e.job);
+    size_t health = 0;
+    for (const auto& ev : events(e.id)) health += ev == "campaign.sending_health_paused {\"action\":\"pause\"}";
+    EXPECT_EQ(health, e.health_events);
+  }
+  // The worker finds nothing to send, even once the held jobs fall due.
+  app.clock->advance(7'200'000);
+  EXPECT_EQ(drain(), 0);
+  EXPECT_EQ(api.posts_per_destination().size(), 0u);
+}

@@ -305,3 +305,53 @@ TEST_F(OccasionOccurrences, UpcomingListsEligibleOccurrencesOfActiveRulesBySendT
   EXPECT_EQ(app.err("list_upcoming_occasions", {{"query", {{"days", 14}, {"page", 0}, {"pageSize", 5}}}})["detailSafe"],
             "invalid occasion page bounds");
 }
+
+// A send time the clocks skip on one day (02:30 on 8 March 2026 in New York)
+// sends nothing that day: the day is left out of the upcoming list and marked
+// in the preview, while the rule's other days and the other rules list as usual.
+TEST_F(OccasionOccurrences, ASendTimeInAClockGapLeavesOnlyThatDayOut) {
+  app.clock->set(utc("2026-03-06", 12));
+  for (auto [name, birthday] : {std::pair{"seventh", "1990-03-07"}, {"eighth", "1990-03-08"}, {"ninth", "1990-03-09"}}) {
+    ContactSpec s;
+    s.name = name;
+    s.birthday = birthday;
+    add_contact(s);
+  }
+  ojson new_york = rule("New York");
+  new_york["status"] = "active";
+  new_york["schedule"]["sendTime"] = "02:30";
+  new_york["schedule"]["timeZone"] = "America/New_York";
+  save(new_york);
+  ojson everywhere = rule("UTC");
+  everywhere["status"] = "active";
+  save(everywhere);
+
+  ojson week = app.ok("list_upcoming_occasions", {{"query", {{"days", 7}, {"page", 1}, {"pageSize", 50}}}});
+  std::vector<std::string> got;
+  for (const auto& o : week["data"])
+    got.push_back(o["ruleName"].get<std::string>() + ":" + o["contactName"].get<std::string>());
+  EXPECT_EQ(got, (std::vector<std::string>{"New York:seventh", "UTC:seventh", "UTC:eighth", "New York:ninth",
+                                           "UTC:ninth"}));
+  EXPECT_EQ(week["total"], 5);
+
+  ojson preview = app.ok("preview_occasion", {{"input", {{"draft", new_york}, {"days", 7}}}});
+  std::vector<std::string> names;
+  for (const auto& o : preview["occurrences"]) names.push_back(o["contactName"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"seventh", "ninth"}));
+  EXPECT_EQ(preview["nonexistentSendDates"], ojson::array({"2026-03-08"}));
+  EXPECT_EQ(app.ok("preview_occasion", {{"input", {{"draft", everywhere}, {"days", 7}}}})["nonexistentSendDates"],
+            ojson::array());
+
+  // A whole year: each zone's one skipped day (London turns 01:00 into 02:00
+  // on the last Sunday of March), and nothing skipped outside the date bounds.
+  ojson london = rule("London");
+  london["schedule"]["sendTime"] = "01:30";
+  london["schedule"]["timeZone"] = "Europe/London";
+  EXPECT_EQ(app.ok("preview_occasion", {{"input", {{"draft", london}, {"days", 366}}}})["nonexistentSendDates"],
+            ojson::array({"2026-03-29"}));
+  EXPECT_EQ(app.ok("preview_occasion", {{"input", {{"draft", new_york}, {"days", 366}}}})["nonexistentSendDates"],
+            ojson::array({"2026-03-08"}));
+  new_york["schedule"]["startsOn"] = "2026-03-09";
+  EXPECT_EQ(app.ok("preview_occasion", {{"input", {{"draft", new_york}, {"days", 366}}}})["nonexistentSendDates"],
+            ojson::array());
+}

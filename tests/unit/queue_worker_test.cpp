@@ -336,3 +336,44 @@ TEST(QueueWorkerControl, RunsJobsOnItsThreadAndStopsOnce) {
   control.shutdown();
   EXPECT_EQ(app.count("SELECT count(*) FROM jobs WHERE status='completed'"), 1);
 }
+
+// A job that becomes claimable while the worker waits idle is claimed at once.
+// The idle wait here is a minute, so the run can only come from the wake: the
+// first pass ends before its claim (a failing periodic task), the worker goes
+// to its wait, and the job is resumed through the command surface.
+TEST(QueueWorkerControl, AJobResumedWhileTheWorkerWaitsIsClaimedAtOnce) {
+  TestApp app;
+  std::mutex m;
+  std::condition_variable cv;
+  int passes = 0;
+  bool ran = false;
+  app.state->periodic.add({"first pass ends early", 1'000, false, [&](AppState&, int64_t) -> Result<void> {
+                             std::lock_guard<std::mutex> lock(m);
+                             ++passes;
+                             cv.notify_all();
+                             if (passes == 1) return AppError::internal("the first pass ends before its claim");
+                             return {};
+                           }});
+  on(app, "contact_import", [&](jobs::JobContext&) {
+    std::lock_guard<std::mutex> lock(m);
+    ran = true;
+    cv.notify_all();
+    return JobOutcome::completed();
+  });
+  std::string id = add_job(app, "contact_import");
+  set_job(app, id, "status='paused'");
+  QueueWorkerControl control;
+  control.start(*app.state, 60'000);
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return passes >= 1; }));
+  }
+  app.ok("control_job", {{"input", {{"jobId", id}, {"action", "resume"}}}});
+  {
+    std::unique_lock<std::mutex> lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return ran; }));
+  }
+  EXPECT_EQ(app.state->job_wake.rings(), 1u);
+  control.shutdown();
+  EXPECT_EQ(job_text(app, id, "status"), "completed");
+}

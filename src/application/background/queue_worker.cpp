@@ -239,23 +239,25 @@ void QueueWorkerControl::StopChannel::send() {
   cv.notify_all();
 }
 
-void QueueWorkerControl::start(AppState& state) {
+void QueueWorkerControl::start(AppState& state, int64_t idle_wait_ms) {
   std::lock_guard<std::mutex> ls(sender_mutex_);
   std::lock_guard<std::mutex> lt(thread_mutex_);
   if (thread_ || worker_id_.size()) return;  // started once per process
   auto channel = std::make_shared<StopChannel>();
   sender_ = channel;
   worker_id_ = jobs::new_worker_id();
-  // A module's request for the worker (AppState::worker_requests) ends its idle wait.
-  state.worker_requests.set_wake([channel] { channel->wake(); });
-  thread_.emplace([&state, channel, id = worker_id_] {
+  // A ring that comes while a pass runs is kept in the channel, so the next
+  // wait returns at once: a job queued just after the claim is not left
+  // waiting out the idle time.
+  const uint64_t listening = state.job_wake.listen([channel] { channel->wake(); });
+  thread_.emplace([&state, channel, id = worker_id_, idle_wait_ms, listening] {
     jobs::QueueWorker worker(state, id);
     for (;;) {
       auto r = worker.run_pass();  // never throws: a failed pass is retried after the idle wait
       if (r == jobs::QueueWorker::PassResult::RanJob) continue;
-      if (channel->wait(jobs::kIdleWaitMs)) break;
+      if (channel->wait(idle_wait_ms)) break;
     }
-    state.worker_requests.set_wake(nullptr);
+    state.job_wake.stop_listening(listening);
     try {
       worker.shutdown_cleanup();
     } catch (...) {

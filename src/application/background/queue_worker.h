@@ -59,7 +59,9 @@ class QueueWorkerControl {
   QueueWorkerControl(const QueueWorkerControl&) = delete;
   QueueWorkerControl& operator=(const QueueWorkerControl&) = delete;
 
-  void start(AppState& state);
+  // The worker waits `idle_wait_ms` between passes that found nothing to do,
+  // unless a job is queued meanwhile (AppState::job_wake) or it is stopped.
+  void start(AppState& state, int64_t idle_wait_ms = jobs::kIdleWaitMs);
   void shutdown();
 
   // True while the control still holds the worker's thread.
@@ -72,8 +74,9 @@ class QueueWorkerControl {
     std::mutex m;
     std::condition_variable cv;
     bool stopped = false;
-    bool woken = false;
-    // Waits up to ms or until woken; true when a stop was sent.
+    bool woken = false;  // a job was queued since the worker last looked
+    // Waits up to ms, or until a stop or a wake (which it takes); true when a
+    // stop was sent.
     bool wait(int64_t ms);
     void send();
     void wake();

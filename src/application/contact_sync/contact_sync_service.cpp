@@ -493,7 +493,10 @@ int64_t steady_ms() {
 }
 }  // namespace
 
-void request_pass(AppState& s) { s.worker_requests.request(kPassRequest, steady_ms()); }
+void request_pass(AppState& s) {
+  s.worker_requests.request(kPassRequest, steady_ms());
+  s.job_wake.ring();
+}
 
 void run_requested_pass(AppState& s) {
   auto first = s.worker_requests.first_request(kPassRequest);

@@ -1,5 +1,6 @@
 #include "application/contacts/contact_list_query.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <vector>
@@ -35,6 +36,18 @@ constexpr FieldClause kTextFields[] = {
     {"notes", "c.contact_notes"},
 };
 
+// Calls f with each UTF-8 code point of text (a stray byte on its own).
+template <class F>
+void for_each_code_point(std::string_view text, F&& f) {
+  for (size_t i = 0; i < text.size();) {
+    auto b = static_cast<unsigned char>(text[i]);
+    size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+    if (i + len > text.size()) len = 1;
+    f(text.substr(i, len));
+    i += len;
+  }
+}
+
 }  // namespace
 
 std::string fts_query_for(std::string_view search) {
@@ -48,19 +61,13 @@ std::string fts_query_for(std::string_view search) {
     if (!current.empty() && terms.size() < kMaxSearchTerms) terms.push_back(current);
     current.clear();
   };
-  // Walk code point by code point.
-  for (size_t i = 0; i < text.size();) {
-    auto b = static_cast<unsigned char>(text[i]);
-    size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-    if (i + len > text.size()) len = 1;
-    std::string_view cp(text.data() + i, len);
+  for_each_code_point(text, [&](std::string_view cp) {
     if (keep_letters_and_digits(cp).empty()) {
       flush();
     } else {
       current.append(cp);
     }
-    i += len;
-  }
+  });
   flush();
   if (terms.empty()) return "\"\"";
   std::string out;
@@ -74,6 +81,31 @@ std::string fts_query_for(std::string_view search) {
     out += "\"*";
   }
   return out;
+}
+
+std::string phone_digit_pattern(std::string_view search) {
+  // The digits of a search are a phone number only when the search reads as
+  // one. A name with a digit in it ("walker1", "shop 1") is matched by its
+  // words alone: its one or two digits would be found in nearly every phone
+  // number of the book. Three digits is the shortest piece of a number worth
+  // looking up on its own.
+  std::string digits;
+  bool letters = false;
+  for_each_code_point(search, [&](std::string_view cp) {
+    if (cp.size() == 1 && cp[0] >= '0' && cp[0] <= '9') digits.push_back(cp[0]);
+    else if (!keep_letters_and_digits(cp).empty()) letters = true;
+  });
+  if (letters || digits.size() < kMinPhoneSearchDigits) return kNoIdentifierMatch;
+  return "%" + digits + "%";
+}
+
+std::string raw_identifier_pattern(std::string_view search) {
+  // One or two digits alone are no number either: as text they occur in the
+  // raw form of nearly every phone number.
+  const bool short_number = !search.empty() && search.size() < kMinPhoneSearchDigits &&
+                            std::all_of(search.begin(), search.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  if (short_number) return kNoIdentifierMatch;
+  return "%" + escape_like(search) + "%";
 }
 
 Result<std::pair<std::string, std::string>> contact_filter_clause(std::string_view field) {
@@ -191,11 +223,8 @@ Result<ListPlan> plan_contact_list(const ContactQuery& q) {
   std::string search(trim_unicode(text(q.search)));
   p.search_present = search.empty() ? 0 : 1;
   p.fts = fts_query_for(search);
-  std::string digits;
-  for (char ch : search)
-    if (ch >= '0' && ch <= '9') digits.push_back(ch);
-  p.digit_pattern = digits.empty() ? "__no_phone_match__%" : "%" + digits + "%";
-  p.raw_pattern = "%" + escape_like(search) + "%";
+  p.digit_pattern = phone_digit_pattern(search);
+  p.raw_pattern = raw_identifier_pattern(search);
   p.filter_value = trim_unicode(text(q.filter_value));
   p.filter_pattern = "%" + escape_like(p.filter_value) + "%";
   auto [variable_clause, definition_id] =

@@ -16,6 +16,19 @@ namespace contacts {
 inline constexpr size_t kMaxSearchTerms = 8;
 std::string fts_query_for(std::string_view search);
 
+// The LIKE pattern of a search's digits against normalised phone numbers:
+// "%<digits>%" when the search has at least kMinPhoneSearchDigits ASCII digits
+// and no letter, else a pattern no phone number matches.
+inline constexpr size_t kMinPhoneSearchDigits = 3;
+std::string phone_digit_pattern(std::string_view search);
+// The LIKE pattern of the whole search against the raw identifier values:
+// "%<search, escaped>%", except for a search of one or two digits alone,
+// which gets the pattern no value matches.
+std::string raw_identifier_pattern(std::string_view search);
+// A LIKE pattern no stored identifier matches, with runs long enough for the
+// trigram index to answer it at once.
+inline constexpr const char* kNoIdentifierMatch = "__no_phone_match__%";
+
 // The clause of the variable filter for a field name, and the custom field
 // definition id ("" unless the field is "custom:<id>").
 Result<std::pair<std::string, std::string>> contact_filter_clause(std::string_view field);

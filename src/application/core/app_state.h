@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "application/core/core_events.h"
+#include "application/core/job_wake.h"
 #include "application/core/periodic_work.h"
 #include "application/core/worker_requests.h"
 #include "application/privacy/security_session.h"
@@ -52,6 +53,8 @@ class AppState {
   jobs::JobTypeRegistry jobs;
   PeriodicWork periodic;
   CoreEvents events;
+  // Rung after a commit that makes a job claimable; the queue worker listens.
+  JobWake job_wake;
   // The messaging transports by type, built once at start-up (read-only after).
   std::shared_ptr<const TransportRegistry> transports = std::make_shared<TransportRegistry>();
   // Account data for the start snapshot (filled by the accounts subsystem).

@@ -1,29 +1,23 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 
-// Work that a module asks the queue worker to do on its next pass, by name,
-// and the wake that brings that pass now instead of after the worker's idle
-// wait. Requests of one name made before the worker takes them are one
+// Work that a module asks the queue worker to do on its next pass, by name.
+// The caller rings AppState::job_wake after recording it, so that the pass
+// comes now instead of after the worker's idle wait. Requests of one name made before the worker takes them are one
 // request: a burst of changes makes one run. The module's periodic task takes
 // the request; whoever makes one (an event subscriber, say) never waits for
 // the work.
 class WorkerRequests {
  public:
   // Records a request made at `at_ms` (a steady clock; the first request since
-  // the last take keeps its time) and wakes the worker.
+  // the last take keeps its time).
   void request(const std::string& name, int64_t at_ms) {
-    std::function<void()> wake;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      pending_.try_emplace(name, at_ms);
-      wake = wake_;
-    }
-    if (wake) wake();
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.try_emplace(name, at_ms);
   }
   // The time of the first request of `name` not yet taken, leaving it in place.
   std::optional<int64_t> first_request(const std::string& name) const {
@@ -37,14 +31,8 @@ class WorkerRequests {
     std::lock_guard<std::mutex> lock(mutex_);
     return pending_.erase(name) > 0;
   }
-  // Set by the worker's control while its thread runs (cleared at its end).
-  void set_wake(std::function<void()> wake) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    wake_ = std::move(wake);
-  }
 
  private:
   mutable std::mutex mutex_;
   std::map<std::string, int64_t> pending_;
-  std::function<void()> wake_;
 };

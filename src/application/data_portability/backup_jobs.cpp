@@ -63,6 +63,7 @@ Result<StartedPortabilityJob> queue_backup(AppState& state, const std::string& o
     if (payload.encrypted) (void)state.secrets->delete_secret(key);
     return r.error();
   }
+  state.job_wake.ring();
   return started;
 }
 

@@ -192,6 +192,7 @@ Result<StartedPortabilityJob> start_export(AppState& state, const StartExportInp
     write_audit(c, e);
     tx.commit();
   }));
+  state.job_wake.ring();
   return started;
 }
 

@@ -40,6 +40,7 @@ Result<StartedPortabilityJob> start_restore(AppState& state, const StartRestoreI
       fail(gone);
     tx.commit();
   }));
+  state.job_wake.ring();
   return started;
 }
 

@@ -76,7 +76,7 @@ Result<std::string> control(AppState& state, const campaigns::CampaignControlInp
   }
 
   const int64_t now = state.now_ms();
-  return state.db.with([&](Connection& c) -> Result<std::string> {
+  auto changed = state.db.with([&](Connection& c) -> Result<std::string> {
     Transaction tx(c);
     std::string status;
     std::optional<std::string> job_id;
@@ -147,6 +147,8 @@ Result<std::string> control(AppState& state, const campaigns::CampaignControlInp
     tx.commit();
     return input.campaign_id;
   });
+  if (changed.ok() && (action == CampaignAction::Resume || action == CampaignAction::Restart)) state.job_wake.ring();
+  return changed;
 }
 
 }  // namespace CampaignService

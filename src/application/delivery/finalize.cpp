@@ -183,6 +183,7 @@ Result<campaigns::CampaignDto> finalize(AppState& state, const campaigns::Finali
     tx.commit();
     return {};
   }));
+  state.job_wake.ring();
   return get(state, campaign_id);
 }
 

@@ -42,7 +42,7 @@ Result<ojson> ImportService::start(const StartImportInput& in) {
   if (!is_valid_import_id(in.session_id)) return AppError::validation("invalid identifier");
   if (!in.confirmed) return AppError::validation("starting an import requires confirmation");
   int64_t now = state_.now_ms();
-  return state_.db.with([&](Connection& c) {
+  return ring_on_success(state_.job_wake, state_.db.with([&](Connection& c) {
     Transaction tx(c);
     auto status =
         c.scalar_text("SELECT status FROM import_sessions WHERE id=?1 AND workspace_id='local'", in.session_id);
@@ -68,7 +68,7 @@ Result<ojson> ImportService::start(const StartImportInput& in) {
     insert_audit(c, "contact_import.queued", "import_session", in.session_id, now, {{"queuedRows", count}});
     tx.commit();
     return ojson{{"sessionId", in.session_id}, {"jobId", job_id}, {"queuedRows", count}};
-  });
+  }));
 }
 
 jobs::JobOutcome ImportService::execute_job(const std::string& job_id, const std::string& payload_json) {

@@ -145,6 +145,7 @@ Result<JobDto> control(AppState& state, const JobControlInput& in) {
     tx.commit();
     return f;
   }));
+  if (action == JobControlAction::Resume || action == JobControlAction::Retry) state.job_wake.ring();
   if (action == JobControlAction::Cancel) {
     if (auto type = state.jobs.type(found.job_type); type && type->on_cancelled) {
       JobStatusChange ch;

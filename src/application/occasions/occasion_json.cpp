@@ -133,6 +133,7 @@ ojson to_json(const OccasionPreviewDto& p) {
   j["occurrences"] = array_of(p.occurrences);
   j["canActivate"] = p.can_activate;
   j["blockReasons"] = p.block_reasons;
+  j["nonexistentSendDates"] = p.nonexistent_send_dates;
   return j;
 }
 

@@ -16,14 +16,28 @@ namespace {
 
 constexpr size_t kPreviewEnough = 200;
 
-// The occurrences of day `index` of the walk from `now`; none when the day
-// lies outside the rule's date bounds.
-Result<std::optional<DayOccurrences>> walk_day(OccurrenceFinder& finder, const SaveOccasionInput& rule, int64_t now,
-                                               int64_t index) {
-  const int64_t send_at = PV_TRY(schedule_for_day(rule.schedule, now, index));
-  const int64_t run_day = PV_TRY(local_date(send_at, rule.schedule.time_zone));
-  if (!day_within_bounds(rule.schedule, run_day)) return std::optional<DayOccurrences>();
-  return std::optional<DayOccurrences>(PV_TRY(finder.day(run_day, send_at)));
+// One day of the walk from `now`.
+struct WalkedDay {
+  std::optional<DayOccurrences> occurrences;  // none outside the rule's date bounds or on a skipped day
+  // The local date whose send time the clocks skip (a forward change in the
+  // rule's zone). The rule sends nothing that day (its next run is the
+  // following day's), so the day lists nothing; it is not an error of the
+  // rule, and the other days and rules list as usual.
+  std::optional<int64_t> skipped_day;
+};
+
+Result<WalkedDay> walk_day(OccurrenceFinder& finder, const SaveOccasionInput& rule, int64_t now, int64_t index) {
+  Result<int64_t> send_at = schedule_for_day(rule.schedule, now, index);
+  if (!send_at.ok()) {
+    const AppError& e = send_at.error();
+    if (e.kind != ErrorKind::Validation || e.detail != kSendTimeMissing) return e;
+    const int64_t day = PV_TRY(local_date(now, rule.schedule.time_zone)) + index;
+    if (!day_within_bounds(rule.schedule, day)) return WalkedDay{};
+    return WalkedDay{std::nullopt, day};
+  }
+  const int64_t run_day = PV_TRY(local_date(send_at.value(), rule.schedule.time_zone));
+  if (!day_within_bounds(rule.schedule, run_day)) return WalkedDay{};
+  return WalkedDay{PV_TRY(finder.day(run_day, send_at.value())), std::nullopt};
 }
 
 }  // namespace
@@ -37,9 +51,11 @@ Result<OccasionPreviewDto> preview(AppState& state, const OccasionPreviewInput& 
   OccurrenceFinder finder(state, in.draft, std::nullopt, cache);
   OccasionPreviewDto out;
   for (int64_t i = 0; i < in.days; ++i) {
-    std::optional<DayOccurrences> day = PV_TRY(walk_day(finder, in.draft, now, i));
-    if (!day) continue;
-    for (size_t k = 0; k < day->reasons.size(); ++k) out.occurrences.push_back(finder.record(*day, k));
+    WalkedDay walked = PV_TRY(walk_day(finder, in.draft, now, i));
+    if (walked.skipped_day) out.nonexistent_send_dates.push_back(format_day(*walked.skipped_day));
+    if (!walked.occurrences) continue;
+    const DayOccurrences& day = *walked.occurrences;
+    for (size_t k = 0; k < day.reasons.size(); ++k) out.occurrences.push_back(finder.record(day, k));
     if (out.occurrences.size() >= kPreviewEnough) break;
   }
   for (const OccasionOccurrenceDto& o : out.occurrences) {
@@ -83,9 +99,9 @@ Result<OccasionUpcomingPage> upcoming(AppState& state, const OccasionUpcomingQue
     const SaveOccasionInput& rule = *inputs.back();
     finders.push_back(std::make_unique<OccurrenceFinder>(state, rule, r.id, cache));
     for (int64_t i = 0; i < q.days; ++i) {
-      std::optional<DayOccurrences> day = PV_TRY(walk_day(*finders.back(), rule, now, i));
-      if (!day) continue;
-      days.push_back(std::make_unique<DayOccurrences>(std::move(*day)));
+      WalkedDay walked = PV_TRY(walk_day(*finders.back(), rule, now, i));
+      if (!walked.occurrences) continue;
+      days.push_back(std::make_unique<DayOccurrences>(std::move(*walked.occurrences)));
       const DayOccurrences* d = days.back().get();
       for (size_t k = 0; k < d->reasons.size(); ++k)
         if (!d->reasons[k]) kept.push_back({d->send_at, finders.size() - 1, d, k});

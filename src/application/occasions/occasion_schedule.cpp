@@ -120,7 +120,7 @@ Result<int64_t> schedule_for_day(const OccasionScheduleInput& schedule, int64_t 
   const int64_t day = *today + day_index;
   if (day < kFirstDay || day > kLastDay) return AppError::validation("invalid timestamp");
   auto at = send_instant(p, day);
-  if (!at) return AppError::validation("send time does not exist in the selected time zone");
+  if (!at) return AppError::validation(kSendTimeMissing);
   return *at;
 }
 

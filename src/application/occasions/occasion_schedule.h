@@ -36,6 +36,8 @@ Result<int64_t> next_schedule(const OccasionScheduleInput& schedule, int64_t ref
 
 // The text that next_schedule fails with when the bounds leave no later day.
 inline constexpr const char* kNoNextRun = "occasion schedule has no next run";
+// The text that schedule_for_day fails with on a day the clocks skip the send time.
+inline constexpr const char* kSendTimeMissing = "send time does not exist in the selected time zone";
 
 struct CivilDate {
   int64_t year = 1970;

@@ -167,6 +167,10 @@ struct OccasionPreviewDto {
   std::vector<OccasionOccurrenceDto> occurrences;
   bool can_activate = false;
   std::vector<std::string> block_reasons;
+  // Local dates ("%Y-%m-%d") of the range on which the send time does not
+  // exist in the rule's time zone (the clocks skip it): nothing is sent then,
+  // so no occurrence of those dates is listed.
+  std::vector<std::string> nonexistent_send_dates;
 };
 
 struct OccasionUpcomingQuery {

@@ -27,7 +27,7 @@ Result<StartedRetentionDto> PrivacyService::start_retention(AppState& state, con
   std::string run_id = new_uuid_v7();
   std::string payload = nlohmann::json{{"runId", run_id}}.dump();
 
-  return state.db.with([&](Connection& c) {
+  return ring_on_success(state.job_wake, state.db.with([&](Connection& c) {
     Transaction tx(c, TxMode::Deferred);
     c.execute(
         "UPDATE retention_policies SET retention_days = ?1, is_enabled = 1, updated_at = ?2 "
@@ -52,5 +52,5 @@ Result<StartedRetentionDto> PrivacyService::start_retention(AppState& state, con
     write_audit(c, e);
     tx.commit();
     return StartedRetentionDto{run_id, job_id};
-  });
+  }));
 }

@@ -223,8 +223,11 @@ Result<AccountSendingHealthDto> enforce_account(AppState& state, const std::stri
     }
     if (ids.empty()) return;  // rolled back: nothing written, not even an audit row
     // Send jobs move through the one job-status transition (a waiting job is
-    // paused, a running one is asked to pause between recipients), so the
-    // owner's status mirror sees the change like any other pause.
+    // paused, a running one is asked to pause between recipients). Every send
+    // job of the account stops, archived and finished campaigns' included, but
+    // only the scheduled and running campaigns below become paused, each with
+    // its event: the change is the owner's rule, not the user's pause, so the
+    // campaign mirror does not copy it onto every campaign of the job.
     struct JobRow {
       std::string id, type, payload, status;
     };
@@ -243,7 +246,7 @@ Result<AccountSendingHealthDto> enforce_account(AppState& state, const std::stri
       t.job_type = j.type;
       t.payload_json = j.payload;
       t.now = now;
-      t.cause = jobs::JobChangeCause::Control;
+      t.cause = jobs::JobChangeCause::OwnerRule;
       t.action = jobs::JobControlAction::Pause;
       jobs::transition_job(c, state.jobs, t);
     }

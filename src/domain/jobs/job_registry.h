@@ -18,7 +18,9 @@ enum class JobChangeCause {
   Control,        // the user's pause / resume / cancel / retry (control_job)
   Finished,       // the worker finished a run (the executor's outcome, or the user's request honoured)
   StoppedOutside,  // lease recovery or shutdown honoured a pending pause or cancel request
-  Interrupted      // lease recovery or shutdown took the job back (pending, or failed when no attempt is left)
+  Interrupted,     // lease recovery or shutdown took the job back (pending, or failed when no attempt is left)
+  OwnerRule        // the owning subsystem's own rule moved the job (the sending-health pause); it writes its
+                   // own records in the same transaction, so mirrors leave them alone
 };
 
 // One change of a job row, handed to the owner inside the transaction that made it.

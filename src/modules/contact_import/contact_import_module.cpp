@@ -110,8 +110,7 @@ CommandOutcome merge_contacts(CommandContext& ctx, const Invoke& inv) {
                                   [&](Record& r) {
                                     in.target_contact_id = r.str("targetContactId");
                                     in.source_contact_id = r.str("sourceContactId");
-                                    if (auto fields = r.opt_str_list("useSourceFields"))
-                                      in.use_source_fields = *fields;
+                                    in.use_source_fields = r.str_list_or_empty("useSourceFields");
                                     in.confirmed = r.boolean("confirmed");
                                   }))
     return *e;

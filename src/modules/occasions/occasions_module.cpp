@@ -23,14 +23,14 @@ void read_save_input(Record& r, SaveOccasionInput& in) {
   in.date_field_key = r.str("dateFieldKey");
   in.default_template_id = r.str("defaultTemplateId");
   in.match_preferred_language = r.boolean("matchPreferredLanguage");
-  if (auto a = r.nested("audience", "OccasionAudienceInput", kAudienceFields, false)) {
+  if (auto a = r.nested_or_default("audience", "OccasionAudienceInput", kAudienceFields)) {
     in.audience.tag_ids = a->str_list_or_empty("tagIds");
     in.audience.excluded_tag_ids = a->str_list_or_empty("excludedTagIds");
     in.audience.contact_ids = a->str_list_or_empty("contactIds");
     in.audience.consent_states = a->str_list_or_empty("consentStates");
     r.adopt_error(*a);
   }
-  if (auto s = r.nested("schedule", "OccasionScheduleInput", kScheduleFields, false)) {
+  if (auto s = r.nested_or_default("schedule", "OccasionScheduleInput", kScheduleFields)) {
     const OccasionScheduleInput d;
     in.schedule.offset_days = s->i64_or("offsetDays", d.offset_days);
     in.schedule.send_time = s->str_or("sendTime", d.send_time);

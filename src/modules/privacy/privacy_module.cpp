@@ -81,7 +81,7 @@ CommandOutcome export_audit_events(CommandContext& ctx, const Invoke& inv) {
     in.format = r.str("format");
     in.output_path = r.str("outputPath");
     // Any unsigned value reads; the export refuses those beyond its row limit.
-    uint64_t max_rows = r.u64_or("maxRows", 50000);
+    uint64_t max_rows = r.u64_or_when_none("maxRows", 50000);
     in.max_rows = static_cast<int64_t>(std::min<uint64_t>(max_rows, std::numeric_limits<int64_t>::max()));
   });
   if (e) return *e;

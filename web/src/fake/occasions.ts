@@ -209,6 +209,7 @@ export const occasionsFake = {
       occurrences: found,
       canActivate: eligible > 0,
       blockReasons: eligible > 0 ? [] : ['no_eligible_contacts'],
+      nonexistentSendDates: [] as string[],
     };
   },
   control: (input: Rec) => {

@@ -832,6 +832,7 @@ export const occasionPreviewSchema = z.strictObject({
   occurrences: z.array(occasionOccurrenceSchema),
   canActivate: z.boolean(),
   blockReasons: z.array(text),
+  nonexistentSendDates: z.array(text),
 });
 
 export const occasionRunSchema = z.strictObject({
