@@ -1,12 +1,10 @@
 #pragma once
 // Deflate of large archive entries on several cores. A file is cut into
-// blocks; each block is compressed at the archive's level by a worker, primed
-// with the 32 KiB that precede it so that matches still reach back across the
-// cut, and ended on a byte boundary with an empty stored block (the last block
-// ends the stream). The blocks joined in order are one ordinary raw Deflate
-// stream that any inflater reads.
+// blocks; each block is compressed at the archive's level by a worker with
+// libdeflate and left open on a byte boundary (the last block ends the
+// stream; see deflate_piece.h). The blocks joined in order are one ordinary
+// raw Deflate stream that any inflater reads.
 #include <zip.h>
-#include <zlib.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -17,6 +15,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "application/data_portability/deflate_piece.h"
 
 namespace portability {
 
@@ -30,14 +30,14 @@ class DeflatePool {
 
   int level() const { return level_; }
   unsigned threads() const { return static_cast<unsigned>(workers_.size()); }
-  void submit(std::function<void(z_stream*)> task);
+  void submit(std::function<void(PieceCompressor*)> task);
 
  private:
   void run();
   int level_;
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::function<void(z_stream*)>> tasks_;
+  std::deque<std::function<void(PieceCompressor*)>> tasks_;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
