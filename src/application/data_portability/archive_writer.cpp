@@ -1,12 +1,14 @@
 #include "application/data_portability/archive_writer.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -93,8 +95,8 @@ Result<void> add_entry(zip_t* z, const std::string& name, zip_source_t* src, int
 // of a backup's time and the connection lock is held throughout. Resources
 // compressed ahead (`ahead`) are copied into their entries as they are.
 Result<void> write_archive(const fs::path& archive, const BackupManifest& manifest, const fs::path& db_copy,
-                           const fs::path& resources_dir, const Precompressor* ahead, int level) {
-  DeflatePool pool(level, deflate_threads());
+                           const fs::path& resources_dir, const Precompressor* ahead, int level, DeflatePool& pool,
+                           int db_spool, const std::optional<CompressedPlace>& db_place) {
   int err = 0;
   std::unique_ptr<zip_t, ZipCloser> z(zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
   if (!z) {
@@ -115,6 +117,11 @@ Result<void> write_archive(const fs::path& archive, const BackupManifest& manife
   PV_TRY_VOID(add_entry(z.get(), kManifestEntry, msrc, level));
   for (size_t i = 0; i < manifest.files.size(); ++i) {
     const ManifestFile& f = manifest.files[i];
+    // The database copy compressed while it was hashed.
+    if (i == 0 && db_place) {
+      PV_TRY_VOID(add_entry(z.get(), f.path, precompressed_source(z.get(), db_spool, *db_place), level));
+      continue;
+    }
     // Resources compressed while the database was copied are copied as they are.
     if (i > 0 && ahead && ahead->place(i - 1)) {
       PV_TRY_VOID(add_entry(z.get(), f.path, precompressed_source(z.get(), ahead->spool_fd(), *ahead->place(i - 1)), level));
@@ -235,13 +242,46 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   const int64_t schema = *schema_read;
   phases.lap("backup: copy database, compress resources");
 
+  // The copy is read once: hashed for the manifest while its blocks are
+  // compressed on all cores into a spool the archive write copies. Then it
+  // is removed on a thread of its own while the rest is written: freeing a
+  // large file takes a while. Without a spool it is compressed at the write.
+  DeflatePool pool(level, deflate_threads());
+  struct Spool {
+    int fd;
+    ~Spool() {
+      if (fd >= 0) ::close(fd);
+    }
+  } db_spool{open_spool(staging)};
+  std::optional<CompressedPlace> db_place;
+  std::thread drop_copy;
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join_drop{drop_copy};
   BackupManifest manifest;
-  auto db_entry = manifest_file(db_copy, kDatabaseEntry);
-  if (!db_entry.ok()) {
-    ahead.cancel();
-    return db_entry.error();
+  if (db_spool.fd >= 0) {
+    auto spooled = hash_and_spool(db_copy, pool, db_spool.fd);
+    if (!spooled.ok()) {
+      ahead.cancel();
+      return spooled.error();
+    }
+    db_place = spooled->place;
+    manifest.files.push_back(ManifestFile{kDatabaseEntry, spooled->sha256, spooled->place.size});
+    drop_copy = std::thread([db_copy] {
+      std::error_code ignore;
+      fs::remove(db_copy, ignore);
+    });
+  } else {
+    auto db_entry = manifest_file(db_copy, kDatabaseEntry);
+    if (!db_entry.ok()) {
+      ahead.cancel();
+      return db_entry.error();
+    }
+    manifest.files.push_back(std::move(db_entry).value());
   }
-  manifest.files.push_back(std::move(db_entry).value());
   std::vector<Result<ManifestFile>> hashed = compressing_ahead ? ahead.finish() : manifest_files(items);
   for (auto& h : hashed) manifest.files.push_back(PV_TRY(std::move(h)));
   if (listing_error) return *listing_error;
@@ -256,7 +296,8 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   }
 
   const fs::path plain = with_extension(output_path, passphrase ? "xlqbackup.plain.partial" : "xlqbackup.partial");
-  PV_TRY_VOID(write_archive(plain, manifest, db_copy, resources, compressing_ahead ? &ahead : nullptr, level));
+  PV_TRY_VOID(write_archive(plain, manifest, db_copy, resources, compressing_ahead ? &ahead : nullptr, level, pool,
+                            db_spool.fd, db_place));
   phases.lap("backup: write zip");
 
   if (!passphrase) {
@@ -295,6 +336,7 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
     }
   }));
   phases.lap("backup: hash archive, record");
+  if (drop_copy.joinable()) drop_copy.join();
   remove_quietly(staging);
   phases.lap("backup: remove staging");
   return {};

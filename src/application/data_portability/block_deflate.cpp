@@ -9,6 +9,8 @@
 
 #include <libdeflate.h>
 
+#include "common/positioned_io.h"
+
 namespace portability {
 
 namespace {
@@ -34,8 +36,8 @@ void deflate_block(PieceCompressor* compressor, Block& b) {
 // blocks out in order while workers compress the ones ahead of it.
 class BlockSource {
  public:
-  BlockSource(std::filesystem::path path, uint64_t listed_size, DeflatePool& pool)
-      : path_(std::move(path)), listed_size_(listed_size), pool_(pool),
+  BlockSource(std::filesystem::path path, uint64_t listed_size, DeflatePool& pool, Sha256* sha = nullptr)
+      : path_(std::move(path)), listed_size_(listed_size), pool_(pool), sha_(sha),
         max_in_flight_(2 * static_cast<size_t>(pool.threads()) + 1), sync_(std::make_shared<Sync>()) {
     zip_error_init(&error_);
   }
@@ -147,6 +149,7 @@ class BlockSource {
       ahead_.reset();
     }
     crc_ = libdeflate_crc32(crc_, block->input.data(), block->input.size());
+    if (sha_) sha_->update(block->input.data(), block->input.size());
     read_bytes_ += block->input.size();
     in_flight_.push_back(block);
     pool_.submit([block, sync = sync_](PieceCompressor* compressor) {
@@ -188,6 +191,7 @@ class BlockSource {
   std::filesystem::path path_;
   uint64_t listed_size_;
   DeflatePool& pool_;
+  Sha256* sha_;
   size_t max_in_flight_;
   std::shared_ptr<Sync> sync_;
   zip_error_t error_;
@@ -251,6 +255,38 @@ zip_source_t* block_deflated_file(zip_t* archive, const std::filesystem::path& p
   zip_source_t* src = zip_source_function(archive, block_source_callback, state);
   if (!src) delete state;
   return src;
+}
+
+Result<SpooledFile> hash_and_spool(const std::filesystem::path& path, DeflatePool& pool, int spool_fd) {
+  Sha256 sha;
+  BlockSource source(path, 0, pool, &sha);
+  // The source's error: a failed open or read of the copy, or a block that
+  // could not be compressed.
+  auto failure = [&]() -> AppError {
+    int codes[2] = {0, 0};
+    (void)source.handle(codes, sizeof codes, ZIP_SOURCE_ERROR);
+    if ((codes[0] == ZIP_ER_OPEN || codes[0] == ZIP_ER_READ) && codes[1] != 0)
+      return AppError::filesystem(std::string("cannot read the database copy: ") + std::strerror(codes[1]));
+    return AppError::backup("cannot compress the database copy");
+  };
+  if (source.handle(nullptr, 0, ZIP_SOURCE_OPEN) != 0) return failure();
+  std::vector<unsigned char> buf(1 << 20);
+  uint64_t at = 0;
+  for (;;) {
+    const zip_int64_t n = source.handle(buf.data(), buf.size(), ZIP_SOURCE_READ);
+    if (n < 0) return failure();
+    if (n == 0) break;
+    if (!write_at(spool_fd, buf.data(), static_cast<size_t>(n), at))
+      return AppError::filesystem(std::string("cannot write the backup's spool file: ") + std::strerror(errno));
+    at += static_cast<uint64_t>(n);
+  }
+  zip_stat_t st;
+  if (source.handle(&st, sizeof st, ZIP_SOURCE_STAT) < 0) return failure();
+  source.handle(nullptr, 0, ZIP_SOURCE_CLOSE);
+  SpooledFile out;
+  out.sha256 = sha.hex();
+  out.place = CompressedPlace{0, at, st.size, st.crc};
+  return out;
 }
 
 zip_int64_t deflated_source_common(void* data, zip_uint64_t len, zip_source_cmd_t cmd, zip_error_t* error) {

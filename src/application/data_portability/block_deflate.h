@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "application/data_portability/archive_files.h"
 #include "application/data_portability/deflate_piece.h"
 
 namespace portability {
@@ -59,5 +60,20 @@ zip_int64_t deflated_source_common(void* data, zip_uint64_t len, zip_source_cmd_
 // entry's header from it before the data is read.
 zip_source_t* block_deflated_file(zip_t* archive, const std::filesystem::path& path, uint64_t listed_size,
                                   DeflatePool& pool);
+
+// Where a file's compressed stream lies in a spool file.
+struct CompressedPlace {
+  uint64_t offset = 0, compressed_size = 0, size = 0;
+  uint32_t crc = 0;
+};
+
+// A file read once for its SHA-256 and its Deflate stream, compressed on
+// `pool` and written from the start of `spool_fd`: the database copy, hashed
+// for the manifest while its blocks are compressed, instead of read twice.
+struct SpooledFile {
+  std::string sha256;
+  CompressedPlace place;
+};
+Result<SpooledFile> hash_and_spool(const std::filesystem::path& path, DeflatePool& pool, int spool_fd);
 
 }  // namespace portability

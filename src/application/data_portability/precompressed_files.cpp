@@ -20,11 +20,12 @@ namespace portability {
 
 namespace {
 
-
 AppError os_error(const char* what, int err) { return AppError::filesystem(std::string(what) + ": " + std::strerror(err)); }
 
-// An unnamed file in `dir`: where the platform cannot make one outright, a
-// named one is removed again at once.
+}  // namespace
+
+// Where the platform cannot make an unnamed file outright, a named one is
+// removed again at once.
 int open_spool(const fs::path& dir) {
 #ifdef O_TMPFILE
   int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -35,8 +36,6 @@ int open_spool(const fs::path& dir) {
   if (named >= 0) ::unlink(name.c_str());
   return named;
 }
-
-}  // namespace
 
 Precompressor::~Precompressor() {
   cancel();

@@ -15,17 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "application/data_portability/deflate_piece.h"
+#include "application/data_portability/block_deflate.h"
 #include "application/data_portability/manifest.h"
 #include "common/result.h"
 
 namespace portability {
-
-// Where a file's compressed stream lies in the spool.
-struct CompressedPlace {
-  uint64_t offset = 0, compressed_size = 0, size = 0;
-  uint32_t crc = 0;
-};
 
 class Precompressor {
  public:
@@ -65,6 +59,9 @@ class Precompressor {
   std::vector<std::thread> threads_;
   int fd_ = -1;
 };
+
+// An unnamed file in `dir` for compressed streams, or -1 with errno.
+int open_spool(const std::filesystem::path& dir);
 
 // A libzip source of a stream compressed ahead: it reports the method as
 // Deflate with the CRC and sizes known, so libzip stores the bytes as they are.
