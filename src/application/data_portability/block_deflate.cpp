@@ -1,14 +1,14 @@
 #include "application/data_portability/block_deflate.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include <libdeflate.h>
-
+#include "application/data_portability/archive_files.h"
 #include "common/positioned_io.h"
 
 namespace portability {

@@ -13,11 +13,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "application/data_portability/archive_files.h"
 #include "application/data_portability/deflate_piece.h"
+#include "common/result.h"
 
 namespace portability {
 

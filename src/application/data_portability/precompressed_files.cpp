@@ -1,14 +1,13 @@
 #include "application/data_portability/precompressed_files.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include <libdeflate.h>
 
 #include "application/data_portability/archive_files.h"
 #include "application/data_portability/block_deflate.h"
