@@ -1,6 +1,8 @@
 // Backup and restore of a generated workspace (contacts with phones plus
 // attachment files), plain and encrypted: total time and the longest time a
-// command waited for the connection lock meanwhile. Also the Argon2id cost,
+// command waited for the connection lock meanwhile, each phase's time, and
+// the plain backup beside a reference on the same data in the same run
+// (sqlite3 .backup, then tar through zstd -3 on all cores). Also the Argon2id cost,
 // the container's sealing and opening throughput, and the data export of
 // 100,000 contacts in each format with the exporting process's peak RSS.
 //
