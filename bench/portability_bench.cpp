@@ -1,6 +1,8 @@
 // Backup and restore of a generated workspace (contacts with phones plus
 // attachment files), plain and encrypted: total time and the longest time a
-// command waited for the connection lock meanwhile. Also the Argon2id cost,
+// command waited for the connection lock meanwhile, each phase's time, and
+// the plain backup beside a reference on the same data in the same run
+// (sqlite3 .backup, then tar through zstd -3 on all cores). Also the Argon2id cost,
 // the container's sealing and opening throughput, and the data export of
 // 100,000 contacts in each format with the exporting process's peak RSS.
 //
@@ -163,6 +165,37 @@ void fill(AppState& state, int contacts, int attachment_mb, bool generate) {
               attachment_mb, fs::file_size(state.paths.data_dir / "parlivo.db") / 1048576.0, ms_since(t0) / 1000);
 }
 
+// The reference a backup is held against, on the same data in the same run:
+// SQLite's own backup of the database, then the database and the resources in
+// one tar stream through zstd at level 3 on all cores. Skipped when a tool is
+// missing. Returns the wall time in ms, or a negative number when skipped.
+double reference_backup(AppState& state, const fs::path& out_dir) {
+  if (std::system("command -v sqlite3 >/dev/null && command -v zstd >/dev/null && command -v tar >/dev/null") != 0) {
+    std::printf("reference backup: skipped (needs sqlite3, tar and zstd)\n");
+    return -1;
+  }
+  const fs::path data = state.paths.data_dir;
+  const fs::path copy_dir = out_dir / "reference";
+  fs::create_directories(copy_dir);
+  const fs::path archive = out_dir / "reference.tar.zst";
+  const std::string command = "sqlite3 '" + (data / "parlivo.db").string() + "' \".backup '" +
+                              (copy_dir / "database.sqlite").string() + "'\" && tar -cf - -C '" + copy_dir.string() +
+                              "' database.sqlite -C '" + data.string() + "' resources | zstd -q -3 -T0 -o '" +
+                              archive.string() + "'";
+  auto t0 = Steady::now();
+  const int rc = std::system(command.c_str());
+  const double ms = ms_since(t0);
+  if (rc != 0) {
+    std::printf("reference backup: failed (%d)\n", rc);
+    return -1;
+  }
+  std::printf("reference backup (sqlite3 .backup + tar | zstd -3 -T0): %8.0f ms, archive %.0f MiB\n", ms,
+              fs::file_size(archive) / 1048576.0);
+  fs::remove_all(copy_dir);
+  fs::remove(archive);
+  return ms;
+}
+
 void run_jobs(AppState& state) {
   jobs::QueueWorker w(state, jobs::new_worker_id());
   while (w.run_pass() == jobs::QueueWorker::PassResult::RanJob) {
@@ -184,6 +217,11 @@ void backup_and_restore(AppState& state, const fs::path& out_dir, bool encrypted
   });
   std::printf("%-9s backup : %8.0f ms total, lock held %8.0f ms, cpu %8.0f ms, archive %.0f MiB\n", label, backup_ms,
               backup_wait, cpu_ms() - cpu0, fs::file_size(archive) / 1048576.0);
+  if (!encrypted) {
+    const double reference_ms = reference_backup(state, out_dir);
+    if (reference_ms > 0)
+      std::printf("%-9s backup : %.2f x the reference in this run\n", label, backup_ms / reference_ms);
+  }
   cpu0 = cpu_ms();
   g_phase_cpu = cpu0;
 

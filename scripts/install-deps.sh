@@ -7,7 +7,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config git ccache
   libsqlite3-dev sqlite3 nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev
-  libzip-dev zlib1g-dev libssl-dev libxlsxwriter-dev libpugixml-dev libexpat1-dev libbrotli-dev brotli
+  libzip-dev zlib1g-dev libdeflate-dev libssl-dev libxlsxwriter-dev libpugixml-dev libexpat1-dev libbrotli-dev brotli zstd
   libhowardhinnant-date-dev libdate-tz3 tzdata libre2-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libayatana-appindicator3-dev libnotify-dev

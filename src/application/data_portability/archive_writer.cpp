@@ -1,12 +1,14 @@
 #include "application/data_portability/archive_writer.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,10 @@ namespace portability {
 namespace {
 
 constexpr int kCompressionLevel = 6;
+// The safety backup of a restore is written while every command waits, is
+// read back only by this application's restore, and is never the user's
+// export: the fastest level keeps that wait short.
+constexpr int kSafetyCompressionLevel = 1;
 constexpr zip_uint16_t kDosDate = 0x0021;  // 1980-01-01
 constexpr zip_uint16_t kDosTime = 0x0000;
 constexpr zip_uint32_t kRegularFileMode = 0100644;
@@ -70,7 +76,7 @@ struct ZipCloser {
 AppError zip_failure(zip_t* z) { return AppError::backup(zip_strerror(z)); }
 
 // Adds one entry with the archive's fixed settings.
-Result<void> add_entry(zip_t* z, const std::string& name, zip_source_t* src) {
+Result<void> add_entry(zip_t* z, const std::string& name, zip_source_t* src, int level) {
   if (!src) return zip_failure(z);
   zip_int64_t idx = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
   if (idx < 0) {
@@ -78,7 +84,7 @@ Result<void> add_entry(zip_t* z, const std::string& name, zip_source_t* src) {
     return zip_failure(z);
   }
   auto i = static_cast<zip_uint64_t>(idx);
-  if (zip_set_file_compression(z, i, ZIP_CM_DEFLATE, kCompressionLevel) != 0 ||
+  if (zip_set_file_compression(z, i, ZIP_CM_DEFLATE, level) != 0 ||
       zip_file_set_dostime(z, i, kDosTime, kDosDate, 0) != 0 ||
       zip_file_set_external_attributes(z, i, 0, ZIP_OPSYS_UNIX, kRegularFileMode << 16) != 0)
     return zip_failure(z);
@@ -91,8 +97,8 @@ Result<void> add_entry(zip_t* z, const std::string& name, zip_source_t* src) {
 // of a backup's time and the connection lock is held throughout. Resources
 // compressed ahead (`ahead`) are copied into their entries as they are.
 Result<void> write_archive(const fs::path& archive, const BackupManifest& manifest, const fs::path& db_copy,
-                           const fs::path& resources_dir, const Precompressor* ahead) {
-  DeflatePool pool(kCompressionLevel, deflate_threads());
+                           const fs::path& resources_dir, const Precompressor* ahead, int level, DeflatePool& pool,
+                           int db_spool, const std::optional<CompressedPlace>& db_place) {
   int err = 0;
   std::unique_ptr<zip_t, ZipCloser> z(zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
   if (!z) {
@@ -110,16 +116,21 @@ Result<void> write_archive(const fs::path& archive, const BackupManifest& manife
   std::memcpy(copy, pretty.data(), pretty.size());
   zip_source_t* msrc = zip_source_buffer(z.get(), copy, pretty.size(), 1);
   if (!msrc) std::free(copy);
-  PV_TRY_VOID(add_entry(z.get(), kManifestEntry, msrc));
+  PV_TRY_VOID(add_entry(z.get(), kManifestEntry, msrc, level));
   for (size_t i = 0; i < manifest.files.size(); ++i) {
     const ManifestFile& f = manifest.files[i];
+    // The database copy compressed while it was hashed.
+    if (i == 0 && db_place) {
+      PV_TRY_VOID(add_entry(z.get(), f.path, precompressed_source(z.get(), db_spool, *db_place), level));
+      continue;
+    }
     // Resources compressed while the database was copied are copied as they are.
     if (i > 0 && ahead && ahead->place(i - 1)) {
-      PV_TRY_VOID(add_entry(z.get(), f.path, precompressed_source(z.get(), ahead->spool_fd(), *ahead->place(i - 1))));
+      PV_TRY_VOID(add_entry(z.get(), f.path, precompressed_source(z.get(), ahead->spool_fd(), *ahead->place(i - 1)), level));
       continue;
     }
     fs::path src = f.path == kDatabaseEntry ? db_copy : resources_dir / f.path.substr(std::string("resources/").size());
-    PV_TRY_VOID(add_entry(z.get(), f.path, block_deflated_file(z.get(), src, f.byte_size, pool)));
+    PV_TRY_VOID(add_entry(z.get(), f.path, block_deflated_file(z.get(), src, f.byte_size, pool), level));
   }
   if (zip_close(z.get()) != 0) {
     zip_error_t* ze = zip_get_error(z.get());
@@ -157,6 +168,7 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
                            const std::string& record_id, const std::optional<std::string>& passphrase,
                            const Clock& clock, const fs::path& scratch_root) {
   PhaseTimer phases;
+  const int level = backup_type == "safety" ? kSafetyCompressionLevel : kCompressionLevel;
   std::error_code ec;
   if (output_path.has_parent_path()) {
     fs::create_directories(output_path.parent_path(), ec);
@@ -214,7 +226,7 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   // made, the files are only hashed after the copy and compressed later.
   Precompressor ahead;
   const bool compressing_ahead = !items.empty() && listed_total <= kMaxArchiveBytes &&
-                                 ahead.start(staging, items, std::max(1u, deflate_threads() - 1)).ok();
+                                 ahead.start(staging, items, std::max(1u, deflate_threads() - 1), level).ok();
 
   if (auto copied = copy_database(live, db_copy); !copied.ok()) {
     ahead.cancel();
@@ -228,13 +240,46 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   const int64_t schema = *schema_read;
   phases.lap("backup: copy database, compress resources");
 
+  // The copy is read once: hashed for the manifest while its blocks are
+  // compressed on all cores into a spool the archive write copies. Then it
+  // is removed on a thread of its own while the rest is written: freeing a
+  // large file takes a while. Without a spool it is compressed at the write.
+  DeflatePool pool(level, deflate_threads());
+  struct Spool {
+    int fd;
+    ~Spool() {
+      if (fd >= 0) ::close(fd);
+    }
+  } db_spool{open_spool(staging)};
+  std::optional<CompressedPlace> db_place;
+  std::thread drop_copy;
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join_drop{drop_copy};
   BackupManifest manifest;
-  auto db_entry = manifest_file(db_copy, kDatabaseEntry);
-  if (!db_entry.ok()) {
-    ahead.cancel();
-    return db_entry.error();
+  if (db_spool.fd >= 0) {
+    auto spooled = hash_and_spool(db_copy, pool, db_spool.fd);
+    if (!spooled.ok()) {
+      ahead.cancel();
+      return spooled.error();
+    }
+    db_place = spooled->place;
+    manifest.files.push_back(ManifestFile{kDatabaseEntry, spooled->sha256, spooled->place.size});
+    drop_copy = std::thread([db_copy] {
+      std::error_code ignore;
+      fs::remove(db_copy, ignore);
+    });
+  } else {
+    auto db_entry = manifest_file(db_copy, kDatabaseEntry);
+    if (!db_entry.ok()) {
+      ahead.cancel();
+      return db_entry.error();
+    }
+    manifest.files.push_back(std::move(db_entry).value());
   }
-  manifest.files.push_back(std::move(db_entry).value());
   std::vector<Result<ManifestFile>> hashed = compressing_ahead ? ahead.finish() : manifest_files(items);
   for (auto& h : hashed) manifest.files.push_back(PV_TRY(std::move(h)));
   if (listing_error) return *listing_error;
@@ -249,7 +294,8 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   }
 
   const fs::path plain = passphrase ? staging / "archive.zip" : out.temp_path();
-  PV_TRY_VOID(write_archive(plain, manifest, db_copy, resources, compressing_ahead ? &ahead : nullptr));
+  PV_TRY_VOID(write_archive(plain, manifest, db_copy, resources, compressing_ahead ? &ahead : nullptr, level, pool,
+                            db_spool.fd, db_place));
   phases.lap("backup: write zip");
   if (passphrase) {
     PV_TRY_VOID(backup_crypto::encrypt_archive(plain, out.temp_path(), *passphrase));
@@ -277,6 +323,9 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
     }
   }));
   phases.lap("backup: hash archive, record");
+  // The private folder itself goes when `scratch` does.
+  if (drop_copy.joinable()) drop_copy.join();
+  phases.lap("backup: remove database copy");
   return {};
 }
 

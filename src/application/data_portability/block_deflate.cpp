@@ -1,62 +1,33 @@
 #include "application/data_portability/block_deflate.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "application/data_portability/archive_files.h"
+#include "common/positioned_io.h"
+
 namespace portability {
 
 namespace {
 
 constexpr size_t kBlockBytes = 1 << 20;
-constexpr size_t kWindowBytes = 32 * 1024;
-// zlib's largest hash tables, as libzip sets them for its own Deflate entries:
-// a file that fits one block comes out exactly as libzip would write it.
-constexpr int kMemLevel = 9;
 
 struct Block {
   std::vector<unsigned char> input;
-  std::vector<unsigned char> dictionary;
   std::vector<unsigned char> output;
   bool last = false;
   bool done = false;
   bool failed = false;
 };
 
-// Compresses one block on a worker's stream.
-void deflate_block(z_stream* z, Block& b) {
-  if (!z || deflateReset(z) != Z_OK) {
-    b.failed = true;
-    return;
-  }
-  if (!b.dictionary.empty() &&
-      deflateSetDictionary(z, b.dictionary.data(), static_cast<uInt>(b.dictionary.size())) != Z_OK) {
-    b.failed = true;
-    return;
-  }
-  // Room for the worst case plus the flush marker; grown if zlib asks for more.
-  b.output.resize(deflateBound(z, b.input.size()) + 64);
-  z->next_in = b.input.data();
-  z->avail_in = static_cast<uInt>(b.input.size());
-  size_t produced = 0;
-  const int flush = b.last ? Z_FINISH : Z_SYNC_FLUSH;
-  for (;;) {
-    z->next_out = b.output.data() + produced;
-    z->avail_out = static_cast<uInt>(b.output.size() - produced);
-    const int rc = deflate(z, flush);
-    produced = b.output.size() - z->avail_out;
-    if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      b.failed = true;
-      return;
-    }
-    if (!b.last && z->avail_in == 0 && z->avail_out > 0) break;  // flushed to a byte boundary
-    b.output.resize(b.output.size() * 2);
-  }
-  b.output.resize(produced);
+// Compresses one block on a worker's compressor.
+void deflate_block(PieceCompressor* compressor, Block& b) {
+  if (!compressor || !compressor->compress(b.input.data(), b.input.size(), b.last, b.output)) b.failed = true;
   b.input.clear();
   b.input.shrink_to_fit();
 }
@@ -65,8 +36,8 @@ void deflate_block(z_stream* z, Block& b) {
 // blocks out in order while workers compress the ones ahead of it.
 class BlockSource {
  public:
-  BlockSource(std::filesystem::path path, uint64_t listed_size, DeflatePool& pool)
-      : path_(std::move(path)), listed_size_(listed_size), pool_(pool),
+  BlockSource(std::filesystem::path path, uint64_t listed_size, DeflatePool& pool, Sha256* sha = nullptr)
+      : path_(std::move(path)), listed_size_(listed_size), pool_(pool), sha_(sha),
         max_in_flight_(2 * static_cast<size_t>(pool.threads()) + 1), sync_(std::make_shared<Sync>()) {
     zip_error_init(&error_);
   }
@@ -122,11 +93,10 @@ class BlockSource {
       return -1;
     }
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-    crc_ = crc32(0, nullptr, 0);
+    crc_ = 0;
     read_bytes_ = compressed_bytes_ = 0;
     eof_ = finished_ = false;
     ahead_.reset();
-    window_.clear();
     return 0;
   }
 
@@ -178,19 +148,12 @@ class BlockSource {
       eof_ = true;
       ahead_.reset();
     }
-    crc_ = crc32_z(crc_, block->input.data(), block->input.size());
+    crc_ = libdeflate_crc32(crc_, block->input.data(), block->input.size());
+    if (sha_) sha_->update(block->input.data(), block->input.size());
     read_bytes_ += block->input.size();
-    block->dictionary = window_;
-    // The next block is primed with the last 32 KiB that came before it.
-    if (block->input.size() >= kWindowBytes) {
-      window_.assign(block->input.end() - kWindowBytes, block->input.end());
-    } else {
-      window_.insert(window_.end(), block->input.begin(), block->input.end());
-      if (window_.size() > kWindowBytes) window_.erase(window_.begin(), window_.end() - kWindowBytes);
-    }
     in_flight_.push_back(block);
-    pool_.submit([block, sync = sync_](z_stream* z) {
-      deflate_block(z, *block);
+    pool_.submit([block, sync = sync_](PieceCompressor* compressor) {
+      deflate_block(compressor, *block);
       std::lock_guard lock(sync->mu);
       block->done = true;
       sync->cv.notify_all();
@@ -228,15 +191,15 @@ class BlockSource {
   std::filesystem::path path_;
   uint64_t listed_size_;
   DeflatePool& pool_;
+  Sha256* sha_;
   size_t max_in_flight_;
   std::shared_ptr<Sync> sync_;
   zip_error_t error_;
   int fd_ = -1;
   std::deque<std::shared_ptr<Block>> in_flight_;
   std::shared_ptr<Block> ahead_;
-  std::vector<unsigned char> window_;
   size_t taken_ = 0;
-  uLong crc_ = 0;
+  uint32_t crc_ = 0;
   uint64_t read_bytes_ = 0, compressed_bytes_ = 0;
   bool eof_ = false, finished_ = false;
 };
@@ -260,7 +223,7 @@ DeflatePool::~DeflatePool() {
   for (auto& t : workers_) t.join();
 }
 
-void DeflatePool::submit(std::function<void(z_stream*)> task) {
+void DeflatePool::submit(std::function<void(PieceCompressor*)> task) {
   {
     std::lock_guard lock(mu_);
     tasks_.push_back(std::move(task));
@@ -269,10 +232,9 @@ void DeflatePool::submit(std::function<void(z_stream*)> task) {
 }
 
 void DeflatePool::run() {
-  z_stream z{};
-  const bool ready = deflateInit2(&z, level_, Z_DEFLATED, -MAX_WBITS, kMemLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+  PieceCompressor compressor(level_);
   for (;;) {
-    std::function<void(z_stream*)> task;
+    std::function<void(PieceCompressor*)> task;
     {
       std::unique_lock lock(mu_);
       cv_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
@@ -281,9 +243,8 @@ void DeflatePool::run() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    task(ready ? &z : nullptr);
+    task(compressor.ready() ? &compressor : nullptr);
   }
-  if (ready) deflateEnd(&z);
 }
 
 unsigned deflate_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -294,6 +255,38 @@ zip_source_t* block_deflated_file(zip_t* archive, const std::filesystem::path& p
   zip_source_t* src = zip_source_function(archive, block_source_callback, state);
   if (!src) delete state;
   return src;
+}
+
+Result<SpooledFile> hash_and_spool(const std::filesystem::path& path, DeflatePool& pool, int spool_fd) {
+  Sha256 sha;
+  BlockSource source(path, 0, pool, &sha);
+  // The source's error: a failed open or read of the copy, or a block that
+  // could not be compressed.
+  auto failure = [&]() -> AppError {
+    int codes[2] = {0, 0};
+    (void)source.handle(codes, sizeof codes, ZIP_SOURCE_ERROR);
+    if ((codes[0] == ZIP_ER_OPEN || codes[0] == ZIP_ER_READ) && codes[1] != 0)
+      return AppError::filesystem(std::string("cannot read the database copy: ") + std::strerror(codes[1]));
+    return AppError::backup("cannot compress the database copy");
+  };
+  if (source.handle(nullptr, 0, ZIP_SOURCE_OPEN) != 0) return failure();
+  std::vector<unsigned char> buf(1 << 20);
+  uint64_t at = 0;
+  for (;;) {
+    const zip_int64_t n = source.handle(buf.data(), buf.size(), ZIP_SOURCE_READ);
+    if (n < 0) return failure();
+    if (n == 0) break;
+    if (!write_at(spool_fd, buf.data(), static_cast<size_t>(n), at))
+      return AppError::filesystem(std::string("cannot write the backup's spool file: ") + std::strerror(errno));
+    at += static_cast<uint64_t>(n);
+  }
+  zip_stat_t st;
+  if (source.handle(&st, sizeof st, ZIP_SOURCE_STAT) < 0) return failure();
+  source.handle(nullptr, 0, ZIP_SOURCE_CLOSE);
+  SpooledFile out;
+  out.sha256 = sha.hex();
+  out.place = CompressedPlace{0, at, st.size, st.crc};
+  return out;
 }
 
 zip_int64_t deflated_source_common(void* data, zip_uint64_t len, zip_source_cmd_t cmd, zip_error_t* error) {

@@ -1,12 +1,10 @@
 #pragma once
 // Deflate of large archive entries on several cores. A file is cut into
-// blocks; each block is compressed at the archive's level by a worker, primed
-// with the 32 KiB that precede it so that matches still reach back across the
-// cut, and ended on a byte boundary with an empty stored block (the last block
-// ends the stream). The blocks joined in order are one ordinary raw Deflate
-// stream that any inflater reads.
+// blocks; each block is compressed at the archive's level by a worker with
+// libdeflate and left open on a byte boundary (the last block ends the
+// stream; see deflate_piece.h). The blocks joined in order are one ordinary
+// raw Deflate stream that any inflater reads.
 #include <zip.h>
-#include <zlib.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -15,8 +13,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "application/data_portability/deflate_piece.h"
+#include "common/result.h"
 
 namespace portability {
 
@@ -30,14 +32,14 @@ class DeflatePool {
 
   int level() const { return level_; }
   unsigned threads() const { return static_cast<unsigned>(workers_.size()); }
-  void submit(std::function<void(z_stream*)> task);
+  void submit(std::function<void(PieceCompressor*)> task);
 
  private:
   void run();
   int level_;
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::function<void(z_stream*)>> tasks_;
+  std::deque<std::function<void(PieceCompressor*)>> tasks_;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
@@ -59,5 +61,20 @@ zip_int64_t deflated_source_common(void* data, zip_uint64_t len, zip_source_cmd_
 // entry's header from it before the data is read.
 zip_source_t* block_deflated_file(zip_t* archive, const std::filesystem::path& path, uint64_t listed_size,
                                   DeflatePool& pool);
+
+// Where a file's compressed stream lies in a spool file.
+struct CompressedPlace {
+  uint64_t offset = 0, compressed_size = 0, size = 0;
+  uint32_t crc = 0;
+};
+
+// A file read once for its SHA-256 and its Deflate stream, compressed on
+// `pool` and written from the start of `spool_fd`: the database copy, hashed
+// for the manifest while its blocks are compressed, instead of read twice.
+struct SpooledFile {
+  std::string sha256;
+  CompressedPlace place;
+};
+Result<SpooledFile> hash_and_spool(const std::filesystem::path& path, DeflatePool& pool, int spool_fd);
 
 }  // namespace portability

@@ -1,6 +1,7 @@
 #include "application/data_portability/precompressed_files.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,14 +19,12 @@ namespace portability {
 
 namespace {
 
-constexpr int kLevel = 6;
-constexpr int kMemLevel = 9;  // as in the block compression of the archive writer
-constexpr size_t kReadBytes = 1 << 20;
-
 AppError os_error(const char* what, int err) { return AppError::filesystem(std::string(what) + ": " + std::strerror(err)); }
 
-// An unnamed file in `dir`: where the platform cannot make one outright, a
-// named one is removed again at once.
+}  // namespace
+
+// Where the platform cannot make an unnamed file outright, a named one is
+// removed again at once.
 int open_spool(const fs::path& dir) {
 #ifdef O_TMPFILE
   int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -37,8 +36,6 @@ int open_spool(const fs::path& dir) {
   return named;
 }
 
-}  // namespace
-
 Precompressor::~Precompressor() {
   cancel();
   for (auto& t : threads_)
@@ -47,7 +44,8 @@ Precompressor::~Precompressor() {
 }
 
 Result<void> Precompressor::start(const fs::path& spool_dir, std::vector<std::pair<fs::path, std::string>> items,
-                                  unsigned threads) {
+                                  unsigned threads, int level) {
+  level_ = level;
   items_ = std::move(items);
   results_.assign(items_.size(), std::nullopt);
   places_.assign(items_.size(), std::nullopt);
@@ -69,22 +67,21 @@ std::vector<Result<ManifestFile>> Precompressor::finish() {
 }
 
 void Precompressor::work() {
-  z_stream z{};
-  const bool ready = deflateInit2(&z, kLevel, Z_DEFLATED, -MAX_WBITS, kMemLevel, Z_DEFAULT_STRATEGY) == Z_OK;
-  std::vector<unsigned char> in(kReadBytes), out;
+  PieceCompressor compressor(level_);
+  const bool ready = compressor.ready();
+  std::vector<unsigned char> in, out;
   for (size_t i; !stop_ && (i = next_++) < items_.size();) {
     std::error_code ec;
     const uint64_t listed = fs::file_size(items_[i].first, ec);
     if (ec || listed > kMaxFileBytes || !ready)
       results_[i].emplace(manifest_file(items_[i].first, items_[i].second));  // compressed at the archive write
     else
-      results_[i].emplace(hash_and_compress(i, &z, in, out));
+      results_[i].emplace(hash_and_compress(i, listed, compressor, in, out));
   }
-  if (ready) deflateEnd(&z);
 }
 
-Result<ManifestFile> Precompressor::hash_and_compress(size_t i, z_stream* z, std::vector<unsigned char>& in,
-                                                      std::vector<unsigned char>& out) {
+Result<ManifestFile> Precompressor::hash_and_compress(size_t i, uint64_t listed, PieceCompressor& compressor,
+                                                      std::vector<unsigned char>& in, std::vector<unsigned char>& out) {
   const auto& [path, entry_name] = items_[i];
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return os_error("cannot open a file to hash", errno);
@@ -92,35 +89,26 @@ Result<ManifestFile> Precompressor::hash_and_compress(size_t i, z_stream* z, std
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  if (deflateReset(z) != Z_OK) return AppError::internal("cannot compress a resource");
-  Sha256 sha;
-  uLong crc = crc32(0, nullptr, 0);
-  uint64_t size = 0;
-  size_t produced = 0;
-  out.resize(std::max<size_t>(out.size(), 64 * 1024));
-  for (bool end = false; !end;) {
-    ssize_t n = ::read(fd, in.data(), in.size());
+  // The whole file in memory (it is small): libdeflate compresses whole
+  // buffers. One byte more than listed shows a file that grew meanwhile.
+  in.resize(listed + 1);
+  size_t size = 0;
+  for (;;) {
+    ssize_t n = ::read(fd, in.data() + size, in.size() - size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return os_error("cannot read a file to hash", errno);
     }
-    end = n == 0;
-    sha.update(in.data(), static_cast<size_t>(n));
-    crc = crc32_z(crc, in.data(), static_cast<size_t>(n));
-    size += static_cast<uint64_t>(n);
-    z->next_in = in.data();
-    z->avail_in = static_cast<uInt>(n);
-    for (;;) {
-      if (out.size() - produced < 64 * 1024) out.resize(out.size() * 2);
-      z->next_out = out.data() + produced;
-      z->avail_out = static_cast<uInt>(out.size() - produced);
-      const int rc = deflate(z, end ? Z_FINISH : Z_NO_FLUSH);
-      produced = out.size() - z->avail_out;
-      if (rc == Z_STREAM_END) break;
-      if (rc != Z_OK && rc != Z_BUF_ERROR) return AppError::internal("cannot compress a resource");
-      if (!end && z->avail_in == 0) break;
-    }
+    if (n == 0) break;
+    size += static_cast<size_t>(n);
+    // A file that grew since it was listed is only hashed here, as it is then.
+    if (size == in.size()) return manifest_file(path, entry_name);
   }
+  Sha256 sha;
+  sha.update(in.data(), size);
+  const uint32_t crc = libdeflate_crc32(0, in.data(), size);
+  if (!compressor.compress(in.data(), size, true, out)) return AppError::internal("cannot compress a resource");
+  const size_t produced = out.size();
   ManifestFile f;
   f.path = entry_name;
   f.sha256 = sha.hex();

@@ -1,3 +1,5 @@
+#include <future>
+
 #include "application/core/app_state.h"
 #include "application/data_portability/archive_writer.h"
 #include "application/data_portability/branches.h"
@@ -139,18 +141,27 @@ Result<void> run_restore(AppState& state, jobs::JobContext& job) {
   if (ec) return fs_error(ec);
   const fs::path safety = backups / ("safety-before-restore-" + utc_stamp(state.now_ms()) + ".xlqbackup");
 
-  PV_TRY_VOID(prepare_staged(state, q, restore_id, job.job_id(), path_text(safety)));
-  phases.lap("restore: read record, prepare staged");
+  phases.lap("restore: read record");
 
+  // The staged database is prepared on a thread of its own while the safety
+  // backup is written: the two work on different files, and a staged book
+  // that needs migrating costs no time of its own. A failed safety backup is
+  // reported first.
+  auto staged_prepared = std::async(std::launch::async, [&] {
+    return prepare_staged(state, q, restore_id, job.job_id(), path_text(safety));
+  });
   // From the safety backup to the re-opened database the connection lock is
   // held throughout: a write committed by a command lands either in the
   // safety backup or, after the exchange, in the restored database, never in
   // a file that is then thrown away.
   auto lock = state.db.lock();
   Connection& live = state.db.connection_unlocked();
-  PV_TRY_VOID(create_backup(live, safety, "safety", new_uuid_v7(), std::nullopt, *state.clock,
-                            DataPortabilityService::backup_scratch_root(state)));
-  phases.lap("restore: safety backup");
+  auto safety_written = create_backup(live, safety, "safety", new_uuid_v7(), std::nullopt, *state.clock,
+                                      DataPortabilityService::backup_scratch_root(state));
+  auto staged_ready = staged_prepared.get();
+  PV_TRY_VOID(safety_written);
+  PV_TRY_VOID(staged_ready);
+  phases.lap("restore: safety backup, prepare staged");
   PV_TRY_VOID(guarded(live, [](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE);"); }));
 
   // Resources first: the database exchange after it can still be undone.
