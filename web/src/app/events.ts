@@ -18,7 +18,9 @@ export function syncChangedContacts(result: { applied: number; archived: number;
 
 /**
  * A template another page asks the templates page to open in its editor (the campaign editor
- * names a template that needs a change). Taken once by the next templates page shown.
+ * names a template that needs a change). The templates page reads it while rendering and clears it
+ * once it has answered it: a render that suspends (a lazy part still loading) is thrown away with
+ * its state, so reading must not consume the request.
  */
 let templateToOpen: { id: string; name: string } | null = null;
 
@@ -26,8 +28,10 @@ export function requestTemplateOpen(template: { id: string; name: string }): voi
   templateToOpen = template;
 }
 
-export function takeTemplateOpenRequest(): { id: string; name: string } | null {
-  const request = templateToOpen;
+export function peekTemplateOpenRequest(): { id: string; name: string } | null {
+  return templateToOpen;
+}
+
+export function clearTemplateOpenRequest(): void {
   templateToOpen = null;
-  return request;
 }

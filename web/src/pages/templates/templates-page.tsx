@@ -1,7 +1,7 @@
 import { ArrowLeft, ExternalLink, Plus, RefreshCw, Sparkles } from 'lucide-react';
 import { useCallback, useDeferredValue, useEffect, useRef, useState } from 'react';
 import { useApp } from '../../app/context';
-import { CONTACT_SYNC_APPLIED_EVENT, takeTemplateOpenRequest } from '../../app/events';
+import { CONTACT_SYNC_APPLIED_EVENT, clearTemplateOpenRequest, peekTemplateOpenRequest } from '../../app/events';
 import { AppClient } from '../../client/appClient';
 import { openExternalUrl } from '../../client/bridge';
 import type { AiProviderSettingsDto } from '../../client/types';
@@ -40,7 +40,7 @@ export function TemplatesPage() {
   const activeAccountId = snapshot.accountContext.activeAccountId;
 
   // A template another page asked to open: searched for by name, opened once the list shows it.
-  const [openRequest, setOpenRequest] = useState(takeTemplateOpenRequest);
+  const [openRequest, setOpenRequest] = useState(peekTemplateOpenRequest);
   const [search, setSearch] = useState(() => openRequest?.name ?? '');
   const deferredSearch = useDeferredValue(search);
   const [category, setCategory] = useState('');
@@ -163,6 +163,7 @@ export function TemplatesPage() {
     // The request is answered by the first list that could show it, whether or not it does.
     // eslint-disable-next-line react-hooks/set-state-in-effect
     setOpenRequest(null);
+    clearTemplateOpenRequest();
     if (record) openRecord(record);
   }, [openRequest, list.loading, list.data]);
   const closeEditor = () => {
