@@ -56,6 +56,13 @@ export function registerPortabilityTests(h, goTo) {
 
     await createContact(page, 'Added', 'After', '+60123450002');
     assert((await contactNames(page)).includes('Added After'), 'contact added after the backup');
+    // A preference changed after the backup, in the app: the restore brings the backed-up one back.
+    await dialog.getByRole('button', { name: 'Close', exact: true }).click();
+    const themeAtBackup = await page.getAttribute('html', 'data-theme');
+    await page.click('.topbar .theme-toggle');
+    await page.waitForFunction((theme) => document.documentElement.dataset.theme !== theme, themeAtBackup, { timeout: TIMEOUT });
+    await page.getByRole('button', { name: 'Open backup tools' }).click();
+    await dialog.waitFor({ timeout: TIMEOUT });
 
     await answerDialogs(page, [archive]);
     await dialog.getByRole('button', { name: 'Choose and validate backup' }).click();
@@ -76,6 +83,8 @@ export function registerPortabilityTests(h, goTo) {
     assert(names.includes('Kept Before') && !names.includes('Added After'), `restored contacts: ${names}`);
     assertEqual(await dialog.locator('.portability-warning[role="alert"]').count(), 0, 'no failure shown');
     await dialog.getByRole('button', { name: 'Close', exact: true }).click();
+    // The app shows the restored preferences without a reload.
+    await page.waitForFunction((theme) => document.documentElement.dataset.theme === theme, themeAtBackup, { timeout: TIMEOUT });
   });
 
   h.test('data portability: an export reports its rows once its job has written the file', async ({ page, server }) => {

@@ -1,5 +1,7 @@
 import { Check, CircleCheck, DatabaseBackup, Download, LoaderCircle, ShieldAlert, ShieldCheck, TriangleAlert, Upload } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { useApp } from '../../app/context';
+import { raiseContactSyncApplied } from '../../app/events';
 import { AppClient } from '../../client/appClient';
 import { useI18n } from '../../i18n/I18nProvider';
 import { detailOrKey } from '../../shared/errorText';
@@ -42,6 +44,7 @@ export function PortabilityDialog({
   onJobsChanged: () => void;
 }) {
   const { t, formatDate, formatNumber } = useI18n();
+  const { refresh } = useApp();
   const [format, setFormat] = useState<ExportFormat>('csv');
   const [fields, setFields] = useState<string[]>(defaultExportFields);
   const [includeArchived, setIncludeArchived] = useState(false);
@@ -89,15 +92,19 @@ export function PortabilityDialog({
     await loadLists();
   });
   // Once the followed job is final the queue panel shows its end too, and a finished restore
-  // has used up its verified copy: the review box goes.
+  // has used up its verified copy: the review box goes. The restored data replaces everything the
+  // app holds (preferences, accounts, the account context, each page's lists), so the app reloads
+  // its snapshot and open pages reload the way they do after a contact sync.
   const reported = useRef<Followed | null>(null);
   useEffect(() => {
     if (!followed || !outcome || outcome.state === 'running' || reported.current === followed) return;
     reported.current = followed;
     onJobsChanged();
+    if (followed.kind !== 'restore' || outcome.state !== 'completed') return;
     // eslint-disable-next-line react-hooks/set-state-in-effect
-    if (followed.kind === 'restore' && outcome.state === 'completed') setPreflight(null);
-  }, [followed, outcome, onJobsChanged]);
+    setPreflight(null);
+    void refresh().then(raiseContactSyncApplied);
+  }, [followed, outcome, onJobsChanged, refresh]);
 
   const follow = (kind: Followed['kind'], started: StartedJob | null) => {
     if (!started) return;
