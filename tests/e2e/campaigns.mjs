@@ -236,8 +236,20 @@ export function registerCampaignTests(h, goTo) {
     await blocked.waitFor({ timeout: TIMEOUT });
     assert((await blocked.textContent()).includes('Button 1 ("Thanks") has no reply payload.'), `reason: ${await blocked.textContent()}`);
 
-    // The way to the template: its editor opens with the empty payload marked.
+    // The way to the template. Leaving drops what was composed; the core refuses a draft whose
+    // template breaks a rule, so the editor says why and asks first. Staying keeps the wizard as it was.
     await blocked.getByRole('button', { name: 'Open template' }).click();
+    const leave = page.getByRole('alertdialog', { name: 'Leave without saving?' });
+    await leave.waitFor({ timeout: TIMEOUT });
+    assert((await leave.textContent()).includes('cannot be saved as a draft while its template breaks a rule'), 'why it asks');
+    const why = page.locator('.campaign-wizard .form-error[role="alert"]');
+    assertEqual((await why.textContent()).trim(), 'the Meta template button configuration is invalid', 'the refused save');
+    await leave.getByRole('button', { name: 'Stay here' }).click();
+    await leave.waitFor({ state: 'detached', timeout: TIMEOUT });
+    assertEqual(await page.locator('.campaign-stepper li.active').textContent(), '3Message', 'still on the message step');
+    await blocked.getByRole('button', { name: 'Open template' }).click();
+    await leave.getByRole('button', { name: 'Leave and open template' }).click();
+    // Its editor opens with the empty payload marked.
     const editor = page.locator('.template-editor');
     await editor.waitFor({ timeout: TIMEOUT });
     assertEqual((await editor.locator('.template-editor-header h2').textContent()).trim(), TEMPLATE, 'the template opened');

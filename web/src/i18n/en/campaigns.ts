@@ -254,4 +254,9 @@ export default {
   "blocked.header": "The template header is incomplete.",
   "blocked.other": "The template's body, header or footer does not meet WhatsApp's template rules.",
   "blocked.openTemplate": "Open template",
+  "leaveUnsaved.title": "Leave without saving?",
+  "leaveUnsaved.scheduled": "A scheduled campaign is not kept as a draft, so the changes made here since it was opened are not saved. The campaign stays scheduled as it was.",
+  "leaveUnsaved.template": "This campaign cannot be saved as a draft while its template breaks a rule, so what you entered here is not kept if you leave. Stay to note it or to choose another template.",
+  "leaveUnsaved.stay": "Stay here",
+  "leaveUnsaved.leave": "Leave and open template",
 };

@@ -254,4 +254,9 @@ export default {
   "blocked.header": "Pengepala templat tidak lengkap.",
   "blocked.other": "Kandungan, pengepala atau pengaki templat tidak mematuhi peraturan templat WhatsApp.",
   "blocked.openTemplate": "Buka templat",
+  "leaveUnsaved.title": "Tinggalkan tanpa menyimpan?",
+  "leaveUnsaved.scheduled": "Kempen yang dijadualkan tidak disimpan sebagai draf, jadi perubahan yang dibuat di sini sejak ia dibuka tidak disimpan. Kempen itu kekal dijadualkan seperti sebelumnya.",
+  "leaveUnsaved.template": "Kempen ini tidak boleh disimpan sebagai draf selagi templatnya melanggar peraturan, jadi apa yang anda masukkan di sini tidak disimpan jika anda keluar. Kekal di sini untuk mencatatnya atau memilih templat lain.",
+  "leaveUnsaved.stay": "Kekal di sini",
+  "leaveUnsaved.leave": "Tinggalkan dan buka templat",
 };

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useApp } from '../../app/context';
 import { requestTemplateOpen } from '../../app/events';
 import { AppClient } from '../../client/appClient';
+import { AppClientError } from '../../client/errors';
 import { useI18n } from '../../i18n/I18nProvider';
 import { detailOrKey } from '../../shared/errorText';
 import { StatusPill } from '../../shared/StatusPill';
@@ -14,6 +15,7 @@ import {
   type EditorState, type EditorStep, type ReplyTemplateRecord,
 } from './editorModel';
 import { GuideScreen } from './GuideScreen';
+import { LeaveUnsavedDialog, type UnsavedReason } from './LeaveUnsavedDialog';
 import { MessageStep } from './MessageStep';
 import { PreviewStep } from './PreviewStep';
 import { RecipientsStep } from './RecipientsStep';
@@ -42,6 +44,8 @@ export function CampaignEditor({
   const [contactSearch, setContactSearch] = useState('');
   const [templateSearch, setTemplateSearch] = useState('');
   const [started, setStarted] = useState(state.step >= 1);
+  // The template the editor was asked to leave for when the campaign cannot be kept, while the user decides.
+  const [leaving, setLeaving] = useState<{ template: ReplyTemplateRecord; reason: UnsavedReason } | null>(null);
   const previewTicket = useRef(0);
   const busy = inFlight > 0;
 
@@ -65,14 +69,15 @@ export function CampaignEditor({
   );
   const data = useEditorData(started, state.accountId, contactSearch, onLoadError, onTemplates);
 
-  /** One call of the editor: busy while it runs, the error text on failure. */
-  const perform = async <T,>(call: () => Promise<T>, fallbackKey: string): Promise<T | undefined> => {
+  /** One call of the editor: busy while it runs, the error text on failure (also handed to `onFailure`). */
+  const perform = async <T,>(call: () => Promise<T>, fallbackKey: string, onFailure?: (failure: unknown) => void): Promise<T | undefined> => {
     setInFlight((n) => n + 1);
     setError('');
     try {
       return await call();
     } catch (failure) {
       setError(detailOrKey(t, failure, fallbackKey));
+      onFailure?.(failure);
       return undefined;
     } finally {
       setInFlight((n) => n - 1);
@@ -95,14 +100,43 @@ export function CampaignEditor({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [onPreviewStep, sentKey]);
 
-  const saveDraft = async () => {
-    const saved = (await perform(() => AppClient.saveCampaignDraft(sent as unknown as Record<string, unknown>), 'errors.validation')) as
-      | CampaignDto
-      | undefined;
-    if (!saved) return;
+  /** Keeps the campaign as a draft (nothing is finalised); undefined when the save failed and the editor says why. */
+  const storeDraft = async (onFailure?: (failure: unknown) => void): Promise<CampaignDto | undefined> => {
+    const saved = (await perform(
+      () => AppClient.saveCampaignDraft(sent as unknown as Record<string, unknown>),
+      'errors.validation',
+      onFailure,
+    )) as CampaignDto | undefined;
+    if (!saved) return undefined;
     update({ campaignId: saved.id });
     onSaved(saved);
-    onClose();
+    return saved;
+  };
+
+  const saveDraft = async () => {
+    if (await storeDraft()) onClose();
+  };
+
+  const goToTemplate = (template: ReplyTemplateRecord) => {
+    requestTemplateOpen({ id: template.id, name: template.name });
+    setRoute('templates');
+  };
+
+  // Another page replaces the editor and its unsaved state: the campaign is kept as a draft first,
+  // and the editor stays open (with the reason) when that fails. Where no draft can hold it (a
+  // scheduled campaign, or a draft refused because its template breaks a rule, which is why the way
+  // to the template is offered) the user decides whether to leave what was entered behind.
+  const openTemplate = async (template: ReplyTemplateRecord) => {
+    if (initialStatus === 'scheduled') {
+      setLeaving({ template, reason: 'scheduled' });
+      return;
+    }
+    let refused = false;
+    const saved = await storeDraft((failure) => {
+      refused = failure instanceof AppClientError && failure.dto.code === 'VALIDATION_ERROR';
+    });
+    if (saved) goToTemplate(template);
+    else if (refused && messageStepProblem(state) !== null) setLeaving({ template, reason: 'template' });
   };
 
   const finalize = async () => {
@@ -195,8 +229,7 @@ export function CampaignEditor({
             onSearch={setTemplateSearch}
             onChoose={(template) => setState((current) => chooseTemplate(current, template))}
             onOpenTemplate={(template) => {
-              requestTemplateOpen({ id: template.id, name: template.name });
-              setRoute('templates');
+              if (!busy) void openTemplate(template);
             }}
           />
         ) : null}
@@ -236,6 +269,9 @@ export function CampaignEditor({
           </button>
         )}
       </div>
+      {leaving ? (
+        <LeaveUnsavedDialog reason={leaving.reason} onStay={() => setLeaving(null)} onLeave={() => goToTemplate(leaving.template)} />
+      ) : null}
     </div>
   );
 }
