@@ -23,6 +23,7 @@
 #include "infrastructure/database/open_database.h"
 #include "modules/module_registry.h"
 #include "support/bench_db.h"
+#include "support/peak_memory.h"
 
 namespace {
 
@@ -113,15 +114,6 @@ void generate_book(Connection& c) {
   tx.commit();
 }
 
-// Peak resident memory since the last reset, in MiB.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double peak_mib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
 
 struct Stage {
   const char* name;
@@ -138,12 +130,12 @@ double cpu_ms() {
 
 template <class F>
 Stage timed(const char* name, F&& f) {
-  reset_peak();
+  bench::reset_peak();
   double c0 = cpu_ms();
   auto t0 = std::chrono::steady_clock::now();
   f();
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  return {name, ms, peak_mib(), cpu_ms() - c0};
+  return {name, ms, bench::peak_mib(), cpu_ms() - c0};
 }
 
 template <class T>

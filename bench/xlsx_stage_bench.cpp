@@ -16,6 +16,7 @@
 #include "infrastructure/database/open_database.h"
 #include "modules/module_registry.h"
 #include "support/bench_db.h"
+#include "support/peak_memory.h"
 
 namespace {
 
@@ -77,14 +78,6 @@ uint64_t inflated_sheet_bytes(const std::string& path) {
   return size;
 }
 
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double peak_mib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
 double cpu_ms() {
   timespec ts;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -100,8 +93,8 @@ void stage(const char* label, const std::string& file) {
   AppState state(std::move(conn).value(), std::make_shared<SystemClock>(), nullptr, nullptr, paths);
   install_modules(state);
   imports::ImportService svc(state);
-  reset_peak();
-  double base = peak_mib();
+  bench::reset_peak();
+  double base = bench::peak_mib();
   double c0 = cpu_ms();
   auto t0 = std::chrono::steady_clock::now();
   auto out = svc.stage_file(file);
@@ -110,7 +103,7 @@ void stage(const char* label, const std::string& file) {
       out.ok() ? std::to_string(out.value()["session"]["totalRows"].get<int64_t>()) + " rows staged"
                : "refused: " + out.error().display();
   std::printf("  %-20s %8.0f ms (cpu %7.0f ms)   peak RSS %7.1f MiB (%.1f MiB before)   %s\n", label, ms,
-              cpu_ms() - c0, peak_mib(), base, result.c_str());
+              cpu_ms() - c0, bench::peak_mib(), base, result.c_str());
 }
 
 }  // namespace
