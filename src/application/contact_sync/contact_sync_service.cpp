@@ -480,8 +480,6 @@ Result<ContactSyncResult> poll(AppState& s) {
   return idle;
 }
 
-void after_contact_mutation(AppState& s) { (void)run(s, true); }
-
 namespace {
 constexpr const char* kPassRequest = "contact_sync.pass";
 // How long a request waits for the saves that follow it.

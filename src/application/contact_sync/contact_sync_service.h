@@ -31,8 +31,6 @@ Result<nlohmann::ordered_json> update(const SyncPlace& p, const UpdateContactSyn
 
 Result<ContactSyncResult> run(AppState& s, bool automatic);
 Result<ContactSyncResult> poll(AppState& s);
-// Runs an automatic pass and drops its outcome; the caller holds no database lock.
-void after_contact_mutation(AppState& s);
 
 // After contacts changed: asks the queue worker for an automatic pass and
 // returns at once, so a save answers after its own commit instead of after a

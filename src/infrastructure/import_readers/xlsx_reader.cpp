@@ -158,8 +158,7 @@ bool parse_ref(std::string_view ref, uint32_t& col, uint32_t& row) {
   return true;
 }
 
-bool parse_index(const char* text, size_t& out) {
-  std::string_view s(text);
+bool parse_index(std::string_view s, size_t& out) {
   while (!s.empty() && (s.front() == ' ')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ')) s.remove_suffix(1);
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -587,7 +586,7 @@ class SheetHandler final : public SaxHandler {
     if (type_ == CellType::Shared) {
       std::string_view stored = reading ? std::string_view(cur_.text).substr(cell_begin_) : index_text_;
       size_t index = 0;
-      if (truncated_ || !parse_index(std::string(stored).c_str(), index) || index >= shared_.size())
+      if (truncated_ || !parse_index(stored, index) || index >= shared_.size())
         return halt(PartRead::Failed);
       if (reading) {
         cur_.text.resize(cell_begin_);
@@ -803,17 +802,17 @@ struct XlsxSheetReader::Impl {
     pugi::xml_document doc;
     if (!parse(text, doc)) return;
     auto root = doc.document_element();
-    std::vector<std::pair<uint32_t, bool>> custom;
+    // Keyed by id (a later definition of an id wins): a crafted part with
+    // hundreds of thousands of formats and styles must not cost their product.
+    std::unordered_map<uint32_t, bool> custom;
     for (auto f = child(root, "numFmts").first_child(); f; f = f.next_sibling())
       if (f.type() == pugi::node_element && local_name(f.name()) == "numFmt")
-        custom.emplace_back(f.attribute("numFmtId").as_uint(), is_date_format_code(f.attribute("formatCode").value()));
+        custom[f.attribute("numFmtId").as_uint()] = is_date_format_code(f.attribute("formatCode").value());
     for (auto x = child(root, "cellXfs").first_child(); x; x = x.next_sibling()) {
       if (x.type() != pugi::node_element || local_name(x.name()) != "xf") continue;
       uint32_t id = x.attribute("numFmtId").as_uint();
-      bool date = is_date_format_id(id);
-      for (const auto& [cid, cdate] : custom)
-        if (cid == id) date = cdate;
-      styles.date_xf.push_back(date);
+      auto it = custom.find(id);
+      styles.date_xf.push_back(it != custom.end() ? it->second : is_date_format_id(id));
     }
   }
 
