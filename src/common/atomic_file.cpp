@@ -78,8 +78,10 @@ Result<void> AtomicFile::commit() {
     return os_error("cannot move the finished file into place", err);
   }
   done_ = true;
-  const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
-  return sync_directory(folder);
+  // The finished file is in place: reporting a failed flush of the folder
+  // entry as a failed write would record a complete file as missing.
+  (void)sync_directory(target_.has_parent_path() ? target_.parent_path() : fs::path("."));
+  return {};
 }
 
 Result<void> sync_file(const fs::path& path) { return sync_path(path, O_RDONLY, "cannot flush the written file"); }

@@ -11,6 +11,12 @@ struct RestoreFiles {
   std::filesystem::path data_dir, old_db, live_resources, old_resources, backups;
 };
 
+// Whether anything, a link included, stands at `p`.
+inline bool exists_no_follow(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found && !ec;
+}
+
 inline RestoreFiles restore_files(const std::filesystem::path& live_db) {
   RestoreFiles f;
   f.data_dir = live_db.has_parent_path() ? live_db.parent_path() : std::filesystem::path(".");

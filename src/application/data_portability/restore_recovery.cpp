@@ -20,11 +20,6 @@ namespace portability {
 
 namespace {
 
-bool exists_no_follow(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
-}
-
 // Whether the database at the live path is a restored copy whose restore
 // never reached its end: it still holds its restore record as 'restoring'
 // (the run marks it 'completed' once the restored file is open). A file

@@ -60,11 +60,6 @@ struct QueuedRestore {
 
 AppError fs_error(const std::error_code& ec) { return AppError::filesystem(ec.message()); }
 
-bool exists_no_follow(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
-}
-
 // The slot's stand-in while files are exchanged, and what stays there if the
 // previous database cannot be opened again: an empty in-memory database that
 // refuses every write, so nothing can be recorded into a database that is

@@ -27,6 +27,9 @@ int64_t file_size(const std::string& path) {
 struct BoundedWalPass::Hook {
   int64_t bound_frames = 0;
   std::string wal_path;
+  // A restart that a reader's old snapshot blocked waited out the busy
+  // timeout; the next try comes a bound later, not at the next commit.
+  int64_t restart_at = 0;
 };
 
 namespace {
@@ -41,8 +44,10 @@ int on_commit(void* arg, sqlite3* db, const char* schema, int frames) {
   if (frames < hook->bound_frames) return SQLITE_OK;
   int log = 0, copied = 0;
   int rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
-  if (frames >= 2 * hook->bound_frames && (rc != SQLITE_OK || copied < log))
-    sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+  if (frames >= 2 * hook->bound_frames && frames >= hook->restart_at && (rc != SQLITE_OK || copied < log)) {
+    if (sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) != SQLITE_OK)
+      hook->restart_at = frames + hook->bound_frames;
+  }
   // A checkpoint that cannot run now runs after a later commit.
   return SQLITE_OK;
 }
