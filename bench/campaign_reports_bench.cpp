@@ -3,9 +3,12 @@
 // error codes (PARLIVO_BENCH_RECIPIENTS sets the snapshot size). The first
 // call runs on a database just opened, with empty page caches, as after the
 // application starts; then the median of 50 calls. Through the command
-// surface (gate, dispatcher, argument reader, JSON answer). For comparison,
-// the same page with each campaign's figures counted from its snapshot, as
-// the single report does, on a database opened afresh too.
+// surface (gate, dispatcher, argument reader, JSON answer). Then one
+// campaign's report (get_campaign_report, summary and the first page of 100
+// recipients), first call on a database opened afresh and the median of 50;
+// the same for its summary alone.
+// For comparison, the list page's figures counted from each snapshot's rows,
+// on a database opened afresh too.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -124,10 +127,62 @@ int main() {
 
   std::vector<std::string> ids;
   for (const auto& entry : first["data"]) ids.push_back(entry["campaign"]["id"]);
+
+  {
+    Open single(dir.path);
+    const ojson one = {{"query", {{"campaignId", ids[0]}, {"page", 1}, {"pageSize", 100}}}};
+    start = std::chrono::steady_clock::now();
+    ojson report = single.call("get_campaign_report", one);
+    const double single_first = ms_since(start);
+    times.clear();
+    for (int i = 0; i < 50; ++i) {
+      start = std::chrono::steady_clock::now();
+      single.call("get_campaign_report", one);
+      times.push_back(ms_since(start));
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("get_campaign_report, one campaign of %d recipients (summary and a page of 100)\n", recipients);
+    std::printf("  recipients %lld, failed %lld\n", static_cast<long long>(report["recipientTotal"].get<int64_t>()),
+                static_cast<long long>(report["summary"]["failed"].get<int64_t>()));
+    std::printf("  first call %8.2f ms\n  median     %8.2f ms\n", single_first, times[times.size() / 2]);
+  }
+  {
+    Open single(dir.path);
+    start = std::chrono::steady_clock::now();
+    if (!CampaignService::report_summary(*single.state, ids[0]).ok()) throw std::runtime_error("report_summary");
+    const double summary_first = ms_since(start);
+    times.clear();
+    for (int i = 0; i < 50; ++i) {
+      start = std::chrono::steady_clock::now();
+      if (!CampaignService::report_summary(*single.state, ids[0]).ok()) throw std::runtime_error("report_summary");
+      times.push_back(ms_since(start));
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("its summary alone\n  first call %8.2f ms\n  median     %8.2f ms\n", summary_first,
+                times[times.size() / 2]);
+  }
+
   Open fresh(dir.path);
   auto count_page = [&] {
-    for (const auto& id : ids)
-      if (!CampaignService::report_summary(*fresh.state, id).ok()) throw std::runtime_error("report_summary");
+    auto counted = fresh.state->db.read([&](Connection& c) {
+      int64_t sum = 0;
+      for (const auto& id : ids) {
+        Statement q = c.cached(
+            "SELECT status, COUNT(*) FROM campaign_recipients WHERE campaign_id = ?1 GROUP BY status");
+        q.bind(1, id);
+        while (q.step()) sum += q.i64(1);
+        q.reset();
+        sum += c.scalar_cached("SELECT COUNT(*) FROM campaign_attempts WHERE campaign_id = ?1", id);
+        Statement e = c.cached(
+            "SELECT last_error_code, COUNT(*) AS n FROM campaign_recipients WHERE campaign_id = ?1"
+            " AND last_error_code IS NOT NULL GROUP BY last_error_code ORDER BY n DESC, last_error_code LIMIT 25");
+        e.bind(1, id);
+        while (e.step()) sum += e.i64(1);
+        e.reset();
+      }
+      return sum;
+    });
+    if (!counted.ok()) throw std::runtime_error(counted.error().display());
   };
   start = std::chrono::steady_clock::now();
   count_page();

@@ -308,17 +308,45 @@ TEST(CampaignReports, ListHoldsCampaignsThatHaveRun) {
   }
 }
 
-// The list reads the counts the snapshot triggers keep; after recipients
-// change status and error, are removed and gain attempts, each entry still
-// equals the report's summary, which counts the snapshot rows themselves.
-TEST(CampaignReports, ListFiguresEqualTheCountedSnapshotAfterChanges) {
+// The list and the single report read the counts the snapshot triggers
+// keep; after recipients change status and error, are removed, move to
+// another campaign and gain or lose attempts, both still equal the figures
+// counted from the snapshot rows themselves.
+TEST(CampaignReports, StoredFiguresEqualTheCountedSnapshotAfterChanges) {
   Snapshot s;
+  auto counted = [&](ojson summary) {
+    const std::string id = summary["campaign"]["id"];
+    for (const auto& [key, status] : {std::pair{"pending", "pending"}, {"sending", "sending"},
+                                      {"acknowledged", "acknowledged"}, {"failed", "failed"},
+                                      {"ambiguous", "ambiguous"}, {"excludedAtSend", "excluded"}})
+      summary[key] = s.t.count("SELECT count(*) FROM campaign_recipients WHERE campaign_id = '" + id +
+                               "' AND status = '" + status + "'");
+    summary["attempted"] = s.t.count("SELECT count(*) FROM campaign_attempts WHERE campaign_id = '" + id + "'");
+    summary["errors"] = ojson::array();
+    s.t.db([&](Connection& c) {
+      Statement q = c.prepare(
+          "SELECT last_error_code, count(*) n FROM campaign_recipients WHERE campaign_id = ?1 AND last_error_code"
+          " IS NOT NULL GROUP BY 1 ORDER BY n DESC, 1 LIMIT 25");
+      q.bind(1, id);
+      while (q.step()) summary["errors"].push_back(ojson{{"code", q.text(0)}, {"count", q.i64(1)}});
+      return 0;
+    });
+    return summary;
+  };
   auto same = [&](const char* step) {
     SCOPED_TRACE(step);
     ojson page = s.t.ok("list_campaign_reports", {{"query", {{"page", 1}, {"pageSize", 50}}}});
     ASSERT_EQ(page["data"].size(), 4u);
-    for (const auto& entry : page["data"])
-      EXPECT_EQ(entry, report(s.t, entry["campaign"]["id"])["summary"]) << entry["campaign"]["id"];
+    for (const auto& entry : page["data"]) {
+      const std::string id = entry["campaign"]["id"];
+      const ojson single = report(s.t, id);
+      const ojson expected = counted(entry);
+      EXPECT_EQ(entry, expected) << id;
+      EXPECT_EQ(single["summary"], expected) << id;
+      EXPECT_EQ(single["recipientTotal"],
+                s.t.count("SELECT count(*) FROM campaign_recipients WHERE campaign_id = '" + id + "'"))
+          << id;
+    }
   };
   same("as prepared");
   s.t.db([](Connection& c) {

@@ -6,99 +6,10 @@
 namespace {
 constexpr int64_t kErrorCodes = 25;
 constexpr int64_t kRuns = 24;
-}  // namespace
 
-namespace CampaignService {
-
-Result<CampaignReportSummary> report_summary(AppState& state, const std::string& campaign_id) {
-  auto campaign = campaign_detail_json(state, campaign_id);
-  if (!campaign.ok()) return campaign.error();
-  return state.db.read([&](Connection& c) -> CampaignReportSummary {
-    CampaignReportSummary s;
-    s.campaign = std::move(campaign).value();
-    auto rule = c.scalar_text(
-        "SELECT r.name FROM occasion_run_campaigns l JOIN occasion_runs u ON u.id = l.run_id"
-        " JOIN occasion_rules r ON r.id = u.rule_id WHERE l.campaign_id = ?1 LIMIT 1",
-        campaign_id);
-    s.report_kind = rule ? "occasion" : "campaign";
-    s.occasion_rule_name = rule;
-
-    Statement q = c.cached(
-        "SELECT"
-        " (SELECT COUNT(*) FROM campaign_recipients WHERE campaign_id = m.id AND status = 'pending'),"
-        " (SELECT COUNT(*) FROM campaign_recipients WHERE campaign_id = m.id AND status = 'sending'),"
-        " (SELECT COUNT(*) FROM campaign_recipients WHERE campaign_id = m.id AND status = 'acknowledged'),"
-        " (SELECT COUNT(*) FROM campaign_recipients WHERE campaign_id = m.id AND status = 'failed'),"
-        " (SELECT COUNT(*) FROM campaign_recipients WHERE campaign_id = m.id AND status = 'ambiguous'),"
-        " (SELECT COUNT(*) FROM campaign_recipients WHERE campaign_id = m.id AND status = 'excluded'),"
-        " (SELECT COUNT(*) FROM campaign_attempts WHERE campaign_id = m.id),"
-        " (SELECT COUNT(*) FROM campaign_run_reports WHERE campaign_id = m.id),"
-        " m.started_at, m.completed_at, m.meta_template_name, m.meta_template_language"
-        " FROM campaigns m WHERE m.id = ?1");
-    q.bind(1, campaign_id);
-    if (!q.step()) fail(AppError::not_found());
-    s.pending = q.i64(0);
-    s.sending = q.i64(1);
-    s.acknowledged = q.i64(2);
-    s.failed = q.i64(3);
-    s.ambiguous = q.i64(4);
-    s.excluded_at_send = q.i64(5);
-    s.attempted = q.i64(6);
-    s.run_count = q.i64(7);
-    s.started_at = q.opt_i64(8);
-    s.completed_at = q.opt_i64(9);
-    s.meta_template_name = q.opt_text(10);
-    s.meta_template_language = q.opt_text(11);
-
-    Statement e = c.cached(
-        "SELECT last_error_code, COUNT(*) AS n FROM campaign_recipients"
-        " WHERE campaign_id = ?1 AND last_error_code IS NOT NULL"
-        " GROUP BY last_error_code ORDER BY n DESC, last_error_code ASC LIMIT ?2");
-    e.bind_all(campaign_id, kErrorCodes);
-    while (e.step()) s.errors.push_back(CampaignErrorMetric{e.text(0), e.i64(1)});
-    return s;
-  });
-}
-
-Result<CampaignReportDetail> get_report(AppState& state, CampaignReportDetailQuery query) {
-  if (text::trim_unicode(query.campaign_id).empty() || query.page < 1 || query.page_size < 1 ||
-      query.page_size > 200)
-    return AppError::validation("invalid campaign report query");
-  auto summary = report_summary(state, query.campaign_id);
-  if (!summary.ok()) return summary.error();
-  const int64_t offset = page_offset(query.page, query.page_size);
-  return state.db.read([&](Connection& c) -> CampaignReportDetail {
-    CampaignReportDetail d;
-    d.summary = std::move(summary).value();
-    d.page = query.page;
-    d.page_size = query.page_size;
-    d.recipient_total =
-        c.scalar_cached("SELECT COUNT(*) FROM campaign_recipients WHERE campaign_id = ?1", query.campaign_id);
-    Statement r = c.cached(
-        "SELECT id, display_name, destination_normalized, consent_snapshot, status, attempt_count,"
-        " last_error_code, sent_at FROM campaign_recipients WHERE campaign_id = ?1"
-        " ORDER BY CASE status WHEN 'failed' THEN 0 WHEN 'ambiguous' THEN 1 WHEN 'pending' THEN 2 ELSE 3 END,"
-        " display_name, id LIMIT ?2 OFFSET ?3");
-    r.bind_all(query.campaign_id, query.page_size, offset);
-    while (r.step())
-      d.recipients.push_back(CampaignReportRecipient{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4),
-                                                     r.i64(5), r.opt_text(6), r.opt_i64(7)});
-    Statement runs = c.cached(
-        "SELECT run_number, status, scheduled_at, started_at, completed_at, total_recipients, acknowledged,"
-        " failed, ambiguous, excluded FROM campaign_run_reports WHERE campaign_id = ?1"
-        " ORDER BY run_number DESC LIMIT ?2");
-    runs.bind_all(query.campaign_id, kRuns);
-    while (runs.step())
-      d.runs.push_back(CampaignRunReport{runs.i64(0), runs.text(1), runs.opt_i64(2), runs.opt_i64(3), runs.i64(4),
-                                         runs.i64(5), runs.i64(6), runs.i64(7), runs.i64(8), runs.i64(9)});
-    return d;
-  });
-}
-
-namespace {
-
-// The figures of one listed campaign from the counts the snapshot triggers
-// keep (a handful of rows per campaign), never from its recipient rows.
+// A campaign's figures from the counts the snapshot triggers keep (a
+// handful of rows per campaign), never from its recipient rows: a snapshot
+// holds up to 50,000 of them.
 void read_stored_figures(Connection& c, const std::string& campaign_id, CampaignReportSummary& s) {
   Statement statuses =
       c.cached("SELECT status, recipient_count FROM campaign_status_counts WHERE campaign_id = ?1");
@@ -121,6 +32,75 @@ void read_stored_figures(Connection& c, const std::string& campaign_id, Campaign
 }
 
 }  // namespace
+
+namespace CampaignService {
+
+Result<CampaignReportSummary> report_summary(AppState& state, const std::string& campaign_id) {
+  auto campaign = campaign_detail_json(state, campaign_id);
+  if (!campaign.ok()) return campaign.error();
+  return state.db.read([&](Connection& c) -> CampaignReportSummary {
+    CampaignReportSummary s;
+    s.campaign = std::move(campaign).value();
+    auto rule = c.scalar_text(
+        "SELECT r.name FROM occasion_run_campaigns l JOIN occasion_runs u ON u.id = l.run_id"
+        " JOIN occasion_rules r ON r.id = u.rule_id WHERE l.campaign_id = ?1 LIMIT 1",
+        campaign_id);
+    s.report_kind = rule ? "occasion" : "campaign";
+    s.occasion_rule_name = rule;
+
+    Statement q = c.cached(
+        "SELECT coalesce(k.attempt_count, 0), (SELECT COUNT(*) FROM campaign_run_reports WHERE campaign_id = m.id),"
+        " m.started_at, m.completed_at, m.meta_template_name, m.meta_template_language"
+        " FROM campaigns m LEFT JOIN campaign_snapshot_counts k ON k.campaign_id = m.id WHERE m.id = ?1");
+    q.bind(1, campaign_id);
+    if (!q.step()) fail(AppError::not_found());
+    s.attempted = q.i64(0);
+    s.run_count = q.i64(1);
+    s.started_at = q.opt_i64(2);
+    s.completed_at = q.opt_i64(3);
+    s.meta_template_name = q.opt_text(4);
+    s.meta_template_language = q.opt_text(5);
+    q.reset();
+    read_stored_figures(c, campaign_id, s);
+    return s;
+  });
+}
+
+Result<CampaignReportDetail> get_report(AppState& state, CampaignReportDetailQuery query) {
+  if (text::trim_unicode(query.campaign_id).empty() || query.page < 1 || query.page_size < 1 ||
+      query.page_size > 200)
+    return AppError::validation("invalid campaign report query");
+  auto summary = report_summary(state, query.campaign_id);
+  if (!summary.ok()) return summary.error();
+  const int64_t offset = page_offset(query.page, query.page_size);
+  return state.db.read([&](Connection& c) -> CampaignReportDetail {
+    CampaignReportDetail d;
+    d.summary = std::move(summary).value();
+    d.page = query.page;
+    d.page_size = query.page_size;
+    d.recipient_total = c.scalar_cached(
+        "SELECT coalesce((SELECT total_count FROM campaign_snapshot_counts WHERE campaign_id = ?1), 0)",
+        query.campaign_id);
+    Statement r = c.cached(
+        "SELECT id, display_name, destination_normalized, consent_snapshot, status, attempt_count,"
+        " last_error_code, sent_at FROM campaign_recipients WHERE campaign_id = ?1"
+        " ORDER BY CASE status WHEN 'failed' THEN 0 WHEN 'ambiguous' THEN 1 WHEN 'pending' THEN 2 ELSE 3 END,"
+        " display_name, id LIMIT ?2 OFFSET ?3");
+    r.bind_all(query.campaign_id, query.page_size, offset);
+    while (r.step())
+      d.recipients.push_back(CampaignReportRecipient{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4),
+                                                     r.i64(5), r.opt_text(6), r.opt_i64(7)});
+    Statement runs = c.cached(
+        "SELECT run_number, status, scheduled_at, started_at, completed_at, total_recipients, acknowledged,"
+        " failed, ambiguous, excluded FROM campaign_run_reports WHERE campaign_id = ?1"
+        " ORDER BY run_number DESC LIMIT ?2");
+    runs.bind_all(query.campaign_id, kRuns);
+    while (runs.step())
+      d.runs.push_back(CampaignRunReport{runs.i64(0), runs.text(1), runs.opt_i64(2), runs.opt_i64(3), runs.i64(4),
+                                         runs.i64(5), runs.i64(6), runs.i64(7), runs.i64(8), runs.i64(9)});
+    return d;
+  });
+}
 
 Result<CampaignReportPage> list_reports(AppState& state, const CampaignReportQuery& query) {
   if (query.page < 1 || query.page_size < 1 || query.page_size > 50)
