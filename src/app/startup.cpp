@@ -80,6 +80,9 @@ Result<CoreRuntime> start_core(const StartOptions& opts) {
   PV_TRY_VOID(install_messaging(*rt.state));
   // With the app lock enabled the application starts locked.
   rt.state->security.session = PV_TRY(SecuritySession::load(rt.state->db, *secrets, clock->now_ms()));
+  // What runs stopped by a kill left on disk goes first: their jobs still read
+  // 'running' until the recovery below moves them on.
+  DataPortabilityService::remove_interrupted_work_files(*rt.state);
   // The open just checked the whole file; recovery takes that result instead of
   // reading a large file twice more.
   PV_TRY(recovery::RecoveryService::run_startup(*rt.state, opened.health));

@@ -143,21 +143,45 @@ TEST(PortabilityLeftovers, FailedEncryptedBackupLeavesNoPlainCopy) {
   EXPECT_EQ(readable_copies(app.state->paths.cache_dir), std::vector<fs::path>{});
 }
 
-// After a stop in the middle of a backup or a restore, start-up removes the
-// temporary and working files it left, wherever the run had written them.
+// After a stop in the middle of a backup, an export or a restore, start-up
+// removes the temporary and working files it left, wherever the run had
+// written them. The destinations of backups and exports that were not
+// running when the process stopped are not read again: an earlier start
+// already swept them.
 TEST(PortabilityLeftovers, StartUpRemovesWhatAStoppedRunLeft) {
   PortabilityApp app;
   const fs::path folder = app.dir.path() / "user";
   const fs::path target = folder / "night.xlqbackup";
-  // A queued backup to the folder, stopped while it wrote.
-  app.dialogs.push(target);
-  app.ok("start_data_backup", {{"input", {{"encryptionPassphrase", nullptr}}}});
+  const fs::path sheet = folder / "contacts.csv";
+  // A backup and an export to the folder, stopped while they wrote; a backup
+  // and an export to another folder that were not running then.
+  auto backup = [&](const fs::path& to) {
+    app.dialogs.push(to);
+    return app.ok("start_data_backup", {{"input", {{"encryptionPassphrase", nullptr}}}})["jobId"].get<std::string>();
+  };
+  auto export_to = [&](const fs::path& to) {
+    app.dialogs.push(to);
+    return app.ok("start_data_export", {{"input", {{"format", "csv"},
+                                                   {"fields", {"phone"}},
+                                                   {"includeArchived", false},
+                                                   {"outputPath", ""}}}})["jobId"]
+        .get<std::string>();
+  };
+  const std::vector<std::string> stopped = {backup(target), export_to(sheet)};
+  const fs::path other = app.dir.path() / "other";
+  const std::vector<std::string> waiting = {backup(other / "day.xlqbackup"), export_to(other / "list.csv")};
+  app.db([&](Connection& c) {
+    for (const auto& id : stopped)
+      c.execute("UPDATE jobs SET status='running',attempt_count=1,lease_owner='gone',lease_until=1 WHERE id=?1", id);
+    c.execute("UPDATE jobs SET status='failed' WHERE id=?1", waiting[0]);
+  });
   const fs::path scratch = DataPortabilityService::backup_scratch_root(*app.state) / "backup-x";
   const std::vector<fs::path> left = {
       portability::temp_archive_path(target),
       fs::path(portability::temp_archive_path(target).native() + ".a1B2c3"),  // the ZIP library's own
       folder / "night.xlqbackup.plain.partial",
       folder / "night.xlqbackup.partial-dir" / "database.sqlite",
+      folder / "contacts.csv.partial",
       scratch / "database.sqlite",
       scratch / "archive.zip",
       app.data_dir() / "backups" / "safety-before-restore-20251206-054640.xlqbackup.partial",
@@ -165,12 +189,18 @@ TEST(PortabilityLeftovers, StartUpRemovesWhatAStoppedRunLeft) {
   for (const auto& p : left) write_file(p, "SQLite format 3");
   write_file(folder / "mine.txt", "the user's");
   write_file(app.data_dir() / "backups" / "safety-before-restore-20251206-054640.xlqbackup", "kept");
+  const std::vector<fs::path> not_read = {
+      fs::path(portability::temp_archive_path(other / "day.xlqbackup").native() + ".d4E5f6"),
+      other / "list.csv.partial",
+  };
+  for (const auto& p : not_read) write_file(p, "x");
 
-  DataPortabilityService::cleanup_at_startup(*app.state);
+  DataPortabilityService::remove_interrupted_work_files(*app.state);
   for (const auto& p : left) EXPECT_FALSE(fs::exists(p)) << p;
   EXPECT_FALSE(fs::exists(folder / "night.xlqbackup.partial-dir"));
   EXPECT_TRUE(fs::exists(folder / "mine.txt"));
   EXPECT_TRUE(fs::exists(app.data_dir() / "backups" / "safety-before-restore-20251206-054640.xlqbackup"));
+  for (const auto& p : not_read) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 // A restore stopped inside its exchange of files: start-up puts the previous

@@ -130,7 +130,8 @@ void cleanup_job_secret(AppState& state, const std::string& payload_json);
 // restore staging directories no queued restore still needs.
 void cleanup_at_startup(AppState& state);
 // Start-up housekeeping after a kill: backup working folders, and temporary
-// archives and exports at the destinations of runs that did not complete.
+// archives and exports at the destinations of the runs a kill stopped. Runs
+// before the queue's start-up recovery, which moves those runs' jobs on.
 void remove_interrupted_work_files(AppState& state);
 
 // The first checkpoint of a job (sequence 1, written at most once).

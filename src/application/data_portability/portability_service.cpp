@@ -125,8 +125,6 @@ fs::path staging_root(const AppState& state) { return state.paths.cache_dir / "r
 fs::path backup_scratch_root(const AppState& state) { return state.paths.cache_dir / "backup-staging"; }
 
 void cleanup_at_startup(AppState& state) {
-  remove_interrupted_work_files(state);
-
   // Pass phrases wait in the secret store only while their job can still run.
   // The run removes them when it ends for good; this catches a process that
   // stopped between the job's end and that removal.

@@ -105,14 +105,18 @@ void remove_interrupted_work_files(AppState& state) {
   if (!state.paths.cache_dir.empty()) portability::remove_quietly(backup_scratch_root(state));
 
   // Temporary archives and exports at the destinations the user chose, for
-  // every backup and export that did not complete (a run stopped by a kill
-  // is one of them, whatever its job became since).
+  // the runs a kill stopped: their jobs still read 'running', as nothing
+  // runs yet and the queue's recovery has not moved them on. Only those
+  // destinations are listed, not those of every backup or export that ever
+  // failed: a run that ended by itself took its temporary files with it, and
+  // those of an earlier kill went at the start after it (a start stopped
+  // before its recovery leaves the jobs 'running' for the next one).
   auto targets = state.db.with([](Connection& c) {
     std::vector<fs::path> out;
     {
       auto st = c.prepare(
-          "SELECT safe_relative_path FROM backup_records WHERE status<>'completed' "
-          "ORDER BY created_at DESC LIMIT 200");
+          "SELECT b.safe_relative_path FROM jobs j JOIN backup_records b ON b.job_id=j.id "
+          "WHERE j.status='running' AND b.status<>'completed'");
       while (st.step()) {
         const fs::path target(st.text(0));
         out.push_back(portability::temp_archive_path(target));
@@ -122,8 +126,8 @@ void remove_interrupted_work_files(AppState& state) {
       }
     }
     auto st = c.prepare(
-        "SELECT safe_relative_path,export_type FROM export_jobs WHERE status<>'completed' "
-        "AND safe_relative_path IS NOT NULL ORDER BY created_at DESC LIMIT 200");
+        "SELECT e.safe_relative_path,e.export_type FROM jobs j JOIN export_jobs e ON e.job_id=j.id "
+        "WHERE j.status='running' AND e.status<>'completed' AND e.safe_relative_path IS NOT NULL");
     while (st.step()) out.push_back(portability::with_extension(fs::path(st.text(0)), st.text(1) + ".partial"));
     return out;
   });
