@@ -10,6 +10,7 @@
 #include "application/data_portability/restore_files.h"
 #include "modules/module_registry.h"
 #include "application/recovery/recovery_service.h"
+#include "common/atomic_file.h"
 #include "infrastructure/database/open_database.h"
 #include "infrastructure/platform_preferences/xdg_platform_preference_service.h"
 #include "infrastructure/secure_storage/libsecret_secret_store.h"
@@ -83,6 +84,8 @@ Result<CoreRuntime> start_core(const StartOptions& opts) {
   // What runs stopped by a kill left on disk goes first: their jobs still read
   // 'running' until the recovery below moves them on.
   DataPortabilityService::remove_interrupted_work_files(*rt.state);
+  // And what exports and templates written by commands left beside the user's files.
+  remove_abandoned_temporaries(dirs.app.unfinished_writes_dir());
   // The open just checked the whole file; recovery takes that result instead of
   // reading a large file twice more.
   PV_TRY(recovery::RecoveryService::run_startup(*rt.state, opened.health));

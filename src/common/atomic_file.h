@@ -13,8 +13,11 @@ class AtomicFile {
  public:
   // `temp` must lie in the target's folder (a rename never crosses file
   // systems). A stale file or link at `temp` is removed first, never followed.
-  AtomicFile(std::filesystem::path target, std::filesystem::path temp);
-  // The temporary name "<target>.partial".
+  // With a `records` folder, a record of the temporary name lies there while
+  // the file is written, so that a start after a kill can remove what the
+  // write left beside the user's file (remove_abandoned_temporaries).
+  AtomicFile(std::filesystem::path target, std::filesystem::path temp, std::filesystem::path records = {});
+  // The temporary name partial_beside(target).
   explicit AtomicFile(std::filesystem::path target);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
@@ -33,9 +36,21 @@ class AtomicFile {
   void discard();
 
  private:
+  void drop_record();
+
   std::filesystem::path target_, temp_;
+  std::filesystem::path record_;  // empty when none was asked for or it could not be written
   bool done_ = false;
 };
+
+// "<target>.partial": the temporary name of a file written beside `target`.
+std::filesystem::path partial_beside(const std::filesystem::path& target);
+
+// Removes the temporary files that the writes recorded in `records` left
+// when the process stopped before they ended, and the records. Only names
+// ending in ".partial" are removed, never a folder and never through a link.
+// Call before any write of this process starts.
+void remove_abandoned_temporaries(const std::filesystem::path& records);
 
 // Flushes a written file's contents to the disk.
 Result<void> sync_file(const std::filesystem::path& path);

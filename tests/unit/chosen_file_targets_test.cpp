@@ -1,6 +1,12 @@
 // Files the user chooses to write: never on the application's own files, and
 // never half-written over an existing file.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "common/atomic_file.h"
 
 #include "portability_fixture.h"
 
@@ -103,4 +109,60 @@ TEST(ChosenFileTargets, FailedContactExportKeepsTheExistingFile) {
   app.ok("export_contacts", {{"input", {{"query", {{"page", 1}, {"pageSize", 10}}}}}});
   EXPECT_NE(read_file(target).find("Ada"), std::string::npos);
   EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+}
+
+// A command writing a chosen file and stopped by a kill leaves its temporary
+// file beside the user's; the next start removes it (and only what such
+// writes recorded), while a write that ended keeps no record.
+TEST(ChosenFileTargets, StartUpRemovesWhatAKilledWriteLeft) {
+  PortabilityApp app;
+  app.add_contact("c1", "Ada");
+  const fs::path records = app.state->paths.unfinished_writes_dir();
+  const fs::path folder = app.dir.path() / "user";
+  const fs::path target = folder / "contacts.csv";
+  write_file(target, "the user's own file");
+
+  // Ended writes, done or failed, leave no record.
+  app.dialogs.push(folder / "done.csv");
+  app.ok("export_contacts", {{"input", {{"query", {{"page", 1}, {"pageSize", 10}}}}}});
+  app.dialogs.push(folder / "template.csv");
+  app.ok("download_contact_import_template", {{"format", "csv"}});
+  app.dialogs.push(folder / "audit.csv");
+  app.ok("export_audit_events",
+         {{"input", {{"query", ojson::object()}, {"format", "csv"}, {"outputPath", ""}, {"maxRows", 10}}}});
+  app.dialogs.push(folder / "failed.csv");
+  app.err("export_contacts",
+          {{"input", {{"query", {{"page", 1}, {"pageSize", 10}}}, {"contactIds", {"0190a000-0000-7000-8000-0000000000ff"}}}}});
+  EXPECT_TRUE(!fs::exists(records) || fs::is_empty(records));
+
+  // A writer killed half-way: its process ends without unwinding.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AtomicFile out(target, partial_beside(target), records);
+    std::ofstream(out.temp_path()) << "half a fil";
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(fs::exists(partial_beside(target)));
+
+  // Records that name something else than a temporary file of ours, as a
+  // damaged or planted record might: no folder, no file without the
+  // temporary ending, nothing relative, and a link only as the link.
+  const fs::path kept_dir = folder / "dir.partial";
+  fs::create_directories(kept_dir);
+  const fs::path link = folder / "link.csv.partial";
+  fs::create_symlink(target, link);
+  const std::vector<std::string> planted = {target.native(), kept_dir.native(), "relative.csv.partial",
+                                            link.native(), ""};
+  for (size_t i = 0; i < planted.size(); ++i) write_file(records / ("planted-" + std::to_string(i)), planted[i]);
+
+  remove_abandoned_temporaries(records);
+  EXPECT_FALSE(fs::exists(partial_beside(target)));
+  EXPECT_EQ(read_file(target), "the user's own file");
+  EXPECT_TRUE(fs::is_directory(kept_dir));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));  // the link itself, not what it leads to
+  for (const char* name : {"done.csv", "template.csv", "audit.csv"}) EXPECT_TRUE(fs::exists(folder / name)) << name;
+  EXPECT_TRUE(fs::is_empty(records));
 }

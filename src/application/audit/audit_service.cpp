@@ -79,7 +79,7 @@ Result<AuditExportResultDto> AuditService::export_events(AppState& state, const 
   bool truncated = static_cast<int64_t>(rows.size()) > input.max_rows;
   if (truncated) rows.resize(static_cast<size_t>(input.max_rows));
 
-  AtomicFile file(target, audit::partial_path(target, input.format));
+  AtomicFile file(target, audit::partial_path(target, input.format), state.paths.unfinished_writes_dir());
   PV_TRY_VOID(input.format == "csv" ? audit::write_csv(file.temp_path(), rows) : audit::write_json(file.temp_path(), rows));
   PV_TRY_VOID(file.commit());
 

@@ -107,7 +107,7 @@ Result<ContactExportResult> ContactService::export_contacts_to_path(const Export
 
   // A failure half-way (an unknown id, a full disk) leaves a file already at
   // the path as it was.
-  AtomicFile out(path);
+  AtomicFile out(path, partial_beside(path), state_.paths.unfinished_writes_dir());
   DelimitedWriter w;
   PV_TRY_VOID(w.open(out.temp_path(), delimiter));
   PV_TRY_VOID(w.write_row(header_row(defs)));
@@ -151,7 +151,7 @@ Result<ContactExportResult> ContactService::write_import_template_to_path(const 
       "English", "en", "MYR", "TAX-001", "Manual entry", "unknown",
       "UTF-8 text; phone is required when importing", "customer", "", "", "30", "false", "active"};
   sample.resize(sample.size() + defs.size());
-  AtomicFile out(path);
+  AtomicFile out(path, partial_beside(path), state_.paths.unfinished_writes_dir());
   DelimitedWriter w;
   PV_TRY_VOID(w.open(out.temp_path(), delimiter));
   PV_TRY_VOID(w.write_row(header_row(defs)));

@@ -27,6 +27,10 @@ struct AppPaths {
   std::filesystem::path sync_root;
   std::vector<std::filesystem::path> application_dirs;
   std::filesystem::path attachments_dir() const { return data_dir / "resources" / "attachments"; }
+  // Records of the files being written beside files the user chose (AtomicFile).
+  std::filesystem::path unfinished_writes_dir() const {
+    return cache_dir.empty() ? std::filesystem::path() : cache_dir / "unfinished-writes";
+  }
 };
 
 // The one shared state every command and the queue worker receive.
