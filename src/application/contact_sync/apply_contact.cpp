@@ -82,7 +82,10 @@ void insert_sync_audit(Connection& c, const char* event_type, const std::string&
 Result<std::string> apply_contact(Connection& c, const std::optional<std::string>& local_id, const SnapshotEntry& e,
                                   int64_t now) {
   return guarded(c, [&](Connection& conn) -> std::string {
-    Transaction tx(conn);
+    // Inside the caller's transaction the entry is part of it (and undone with
+    // it); a savepoint would make the search index flush at every entry.
+    std::optional<Transaction> tx;
+    if (sqlite3_get_autocommit(conn.raw())) tx.emplace(conn);
     bool given_exists = false;
     if (local_id) {
       try {
@@ -99,10 +102,10 @@ Result<std::string> apply_contact(Connection& c, const std::optional<std::string
                      : contacts::find_contact_by_email_or_phone(conn, trim_unicode_view(k.email), phone_key(k.phone));
 
     if (e.state == ContactState::Deleted) {
-      if (!target) return local_id.value_or("");  // nothing to delete; the transaction rolls back
+      if (!target) return local_id.value_or("");  // nothing to delete, nothing written
       contacts::soft_delete_synced_contact(conn, *target, now);
       insert_sync_audit(conn, "contact.sync_deleted", *target, e, now);
-      tx.commit();
+      if (tx) tx->commit();
       return *target;
     }
 
@@ -140,7 +143,7 @@ Result<std::string> apply_contact(Connection& c, const std::optional<std::string
     sync_variables(conn, row.id, k.variables, now);
     insert_sync_audit(conn, e.state == ContactState::Archived ? "contact.sync_archived" : "contact.sync_applied", row.id,
                       e, now);
-    tx.commit();
+    if (tx) tx->commit();
     return row.id;
   });
 }
