@@ -313,10 +313,21 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
   if (book.empty() || book != facts.reconciled_with) {
     Reconcile reconcile(own, now_millis(s));
     auto exported = s.db.read([&](Connection& conn) {
+      // One walk over the whole book: a page is read once, so the
+      // connection's large cache would only fill with tens of megabytes of
+      // the book that no later reader needs in particular.
+      const int64_t cache_size = conn.scalar("PRAGMA main.cache_size");
+      conn.exec("PRAGMA main.cache_size = -16384");
+      struct Restore {
+        Connection& c;
+        int64_t size;
+        ~Restore() {
+          sqlite3_exec(c.raw(), ("PRAGMA main.cache_size = " + std::to_string(size)).c_str(), nullptr, nullptr,
+                       nullptr);
+          sqlite3_db_release_memory(c.raw());
+        }
+      } restore{conn, cache_size};
       export_local(conn, [&](LocalContact&& lc) { reconcile.add(std::move(lc)); });
-      // The whole book went through this connection's page cache, which would
-      // keep tens of megabytes of it for no later reader in particular.
-      sqlite3_db_release_memory(conn.raw());
       return true;
     });
     if (!exported) return exported.error();
@@ -399,9 +410,13 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
           peer_changed = true;
           break;
         }
-        // A batch is one transaction: a commit per entry would flush the search
-        // index once per entry, which costs more than the entry itself.
+        // A batch is one transaction whose search index upkeep is written once
+        // before it commits: kept entry by entry, the full-text module writes
+        // and merges an index segment at every statement, which costs more
+        // than the entry itself.
         Transaction tx(c);
+        std::optional<imports::DeferredSearchIndex> search;
+        if (auto held = guarded(c, [&](Connection& conn) { search.emplace(conn); }); !held) return held.error();
         // Every winner applied here comes from a peer snapshot (an own entry always
         // holds its own version), so appending to the own entries is safe.
         for (size_t k = 0; k < indices.size(); ++k) {
@@ -424,8 +439,9 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
               continue;
             }
           }
-          auto applied = apply_contact(c, local_id, w, now_millis(s));
+          auto applied = apply_contact(c, local_id, w, now_millis(s), &*search);
           if (!applied) return applied.error();
+          search->keep_row();
           switch (w.state) {
             case ContactState::Active: ++result.applied; break;
             case ContactState::Archived: ++result.archived; break;
@@ -438,7 +454,12 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
           else
             own.entries.push_back(std::move(copy));
         }
-        if (auto committed = guarded(c, [&](Connection&) { tx.commit(); }); !committed) return committed.error();
+        if (auto committed = guarded(c, [&](Connection&) {
+              search->write();
+              tx.commit();
+            });
+            !committed)
+          return committed.error();
         from = to;
       }
     }

@@ -61,16 +61,9 @@ Result<void> validate_entry_content(const std::string& app_id, const SnapshotEnt
 }
 
 Result<void> validate_snapshot(const Snapshot& s, int64_t now_ms) {
-  if (s.entries.size() > kMaxSnapshotEntries)
-    return AppError::validation("Contact Sync snapshot exceeds the supported contact limit.");
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(s.entries.size());
-  for (const auto& e : s.entries) {
-    if (is_blank(e.sync_id) || !seen.insert(e.sync_id).second)
-      return AppError::validation("Contact Sync snapshot contains an invalid or duplicate syncId.");
-    if (auto v = validate_entry_content(s.app_id, e, now_ms); !v) return v;
-  }
-  return {};
+  SnapshotCheck check(s.app_id, now_ms);
+  for (const auto& e : s.entries) check.add(e);
+  return check.result();
 }
 
 Result<void> check_header(const SnapshotHeader& h, const std::string& app_id) {
@@ -82,18 +75,18 @@ Result<void> check_header(const SnapshotHeader& h, const std::string& app_id) {
 void SnapshotCheck::add(const SnapshotEntry& e) {
   // Past the limit the snapshot is refused whatever its entries hold.
   if (++count_ > kMaxSnapshotEntries) {
-    seen_.clear();
+    if (count_ == kMaxSnapshotEntries + 1) seen_ = {};
     return;
   }
   if (first_) return;
   if (is_blank(e.sync_id) || !seen_.insert(e.sync_id).second) {
     first_ = AppError::validation("Contact Sync snapshot contains an invalid or duplicate syncId.");
-    seen_.clear();
+    seen_ = {};
     return;
   }
   if (auto v = validate_entry_content(app_id_, e, now_); !v) {
     first_ = v.error();
-    seen_.clear();
+    seen_ = {};
   }
 }
 
