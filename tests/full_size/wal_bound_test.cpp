@@ -13,11 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The pass below writes about 900 MB of log in all.
-constexpr int64_t kBound = 4 << 20;
-// The commit that crosses the bound adds its own pages first (a full-text
-// merge among them can be a few hundred KiB).
-constexpr int64_t kSlack = 1 << 20;
+// Small enough that the pass below crosses it several times.
+constexpr int64_t kBound = 1 << 20;
 
 ojson peer_entry(int i) {
   std::string n = std::to_string(100000 + i);
@@ -50,10 +47,18 @@ class WalBound : public ContactsTest {
  protected:
   int64_t peak = 0;
   int64_t commits = 0;
+  // The most one commit added to the log: the commit that crosses the bound
+  // adds its own pages before the bound is looked at.
+  int64_t largest_commit = 0;
+  int64_t last = 0;
   void SetUp() override {
     set_wal_bound_for_testing(kBound);
     set_wal_size_observer([this](int64_t size) {
       peak = std::max(peak, size);
+      // The file keeps its size when the log starts over: it grows only by
+      // what a commit writes past its end.
+      largest_commit = std::max(largest_commit, size - last);
+      last = std::max(last, size);
       ++commits;
     });
   }
@@ -65,9 +70,10 @@ class WalBound : public ContactsTest {
 
 }  // namespace
 
-// A pass applying a 4,000-entry peer commits once per entry: with automatic
-// checkpoints off for the pass, the log grew by every entry (to 900 MB here,
-// tens of GB for a 200,000-entry peer) and stayed that large after it.
+// A pass applying a 4,000-entry peer commits batch after batch: with automatic
+// checkpoints off for the pass, the log grew by every commit (to 900 MB here
+// when each entry was a commit, tens of GB for a 200,000-entry peer) and
+// stayed that large after it.
 TEST_F(WalBound, ASyncPassOverALargePeerKeepsTheLogNearTheBound) {
   fs::path root = app.state->paths.sync_root;
   put(app.state->paths.application_dirs[0] / "com.tolvane.tarnello.desktop", "x");
@@ -78,7 +84,7 @@ TEST_F(WalBound, ASyncPassOverALargePeerKeepsTheLogNearTheBound) {
   ojson out = app.ok("contact_sync_run", {{"automatic", false}});
   EXPECT_EQ(out["applied"], 4000) << out.dump();
   EXPECT_EQ(app.count("SELECT count(*) FROM contacts WHERE deleted_at IS NULL"), 4000);
-  EXPECT_GE(commits, 4000);
-  EXPECT_LE(peak, kBound + kSlack);
+  EXPECT_GE(commits, 4000 / 512);
+  EXPECT_LE(peak, kBound + largest_commit) << "largest commit " << largest_commit;
   EXPECT_EQ(wal_size(app), 0);
 }

@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "application/contact_sync/peer_facts.h"
 #include "application/contact_sync/snapshot_reading.h"
 #include "contacts_fixture.h"
 
@@ -193,3 +194,45 @@ TEST_F(ContactSyncFilesTest, NothingIsWrittenOrReadThroughALinkedFolder) {
 }
 
 }  // namespace
+
+// A pass keeps only facts of a peer's file and reads the entries it needs
+// again at their places: that read must notice a file that is no longer the
+// one the facts came from, instead of reading another file's bytes as entries.
+TEST_F(ContactSyncFilesTest, EntriesAreReadAtTheirPlacesOnlyFromTheFileTheFactsCameFrom) {
+  put(snap("tarnello"), peer_doc("tarnello", 30));
+  auto facts = contact_sync::read_peer_facts(place(), "tarnello", TestApp::kStart);
+  ASSERT_TRUE(facts.ok());
+  ASSERT_EQ((*facts)->entries.size(), 30u);
+  std::vector<std::string> last_names;
+  auto read = [&](const contact_sync::PeerFacts& f, std::vector<uint32_t> at) {
+    last_names.clear();
+    return contact_sync::read_peer_entries(place(), f, at, [&](size_t k, const contact_sync::SnapshotEntry& e) {
+      EXPECT_EQ(e.sync_id, f.sync_id(at[k]));
+      last_names.push_back(e.contact.last_name);
+    });
+  };
+  auto whole = read(**facts, {0, 1, 17, 29});
+  ASSERT_TRUE(whole.ok() && *whole);
+  EXPECT_EQ(last_names, (std::vector<std::string>{"Tan0", "Tan1", "Tan17", "Tan29"}));
+
+  // Replaced by rename, as peers write: a file of the same length with other entries.
+  std::string other = peer_doc("tarnello", 30);
+  for (size_t at = other.find("\"Tan"); at != std::string::npos; at = other.find("\"Tan", at + 1)) other[at + 1] = 'X';
+  put(root() / "snapshots" / "next.json", other);
+  fs::rename(root() / "snapshots" / "next.json", snap("tarnello"));
+  auto stale = read(**facts, {0, 17});
+  ASSERT_TRUE(stale.ok());
+  EXPECT_FALSE(*stale);
+  // Read again, the facts are the new file's.
+  auto fresh = contact_sync::read_peer_facts(place(), "tarnello", TestApp::kStart);
+  ASSERT_TRUE(fresh.ok());
+  auto again = read(**fresh, {17});
+  ASSERT_TRUE(again.ok() && *again);
+  EXPECT_EQ(last_names, (std::vector<std::string>{"Xan17"}));
+
+  // Gone: nothing to read, and no error either (the pass reads the facts again).
+  fs::remove(snap("tarnello"));
+  auto gone = read(**fresh, {17});
+  ASSERT_TRUE(gone.ok());
+  EXPECT_FALSE(*gone);
+}

@@ -372,6 +372,7 @@ TEST_F(ContactSyncTest, ApplyingOverAContactLeavesOneFreshPhoneAndSearchStillFin
     return app.db([](Connection& c) {
       try {
         c.exec("INSERT INTO contact_identifier_fragments(contact_identifier_fragments) VALUES('integrity-check')");
+        c.exec("INSERT INTO search_index(search_index) VALUES('integrity-check')");
         return true;
       } catch (const DbError&) {
         return false;
@@ -385,12 +386,13 @@ TEST_F(ContactSyncTest, ApplyingOverAContactLeavesOneFreshPhoneAndSearchStillFin
     const char* gone;      // digits that must no longer find it ("" for none)
   };
   const Case cases[] = {
-      {"+60198765432", "First", "98765432", ""},
-      {"+60198765432", "Same phone", "98765432", ""},  // the number stays: its row is renewed in place
-      {"+60191112222", "New phone", "91112222", "98765432"},
-      {"", "No phone", "", "91112222"},
+      {"+60198765432", "Alpha", "98765432", ""},
+      {"+60198765432", "Bravo", "98765432", ""},  // the number stays: its row is renewed in place
+      {"+60191112222", "Charlie", "91112222", "98765432"},
+      {"", "Delta", "", "91112222"},
   };
   std::string previous_id;
+  std::string previous_company;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.company);
     app.clock->advance(1000);
@@ -418,6 +420,12 @@ TEST_F(ContactSyncTest, ApplyingOverAContactLeavesOneFreshPhoneAndSearchStillFin
     if (*c.gone) {
       EXPECT_EQ(found_by(c.gone), 0);
     }
+    // The name search follows the company too.
+    EXPECT_EQ(found_by(c.company), 1);
+    if (!previous_company.empty()) {
+      EXPECT_EQ(found_by(previous_company), 0);
+    }
+    previous_company = c.company;
     EXPECT_TRUE(fragments_consistent());
   }
   EXPECT_EQ(app.count("SELECT COUNT(*) FROM contacts"), 1);

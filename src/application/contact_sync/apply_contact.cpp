@@ -30,7 +30,8 @@ std::string display_name_of(const SyncContact& k) {
   return "Unnamed contact";
 }
 
-void sync_phone(Connection& c, const std::string& id, const std::string& phone, int64_t now) {
+void sync_phone(Connection& c, const std::string& id, const std::string& phone, int64_t now,
+                imports::DeferredSearchIndex* search) {
   std::string cut = limited(phone, 40);
   std::optional<std::string> normalized;
   if (!cut.empty()) {
@@ -38,7 +39,10 @@ void sync_phone(Connection& c, const std::string& id, const std::string& phone, 
     if (!n) fail(n.error());
     normalized = *n;
   }
-  contacts::replace_synced_phone(c, id, cut, normalized, now);
+  // A number removed leaves the index through its trigger (removals are never
+  // held back); a number added is indexed with the batch.
+  auto inserted = contacts::replace_synced_phone(c, id, cut, normalized, now);
+  if (inserted && search) search->identifier_written(*inserted, std::nullopt);
 }
 
 void sync_variables(Connection& c, const std::string& id, const SyncVariables& vars, int64_t now) {
@@ -80,9 +84,12 @@ void insert_sync_audit(Connection& c, const char* event_type, const std::string&
 }  // namespace
 
 Result<std::string> apply_contact(Connection& c, const std::optional<std::string>& local_id, const SnapshotEntry& e,
-                                  int64_t now) {
+                                  int64_t now, imports::DeferredSearchIndex* search) {
   return guarded(c, [&](Connection& conn) -> std::string {
-    Transaction tx(conn);
+    // Inside the caller's transaction the entry is part of it (and undone with
+    // it); a savepoint would make the search index flush at every entry.
+    std::optional<Transaction> tx;
+    if (sqlite3_get_autocommit(conn.raw())) tx.emplace(conn);
     bool given_exists = false;
     if (local_id) {
       try {
@@ -99,10 +106,11 @@ Result<std::string> apply_contact(Connection& c, const std::optional<std::string
                      : contacts::find_contact_by_email_or_phone(conn, trim_unicode_view(k.email), phone_key(k.phone));
 
     if (e.state == ContactState::Deleted) {
-      if (!target) return local_id.value_or("");  // nothing to delete; the transaction rolls back
+      if (!target) return local_id.value_or("");  // nothing to delete, nothing written
       contacts::soft_delete_synced_contact(conn, *target, now);
+      if (search) search->contact_written(*target);
       insert_sync_audit(conn, "contact.sync_deleted", *target, e, now);
-      tx.commit();
+      if (tx) tx->commit();
       return *target;
     }
 
@@ -136,11 +144,12 @@ Result<std::string> apply_contact(Connection& c, const std::optional<std::string
     row.payment_terms_days = k.payment_terms_days;
 
     contacts::write_synced_contact(conn, row, now);
-    sync_phone(conn, row.id, k.phone, now);
+    if (search) search->contact_written(row.id);
+    sync_phone(conn, row.id, k.phone, now, search);
     sync_variables(conn, row.id, k.variables, now);
     insert_sync_audit(conn, e.state == ContactState::Archived ? "contact.sync_archived" : "contact.sync_applied", row.id,
                       e, now);
-    tx.commit();
+    if (tx) tx->commit();
     return row.id;
   });
 }

@@ -1,5 +1,6 @@
 #include "application/contact_sync/contact_sync_service.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,11 +10,14 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <unordered_set>
 
 #include "application/contact_sync/apply_contact.h"
 #include "application/contact_sync/local_export.h"
 #include "application/contact_sync/reconcile.h"
+#include "application/contact_sync/own_book.h"
+#include "application/contact_sync/peer_facts.h"
 #include "application/contact_sync/snapshot_cache.h"
 #include "application/contact_sync/snapshot_reading.h"
 #include "application/contact_sync/sync_json_writer.h"
@@ -103,52 +107,35 @@ Result<std::map<std::string, std::string>> peer_signatures(const SyncPlace& p, c
   return out;
 }
 
-// What identifies the content of each peer file without reading it ("" for a
-// file that cannot be inspected, which never compares equal to a later look).
-std::vector<std::string> peer_identities(const SyncPlace& p, const std::vector<std::string>& peers) {
-  std::vector<std::string> out;
-  static std::atomic<int> unique{0};
+// The peers' facts, read again only where a file changed since it was last read.
+Result<std::vector<SharedPeerFacts>> read_peers(const SyncPlace& p, const std::vector<std::string>& peers,
+                                                int64_t now) {
+  std::vector<SharedPeerFacts> out;
   for (const auto& id : peers) {
-    std::string identity = file_identity(snapshot_path(p, id).string());
-    out.push_back(identity.empty() ? "?" + std::to_string(++unique) : std::move(identity));
+    auto f = read_peer_facts(p, id, now);
+    if (!f) return f.error();
+    out.push_back(std::move(*f));
   }
   return out;
-}
-
-Result<std::vector<SharedSnapshot>> read_peers(const SyncPlace& p, const std::vector<std::string>& peers,
-                                               int64_t now) {
-  std::vector<SharedSnapshot> out;
-  for (const auto& id : peers) {
-    auto s = read_peer_snapshot(p, id);
-    if (!s) return s.error();
-    out.push_back(std::move(*s));
-  }
-  for (size_t i = 0; i < out.size(); ++i)
-    if (auto v = validate_peer_snapshot(p, peers[i], out[i], now); !v) return v.error();
-  return out;
-}
-
-// Written in pieces of 1 MiB: the whole text of a large snapshot is never held in memory.
-Result<void> write_snapshot(const SyncPlace& p, const Snapshot& s) {
-  return write_json(p.root, snapshot_path(p, kOwnAppId), [&](const std::function<bool(std::string_view)>& write) {
-    return encode_snapshot(s, write, size_t{1} << 20);
-  });
 }
 
 // Entries in ascending syncId order, keeping the order of equal ids. A
 // snapshot kept from the previous pass is mostly in order already: the check
-// alone costs one look at each pair, and a sort moves indices, not entries.
-void sort_by_sync_id(Snapshot& s) {
-  auto less = [](const SnapshotEntry& a, const SnapshotEntry& b) { return a.sync_id < b.sync_id; };
-  if (std::is_sorted(s.entries.begin(), s.entries.end(), less)) return;
-  std::vector<size_t> order(s.entries.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return s.entries[a].sync_id < s.entries[b].sync_id; });
-  std::vector<SnapshotEntry> sorted;
-  sorted.reserve(s.entries.size());
-  for (size_t i : order) sorted.push_back(std::move(s.entries[i]));
-  s.entries = std::move(sorted);
+// alone costs one look at each pair.
+void sort_by_sync_id(OwnBook& b) {
+  auto less = [](const OwnEntry& x, const OwnEntry& y) { return x.sync_id < y.sync_id; };
+  if (std::is_sorted(b.entries.begin(), b.entries.end(), less)) return;
+  std::stable_sort(b.entries.begin(), b.entries.end(), less);
+}
+
+bool entries_valid(const OwnBook& own, const std::vector<size_t>& changed, int64_t now) {
+  if (own.entries.size() > kMaxSnapshotEntries) return false;
+  SnapshotEntry e;
+  for (size_t i : changed) {
+    entry_of(own.entries[i], e);
+    if (!validate_entry_content(own.app_id, e, now)) return false;
+  }
+  return true;
 }
 
 // Whether a reconciled own snapshot that passed validate_snapshot at the start
@@ -156,11 +143,9 @@ void sort_by_sync_id(Snapshot& s) {
 // `changed` (every other entry is unchanged, a state change to "deleted" or a
 // copy of a winner from a checked peer snapshot) and that every syncId is set
 // and given once.
-bool still_valid(const Snapshot& own, const std::vector<size_t>& changed, int64_t now) {
-  if (own.entries.size() > kMaxSnapshotEntries) return false;
-  for (size_t i : changed)
-    if (!validate_entry_content(own.app_id, own.entries[i], now)) return false;
-  auto less = [](const SnapshotEntry& a, const SnapshotEntry& b) { return a.sync_id < b.sync_id; };
+bool still_valid(const OwnBook& own, const std::vector<size_t>& changed, int64_t now) {
+  if (!entries_valid(own, changed, now)) return false;
+  auto less = [](const OwnEntry& a, const OwnEntry& b) { return a.sync_id < b.sync_id; };
   if (std::is_sorted(own.entries.begin(), own.entries.end(), less)) {
     for (size_t i = 0; i < own.entries.size(); ++i)
       if (is_blank(own.entries[i].sync_id) || (i > 0 && own.entries[i - 1].sync_id == own.entries[i].sync_id))
@@ -178,7 +163,7 @@ bool still_valid(const Snapshot& own, const std::vector<size_t>& changed, int64_
 // change nothing, whatever the order of its entries: true unless two entries
 // carry the same local id (then which one counts as the contact's depends on
 // their order).
-bool reconcile_is_stable(const Snapshot& own) {
+bool reconcile_is_stable(const OwnBook& own) {
   std::unordered_set<std::string_view> seen;
   seen.reserve(own.entries.size());
   for (const auto& e : own.entries)
@@ -186,11 +171,82 @@ bool reconcile_is_stable(const Snapshot& own) {
   return true;
 }
 
+// A peer entry that wins its syncId over what the own snapshot holds.
+struct ToApply {
+  uint32_t peer = 0, index = 0;
+  std::optional<size_t> own_index;
+  bool operator<(const ToApply& o) const { return std::tie(peer, index) < std::tie(o.peer, o.index); }
+};
+
+// The winning entry per syncId over the own entries and the peers' (the
+// newest, the greater source application among equals), and of those the peer
+// entries the own snapshot does not hold yet, in peer and file order.
+std::vector<ToApply> peer_winners(const OwnBook& own, const std::vector<SharedPeerFacts>& peers, uint64_t& skipped) {
+  struct Winner {
+    int64_t updated_at;
+    const std::string* source;
+    int32_t peer;  // -1: an own entry
+    uint32_t index;
+    int64_t own_index;  // the own entry of this syncId, -1 when none
+  };
+  std::unordered_map<std::string_view, Winner> winners;
+  size_t total = own.entries.size();
+  for (const auto& f : peers) total += f->entries.size();
+  winners.reserve(total);
+  auto visit = [&](std::string_view sync_id, const Winner& w) {
+    auto [it, inserted] = winners.try_emplace(sync_id, w);
+    if (inserted) return;
+    Winner& held = it->second;
+    if (w.updated_at > held.updated_at || (w.updated_at == held.updated_at && *w.source > *held.source)) {
+      int64_t own_index = held.own_index;
+      held = w;
+      held.own_index = own_index;
+    }
+  };
+  for (size_t i = 0; i < own.entries.size(); ++i) {
+    const OwnEntry& e = own.entries[i];
+    visit(e.sync_id, Winner{e.updated_at, &e.source_app, -1, 0, static_cast<int64_t>(i)});
+  }
+  for (uint32_t pi = 0; pi < peers.size(); ++pi)
+    for (uint32_t i = 0; i < peers[pi]->entries.size(); ++i)
+      visit(peers[pi]->sync_id(i), Winner{peers[pi]->entries[i].updated_at, &peers[pi]->source_app(i),
+                                          static_cast<int32_t>(pi), i, -1});
+  std::vector<ToApply> out;
+  for (const auto& [sync_id, w] : winners) {
+    if (w.peer < 0) {
+      ++skipped;  // the own snapshot holds the winner itself
+      continue;
+    }
+    if (w.own_index >= 0) {
+      const OwnEntry& held = own.entries[static_cast<size_t>(w.own_index)];
+      if (held.updated_at >= w.updated_at && held.source_app == *w.source) {
+        ++skipped;
+        continue;
+      }
+      out.push_back(ToApply{static_cast<uint32_t>(w.peer), w.index, static_cast<size_t>(w.own_index)});
+    } else {
+      out.push_back(ToApply{static_cast<uint32_t>(w.peer), w.index, std::nullopt});
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // How far before the book was read a save still counts as possibly unseen.
 constexpr int64_t kSavedMarginMs = 5'000;
+// How often a pass reads the peers' files again when one changes under it
+// before it gives up until the next pass.
+constexpr int kPeerReads = 4;
+// Peer entries read whole at a time to be applied.
+constexpr size_t kApplyBatch = 512;
 
 AppError stopped_error() {
   return AppError::internal("Contact sync stopped because Parlivo is closing; the next sync goes on from there.");
+}
+AppError peers_moving_error() {
+  return AppError::internal(
+      "Contact sync could not finish because a companion application kept changing its contacts; the next sync tries "
+      "again.");
 }
 
 Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) {
@@ -206,32 +262,38 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
   }
   std::error_code ec;
   bool own_exists = fs::is_regular_file(snapshot_path(p, kOwnAppId), ec);
-  auto own_read = take_own_snapshot(p);
+  auto own_read = take_own_snapshot(p, now_millis(s));
   if (!own_read) return own_read.error();
-  Snapshot own = std::move(own_read->snapshot);
+  OwnBook own = std::move(own_read->book);
   std::string own_identity = std::move(own_read->identity);
   OwnFacts facts = std::move(own_read->facts);
   auto write_own = [&]() -> Result<void> {
-    if (auto w = write_snapshot(p, own); !w) return w.error();
+    if (auto w = write_own_book(p, own); !w) return w.error();
     own_identity = file_identity(snapshot_path(p, kOwnAppId).string());
     return {};
   };
   if (!facts.valid)
-    if (auto v = validate_snapshot(own, now_millis(s)); !v) return v.error();
-  std::vector<std::string> identities_before = peer_identities(p, peers);
+    if (auto v = validate_own_book(own, now_millis(s)); !v) return v.error();
   // The signatures recorded at the end describe the peer files as they were
   // before they were read, not after: a file replaced meanwhile then differs
   // at the next poll and is read again, instead of passing for one already read.
-  auto read_signatures = peer_signatures(p, peers);
-  if (!read_signatures) return read_signatures.error();
-  auto peer_snaps = read_peers(p, peers, now_millis(s));
-  if (!peer_snaps) return peer_snaps.error();
+  std::optional<std::map<std::string, std::string>> read_signatures;
+  std::vector<SharedPeerFacts> peer_facts;
+  auto read_peer_files = [&]() -> Result<void> {
+    auto sigs = peer_signatures(p, peers);
+    if (!sigs) return sigs.error();
+    read_signatures = std::move(*sigs);
+    auto read = read_peers(p, peers, now_millis(s));
+    if (!read) return read.error();
+    peer_facts = std::move(*read);
+    return {};
+  };
+  if (auto r = read_peer_files(); !r) return r.error();
 
   // Entries of the own snapshot changed by this pass without coming from a
   // checked peer snapshot; what is known of the own snapshot at the end.
   std::vector<size_t> changed;
   OwnFacts kept_facts;
-  std::vector<std::pair<const SnapshotEntry*, std::optional<size_t>>> to_apply;
   bool stopped = false;
   size_t unseen_saves = 0;  // winners left for a later pass (see the apply loop)
   // The contact book is read on a read connection, from a snapshot of the
@@ -244,69 +306,77 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
     auto lock = s.db.lock();
     book = local_book_version(s.db.connection_unlocked());
   }
-  {
-    // A contact book unchanged since this snapshot was last reconciled with it
-    // would export the same contacts, and reconciling would change nothing.
-    // A commit after `book` was taken changes the version, so the next pass
-    // never takes a later book for this one.
-    if (book.empty() || book != facts.reconciled_with) {
-      auto locals = s.db.read([](Connection& conn) { return export_local(conn); });
-      if (!locals) return locals.error();
-      result.published = reconcile_local(own, std::move(*locals), *peer_snaps, now_millis(s), &changed);
-      if (reconcile_is_stable(own)) kept_facts.reconciled_with = book;
-    } else {
-      kept_facts.reconciled_with = book;
-    }
-    if (!own_exists || result.published != 0)
-      if (auto w = write_own(); !w) return w.error();
-    if (automatic && prefs->mode == "manual") {
-      int64_t now = now_millis(s);
-      auto sigs = peer_signatures(p, peers);
-      if (!sigs) return sigs.error();
-      Preferences next = *prefs;
-      next.last_sync_at = now;
-      next.last_error.reset();
-      next.peer_signatures = std::move(*sigs);
-      if (auto w = write_preferences(p, next); !w) return w.error();
-      result.completed_at = now;
-      kept_facts.valid = still_valid(own, changed, now);
-      keep_own_snapshot(p, std::move(own), own_identity, std::move(kept_facts));
-      return result;
-    }
-    // A peer file that is still the very file read before (same inode, size
-    // and modification time) holds the same snapshot: only changed files are
-    // read and checked again while the lock is held.
-    if (peer_identities(p, peers) != identities_before) {
-      read_signatures = peer_signatures(p, peers);
-      if (!read_signatures) return read_signatures.error();
-      auto fresh = read_peers(p, peers, now_millis(s));
-      if (!fresh) return fresh.error();
-      *peer_snaps = std::move(*fresh);
-    }
-    auto winners = merge_snapshots(own.entries, *peer_snaps);
-    result.completed_at = now_millis(s);
-
-    // Which winners the own snapshot already holds is decided before the own
-    // snapshot changes, so pointers into it stay valid while deciding.
-    std::unordered_map<std::string_view, size_t> own_by_sync_id;
-    own_by_sync_id.reserve(own.entries.size());
-    for (size_t i = 0; i < own.entries.size(); ++i) own_by_sync_id.try_emplace(own.entries[i].sync_id, i);
-    for (const auto& [sync_id, w] : winners) {
-      auto it = own_by_sync_id.find(sync_id);
-      if (it != own_by_sync_id.end()) {
-        const SnapshotEntry& held = own.entries[it->second];
-        if (held.updated_at >= w->updated_at && held.source_app == w->source_app) {
-          ++result.skipped;
-          continue;
+  // A contact book unchanged since this snapshot was last reconciled with it
+  // would export the same contacts, and reconciling would change nothing.
+  // A commit after `book` was taken changes the version, so the next pass
+  // never takes a later book for this one.
+  if (book.empty() || book != facts.reconciled_with) {
+    Reconcile reconcile(own, now_millis(s));
+    auto exported = s.db.read([&](Connection& conn) {
+      // One walk over the whole book: a page is read once, so the
+      // connection's large cache would only fill with tens of megabytes of
+      // the book that no later reader needs in particular.
+      const int64_t cache_size = conn.scalar("PRAGMA main.cache_size");
+      conn.exec("PRAGMA main.cache_size = -16384");
+      struct Restore {
+        Connection& c;
+        int64_t size;
+        ~Restore() {
+          sqlite3_exec(c.raw(), ("PRAGMA main.cache_size = " + std::to_string(size)).c_str(), nullptr, nullptr,
+                       nullptr);
+          sqlite3_db_release_memory(c.raw());
         }
-        to_apply.emplace_back(w, it->second);
-      } else {
-        to_apply.emplace_back(w, std::nullopt);
-      }
+      } restore{conn, cache_size};
+      export_local(conn, [&](LocalContact&& lc) { reconcile.add(std::move(lc)); });
+      return true;
+    });
+    if (!exported) return exported.error();
+    for (int reads = 1;; ++reads) {
+      auto done = reconcile.finish(p, peer_facts);
+      if (!done) return done.error();
+      if (*done) break;
+      if (reads == kPeerReads) return peers_moving_error();
+      if (auto r = read_peer_files(); !r) return r.error();
     }
+    result.published = reconcile.count();
+    changed = reconcile.changed();
+    if (reconcile_is_stable(own)) kept_facts.reconciled_with = book;
+  } else {
+    kept_facts.reconciled_with = book;
+  }
+  if (!own_exists || result.published != 0)
+    if (auto w = write_own(); !w) return w.error();
+  if (automatic && prefs->mode == "manual") {
+    int64_t now = now_millis(s);
+    auto sigs = peer_signatures(p, peers);
+    if (!sigs) return sigs.error();
+    Preferences next = *prefs;
+    next.last_sync_at = now;
+    next.last_error.reset();
+    next.peer_signatures = std::move(*sigs);
+    if (auto w = write_preferences(p, next); !w) return w.error();
+    result.completed_at = now;
+    kept_facts.valid = still_valid(own, changed, now);
+    keep_own_snapshot(p, std::move(own), own_identity, std::move(kept_facts));
+    return result;
+  }
+
+  // Applying: the winners that come from the peers, read whole from their
+  // files in batches. A file replaced meanwhile is read again and the winners
+  // decided again (what was applied is in the own snapshot by then).
+  for (int reads = 1;; ++reads) {
+    // A file changed since it was read above is read again; the facts of
+    // the others are kept.
+    if (auto r = read_peer_files(); !r) return r.error();
+    uint64_t skipped = 0;
+    std::vector<ToApply> to_apply = peer_winners(own, peer_facts, skipped);
+    result.skipped = skipped;
+    result.completed_at = now_millis(s);
+    if (to_apply.empty()) break;
     // Applying changes the contact book: what the snapshot was reconciled with is gone.
-    if (!to_apply.empty()) kept_facts.reconciled_with.clear();
-    if (!to_apply.empty()) {
+    kept_facts.reconciled_with.clear();
+    bool peer_changed = false;
+    {
       auto lock = s.db.lock();
       HoldTimer hold;  // destroyed before the lock (declared after it)
       Connection& c = s.db.connection_unlocked();
@@ -321,52 +391,86 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
         st.bind_all(local_id);
         return st.step() && st.i64(0) >= book_time - kSavedMarginMs;
       };
-      // Applying commits once per entry: the log is copied back only at the pass
+      // Applying commits once per batch: the log is copied back only at the pass
       // bound, and once more when the pass ends, whichever way.
       BoundedWalPass bounded_wal(c);
-      // Every winner applied here comes from a peer snapshot (an own entry always
-      // holds its own version), so appending to the own entries is safe.
-      for (const auto& [w, own_index] : to_apply) {
-        // At shutdown the loop ends between two entries: each applied entry is
-        // committed and recorded in the own snapshot below, so the next pass
-        // skips those and applies the rest.
-        if (s.stopping.load(std::memory_order_relaxed)) {
-          stopped = true;
+      std::vector<SnapshotEntry> batch;
+      std::vector<uint32_t> indices;
+      for (size_t from = 0; from < to_apply.size() && !stopped && !peer_changed;) {
+        const uint32_t pi = to_apply[from].peer;
+        size_t to = from;
+        indices.clear();
+        while (to < to_apply.size() && to_apply[to].peer == pi && indices.size() < kApplyBatch)
+          indices.push_back(to_apply[to++].index);
+        batch.resize(indices.size());
+        auto read = read_peer_entries(p, *peer_facts[pi], indices,
+                                      [&](size_t k, const SnapshotEntry& e) { batch[k] = e; });
+        if (!read) return read.error();
+        if (!*read) {
+          peer_changed = true;
           break;
         }
-        std::optional<std::string> local_id;
-        if (own_index) local_id = own.entries[*own_index].local_id;
-        if (book_moved && local_id && !local_id->empty()) {
-          auto fresh = guarded(c, [&](Connection&) { return saved_since_read(*local_id); });
-          if (!fresh) return fresh.error();
-          if (*fresh) {
-            ++unseen_saves;
-            continue;
+        // A batch is one transaction whose search index upkeep is written once
+        // before it commits: kept entry by entry, the full-text module writes
+        // and merges an index segment at every statement, which costs more
+        // than the entry itself.
+        Transaction tx(c);
+        std::optional<imports::DeferredSearchIndex> search;
+        if (auto held = guarded(c, [&](Connection& conn) { search.emplace(conn); }); !held) return held.error();
+        // Every winner applied here comes from a peer snapshot (an own entry always
+        // holds its own version), so appending to the own entries is safe.
+        for (size_t k = 0; k < indices.size(); ++k) {
+          // At shutdown the loop ends between two entries: the entries applied
+          // so far are committed with their batch and recorded in the own
+          // snapshot below, so the next pass skips those and applies the rest.
+          if (s.stopping.load(std::memory_order_relaxed)) {
+            stopped = true;
+            break;
           }
+          const ToApply& item = to_apply[from + k];
+          const SnapshotEntry& w = batch[k];
+          std::optional<std::string> local_id;
+          if (item.own_index) local_id = own.entries[*item.own_index].local_id;
+          if (book_moved && local_id && !local_id->empty()) {
+            auto fresh = guarded(c, [&](Connection&) { return saved_since_read(*local_id); });
+            if (!fresh) return fresh.error();
+            if (*fresh) {
+              ++unseen_saves;
+              continue;
+            }
+          }
+          auto applied = apply_contact(c, local_id, w, now_millis(s), &*search);
+          if (!applied) return applied.error();
+          search->keep_row();
+          switch (w.state) {
+            case ContactState::Active: ++result.applied; break;
+            case ContactState::Archived: ++result.archived; break;
+            case ContactState::Deleted: ++result.deleted; break;
+          }
+          OwnEntry copy = own_entry_of(w);
+          copy.local_id = std::move(*applied);
+          if (item.own_index)
+            own.entries[*item.own_index] = std::move(copy);
+          else
+            own.entries.push_back(std::move(copy));
         }
-        auto applied = apply_contact(c, local_id, *w, now_millis(s));
-        if (!applied) return applied.error();
-        switch (w->state) {
-          case ContactState::Active: ++result.applied; break;
-          case ContactState::Archived: ++result.archived; break;
-          case ContactState::Deleted: ++result.deleted; break;
-        }
-        SnapshotEntry copy = *w;
-        copy.local_id = std::move(*applied);
-        if (own_index)
-          own.entries[*own_index] = std::move(copy);
-        else
-          own.entries.push_back(std::move(copy));
+        if (auto committed = guarded(c, [&](Connection&) {
+              search->write();
+              tx.commit();
+            });
+            !committed)
+          return committed.error();
+        from = to;
       }
     }
+    if (!peer_changed) break;
+    if (reads == kPeerReads) return peers_moving_error();
   }
   // Checked before sorting, while the indices of the changed entries hold.
-  bool entries_valid = own.entries.size() <= kMaxSnapshotEntries;
-  for (size_t i = 0; entries_valid && i < changed.size(); ++i)
-    entries_valid = validate_entry_content(own.app_id, own.entries[changed[i]], now_millis(s)).ok();
+  bool valid_entries = entries_valid(own, changed, now_millis(s));
   sort_by_sync_id(own);
   if (auto w = write_own(); !w) return w.error();
-  kept_facts.valid = entries_valid && still_valid(own, {}, now_millis(s));
+  kept_facts.valid = valid_entries && still_valid(own, {}, now_millis(s));
   keep_own_snapshot(p, std::move(own), own_identity, std::move(kept_facts));
   // The peers' signatures are not recorded: the files still hold entries not
   // applied, and the next poll must not take them for done.
@@ -390,6 +494,9 @@ Result<ContactSyncResult> run(AppState& s, bool automatic) {
   SyncPlace p = sync_place(s);
   bool had_peers = !enabled_peers(p).empty();
   auto r = pass(s, p, automatic);
+  // A pass over a large book frees tens of megabytes of short-lived records;
+  // handed back now, they do not stay with the process until the next pass.
+  if (had_peers) malloc_trim(0);
   if (r) {
     if (had_peers) {
       auto prefs = read_preferences(p);

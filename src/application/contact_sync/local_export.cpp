@@ -56,7 +56,7 @@ bool all_text(Statement& st, int n) {
 
 }  // namespace
 
-std::vector<LocalContact> export_local(Connection& c) {
+void export_local(Connection& c, const std::function<void(LocalContact&&)>& each) {
   std::unordered_map<std::string, Definition> defs;
   try {
     auto st = c.prepare("SELECT id,field_key,label,field_type,options_json FROM contact_custom_field_definitions");
@@ -79,9 +79,6 @@ std::vector<LocalContact> export_local(Connection& c) {
       "COALESCE(c.contact_notes,''),COALESCE(c.customer_type,''),c.archived_at,c.deleted_at,c.is_incomplete,"
       "COALESCE(c.portable_telegram_username,''),COALESCE(c.portable_telegram_user_id,''),"
       "c.portable_payment_terms_days FROM contacts c");
-  std::vector<LocalContact> out;
-  // Sized once: growing a vector of large records moves every record again.
-  out.reserve(static_cast<size_t>(std::max<int64_t>(0, c.scalar("SELECT count(*) FROM contacts"))));
   auto text = [&](int col) {
     if (sqlite3_column_type(st.raw(), col) != SQLITE_TEXT) throw DbError(SQLITE_MISMATCH, "contact column is not text");
     return st.text(col);
@@ -128,9 +125,8 @@ std::vector<LocalContact> export_local(Connection& c) {
     k.telegram_username = text(25);
     k.telegram_user_id = text(26);
     k.payment_terms_days = st.opt_i64(27);
-    out.push_back(std::move(lc));
+    each(std::move(lc));
   }
-  return out;
 }
 
 std::string local_book_version(Connection& c) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,10 @@ struct LocalContact {
   ContactState state = ContactState::Active;
 };
 
-// Every contact row (every workspace and state) as it would be published. The
-// caller holds the connection; throws DbError.
-std::vector<LocalContact> export_local(Connection& c);
+// Every contact row (every workspace and state) as it would be published,
+// handed to `each` one at a time as it is read. The caller holds the
+// connection; throws DbError.
+void export_local(Connection& c, const std::function<void(LocalContact&&)>& each);
 // A text that changes whenever anything the export reads may have changed:
 // it names the open database (connection and file) and counts every row this
 // connection wrote, every commit by another connection and every schema

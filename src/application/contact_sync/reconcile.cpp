@@ -1,8 +1,8 @@
 #include "application/contact_sync/reconcile.h"
 
-#include <memory>
-#include <unordered_set>
+#include <algorithm>
 
+#include "application/contact_sync/packed_contact.h"
 #include "application/contact_sync/sync_values.h"
 #include "application/contacts/text_rules.h"
 #include "common/uuid.h"
@@ -16,50 +16,57 @@ void take_portable(SyncContact& to, const SyncContact& from) {
   to.payment_terms_days = from.payment_terms_days;
 }
 
-// The peer entries indexed by each way identities_match can succeed, so that a
-// new local contact finds its match without a scan. Each key keeps the entry
-// with the greatest updatedAt, the one met last among equals: the same choice
-// a scan over all matching entries in peer and file order would make.
+// The peer entries indexed by the hash of each key identities_match compares,
+// so that a new local contact finds its match without a scan. Each key keeps
+// the entry with the greatest updatedAt, the one met last among equals: the
+// same choice a scan over all matching entries in peer and file order would
+// make.
 class PeerIndex {
  public:
-  explicit PeerIndex(const std::vector<SharedSnapshot>& peers) {
-    size_t order = 0;
-    for (const auto& snap : peers)
-      for (const auto& e : snap->entries) {
-        Pick p{&e, order++};
-        if (!e.contact.email.empty()) offer(email_, contacts::ascii_lower(e.contact.email), p);
-        if (!e.contact.phone.empty()) offer(phone_, phone_key(e.contact.phone), p);
-        if (!e.contact.telegram_user_id.empty()) offer(telegram_, e.contact.telegram_user_id, p);
+  struct Pick {
+    uint32_t peer = 0, index = 0;
+    int64_t updated_at = 0;
+    uint64_t order = 0;
+    bool found = false;
+  };
+
+  explicit PeerIndex(const std::vector<SharedPeerFacts>& peers) {
+    uint64_t order = 0;
+    for (uint32_t pi = 0; pi < peers.size(); ++pi) {
+      const PeerFacts& f = *peers[pi];
+      for (uint32_t i = 0; i < f.entries.size(); ++i) {
+        Pick p{pi, i, f.entries[i].updated_at, order++, true};
+        const IdentityKeys& k = f.keys[i];
+        if (k.present & IdentityKeys::kEmail) offer(email_, k.email, p);
+        if (k.present & IdentityKeys::kPhone) offer(phone_, k.phone, p);
+        if (k.present & IdentityKeys::kTelegram) offer(telegram_, k.telegram, p);
       }
+    }
   }
 
-  const SnapshotEntry* best_match(const SyncContact& local) const {
-    Pick best{nullptr, 0};
-    consider(best, email_, contacts::ascii_lower(local.email));
-    if (!phone_.empty()) consider(best, phone_, phone_key(local.phone));
-    consider(best, telegram_, local.telegram_user_id);
-    return best.entry;
+  Pick best_match(const IdentityKeys& local) const {
+    Pick best;
+    consider(best, email_, local.email);
+    consider(best, phone_, local.phone);
+    consider(best, telegram_, local.telegram);
+    return best;
   }
 
  private:
-  struct Pick {
-    const SnapshotEntry* entry;
-    size_t order;
-  };
   static bool better(const Pick& a, const Pick& b) {  // a beats b
-    if (!b.entry) return true;
-    if (a.entry->updated_at != b.entry->updated_at) return a.entry->updated_at > b.entry->updated_at;
+    if (!b.found) return true;
+    if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
     return a.order > b.order;
   }
-  static void offer(std::unordered_map<std::string, Pick>& m, std::string key, const Pick& p) {
-    auto [it, inserted] = m.try_emplace(std::move(key), p);
+  static void offer(std::unordered_map<uint64_t, Pick>& m, uint64_t key, const Pick& p) {
+    auto [it, inserted] = m.try_emplace(key, p);
     if (!inserted && better(p, it->second)) it->second = p;
   }
-  static void consider(Pick& best, const std::unordered_map<std::string, Pick>& m, const std::string& key) {
+  static void consider(Pick& best, const std::unordered_map<uint64_t, Pick>& m, uint64_t key) {
     auto it = m.find(key);
     if (it != m.end() && better(it->second, best)) best = it->second;
   }
-  std::unordered_map<std::string, Pick> email_, phone_, telegram_;
+  std::unordered_map<uint64_t, Pick> email_, phone_, telegram_;
 };
 
 }  // namespace
@@ -73,100 +80,131 @@ bool identities_match(const SnapshotEntry& peer, const SyncContact& local) {
   return !p.telegram_user_id.empty() && p.telegram_user_id == local.telegram_user_id;
 }
 
-size_t reconcile_local(Snapshot& own, std::vector<LocalContact>&& locals, const std::vector<SharedSnapshot>& peers,
-                       int64_t now, std::vector<size_t>* changed) {
-  size_t count = 0;
-  std::unordered_map<std::string, size_t> first_by_local_id;
-  first_by_local_id.reserve(own.entries.size());
-  for (size_t i = 0; i < own.entries.size(); ++i) first_by_local_id.try_emplace(own.entries[i].local_id, i);
-  std::unordered_set<std::string> local_ids;
-  local_ids.reserve(locals.size());
-  std::unordered_set<std::string> own_sync_ids;
-  own_sync_ids.reserve(own.entries.size());
-  for (const auto& e : own.entries) own_sync_ids.insert(e.sync_id);
-  std::unique_ptr<PeerIndex> index;  // built on the first contact published for the first time
-  // Room for the contacts published for the first time, made once: growing a
-  // vector of large entries moves all of them again.
-  size_t first_time = 0;
-  for (const auto& lc : locals) first_time += first_by_local_id.count(lc.id) ? 0 : 1;
-  own.entries.reserve(own.entries.size() + first_time);
-
-  for (auto& lc : locals) {
-    local_ids.insert(lc.id);
-    auto found = first_by_local_id.find(lc.id);
-    if (found != first_by_local_id.end()) {
-      SnapshotEntry& e = own.entries[found->second];
-      SyncContact candidate = std::move(lc.contact);
-      take_portable(candidate, e.contact);
-      if (candidate == e.contact && lc.state == e.state) continue;
-      e.contact = std::move(candidate);
-      e.state = lc.state;
-      e.updated_at = now;
-      e.source_app = kOwnAppId;
-      if (changed) changed->push_back(found->second);
-      ++count;
-      continue;
-    }
-    if (!index) index = std::make_unique<PeerIndex>(peers);
-    SnapshotEntry ne;
-    ne.local_id = lc.id;
-    ne.state = lc.state;
-    SyncContact candidate = std::move(lc.contact);
-    const SnapshotEntry* match = index->best_match(candidate);
-    // A second local contact of the same person (say a duplicate kept on
-    // purpose) must not take over an identity another own entry already
-    // carries: two entries with one syncId would make our own snapshot
-    // invalid and stop every later pass.
-    if (match && own_sync_ids.count(match->sync_id)) match = nullptr;
-    if (match) {
-      take_portable(candidate, match->contact);
-      ne.sync_id = match->sync_id;
-      if (candidate == match->contact && lc.state == match->state) {
-        ne.source_app = match->source_app;
-        ne.updated_at = match->updated_at;
-      } else {
-        ne.source_app = kOwnAppId;
-        ne.updated_at = now;
-      }
-    } else {
-      ne.sync_id = new_uuid_v7();
-      ne.source_app = kOwnAppId;
-      ne.updated_at = now;
-    }
-    ne.contact = std::move(candidate);
-    own_sync_ids.insert(ne.sync_id);
-    first_by_local_id.try_emplace(ne.local_id, own.entries.size());
-    if (changed) changed->push_back(own.entries.size());
-    own.entries.push_back(std::move(ne));
-    ++count;
-  }
-  for (auto& e : own.entries) {
-    if (e.state == ContactState::Deleted || local_ids.count(e.local_id)) continue;
-    e.state = ContactState::Deleted;
-    e.updated_at = now;
-    e.source_app = kOwnAppId;
-    ++count;
-  }
-  return count;
+Reconcile::Reconcile(OwnBook& own, int64_t now) : own_(own), now_(now) {
+  first_by_local_id_.reserve(own_.entries.size());
+  for (size_t i = 0; i < own_.entries.size(); ++i) first_by_local_id_.try_emplace(own_.entries[i].local_id, i);
+  seen_.reserve(own_.entries.size());
 }
 
-std::unordered_map<std::string_view, const SnapshotEntry*> merge_snapshots(const std::vector<SnapshotEntry>& own,
-                                                                           const std::vector<SharedSnapshot>& peers) {
-  std::unordered_map<std::string_view, const SnapshotEntry*> winners;
-  size_t total = own.size();
-  for (const auto& p : peers) total += p->entries.size();
-  winners.reserve(total);
-  auto visit = [&](const SnapshotEntry& e) {
-    auto [it, inserted] = winners.try_emplace(e.sync_id, &e);
-    if (inserted) return;
-    const SnapshotEntry& held = *it->second;
-    if (e.updated_at > held.updated_at || (e.updated_at == held.updated_at && e.source_app > held.source_app))
-      it->second = &e;
-  };
-  for (const auto& e : own) visit(e);
-  for (const auto& p : peers)
-    for (const auto& e : p->entries) visit(e);
-  return winners;
+void Reconcile::add(LocalContact&& lc) {
+  auto found = first_by_local_id_.find(lc.id);
+  if (found == first_by_local_id_.end()) {
+    IdentityKeys keys = identity_keys(lc.contact);
+    pending_.push_back(Pending{std::move(lc.id), lc.state, pack_contact(lc.contact), keys});
+    return;
+  }
+  seen_.insert(found->first);
+  OwnEntry& e = own_.entries[found->second];
+  SyncContact& candidate = lc.contact;
+  PortableFields kept = packed_portable(e.contact);
+  candidate.telegram_username.assign(kept.telegram_username);
+  candidate.telegram_user_id.assign(kept.telegram_user_id);
+  candidate.payment_terms_days = kept.payment_terms_days;
+  std::string packed = pack_contact(candidate);
+  if (packed == e.contact && lc.state == e.state) return;
+  e.contact = std::move(packed);
+  e.state = lc.state;
+  e.updated_at = now_;
+  e.source_app = kOwnAppId;
+  changed_.push_back(found->second);
+  ++count_;
+}
+
+void Reconcile::mark_deleted() {
+  for (auto& e : own_.entries) {
+    if (e.state == ContactState::Deleted || seen_.count(e.local_id)) continue;
+    e.state = ContactState::Deleted;
+    e.updated_at = now_;
+    e.source_app = kOwnAppId;
+    ++count_;
+  }
+  deletions_done_ = true;
+  seen_ = {};
+  first_by_local_id_ = {};
+}
+
+Result<bool> Reconcile::finish(const SyncPlace& p, const std::vector<SharedPeerFacts>& peers) {
+  if (!deletions_done_) mark_deleted();
+  if (pending_.empty()) return true;
+
+  // Which peer entry each new contact takes its identity from, decided in the
+  // book's order. A second local contact of the same person (say a duplicate
+  // kept on purpose) must not take over an identity another own entry already
+  // carries: two entries with one syncId would make our own snapshot invalid
+  // and stop every later pass.
+  std::unordered_set<std::string_view> own_sync_ids;
+  own_sync_ids.reserve(own_.entries.size() + pending_.size());
+  for (const auto& e : own_.entries) own_sync_ids.insert(e.sync_id);
+  std::vector<PeerIndex::Pick> picks(pending_.size());
+  {
+    PeerIndex index(peers);
+    for (size_t k = 0; k < pending_.size(); ++k) {
+      PeerIndex::Pick pick = index.best_match(pending_[k].keys);
+      if (!pick.found) continue;
+      std::string_view sync_id = peers[pick.peer]->sync_id(pick.index);
+      if (!own_sync_ids.insert(sync_id).second) continue;
+      picks[k] = pick;
+    }
+  }
+
+  // The new entries, built aside: nothing is appended unless every matched
+  // peer entry was read from the file its facts came from.
+  std::vector<OwnEntry> fresh(pending_.size());
+  for (size_t k = 0; k < pending_.size(); ++k) {
+    OwnEntry& ne = fresh[k];
+    ne.local_id = pending_[k].local_id;
+    ne.state = pending_[k].state;
+    if (picks[k].found) continue;
+    ne.sync_id = new_uuid_v7();
+    ne.source_app = kOwnAppId;
+    ne.updated_at = now_;
+    ne.contact = pending_[k].contact;
+  }
+  SyncContact candidate;
+  for (uint32_t pi = 0; pi < peers.size(); ++pi) {
+    std::vector<std::pair<uint32_t, size_t>> wanted;  // (peer entry, new contact)
+    for (size_t k = 0; k < picks.size(); ++k)
+      if (picks[k].found && picks[k].peer == pi) wanted.emplace_back(picks[k].index, k);
+    if (wanted.empty()) continue;
+    std::sort(wanted.begin(), wanted.end());
+    std::vector<uint32_t> indices;
+    indices.reserve(wanted.size());
+    for (const auto& w : wanted) indices.push_back(w.first);
+    auto read = read_peer_entries(p, *peers[pi], indices, [&](size_t at, const SnapshotEntry& match) {
+      const size_t k = wanted[at].second;
+      OwnEntry& ne = fresh[k];
+      unpack_contact(pending_[k].contact, candidate);
+      if (!identities_match(match, candidate)) {
+        // Only two different keys with one hash get here: no match after all.
+        ne.sync_id = new_uuid_v7();
+        ne.source_app = kOwnAppId;
+        ne.updated_at = now_;
+        ne.contact = pending_[k].contact;
+        return;
+      }
+      take_portable(candidate, match.contact);
+      ne.sync_id = match.sync_id;
+      if (candidate == match.contact && ne.state == match.state) {
+        ne.source_app = match.source_app;
+        ne.updated_at = match.updated_at;
+      } else {
+        ne.source_app = kOwnAppId;
+        ne.updated_at = now_;
+      }
+      ne.contact = pack_contact(candidate);
+    });
+    if (!read) return read.error();
+    if (!*read) return false;
+  }
+
+  own_.entries.reserve(own_.entries.size() + fresh.size());
+  for (auto& ne : fresh) {
+    changed_.push_back(own_.entries.size());
+    own_.entries.push_back(std::move(ne));
+    ++count_;
+  }
+  pending_ = {};
+  return true;
 }
 
 }  // namespace contact_sync

@@ -23,8 +23,7 @@ Result<Snapshot> read_snapshot(const SyncPlace& p, const std::string& app_id, Sn
     empty.app_id = app_id;
     return empty;
   }
-  if (snap.version != 1 || snap.app_id != app_id)
-    return AppError::validation("Contact Sync snapshot for " + app_id + " uses an incompatible identity or version.");
+  if (auto h = check_header(SnapshotHeader{snap.version, snap.app_id}, app_id); !h) return h.error();
   return snap;
 }
 
@@ -62,15 +61,39 @@ Result<void> validate_entry_content(const std::string& app_id, const SnapshotEnt
 }
 
 Result<void> validate_snapshot(const Snapshot& s, int64_t now_ms) {
-  if (s.entries.size() > kMaxSnapshotEntries)
-    return AppError::validation("Contact Sync snapshot exceeds the supported contact limit.");
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(s.entries.size());
-  for (const auto& e : s.entries) {
-    if (is_blank(e.sync_id) || !seen.insert(e.sync_id).second)
-      return AppError::validation("Contact Sync snapshot contains an invalid or duplicate syncId.");
-    if (auto v = validate_entry_content(s.app_id, e, now_ms); !v) return v;
+  SnapshotCheck check(s.app_id, now_ms);
+  for (const auto& e : s.entries) check.add(e);
+  return check.result();
+}
+
+Result<void> check_header(const SnapshotHeader& h, const std::string& app_id) {
+  if (h.version != 1 || h.app_id != app_id)
+    return AppError::validation("Contact Sync snapshot for " + app_id + " uses an incompatible identity or version.");
+  return {};
+}
+
+void SnapshotCheck::add(const SnapshotEntry& e) {
+  // Past the limit the snapshot is refused whatever its entries hold.
+  if (++count_ > kMaxSnapshotEntries) {
+    if (count_ == kMaxSnapshotEntries + 1) seen_ = {};
+    return;
   }
+  if (first_) return;
+  if (is_blank(e.sync_id) || !seen_.insert(e.sync_id).second) {
+    first_ = AppError::validation("Contact Sync snapshot contains an invalid or duplicate syncId.");
+    seen_ = {};
+    return;
+  }
+  if (auto v = validate_entry_content(app_id_, e, now_); !v) {
+    first_ = v.error();
+    seen_ = {};
+  }
+}
+
+Result<void> SnapshotCheck::result() const {
+  if (count_ > kMaxSnapshotEntries)
+    return AppError::validation("Contact Sync snapshot exceeds the supported contact limit.");
+  if (first_) return *first_;
   return {};
 }
 

@@ -1,5 +1,10 @@
 #pragma once
+#include <optional>
+#include <string>
+#include <unordered_set>
+
 #include "application/contact_sync/snapshot_types.h"
+#include "application/contact_sync/sync_json_reader.h"
 #include "application/contact_sync/sync_folder.h"
 #include "common/result.h"
 
@@ -18,5 +23,26 @@ Result<void> validate_snapshot(const Snapshot& s, int64_t now_ms);
 // makes them for an entry of the snapshot of `app_id`. An entry that passes
 // once passes later too: no check gets stricter as time goes on.
 Result<void> validate_entry_content(const std::string& app_id, const SnapshotEntry& e, int64_t now_ms);
+
+// The checks of validate_snapshot, made entry by entry while a snapshot is
+// read (each entry is gone once it was checked). The answer is the one
+// validate_snapshot gives for the same entries.
+class SnapshotCheck {
+ public:
+  SnapshotCheck(std::string app_id, int64_t now_ms) : app_id_(std::move(app_id)), now_(now_ms) {}
+  void add(const SnapshotEntry& e);
+  Result<void> result() const;
+  size_t count() const { return count_; }
+
+ private:
+  std::string app_id_;
+  int64_t now_;
+  size_t count_ = 0;
+  std::unordered_set<std::string> seen_;
+  std::optional<AppError> first_;
+};
+
+// Refuses a snapshot whose header names another version or application.
+Result<void> check_header(const SnapshotHeader& h, const std::string& app_id);
 
 }  // namespace contact_sync

@@ -137,7 +137,7 @@ enum class Attempt { Read, Missing, Failed };
 // One attempt at reading the file: the record, its absence, or an error.
 Attempt read_once(const fs::path& root, const Place& place,
                   const std::function<bool(const ByteSource&, size_t, std::string&)>& parse,
-                  std::optional<AppError>& error) {
+                  std::optional<AppError>& error, std::string* identity) {
   auto folder = open_folder(root, place, false);
   if (!folder) {
     error = folder.error();
@@ -165,6 +165,7 @@ Attempt read_once(const fs::path& root, const Place& place,
     error = too_large(place.shown);
     return Attempt::Failed;
   }
+  if (identity) *identity = stat_identity(st);
   // The file is parsed as it is read: a snapshot runs to hundreds of
   // megabytes, which are never held in memory at once. A file that grows while
   // it is read stops being read at the bound.
@@ -206,8 +207,20 @@ Attempt read_once(const fs::path& root, const Place& place,
 
 AppError io_error(const std::error_code& ec) { return AppError::internal(ec.message()); }
 
+std::string stat_identity(const struct stat& st) {
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+}
+
 Result<bool> read_sync_bytes(const fs::path& root, const fs::path& path,
                              const std::function<bool(const ByteSource&, size_t, std::string&)>& parse) {
+  return read_sync_bytes(root, path, parse, nullptr);
+}
+
+Result<bool> read_sync_bytes(const fs::path& root, const fs::path& path,
+                             const std::function<bool(const ByteSource&, size_t, std::string&)>& parse,
+                             std::string* identity) {
   auto place = place_of(root, path);
   if (!place) return outside_root(path);
   // A writer replaces a file by removing it and renaming its temporary file
@@ -217,10 +230,62 @@ Result<bool> read_sync_bytes(const fs::path& root, const fs::path& path,
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     if (attempt > 1) std::this_thread::sleep_for(kPause);
     last_error.reset();
-    if (read_once(root, *place, parse, last_error) == Attempt::Read) return true;
+    if (identity) identity->clear();
+    if (read_once(root, *place, parse, last_error, identity) == Attempt::Read) return true;
   }
   if (last_error) return *last_error;
   return false;
+}
+
+Result<bool> read_sync_ranges(const fs::path& root, const fs::path& path, const std::string& identity,
+                              const std::vector<ByteRange>& ranges,
+                              const std::function<bool(size_t, std::string_view)>& each) {
+  auto place = place_of(root, path);
+  if (!place) return outside_root(path);
+  auto folder = open_folder(root, *place, false);
+  if (!folder) return folder.error();
+  if (folder->get() < 0) return false;
+  Fd fd(::openat(folder->get(), place->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT || errno == ELOOP) return false;
+    return errno_error(errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errno_error(errno);
+  if (!S_ISREG(st.st_mode) || identity.empty() || stat_identity(st) != identity) return false;
+  // Ranges that lie close together are read in one piece of up to 1 MiB:
+  // a pass may want a hundred thousand entries of a file.
+  constexpr uint64_t kSpan = uint64_t{1} << 20;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  std::string bytes;
+  for (size_t i = 0; i < ranges.size();) {
+    const uint64_t start = ranges[i].offset;
+    size_t j = i;
+    uint64_t end = start;
+    for (; j < ranges.size(); ++j) {
+      const ByteRange& r = ranges[j];
+      if (r.offset < end || r.offset > size || r.length > size - r.offset) {
+        if (j == i) return false;  // out of order or beyond the file: not the file described
+        break;
+      }
+      if (j > i && r.offset + r.length - start > kSpan) break;
+      end = r.offset + r.length;
+    }
+    bytes.resize(end - start);
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::pread(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(start + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno_error(errno);
+      if (n == 0) return false;  // shorter than it was
+      done += static_cast<size_t>(n);
+    }
+    for (; i < j; ++i)
+      if (!each(i, std::string_view(bytes).substr(ranges[i].offset - start, ranges[i].length))) return false;
+  }
+  // Still the same file after reading: nothing was written into it meanwhile.
+  if (::fstat(fd.get(), &st) != 0) return errno_error(errno);
+  return stat_identity(st) == identity;
 }
 
 Result<void> write_json(const fs::path& root, const fs::path& path, const std::string& bytes) {

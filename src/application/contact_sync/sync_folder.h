@@ -1,9 +1,12 @@
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "application/contact_sync/snapshot_types.h"
@@ -52,6 +55,27 @@ inline constexpr uint64_t kMaxSyncFileBytes = uint64_t{16} << 30;
 // below the root), devices, pipes and files over kMaxSyncFileBytes are refused.
 Result<bool> read_sync_bytes(const std::filesystem::path& root, const std::filesystem::path& path,
                              const std::function<bool(const ByteSource&, size_t, std::string&)>& parse);
+// The same, giving in `identity` the stat_identity of the file read ("" when none was).
+Result<bool> read_sync_bytes(const std::filesystem::path& root, const std::filesystem::path& path,
+                             const std::function<bool(const ByteSource&, size_t, std::string&)>& parse,
+                             std::string* identity);
+
+// The identity of a file: device, inode, size, modification and change times.
+// Sync files are replaced by rename, never rewritten in place: while the
+// identity stays the same, so do the bytes.
+std::string stat_identity(const struct stat& st);
+
+struct ByteRange {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+// Reads the given ranges of the sync file at `path` (inside `root`, reached as
+// read_sync_bytes reaches it), handing each to `each` with its index, while
+// the file is still the one of `identity`. Gives false when it no longer is
+// (replaced, changed or gone), or when `each` refuses a range.
+Result<bool> read_sync_ranges(const std::filesystem::path& root, const std::filesystem::path& path,
+                              const std::string& identity, const std::vector<ByteRange>& ranges,
+                              const std::function<bool(size_t, std::string_view)>& each);
 
 // Replaces the sync file at `path` (inside `root`) atomically: a temporary
 // file in the same folder, flushed to storage, then renamed over the target.

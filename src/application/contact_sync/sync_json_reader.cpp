@@ -100,6 +100,8 @@ class Reader {
   void end() {
     if (peek() != -1) fail("trailing characters");
   }
+  // Where the cursor stands, in bytes from the start of the input.
+  uint64_t offset() const { return base_ + pos_; }
 
   std::string string() {
     std::string out;
@@ -592,6 +594,7 @@ class Reader {
     else if (filled_ && w.size() < kWindow)
       w.resize(std::min(kWindow, w.size() * 2));
     if (kept > 0 && pos_ > 0) std::memmove(w.data(), w.data() + pos_, kept);
+    base_ += pos_;
     pos_ = 0;
     len_ = kept;
     buf_ = w.data();
@@ -670,6 +673,7 @@ class Reader {
   const char* buf_ = nullptr;  // the bytes in memory, or the window's
   size_t len_ = 0;
   size_t pos_ = 0;
+  uint64_t base_ = 0;  // bytes of the input that have left the window
   // Line (from 1) and column reached by the bytes that have left the window.
   size_t line_ = 1, col_ = 0;
 };
@@ -799,6 +803,27 @@ void read_snapshot_record(Reader& r, Snapshot& out, size_t size_hint) {
   });
 }
 
+
+// The same record with each entry handed to `visit` as soon as it is read,
+// into one reused entry: no entry is kept.
+void visit_snapshot_record(Reader& r, SnapshotHeader& header, const EntryVisitor& visit) {
+  r.record("Snapshot", kSnapshotFields, 0, [&](size_t k) {
+    switch (k) {
+      case 0: header.version = r.u8(); break;
+      case 1: r.str_into(header.app_id); break;
+      default: {
+        SnapshotEntry e;
+        r.sequence([&] {
+          r.peek();  // the entry starts at its first significant byte
+          uint64_t start = r.offset();
+          read_entry(r, e);
+          visit(e, start, r.offset() - start);
+        });
+      }
+    }
+  });
+}
+
 }  // namespace
 
 bool parse_snapshot(std::string_view bytes, Snapshot& out, std::string& error) {
@@ -807,6 +832,15 @@ bool parse_snapshot(std::string_view bytes, Snapshot& out, std::string& error) {
 
 bool parse_snapshot(const ByteSource& source, size_t size_hint, Snapshot& out, std::string& error) {
   return run(source, error, [&](Reader& r) { read_snapshot_record(r, out, size_hint); });
+}
+
+bool parse_snapshot_entries(const ByteSource& source, SnapshotHeader& header, const EntryVisitor& visit,
+                            std::string& error) {
+  return run(source, error, [&](Reader& r) { visit_snapshot_record(r, header, visit); });
+}
+
+bool parse_snapshot_entry(std::string_view bytes, SnapshotEntry& out, std::string& error) {
+  return run(bytes, error, [&](Reader& r) { read_entry(r, out); });
 }
 
 namespace {

@@ -163,16 +163,19 @@ const char* state_name(ContactState s) {
   }
 }
 
-bool encode_snapshot(const Snapshot& snap, const std::function<bool(std::string_view)>& sink, size_t chunk) {
+bool encode_snapshot(uint8_t version, const std::string& app_id, size_t count,
+                     const std::function<const SnapshotEntry&(size_t)>& entry_at,
+                     const std::function<bool(std::string_view)>& sink, size_t chunk) {
   Out o;
   o.s.reserve(chunk + 64 * 1024);
   o.open('{');
   o.key("version");
-  o.integer(snap.version);
-  o.member("appId", snap.app_id);
+  o.integer(version);
+  o.member("appId", app_id);
   o.key("entries");
   o.open('[');
-  for (const auto& e : snap.entries) {
+  for (size_t i = 0; i < count; ++i) {
+    const SnapshotEntry& e = entry_at(i);
     o.element();
     o.open('{');
     o.member("localId", e.local_id);
@@ -192,6 +195,12 @@ bool encode_snapshot(const Snapshot& snap, const std::function<bool(std::string_
   o.close(']');
   o.close('}');
   return sink(o.s);
+}
+
+bool encode_snapshot(const Snapshot& snap, const std::function<bool(std::string_view)>& sink, size_t chunk) {
+  return encode_snapshot(
+      snap.version, snap.app_id, snap.entries.size(), [&](size_t i) -> const SnapshotEntry& { return snap.entries[i]; },
+      sink, chunk);
 }
 
 std::string encode_snapshot(const Snapshot& snap) {

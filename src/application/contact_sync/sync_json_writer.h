@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,11 @@ std::string encode_snapshot(const Snapshot& s);
 // The same bytes handed to `sink` in pieces of about `chunk` bytes, so that a
 // large snapshot is never held in memory whole; false as soon as `sink` refuses a piece.
 bool encode_snapshot(const Snapshot& s, const std::function<bool(std::string_view)>& sink, size_t chunk);
+// The same for entries handed over one at a time by `entry_at` (the reference
+// need only stay valid until the next call).
+bool encode_snapshot(uint8_t version, const std::string& app_id, size_t count,
+                     const std::function<const SnapshotEntry&(size_t)>& entry_at,
+                     const std::function<bool(std::string_view)>& sink, size_t chunk);
 std::string encode_preferences(const Preferences& p);
 std::string encode_connection(const ConnectionSetting& c);
 

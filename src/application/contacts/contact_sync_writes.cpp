@@ -151,7 +151,7 @@ bool write_synced_contact(Connection& c, const SyncedContactRow& r, int64_t now)
   return false;
 }
 
-void replace_synced_phone(Connection& c, const std::string& contact_id, const std::string& raw,
+std::optional<int64_t> replace_synced_phone(Connection& c, const std::string& contact_id, const std::string& raw,
                           const std::optional<std::string>& normalized, int64_t now) {
   if (normalized) {
     // A contact that already holds exactly this number as its only phone gets
@@ -176,15 +176,16 @@ void replace_synced_phone(Connection& c, const std::string& contact_id, const st
           "UPDATE contact_identifiers SET id=?1,account_id=NULL,is_primary=1,country_code=NULL,created_at=?2 "
           "WHERE rowid=?3",
           new_uuid_v7(), now, *only);
-      return;
+      return std::nullopt;
     }
   }
   c.execute_cached("DELETE FROM contact_identifiers WHERE contact_id=?1 AND identifier_type='phone'", contact_id);
-  if (!normalized) return;
+  if (!normalized) return std::nullopt;
   c.execute_cached(
       "INSERT INTO contact_identifiers(id,contact_id,identifier_type,raw_value,normalized_value,is_primary,created_at)"
       " VALUES(?1,?2,'phone',?3,?4,1,?5)",
       new_uuid_v7(), contact_id, raw, *normalized, now);
+  return sqlite3_last_insert_rowid(c.raw());
 }
 
 void clear_custom_values(Connection& c, const std::string& contact_id) {

@@ -36,7 +36,8 @@ void soft_delete_synced_contact(Connection& c, const std::string& id, int64_t no
 // row's values (and clears its deletion); true when the contact existed.
 bool write_synced_contact(Connection& c, const SyncedContactRow& row, int64_t now);
 // Leaves exactly the given phone (or none) on the contact.
-void replace_synced_phone(Connection& c, const std::string& contact_id, const std::string& raw,
+// Gives the rowid of the identifier it inserted, if it inserted one.
+std::optional<int64_t> replace_synced_phone(Connection& c, const std::string& contact_id, const std::string& raw,
                           const std::optional<std::string>& normalized, int64_t now);
 
 void clear_custom_values(Connection& c, const std::string& contact_id);
