@@ -1,6 +1,7 @@
 #include "application/contact_sync/reconcile.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "application/contact_sync/packed_contact.h"
 #include "application/contact_sync/sync_values.h"
@@ -23,19 +24,19 @@ void take_portable(SyncContact& to, const SyncContact& from) {
 // make.
 class PeerIndex {
  public:
+  // Entries are met in peer and file order: (peer, index) is that order.
   struct Pick {
-    uint32_t peer = 0, index = 0;
+    uint32_t peer = kNone, index = 0;
     int64_t updated_at = 0;
-    uint64_t order = 0;
-    bool found = false;
+    bool found() const { return peer != kNone; }
   };
+  static constexpr uint32_t kNone = UINT32_MAX;
 
   explicit PeerIndex(const std::vector<SharedPeerFacts>& peers) {
-    uint64_t order = 0;
     for (uint32_t pi = 0; pi < peers.size(); ++pi) {
       const PeerFacts& f = *peers[pi];
       for (uint32_t i = 0; i < f.entries.size(); ++i) {
-        Pick p{pi, i, f.entries[i].updated_at, order++, true};
+        Pick p{pi, i, f.entries[i].updated_at};
         const IdentityKeys& k = f.keys[i];
         if (k.present & IdentityKeys::kEmail) offer(email_, k.email, p);
         if (k.present & IdentityKeys::kPhone) offer(phone_, k.phone, p);
@@ -54,9 +55,9 @@ class PeerIndex {
 
  private:
   static bool better(const Pick& a, const Pick& b) {  // a beats b
-    if (!b.found) return true;
+    if (!b.found()) return true;
     if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
-    return a.order > b.order;
+    return std::tie(a.peer, a.index) > std::tie(b.peer, b.index);
   }
   static void offer(std::unordered_map<uint64_t, Pick>& m, uint64_t key, const Pick& p) {
     auto [it, inserted] = m.try_emplace(key, p);
@@ -140,31 +141,31 @@ Result<bool> Reconcile::finish(const SyncPlace& p, const std::vector<SharedPeerF
     PeerIndex index(peers);
     for (size_t k = 0; k < pending_.size(); ++k) {
       PeerIndex::Pick pick = index.best_match(pending_[k].keys);
-      if (!pick.found) continue;
+      if (!pick.found()) continue;
       std::string_view sync_id = peers[pick.peer]->sync_id(pick.index);
       if (!own_sync_ids.insert(sync_id).second) continue;
       picks[k] = pick;
     }
   }
 
-  // The new entries, built aside: nothing is appended unless every matched
-  // peer entry was read from the file its facts came from.
+  // The new entries, decided aside: nothing is appended unless every matched
+  // peer entry was read from the file its facts came from. A contact packed
+  // again (it took members from its match) is kept here; else the pending
+  // one is moved in at the end.
   std::vector<OwnEntry> fresh(pending_.size());
   for (size_t k = 0; k < pending_.size(); ++k) {
     OwnEntry& ne = fresh[k];
-    ne.local_id = pending_[k].local_id;
     ne.state = pending_[k].state;
-    if (picks[k].found) continue;
+    if (picks[k].found()) continue;
     ne.sync_id = new_uuid_v7();
     ne.source_app = kOwnAppId;
     ne.updated_at = now_;
-    ne.contact = pending_[k].contact;
   }
   SyncContact candidate;
   for (uint32_t pi = 0; pi < peers.size(); ++pi) {
     std::vector<std::pair<uint32_t, size_t>> wanted;  // (peer entry, new contact)
     for (size_t k = 0; k < picks.size(); ++k)
-      if (picks[k].found && picks[k].peer == pi) wanted.emplace_back(picks[k].index, k);
+      if (picks[k].found() && picks[k].peer == pi) wanted.emplace_back(picks[k].index, k);
     if (wanted.empty()) continue;
     std::sort(wanted.begin(), wanted.end());
     std::vector<uint32_t> indices;
@@ -179,7 +180,6 @@ Result<bool> Reconcile::finish(const SyncPlace& p, const std::vector<SharedPeerF
         ne.sync_id = new_uuid_v7();
         ne.source_app = kOwnAppId;
         ne.updated_at = now_;
-        ne.contact = pending_[k].contact;
         return;
       }
       take_portable(candidate, match.contact);
@@ -191,14 +191,18 @@ Result<bool> Reconcile::finish(const SyncPlace& p, const std::vector<SharedPeerF
         ne.source_app = kOwnAppId;
         ne.updated_at = now_;
       }
-      ne.contact = pack_contact(candidate);
+      std::string packed = pack_contact(candidate);
+      if (packed != pending_[k].contact) ne.contact = std::move(packed);
     });
     if (!read) return read.error();
     if (!*read) return false;
   }
 
   own_.entries.reserve(own_.entries.size() + fresh.size());
-  for (auto& ne : fresh) {
+  for (size_t k = 0; k < fresh.size(); ++k) {
+    OwnEntry& ne = fresh[k];
+    ne.local_id = std::move(pending_[k].local_id);
+    if (ne.contact.empty()) ne.contact = std::move(pending_[k].contact);  // a packed contact is never empty
     changed_.push_back(own_.entries.size());
     own_.entries.push_back(std::move(ne));
     ++count_;
