@@ -29,6 +29,7 @@ set(PARLIVO_FUZZ_SOURCES
   src/application/contact_sync/sync_json_writer.cpp
   src/application/contact_sync/sync_values.cpp
   src/application/contact_sync/snapshot_reading.cpp
+  src/application/contact_sync/packed_contact.cpp
   src/application/contact_sync/sync_folder.cpp
   src/application/contact_sync/sync_files.cpp
   src/application/contacts/phone_number.cpp)

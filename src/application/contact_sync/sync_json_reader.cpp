@@ -581,7 +581,10 @@ class Reader {
     if (!source_ || at_end_) return false;
     const char* p = buf_;
     const char* passed = buf_ + pos_;
-    while (const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(passed - p)))) {
+    // (Before the first read the window may have no storage at all.)
+    while (p < passed) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(passed - p)));
+      if (!nl) break;
       ++line_;
       col_ = 0;
       p = nl + 1;
