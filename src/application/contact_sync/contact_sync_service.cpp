@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -364,6 +365,18 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
   // Applying: the winners that come from the peers, read whole from their
   // files in batches. A file replaced meanwhile is read again and the winners
   // decided again (what was applied is in the own snapshot by then).
+  // Sorts, checks and writes the own snapshot as the pass leaves it.
+  bool valid_entries = false;
+  auto finish_own = [&]() -> Result<void> {
+    // Checked before sorting, while the indices of the changed entries hold.
+    valid_entries = entries_valid(own, changed, now_millis(s));
+    sort_by_sync_id(own);
+    return write_own();
+  };
+  // Once the last entry is applied the own snapshot is written on a thread of
+  // its own, while the log is copied back under the lock: the two take about
+  // as long as each other and touch nothing in common.
+  std::future<Result<void>> own_written;
   for (int reads = 1;; ++reads) {
     // A file changed since it was read above is read again; the facts of
     // the others are kept.
@@ -462,14 +475,12 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
           return committed.error();
         from = to;
       }
+      if (!peer_changed) own_written = std::async(std::launch::async, finish_own);
     }
     if (!peer_changed) break;
     if (reads == kPeerReads) return peers_moving_error();
   }
-  // Checked before sorting, while the indices of the changed entries hold.
-  bool valid_entries = entries_valid(own, changed, now_millis(s));
-  sort_by_sync_id(own);
-  if (auto w = write_own(); !w) return w.error();
+  if (auto w = own_written.valid() ? own_written.get() : finish_own(); !w) return w.error();
   kept_facts.valid = valid_entries && still_valid(own, {}, now_millis(s));
   keep_own_snapshot(p, std::move(own), own_identity, std::move(kept_facts));
   // The peers' signatures are not recorded: the files still hold entries not
