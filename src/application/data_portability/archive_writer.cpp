@@ -67,6 +67,46 @@ Result<void> copy_database(Connection& live, const fs::path& target) {
   return {};
 }
 
+// The live database file read through the connection's own handle, when the
+// file alone holds the whole database: in write-ahead-log mode, with every
+// logged page copied into it and no transaction open. The caller holds the
+// connection lock, through which every write of this process goes, so the
+// file stays as it is until the lock is released, and the backup reads it in
+// place of a copy. (Never through a descriptor of its own: closing one would
+// drop the process's locks on the file, which SQLite's own handle keeps.) A
+// reader's older snapshot can keep pages in the log: then there is no reader.
+std::optional<BlockReader> checkpointed_database_reader(Connection& live) {
+  try {
+    if (sqlite3_get_autocommit(live.raw()) == 0) return std::nullopt;
+    if (live.scalar_text("PRAGMA main.journal_mode").value_or("") != "wal") return std::nullopt;
+    const char* name = sqlite3_db_filename(live.raw(), "main");
+    if (!name || !*name) return std::nullopt;
+    {
+      auto st = live.prepare("PRAGMA main.wal_checkpoint(PASSIVE)");
+      if (!st.step() || st.i64(0) != 0 || st.i64(1) != st.i64(2)) return std::nullopt;
+    }
+    const int64_t bytes = live.scalar("PRAGMA main.page_count") * live.scalar("PRAGMA main.page_size");
+    std::error_code ec;
+    if (fs::file_size(fs::path(name), ec) != static_cast<uint64_t>(bytes) || ec) return std::nullopt;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(live.raw(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+      return std::nullopt;
+    const uint64_t size = static_cast<uint64_t>(bytes);
+    return BlockReader([file, size](unsigned char* out, size_t n, uint64_t offset) -> ssize_t {
+      if (offset >= size) return 0;
+      n = static_cast<size_t>(std::min<uint64_t>(n, size - offset));
+      if (file->pMethods->xRead(file, out, static_cast<int>(n), static_cast<sqlite3_int64>(offset)) != SQLITE_OK) {
+        errno = EIO;
+        return -1;
+      }
+      return static_cast<ssize_t>(n);
+    });
+  } catch (const DbError&) {
+    return std::nullopt;
+  }
+}
+
 struct ZipCloser {
   void operator()(zip_t* z) const {
     if (z) zip_discard(z);
@@ -228,9 +268,23 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   const bool compressing_ahead = !items.empty() && listed_total <= kMaxArchiveBytes &&
                                  ahead.start(staging, items, std::max(1u, deflate_threads() - 1), level).ok();
 
-  if (auto copied = copy_database(live, db_copy); !copied.ok()) {
-    ahead.cancel();
-    return copied.error();
+  // The blocks of the compressed database go to a spool file that the
+  // archive write copies. Given one, the database is read where it lies when
+  // it can be: a copy of a large file takes seconds on one core while every
+  // command waits.
+  struct Spool {
+    int fd;
+    ~Spool() {
+      if (fd >= 0) ::close(fd);
+    }
+  } db_spool{open_spool(staging)};
+  const std::optional<BlockReader> in_place =
+      db_spool.fd >= 0 ? checkpointed_database_reader(live) : std::nullopt;
+  if (!in_place) {
+    if (auto copied = copy_database(live, db_copy); !copied.ok()) {
+      ahead.cancel();
+      return copied.error();
+    }
   }
   auto schema_read = schema_version(live);
   if (!schema_read.ok()) {
@@ -240,17 +294,11 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   const int64_t schema = *schema_read;
   phases.lap("backup: copy database, compress resources");
 
-  // The copy is read once: hashed for the manifest while its blocks are
-  // compressed on all cores into a spool the archive write copies. Then it
-  // is removed on a thread of its own while the rest is written: freeing a
-  // large file takes a while. Without a spool it is compressed at the write.
+  // The database (or its copy) is read once: hashed for the manifest while
+  // its blocks are compressed on all cores into the spool. A copy is then
+  // removed on a thread of its own while the rest is written: freeing a large
+  // file takes a while. Without a spool the copy is compressed at the write.
   DeflatePool pool(level, deflate_threads());
-  struct Spool {
-    int fd;
-    ~Spool() {
-      if (fd >= 0) ::close(fd);
-    }
-  } db_spool{open_spool(staging)};
   std::optional<CompressedPlace> db_place;
   std::thread drop_copy;
   struct Join {
@@ -261,17 +309,18 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   } join_drop{drop_copy};
   BackupManifest manifest;
   if (db_spool.fd >= 0) {
-    auto spooled = hash_and_spool(db_copy, pool, db_spool.fd);
+    auto spooled = in_place ? hash_and_spool(*in_place, pool, db_spool.fd) : hash_and_spool(db_copy, pool, db_spool.fd);
     if (!spooled.ok()) {
       ahead.cancel();
       return spooled.error();
     }
     db_place = spooled->place;
     manifest.files.push_back(ManifestFile{kDatabaseEntry, spooled->sha256, spooled->place.size});
-    drop_copy = std::thread([db_copy] {
-      std::error_code ignore;
-      fs::remove(db_copy, ignore);
-    });
+    if (!in_place)
+      drop_copy = std::thread([db_copy] {
+        std::error_code ignore;
+        fs::remove(db_copy, ignore);
+      });
   } else {
     auto db_entry = manifest_file(db_copy, kDatabaseEntry);
     if (!db_entry.ok()) {
