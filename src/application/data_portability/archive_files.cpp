@@ -40,7 +40,7 @@ std::string Sha256::hex() {
   return out;
 }
 
-Result<std::string> file_sha256(const fs::path& path) {
+Result<std::string> file_sha256(const fs::path& path, const std::atomic<bool>* stop) {
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
@@ -49,6 +49,7 @@ Result<std::string> file_sha256(const fs::path& path) {
   Sha256 sha;
   std::vector<unsigned char> buf(65'536);
   for (;;) {
+    if (stop && stop->load()) return AppError::internal("hashing stopped");
     size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
     sha.update(buf.data(), n);
     if (n < buf.size()) {
