@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -350,12 +351,18 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
     PV_TRY_VOID(backup_crypto::encrypt_archive(plain, out.temp_path(), *passphrase));
     remove_quietly(plain);
   }
-  PV_TRY_VOID(out.commit());
+  // The finished file is hashed for its record while it is flushed to the
+  // disk and moved into place: the same bytes, read from memory while the
+  // flush writes them out.
+  auto hashing = std::async(std::launch::async, [finished = out.temp_path()] { return file_sha256(finished); });
+  auto committed = out.commit();
+  auto hashed_archive = hashing.get();
+  PV_TRY_VOID(committed);
 
   phases.lap("backup: seal or rename");
   const uint64_t size = fs::file_size(output_path, ec);
   if (ec) return fs_error(ec);
-  const std::string sha = PV_TRY(file_sha256(output_path));
+  const std::string sha = PV_TRY(std::move(hashed_archive));
   const int64_t done = clock.now_ms();
   const std::string compact = manifest_compact(manifest);
   PV_TRY_VOID(guarded(live, [&](Connection& c) {
