@@ -78,6 +78,7 @@ Connection placeholder() {
 // rather than while every command waits for the exchange.
 Result<CheckedDatabaseFile> prepare_staged(AppState& state, const QueuedRestore& q, const std::string& restore_id,
                                            const std::string& job_id, const std::string& safety_path) {
+  PhaseTimer phases;
   const fs::path staged_path = q.staging / "database.sqlite";
   PV_TRY_VOID([&]() -> Result<void> {
     try {
@@ -102,7 +103,9 @@ Result<CheckedDatabaseFile> prepare_staged(AppState& state, const QueuedRestore&
       return to_app_error(e);
     }
   }());
-  return check_database_file(staged_path.string(), state.now_ms());
+  auto checked = check_database_file(staged_path.string(), state.now_ms());
+  phases.lap("restore: prepare, check staged (beside it)");
+  return checked;
 }
 
 }  // namespace
