@@ -94,12 +94,18 @@ std::optional<BlockReader> checkpointed_database_reader(Connection& live) {
         !file->pMethods)
       return std::nullopt;
     const uint64_t size = static_cast<uint64_t>(bytes);
+    // In pieces of 64 KiB: SQLite's own reads are pages, and the unix VFS
+    // expects no single read above 128 KiB.
     return BlockReader([file, size](unsigned char* out, size_t n, uint64_t offset) -> ssize_t {
       if (offset >= size) return 0;
       n = static_cast<size_t>(std::min<uint64_t>(n, size - offset));
-      if (file->pMethods->xRead(file, out, static_cast<int>(n), static_cast<sqlite3_int64>(offset)) != SQLITE_OK) {
-        errno = EIO;
-        return -1;
+      for (size_t done = 0; done < n;) {
+        const int piece = static_cast<int>(std::min<size_t>(n - done, 65'536));
+        if (file->pMethods->xRead(file, out + done, piece, static_cast<sqlite3_int64>(offset + done)) != SQLITE_OK) {
+          errno = EIO;
+          return -1;
+        }
+        done += static_cast<size_t>(piece);
       }
       return static_cast<ssize_t>(n);
     });
@@ -353,8 +359,10 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   }
   // The finished file is hashed for its record while it is flushed to the
   // disk and moved into place: the same bytes, read from memory while the
-  // flush writes them out.
-  auto hashing = std::async(std::launch::async, [finished = out.temp_path()] { return file_sha256(finished); });
+  // flush writes them out. It is opened first, before it is moved.
+  std::FILE* finished = std::fopen(out.temp_path().c_str(), "rb");
+  if (!finished) return AppError::filesystem(std::string("cannot open a file to hash: ") + std::strerror(errno));
+  auto hashing = std::async(std::launch::async, [finished] { return file_sha256(finished); });
   auto committed = out.commit();
   auto hashed_archive = hashing.get();
   PV_TRY_VOID(committed);
