@@ -171,7 +171,7 @@ Result<void> write_archive(const fs::path& archive, const BackupManifest& manife
       PV_TRY_VOID(add_entry(z.get(), f.path, precompressed_source(z.get(), db_spool, *db_place), level));
       continue;
     }
-    // Resources compressed while the database was copied are copied as they are.
+    // Resources compressed while the database was read are copied as they are.
     if (i > 0 && ahead && ahead->place(i - 1)) {
       PV_TRY_VOID(add_entry(z.get(), f.path, precompressed_source(z.get(), ahead->spool_fd(), *ahead->place(i - 1)), level));
       continue;
@@ -233,7 +233,7 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   const fs::path db_copy = staging / kDatabaseEntry;
 
   // The resources to list: their listing comes first so that they can be
-  // hashed and compressed while the database is copied (the copy runs on one
+  // hashed and compressed while the database is read or copied (on one
   // core). A failure of the listing is reported where the
   // listing stands among the steps: after the copy and the database's hash,
   // and after the failures of the files listed before it.
@@ -269,7 +269,7 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
     const uint64_t n = fs::file_size(item.first, size_ec);
     if (!size_ec && __builtin_add_overflow(listed_total, n, &listed_total)) listed_total = UINT64_MAX;
   }
-  // All cores but the one the copy keeps busy. Should the spool file not be
+  // All cores but the one the database's reading keeps busy. Should the spool file not be
   // made, the files are only hashed after the copy and compressed later.
   Precompressor ahead;
   const bool compressing_ahead = !items.empty() && listed_total <= kMaxArchiveBytes &&
