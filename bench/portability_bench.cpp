@@ -9,7 +9,9 @@
 // Scale: PARLIVO_BENCH_CONTACTS (default 1,000,000: a database of about 1.5 GB) and
 // PARLIVO_BENCH_ATTACHMENT_MB (default 1024). PARLIVO_BENCH_DB names an existing
 // contact book (for example one written by generate_contact_book) that is
-// copied in place of generating contacts. PARLIVO_BENCH_PARTS picks what runs,
+// copied in place of generating contacts; PARLIVO_BENCH_SAVE_DB names a new file
+// that a generated workspace's database is copied to, for later runs to reuse
+// through PARLIVO_BENCH_DB. PARLIVO_BENCH_PARTS picks what runs,
 // a comma list of "crypto", "export", "plain" and "encrypted" (default all).
 // Scratch files go to the temporary directory ($TMPDIR).
 #include <sodium.h>
@@ -318,6 +320,8 @@ int main() {
   if (!wants("plain") && !wants("encrypted")) return 0;
   auto state = book && *book ? make_state_from(dir.path / "workspace", book) : make_state(dir.path / "workspace");
   fill(*state, contacts, attachment_mb, !(book && *book));
+  if (const char* save = std::getenv("PARLIVO_BENCH_SAVE_DB"); save && *save && !(book && *book))
+    fs::copy_file(state->paths.data_dir / "parlivo.db", save);
   fs::create_directories(dir.path / "out");
   if (wants("plain")) backup_and_restore(*state, dir.path / "out", false);
   if (wants("encrypted")) backup_and_restore(*state, dir.path / "out", true);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "application/backup_crypto/backup_crypto.h"
+#include "application/data_portability/phase_timing.h"
 #include "application/data_portability/portability_paths.h"
 #include "portability_fixture.h"
 
@@ -85,6 +86,23 @@ std::string sha_of(const fs::path& p) {
 }
 
 const char* kPass = "a long enough pass phrase";
+
+// The staged database to damage once the restore has checked it, before the
+// exchange (the phase observer is a plain function).
+fs::path g_damage_after_check;
+void damage_after_check(const char* phase, double) {
+  if (g_damage_after_check.empty() || std::string(phase) != "restore: safety backup, prepare staged") return;
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(g_damage_after_check.c_str(), &raw), SQLITE_OK);
+  // A table dropped from the schema by hand leaves its pages used by nothing.
+  EXPECT_EQ(sqlite3_exec(raw,
+                         "CREATE TABLE probe(a,b); INSERT INTO probe VALUES(1,'x'); PRAGMA writable_schema=ON; "
+                         "DELETE FROM sqlite_schema WHERE name='probe';",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(raw);
+  sqlite3_close(raw);
+}
 
 }  // namespace
 
@@ -457,6 +475,40 @@ TEST(PortabilityRestore, StagingThatIsGoneIsNeverRestored) {
   EXPECT_EQ(staging_dirs(app), 0u);
   EXPECT_EQ(start(fourth)["detailSafe"], "restore preflight is no longer available");
   EXPECT_EQ(app.contact_names(), (std::vector<std::string>{"Ana", "Ben"}));
+}
+
+// The restore checks the staged database beside the safety backup, and its
+// opening as the live database relies on that check only while the file is
+// the one checked: a file changed after the check is checked again, refused,
+// and the previous data stays live.
+TEST(PortabilityRestore, StagedDatabaseChangedAfterItsCheckIsCheckedAgain) {
+  PortabilityApp app;
+  app.add_contact("c-1", "Ana");
+  const fs::path archive = app.dir.path() / "one.xlqbackup";
+  app.backup_to(archive);
+  app.add_contact("c-2", "Ben");
+  ojson pre = app.preflight(archive);
+  ASSERT_EQ(pre["status"], "validated");
+  ojson job = app.ok("start_data_restore", {{"input", {{"restoreId", pre["id"]}, {"confirmed", true}}}});
+  g_damage_after_check = DataPortabilityService::staging_root(*app.state) /
+                         ("restore-" + pre["id"].get<std::string>()) / "database.sqlite";
+  portability::set_phase_observer(damage_after_check);
+  app.run_jobs();
+  portability::set_phase_observer(nullptr);
+  g_damage_after_check.clear();
+
+  EXPECT_EQ(app.job_status(job["jobId"]), "failed");
+  EXPECT_EQ(app.job_error(job["jobId"]), "PORTABILITY_VALIDATION_FAILED");
+  EXPECT_EQ(app.contact_names(), (std::vector<std::string>{"Ana", "Ben"}));
+  for (const char* leftover : {"parlivo.db.restore-old", "resources.restore-old"})
+    EXPECT_FALSE(fs::exists(app.data_dir() / leftover)) << leftover;
+
+  // Undamaged, the same archive restores.
+  ojson again = app.preflight(archive);
+  ojson second = app.ok("start_data_restore", {{"input", {{"restoreId", again["id"]}, {"confirmed", true}}}});
+  app.run_jobs();
+  EXPECT_EQ(app.job_status(second["jobId"]), "completed");
+  EXPECT_EQ(app.contact_names(), (std::vector<std::string>{"Ana"}));
 }
 
 // Writes that commands commit while a restore runs are never lost: each one

@@ -40,15 +40,21 @@ std::string Sha256::hex() {
   return out;
 }
 
-Result<std::string> file_sha256(const fs::path& path) {
+Result<std::string> file_sha256(const fs::path& path, const std::atomic<bool>* stop) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return AppError::filesystem(std::string("cannot open a file to hash: ") + std::strerror(errno));
+  return file_sha256(f, stop);
+}
+
+Result<std::string> file_sha256(std::FILE* opened, const std::atomic<bool>* stop) {
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
-  std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return AppError::filesystem(std::string("cannot open a file to hash: ") + std::strerror(errno));
+  std::unique_ptr<std::FILE, Closer> f(opened);
   Sha256 sha;
   std::vector<unsigned char> buf(65'536);
   for (;;) {
+    if (stop && stop->load()) return AppError::internal("hashing stopped");
     size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
     sha.update(buf.data(), n);
     if (n < buf.size()) {

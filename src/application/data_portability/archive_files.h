@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,7 +33,10 @@ class Sha256 {
 };
 
 // SHA-256 of the file's contents, 64 lower-case hex digits.
-Result<std::string> file_sha256(const std::filesystem::path& path);
+// `stop`, when given and set, ends the reading early with an error.
+Result<std::string> file_sha256(const std::filesystem::path& path, const std::atomic<bool>* stop = nullptr);
+// The same for a file already open, read from its current position; closes it.
+Result<std::string> file_sha256(std::FILE* opened, const std::atomic<bool>* stop = nullptr);
 // The file listed under `entry_name`: its hash, then its size.
 Result<ManifestFile> manifest_file(const std::filesystem::path& path, const std::string& entry_name);
 // manifest_file of each (path, entry name), hashed on several cores; the

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -67,6 +68,52 @@ Result<void> copy_database(Connection& live, const fs::path& target) {
   return {};
 }
 
+// The live database file read through the connection's own handle, when the
+// file alone holds the whole database: in write-ahead-log mode, with every
+// logged page copied into it and no transaction open. The caller holds the
+// connection lock, through which every write of this process goes, so the
+// file stays as it is until the lock is released, and the backup reads it in
+// place of a copy. (Never through a descriptor of its own: closing one would
+// drop the process's locks on the file, which SQLite's own handle keeps.) A
+// reader's older snapshot can keep pages in the log: then there is no reader.
+std::optional<BlockReader> checkpointed_database_reader(Connection& live) {
+  try {
+    if (sqlite3_get_autocommit(live.raw()) == 0) return std::nullopt;
+    if (live.scalar_text("PRAGMA main.journal_mode").value_or("") != "wal") return std::nullopt;
+    const char* name = sqlite3_db_filename(live.raw(), "main");
+    if (!name || !*name) return std::nullopt;
+    {
+      auto st = live.prepare("PRAGMA main.wal_checkpoint(PASSIVE)");
+      if (!st.step() || st.i64(0) != 0 || st.i64(1) != st.i64(2)) return std::nullopt;
+    }
+    const int64_t bytes = live.scalar("PRAGMA main.page_count") * live.scalar("PRAGMA main.page_size");
+    std::error_code ec;
+    if (fs::file_size(fs::path(name), ec) != static_cast<uint64_t>(bytes) || ec) return std::nullopt;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(live.raw(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+      return std::nullopt;
+    const uint64_t size = static_cast<uint64_t>(bytes);
+    // In pieces of 64 KiB: SQLite's own reads are pages, and the unix VFS
+    // expects no single read above 128 KiB.
+    return BlockReader([file, size](unsigned char* out, size_t n, uint64_t offset) -> ssize_t {
+      if (offset >= size) return 0;
+      n = static_cast<size_t>(std::min<uint64_t>(n, size - offset));
+      for (size_t done = 0; done < n;) {
+        const int piece = static_cast<int>(std::min<size_t>(n - done, 65'536));
+        if (file->pMethods->xRead(file, out + done, piece, static_cast<sqlite3_int64>(offset + done)) != SQLITE_OK) {
+          errno = EIO;
+          return -1;
+        }
+        done += static_cast<size_t>(piece);
+      }
+      return static_cast<ssize_t>(n);
+    });
+  } catch (const DbError&) {
+    return std::nullopt;
+  }
+}
+
 struct ZipCloser {
   void operator()(zip_t* z) const {
     if (z) zip_discard(z);
@@ -124,7 +171,7 @@ Result<void> write_archive(const fs::path& archive, const BackupManifest& manife
       PV_TRY_VOID(add_entry(z.get(), f.path, precompressed_source(z.get(), db_spool, *db_place), level));
       continue;
     }
-    // Resources compressed while the database was copied are copied as they are.
+    // Resources compressed while the database was read are copied as they are.
     if (i > 0 && ahead && ahead->place(i - 1)) {
       PV_TRY_VOID(add_entry(z.get(), f.path, precompressed_source(z.get(), ahead->spool_fd(), *ahead->place(i - 1)), level));
       continue;
@@ -186,7 +233,7 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   const fs::path db_copy = staging / kDatabaseEntry;
 
   // The resources to list: their listing comes first so that they can be
-  // hashed and compressed while the database is copied (the copy runs on one
+  // hashed and compressed while the database is read or copied (on one
   // core). A failure of the listing is reported where the
   // listing stands among the steps: after the copy and the database's hash,
   // and after the failures of the files listed before it.
@@ -222,15 +269,29 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
     const uint64_t n = fs::file_size(item.first, size_ec);
     if (!size_ec && __builtin_add_overflow(listed_total, n, &listed_total)) listed_total = UINT64_MAX;
   }
-  // All cores but the one the copy keeps busy. Should the spool file not be
+  // All cores but the one the database's reading keeps busy. Should the spool file not be
   // made, the files are only hashed after the copy and compressed later.
   Precompressor ahead;
   const bool compressing_ahead = !items.empty() && listed_total <= kMaxArchiveBytes &&
                                  ahead.start(staging, items, std::max(1u, deflate_threads() - 1), level).ok();
 
-  if (auto copied = copy_database(live, db_copy); !copied.ok()) {
-    ahead.cancel();
-    return copied.error();
+  // The blocks of the compressed database go to a spool file that the
+  // archive write copies. Given one, the database is read where it lies when
+  // it can be: a copy of a large file takes seconds on one core while every
+  // command waits.
+  struct Spool {
+    int fd;
+    ~Spool() {
+      if (fd >= 0) ::close(fd);
+    }
+  } db_spool{open_spool(staging)};
+  const std::optional<BlockReader> in_place =
+      db_spool.fd >= 0 ? checkpointed_database_reader(live) : std::nullopt;
+  if (!in_place) {
+    if (auto copied = copy_database(live, db_copy); !copied.ok()) {
+      ahead.cancel();
+      return copied.error();
+    }
   }
   auto schema_read = schema_version(live);
   if (!schema_read.ok()) {
@@ -240,17 +301,11 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   const int64_t schema = *schema_read;
   phases.lap("backup: copy database, compress resources");
 
-  // The copy is read once: hashed for the manifest while its blocks are
-  // compressed on all cores into a spool the archive write copies. Then it
-  // is removed on a thread of its own while the rest is written: freeing a
-  // large file takes a while. Without a spool it is compressed at the write.
+  // The database (or its copy) is read once: hashed for the manifest while
+  // its blocks are compressed on all cores into the spool. A copy is then
+  // removed on a thread of its own while the rest is written: freeing a large
+  // file takes a while. Without a spool the copy is compressed at the write.
   DeflatePool pool(level, deflate_threads());
-  struct Spool {
-    int fd;
-    ~Spool() {
-      if (fd >= 0) ::close(fd);
-    }
-  } db_spool{open_spool(staging)};
   std::optional<CompressedPlace> db_place;
   std::thread drop_copy;
   struct Join {
@@ -261,17 +316,18 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   } join_drop{drop_copy};
   BackupManifest manifest;
   if (db_spool.fd >= 0) {
-    auto spooled = hash_and_spool(db_copy, pool, db_spool.fd);
+    auto spooled = in_place ? hash_and_spool(*in_place, pool, db_spool.fd) : hash_and_spool(db_copy, pool, db_spool.fd);
     if (!spooled.ok()) {
       ahead.cancel();
       return spooled.error();
     }
     db_place = spooled->place;
     manifest.files.push_back(ManifestFile{kDatabaseEntry, spooled->sha256, spooled->place.size});
-    drop_copy = std::thread([db_copy] {
-      std::error_code ignore;
-      fs::remove(db_copy, ignore);
-    });
+    if (!in_place)
+      drop_copy = std::thread([db_copy] {
+        std::error_code ignore;
+        fs::remove(db_copy, ignore);
+      });
   } else {
     auto db_entry = manifest_file(db_copy, kDatabaseEntry);
     if (!db_entry.ok()) {
@@ -301,12 +357,20 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
     PV_TRY_VOID(backup_crypto::encrypt_archive(plain, out.temp_path(), *passphrase));
     remove_quietly(plain);
   }
-  PV_TRY_VOID(out.commit());
+  // The finished file is hashed for its record while it is flushed to the
+  // disk and moved into place: the same bytes, read from memory while the
+  // flush writes them out. It is opened first, before it is moved.
+  std::FILE* finished = std::fopen(out.temp_path().c_str(), "rb");
+  if (!finished) return AppError::filesystem(std::string("cannot open a file to hash: ") + std::strerror(errno));
+  auto hashing = std::async(std::launch::async, [finished] { return file_sha256(finished); });
+  auto committed = out.commit();
+  auto hashed_archive = hashing.get();
+  PV_TRY_VOID(committed);
 
   phases.lap("backup: seal or rename");
   const uint64_t size = fs::file_size(output_path, ec);
   if (ec) return fs_error(ec);
-  const std::string sha = PV_TRY(file_sha256(output_path));
+  const std::string sha = PV_TRY(std::move(hashed_archive));
   const int64_t done = clock.now_ms();
   const std::string compact = manifest_compact(manifest);
   PV_TRY_VOID(guarded(live, [&](Connection& c) {

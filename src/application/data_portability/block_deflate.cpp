@@ -36,8 +36,9 @@ void deflate_block(PieceCompressor* compressor, Block& b) {
 // blocks out in order while workers compress the ones ahead of it.
 class BlockSource {
  public:
-  BlockSource(std::filesystem::path path, uint64_t listed_size, DeflatePool& pool, Sha256* sha = nullptr)
-      : path_(std::move(path)), listed_size_(listed_size), pool_(pool), sha_(sha),
+  BlockSource(std::filesystem::path path, uint64_t listed_size, DeflatePool& pool, Sha256* sha = nullptr,
+              BlockReader reader = {})
+      : path_(std::move(path)), listed_size_(listed_size), pool_(pool), sha_(sha), reader_(std::move(reader)),
         max_in_flight_(2 * static_cast<size_t>(pool.threads()) + 1), sync_(std::make_shared<Sync>()) {
     zip_error_init(&error_);
   }
@@ -87,14 +88,16 @@ class BlockSource {
   zip_int64_t open() {
     close_file();
     wait_all();
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-      zip_error_set(&error_, ZIP_ER_OPEN, errno);
-      return -1;
+    if (!reader_) {
+      fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd_ < 0) {
+        zip_error_set(&error_, ZIP_ER_OPEN, errno);
+        return -1;
+      }
+      ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     crc_ = 0;
-    read_bytes_ = compressed_bytes_ = 0;
+    read_bytes_ = compressed_bytes_ = reader_at_ = 0;
     eof_ = finished_ = false;
     ahead_.reset();
     return 0;
@@ -118,7 +121,8 @@ class BlockSource {
     out.resize(kBlockBytes);
     size_t got = 0;
     while (got < out.size()) {
-      ssize_t n = ::read(fd_, out.data() + got, out.size() - got);
+      ssize_t n = reader_ ? reader_(out.data() + got, out.size() - got, reader_at_ + got)
+                          : ::read(fd_, out.data() + got, out.size() - got);
       if (n < 0) {
         if (errno == EINTR) continue;
         zip_error_set(&error_, ZIP_ER_READ, errno);
@@ -127,6 +131,7 @@ class BlockSource {
       if (n == 0) break;
       got += static_cast<size_t>(n);
     }
+    reader_at_ += got;
     out.resize(got);
     return true;
   }
@@ -192,6 +197,7 @@ class BlockSource {
   uint64_t listed_size_;
   DeflatePool& pool_;
   Sha256* sha_;
+  BlockReader reader_;
   size_t max_in_flight_;
   std::shared_ptr<Sync> sync_;
   zip_error_t error_;
@@ -200,7 +206,7 @@ class BlockSource {
   std::shared_ptr<Block> ahead_;
   size_t taken_ = 0;
   uint32_t crc_ = 0;
-  uint64_t read_bytes_ = 0, compressed_bytes_ = 0;
+  uint64_t read_bytes_ = 0, compressed_bytes_ = 0, reader_at_ = 0;
   bool eof_ = false, finished_ = false;
 };
 
@@ -257,9 +263,10 @@ zip_source_t* block_deflated_file(zip_t* archive, const std::filesystem::path& p
   return src;
 }
 
-Result<SpooledFile> hash_and_spool(const std::filesystem::path& path, DeflatePool& pool, int spool_fd) {
+static Result<SpooledFile> spool_hashed(const std::filesystem::path& path, const BlockReader& reader, DeflatePool& pool,
+                                         int spool_fd) {
   Sha256 sha;
-  BlockSource source(path, 0, pool, &sha);
+  BlockSource source(path, 0, pool, &sha, reader);
   // The source's error: a failed open or read of the copy, or a block that
   // could not be compressed.
   auto failure = [&]() -> AppError {
@@ -287,6 +294,14 @@ Result<SpooledFile> hash_and_spool(const std::filesystem::path& path, DeflatePoo
   out.sha256 = sha.hex();
   out.place = CompressedPlace{0, at, st.size, st.crc};
   return out;
+}
+
+Result<SpooledFile> hash_and_spool(const std::filesystem::path& path, DeflatePool& pool, int spool_fd) {
+  return spool_hashed(path, BlockReader{}, pool, spool_fd);
+}
+
+Result<SpooledFile> hash_and_spool(const BlockReader& reader, DeflatePool& pool, int spool_fd) {
+  return spool_hashed(std::filesystem::path(), reader, pool, spool_fd);
 }
 
 zip_int64_t deflated_source_common(void* data, zip_uint64_t len, zip_source_cmd_t cmd, zip_error_t* error) {

@@ -4,6 +4,7 @@
 // libdeflate and left open on a byte boundary (the last block ends the
 // stream; see deflate_piece.h). The blocks joined in order are one ordinary
 // raw Deflate stream that any inflater reads.
+#include <sys/types.h>
 #include <zip.h>
 
 #include <condition_variable>
@@ -76,5 +77,10 @@ struct SpooledFile {
   CompressedPlace place;
 };
 Result<SpooledFile> hash_and_spool(const std::filesystem::path& path, DeflatePool& pool, int spool_fd);
+// Reads up to `n` bytes at `offset` into `out`: how many it read (0 at the
+// end), or -1 with errno set.
+using BlockReader = std::function<ssize_t(unsigned char* out, size_t n, uint64_t offset)>;
+// The same for a file read through `reader` rather than opened by path.
+Result<SpooledFile> hash_and_spool(const BlockReader& reader, DeflatePool& pool, int spool_fd);
 
 }  // namespace portability

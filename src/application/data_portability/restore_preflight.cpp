@@ -57,6 +57,39 @@ class EarlyIntegrityCheck {
   std::future<Result<bool>> running_;
 };
 
+// The archive's own SHA-256, which a backup record still running in the
+// archived database gets. It is taken on a thread of its own from the moment
+// the extracted database shows that it is needed, while the resources are
+// still being extracted, rather than by reading the archive again after them.
+class ArchiveHashAhead {
+ public:
+  explicit ArchiveHashAhead(fs::path archive) : archive_(std::move(archive)) {}
+  ~ArchiveHashAhead() {
+    stop_ = true;
+    std::lock_guard lock(mu_);
+    if (running_.valid()) running_.wait();
+  }
+  void start_if_needed(const fs::path& database) {
+    if (!portability::archiving_backup_pending(database)) return;
+    std::lock_guard lock(mu_);
+    if (running_.valid()) return;
+    running_ = std::async(std::launch::async, [this] { return portability::file_sha256(archive_, &stop_); });
+  }
+  Result<std::string> result() {
+    {
+      std::lock_guard lock(mu_);
+      if (running_.valid()) return running_.get();
+    }
+    return portability::file_sha256(archive_);
+  }
+
+ private:
+  fs::path archive_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::future<Result<std::string>> running_;
+};
+
 Result<Connection> guarded_open(const fs::path& path) {
   try {
     return portability::open_existing_database(path);
@@ -116,7 +149,11 @@ Result<RestorePreflightDto> preflight_restore(AppState& state, const std::string
 
   const bool encrypted = PV_TRY(backup_crypto::is_encrypted_archive(archive_path));
   EarlyIntegrityCheck integrity;
-  auto check_early = [&](const fs::path& database) { integrity.start(database); };
+  ArchiveHashAhead archive_hash{fs::path(archive_path)};
+  auto check_early = [&](const fs::path& database) {
+    integrity.start(database);
+    archive_hash.start_if_needed(database);
+  };
   Result<portability::ExtractedArchive> extracted = AppError::internal("not extracted");
   if (encrypted) {
     if (!passphrase) return AppError::validation("an encryption passphrase is required");
@@ -144,7 +181,7 @@ Result<RestorePreflightDto> preflight_restore(AppState& state, const std::string
       return AppError::backup("the backup was created by a newer incompatible version");
     PV_TRY_VOID(portability::check_staged_schema(staged, manifest.schema_version));
     PV_TRY_VOID(migrate(staged, state.now_ms()));
-    PV_TRY_VOID(portability::complete_archiving_backup(staged, archive_path, size, manifest));
+    PV_TRY_VOID(portability::complete_archiving_backup(staged, [&] { return archive_hash.result(); }, size, manifest));
     PV_TRY_VOID(neutralize_restored_operational_state(staged, state.now_ms()));
     PV_TRY_VOID(portability::close_records_of_cancelled_jobs(staged));
   }

@@ -11,6 +11,7 @@
 #include "application/data_portability/restore_files.h"
 #include "application/data_portability/staged_files.h"
 #include "common/uuid.h"
+#include "infrastructure/database/checked_file.h"
 #include "infrastructure/database/database.h"
 #include "infrastructure/database/open_database.h"
 
@@ -71,12 +72,17 @@ Connection placeholder() {
 }
 
 // Writes the running job and its restore record into the staged database, so
-// that the worker finishes the job in the restored data.
-Result<void> prepare_staged(AppState& state, const QueuedRestore& q, const std::string& restore_id,
-                            const std::string& job_id, const std::string& safety_path) {
-  return [&]() -> Result<void> {
+// that the worker finishes the job in the restored data. Then the file is
+// brought to the state its opening as the live database leaves it and checked
+// as that opening checks it: the check is done here, beside the safety backup,
+// rather than while every command waits for the exchange.
+Result<CheckedDatabaseFile> prepare_staged(AppState& state, const QueuedRestore& q, const std::string& restore_id,
+                                           const std::string& job_id, const std::string& safety_path) {
+  PhaseTimer phases;
+  const fs::path staged_path = q.staging / "database.sqlite";
+  PV_TRY_VOID([&]() -> Result<void> {
     try {
-      Connection staged = open_existing_database(q.staging / "database.sqlite");
+      Connection staged = open_existing_database(staged_path);
       PV_TRY_VOID(migrate(staged, state.now_ms()));
       const int64_t now = state.now_ms();
       const std::string payload = to_payload(RestorePayload{restore_id});
@@ -96,7 +102,10 @@ Result<void> prepare_staged(AppState& state, const QueuedRestore& q, const std::
     } catch (const DbError& e) {
       return to_app_error(e);
     }
-  }();
+  }());
+  auto checked = check_database_file(staged_path.string(), state.now_ms());
+  phases.lap("restore: prepare, check staged (beside it)");
+  return checked;
 }
 
 }  // namespace
@@ -155,7 +164,7 @@ Result<void> run_restore(AppState& state, jobs::JobContext& job) {
                                       DataPortabilityService::backup_scratch_root(state));
   auto staged_ready = staged_prepared.get();
   PV_TRY_VOID(safety_written);
-  PV_TRY_VOID(staged_ready);
+  const CheckedDatabaseFile staged_checked = PV_TRY(std::move(staged_ready));
   phases.lap("restore: safety backup, prepare staged");
   PV_TRY_VOID(guarded(live, [](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE);"); }));
 
@@ -216,6 +225,9 @@ Result<void> run_restore(AppState& state, jobs::JobContext& job) {
     put_resources_back();
     return reopen_previous(fs_error(ec));
   }
+  // The check of the staged file stands for the opening's own only while the
+  // file is the one that was checked; otherwise the opening checks it again.
+  const bool staged_unchanged = still_as_checked(staged_db.string(), staged_checked);
   fs::rename(staged_db, live_db, ec);
   if (ec) {
     AppError cause = fs_error(ec);
@@ -225,7 +237,8 @@ Result<void> run_restore(AppState& state, jobs::JobContext& job) {
     return reopen_previous(cause);
   }
   phases.lap("restore: checkpoint, exchange files");
-  auto restored = open_database(live_db.string(), state.now_ms());
+  auto restored = open_checked_database(live_db.string(), state.now_ms(),
+                                       staged_unchanged ? &staged_checked.health : nullptr);
   if (!restored.ok()) {
     AppError cause = restored.error();
     std::error_code ignore;
@@ -236,7 +249,7 @@ Result<void> run_restore(AppState& state, jobs::JobContext& job) {
     return reopen_previous(cause);
   }
   phases.lap("restore: open restored database");
-  (void)state.db.exchange_unlocked(std::move(restored).value());
+  (void)state.db.exchange_unlocked(std::move(restored->connection));
   auto marked = guarded(state.db.connection_unlocked(), [&](Connection& c) {
     c.execute("UPDATE restore_records SET status='completed',completed_at=?1 WHERE id=?2", state.now_ms(),
               restore_id);

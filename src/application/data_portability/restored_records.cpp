@@ -1,5 +1,7 @@
 #include "application/data_portability/restored_records.h"
 
+#include <sqlite3.h>
+
 #include "application/data_portability/archive_files.h"
 #include "infrastructure/database/database.h"
 
@@ -7,16 +9,28 @@ namespace portability {
 
 namespace {
 constexpr const char* kRunningBackupJobs = "SELECT id FROM jobs WHERE job_type='backup' AND status='running'";
+
+bool pending_in(Connection& c) {
+  return c.scalar(std::string("SELECT EXISTS(SELECT 1 FROM backup_records WHERE status<>'completed' AND job_id IN (") +
+                  kRunningBackupJobs + "))") != 0;
+}
 }
 
-Result<void> complete_archiving_backup(Connection& staged, const std::filesystem::path& archive, uint64_t archive_size,
-                                       const BackupManifest& manifest) {
-  const bool pending = PV_TRY(guarded(staged, [](Connection& c) {
-    return c.scalar(std::string("SELECT EXISTS(SELECT 1 FROM backup_records WHERE status<>'completed' AND job_id IN (") +
-                    kRunningBackupJobs + "))") != 0;
-  }));
+bool archiving_backup_pending(const std::filesystem::path& staged_database) {
+  try {
+    Connection c = Connection::open(staged_database.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    c.exec("PRAGMA busy_timeout = 5000");
+    return pending_in(c);
+  } catch (const DbError&) {
+    return false;
+  }
+}
+
+Result<void> complete_archiving_backup(Connection& staged, const std::function<Result<std::string>()>& archive_sha,
+                                       uint64_t archive_size, const BackupManifest& manifest) {
+  const bool pending = PV_TRY(guarded(staged, [](Connection& c) { return pending_in(c); }));
   if (!pending) return {};
-  const std::string sha = PV_TRY(file_sha256(archive));
+  const std::string sha = PV_TRY(archive_sha());
   const int64_t at = manifest.created_at;
   return guarded(staged, [&](Connection& c) {
     Transaction tx(c);

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "application/data_portability/manifest.h"
 #include "common/result.h"
@@ -16,8 +18,13 @@ namespace portability {
 // Before the quarantine: the running backup job of the copy is the one that
 // wrote this archive; it and its record become completed, with the
 // archive's size, hash and manifest.
-Result<void> complete_archiving_backup(Connection& staged, const std::filesystem::path& archive, uint64_t archive_size,
-                                       const BackupManifest& manifest);
+// `archive_sha` gives the archive's SHA-256, asked for only when such a job
+// is there.
+Result<void> complete_archiving_backup(Connection& staged, const std::function<Result<std::string>()>& archive_sha,
+                                       uint64_t archive_size, const BackupManifest& manifest);
+// Whether the staged database holds such a backup, asked as soon as the
+// database is extracted (its schema may be older: false when it cannot tell).
+bool archiving_backup_pending(const std::filesystem::path& staged_database);
 
 // After the quarantine: backup and export records whose job it cancelled
 // are cancelled too, rather than left waiting.

@@ -219,7 +219,7 @@ Result<Connection> open_database(const std::string& path, int64_t now_ms) {
   return std::move(opened.connection);
 }
 
-Result<OpenedDatabase> open_checked_database(const std::string& path, int64_t now_ms) {
+Result<Connection> open_prepared_database(const std::string& path, int64_t now_ms) {
   std::filesystem::path p(path);
   if (p.has_parent_path()) {
     std::error_code ec;
@@ -236,7 +236,16 @@ Result<OpenedDatabase> open_checked_database(const std::string& path, int64_t no
   PV_TRY_VOID(migrate(conn, now_ms));
   PV_TRY_VOID(seed_database(conn, now_ms));
   PV_TRY_VOID(ensure_default_privacy_settings(conn, now_ms));
-  DatabaseHealth h = PV_TRY(health_check(conn));
+  return conn;
+}
+
+Result<OpenedDatabase> open_checked_database(const std::string& path, int64_t now_ms, const DatabaseHealth* checked) {
+  Connection conn = PV_TRY(open_prepared_database(path, now_ms));
+  DatabaseHealth h;
+  if (checked)
+    h = *checked;
+  else
+    h = PV_TRY(health_check(conn));
   if (h.status != "healthy") return AppError::integrity(kIntegrityFailedDetail);
   PV_TRY_VOID(optimize_database(conn));
   return OpenedDatabase{std::move(conn), std::move(h)};

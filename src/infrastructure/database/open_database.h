@@ -27,7 +27,13 @@ struct OpenedDatabase {
   Connection connection;
   DatabaseHealth health;
 };
-Result<OpenedDatabase> open_checked_database(const std::string& path, int64_t now_ms);
+// `checked` stands for the health check when the caller knows that the file
+// is the very one a check found healthy (see checked_file.h); it is not run
+// again.
+Result<OpenedDatabase> open_checked_database(const std::string& path, int64_t now_ms,
+                                             const DatabaseHealth* checked = nullptr);
+// The opening up to its health check: opened, configured, migrated, seeded.
+Result<Connection> open_prepared_database(const std::string& path, int64_t now_ms);
 
 // Brings the query planner's statistics up to date, reading at most a bounded
 // number of rows per index (milliseconds at any size). Runs when the database is
