@@ -27,6 +27,7 @@
 #include "common/unicode_text.h"
 #include "infrastructure/database/checkpoint_threshold.h"
 #include "infrastructure/database/database.h"
+#include "infrastructure/database/scoped_cache_size.h"
 
 namespace contact_sync {
 namespace fs = std::filesystem;
@@ -317,18 +318,11 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
       // One walk over the whole book: a page is read once, so the
       // connection's large cache would only fill with tens of megabytes of
       // the book that no later reader needs in particular.
-      const int64_t cache_size = conn.scalar("PRAGMA main.cache_size");
-      conn.exec("PRAGMA main.cache_size = -16384");
-      struct Restore {
-        Connection& c;
-        int64_t size;
-        ~Restore() {
-          sqlite3_exec(c.raw(), ("PRAGMA main.cache_size = " + std::to_string(size)).c_str(), nullptr, nullptr,
-                       nullptr);
-          sqlite3_db_release_memory(c.raw());
-        }
-      } restore{conn, cache_size};
-      export_local(conn, [&](LocalContact&& lc) { reconcile.add(std::move(lc)); });
+      {
+        ScopedCacheSize walk_cache(conn, 16384);
+        export_local(conn, [&](LocalContact&& lc) { reconcile.add(std::move(lc)); });
+      }
+      sqlite3_db_release_memory(conn.raw());
       return true;
     });
     if (!exported) return exported.error();

@@ -6,6 +6,7 @@
 
 #include "infrastructure/database/checkpoint_threshold.h"
 #include "infrastructure/database/database.h"
+#include "infrastructure/database/scoped_cache_size.h"
 
 namespace {
 
@@ -168,18 +169,7 @@ Result<DatabaseHealth> health_check(Connection& c) {
     // The checks read every page once: through the large page cache they only
     // pay for filling it (about half as slow again on a big file), so they run
     // with SQLite's default cache and the connection's own size is put back.
-    int64_t cache_size = conn.scalar("PRAGMA main.cache_size");
-    conn.exec("PRAGMA main.cache_size = -2000");
-    struct RestoreCache {
-      Connection& conn;
-      int64_t size;
-      ~RestoreCache() {
-        try {
-          conn.exec("PRAGMA main.cache_size = " + std::to_string(size));
-        } catch (const DbError&) {
-        }
-      }
-    } restore{conn, cache_size};
+    ScopedCacheSize default_cache(conn, 2000);
     // On a file outside a transaction the foreign-key check reads through a
     // connection of its own at the same time: on a large book each check
     // takes seconds, and the caller holds the connection lock meanwhile.
