@@ -682,3 +682,58 @@ TEST_F(ContactSyncTest, SavesAnswerBeforeThePassAndTheWorkerMakesOnePassOfABurst
   worker_pass();
   EXPECT_EQ(settings_written(), written);
 }
+
+namespace {
+// A peer that rewrites its file while a pass applies it: the pass reads the
+// whole entries it applies from the file at their places, so it must notice
+// the new file, read it again and go on from it; and give up with a clear
+// error, applying nothing half-read, when the file never holds still.
+TEST_F(ContactSyncTest, APeerFileRewrittenDuringThePassIsReadAgainAndThePassGoesOnFromIt) {
+  enable("tarnello");
+  const int n = 600;  // more than one batch of applied entries
+  auto entries_at = [&](int64_t at, const std::string& company) {
+    ojson list = ojson::array();
+    for (int i = 0; i < n; ++i)
+      list.push_back(entry("s-" + std::to_string(i), at, "active",
+                           contact_json({{"email", "p" + std::to_string(i) + "@example.com"},
+                                         {"phone", "+6019" + std::to_string(2000000 + i)},
+                                         {"company", company}})));
+    return list;
+  };
+  const int64_t t0 = TestApp::kStart + 1000;
+  publish("tarnello", entries_at(t0, "First"));
+  {
+    // The peer writes a newer version of every entry once the first is applied.
+    RowCounter applied(app.state->db.connection_unlocked(), "audit_events", [&](int count) {
+      if (count == 1) publish("tarnello", entries_at(t0 + 1, "Second"));
+    });
+    ojson r = run();
+    EXPECT_GE(r["applied"].get<int64_t>(), n);
+  }
+  EXPECT_EQ(contacts_where("company='Second'"), n);
+  EXPECT_EQ(contacts_where("1"), n);
+  ojson mine = own()["entries"];
+  ASSERT_EQ(mine.size(), static_cast<size_t>(n));
+  for (const auto& m : mine) EXPECT_EQ(m["updatedAt"], t0 + 1);
+
+  // A file that changes under every batch: the pass stops after a few reads.
+  int64_t at = t0 + 2;
+  {
+    RowCounter applied(app.state->db.connection_unlocked(), "audit_events", [&](int count) {
+      if (count % 512 == 1) publish("tarnello", entries_at(++at, "Moving"));
+    });
+    publish("tarnello", entries_at(at, "Moving"));
+    ojson e = app.err("contact_sync_run", {{"automatic", false}});
+    EXPECT_EQ(e["code"], "INTERNAL_ERROR");
+    EXPECT_EQ(e["detailSafe"],
+              "Contact sync could not finish because a companion application kept changing its contacts; the next "
+              "sync tries again.");
+  }
+  EXPECT_FALSE(app.ok("contact_sync_status")["lastError"].is_null());
+  // Once the file holds still, the next pass brings everything to its last version.
+  run();
+  EXPECT_EQ(contacts_where("company='Moving'"), n);
+  ojson last = own()["entries"];
+  for (const auto& m : last) EXPECT_EQ(m["updatedAt"], at);
+}
+}  // namespace

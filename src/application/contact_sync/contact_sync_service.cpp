@@ -371,6 +371,9 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
   // its own, while the log is copied back under the lock: the two take about
   // as long as each other and touch nothing in common.
   std::future<Result<void>> own_written;
+  // Contacts this pass applied: a later read of a changed peer file finds
+  // them changed since the book was read, by this pass and not by a save.
+  std::unordered_set<std::string> applied_here;
   for (int reads = 1;; ++reads) {
     // A file changed since it was read above is read again; the facts of
     // the others are kept.
@@ -438,7 +441,7 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
           const SnapshotEntry& w = batch[k];
           std::optional<std::string> local_id;
           if (item.own_index) local_id = own.entries[*item.own_index].local_id;
-          if (book_moved && local_id && !local_id->empty()) {
+          if (book_moved && local_id && !local_id->empty() && !applied_here.count(*local_id)) {
             auto fresh = guarded(c, [&](Connection&) { return saved_since_read(*local_id); });
             if (!fresh) return fresh.error();
             if (*fresh) {
@@ -454,6 +457,7 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
             case ContactState::Archived: ++result.archived; break;
             case ContactState::Deleted: ++result.deleted; break;
           }
+          applied_here.insert(*applied);
           OwnEntry copy = own_entry_of(w);
           copy.local_id = std::move(*applied);
           if (item.own_index)
