@@ -18,6 +18,7 @@
 #include "infrastructure/database/open_database.h"
 #include "infrastructure/secure_storage/memory_secret_store.h"
 #include "modules/module_registry.h"
+#include "support/bench_commands.h"
 
 namespace {
 
@@ -103,14 +104,7 @@ struct Workspace {
     if (!std::getenv("PARLIVO_BENCH_KEEP")) std::filesystem::remove_all(dir, ec);
   }
 
-  ojson call(const std::string& command, const ojson& args) {
-    Invoke inv;
-    inv.command = command;
-    inv.args = args;
-    CommandOutcome out = invoke_command(*ctx, inv);
-    if (!out.is_ok()) throw std::runtime_error(command + ": " + out.value.dump() + out.text);
-    return std::move(out.value);
-  }
+  ojson call(const std::string& command, const ojson& args) { return bench_call(*ctx, command, args); }
 };
 
 Workspace& workspace() {

@@ -72,19 +72,6 @@ size_t staging_dirs(PortabilityApp& app) {
   return n;
 }
 
-std::string sha_of(const fs::path& p) {
-  unsigned char d[32];
-  std::string bytes = read_file(p);
-  crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  std::string hex;
-  for (unsigned char b : d) {
-    static const char* h = "0123456789abcdef";
-    hex += h[b >> 4];
-    hex += h[b & 15];
-  }
-  return hex;
-}
-
 const char* kPass = "a long enough pass phrase";
 
 // The staged database to damage once the restore has checked it, before the

@@ -1,6 +1,8 @@
 #pragma once
 // The real core with the portability job runner behind the queue worker, a
 // worker driven pass by pass, and small readers for the files it writes.
+#include <sodium.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -19,6 +21,20 @@ inline std::string read_file(const fs::path& p) {
   s << in.rdbuf();
   return s.str();
 }
+
+// SHA-256 in lowercase hex, computed apart from the code under test.
+inline std::string sha_hex(const std::string& bytes) {
+  unsigned char d[32];
+  crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  static const char* h = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : d) {
+    hex += h[b >> 4];
+    hex += h[b & 15];
+  }
+  return hex;
+}
+inline std::string sha_of(const fs::path& p) { return sha_hex(read_file(p)); }
 
 inline void write_file(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());

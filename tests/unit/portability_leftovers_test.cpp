@@ -32,18 +32,6 @@ std::vector<fs::path> readable_copies(const fs::path& root) {
   return out;
 }
 
-std::string sha_hex(const std::string& bytes) {
-  unsigned char d[32];
-  crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  std::string hex;
-  for (unsigned char b : d) {
-    static const char* h = "0123456789abcdef";
-    hex += h[b >> 4];
-    hex += h[b & 15];
-  }
-  return hex;
-}
-
 std::string entry_bytes(const fs::path& archive, const std::string& name) {
   int err = 0;
   zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
