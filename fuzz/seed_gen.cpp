@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "application/data_portability/archive_files.h"
 #include "application/data_portability/manifest.h"
+#include "crafted_zip.h"
 #include "fuzz_support.h"
 
 namespace fs = std::filesystem;
@@ -46,6 +48,33 @@ void archive(const fs::path& out, const std::vector<std::pair<std::string, std::
   if (with_manifest) add(z, "manifest.json", portability::manifest_pretty(m));
   for (const auto& [name, bytes] : entries) add(z, name, bytes);
   zip_close(z);
+}
+
+// An archive written byte by byte: each resource's headers declare
+// `declared` (default: its size) and the manifest lists `listed` (default:
+// the declared size) with the SHA-256 of its data.
+struct CraftedResource {
+  crafted_zip::Entry entry;
+  std::optional<uint64_t> listed;
+};
+void crafted(const fs::path& out, const std::string& db, const std::vector<CraftedResource>& resources,
+             const fs::path& scratch) {
+  portability::BackupManifest m;
+  m.created_at = 1'765'000'000'000;
+  m.schema_version = 44;
+  write_text(scratch, db);
+  m.files.push_back(portability::manifest_file(scratch, "database.sqlite").value());
+  std::vector<crafted_zip::Entry> entries;
+  for (const auto& r : resources) {
+    write_text(scratch, r.entry.data);
+    portability::ManifestFile f = portability::manifest_file(scratch, r.entry.name).value();
+    f.byte_size = r.listed.value_or(r.entry.declared.value_or(r.entry.data.size()));
+    m.files.push_back(f);
+  }
+  entries.push_back({"manifest.json", portability::manifest_pretty(m)});
+  entries.push_back({"database.sqlite", db});
+  for (const auto& r : resources) entries.push_back(r.entry);
+  write_text(out, crafted_zip::build(entries));
 }
 
 std::string read_all(const fs::path& p) {
@@ -91,6 +120,26 @@ int main(int argc, char** argv) {
   archive(a / "backup-duplicate-database", {{"database.sqlite", db}, {"database.sqlitX", "SQLite format 3"}}, true,
           scratch);
   name_twice(a / "backup-duplicate-database", "database.sqlitX", "database.sqlite");
+
+  // Sizes the headers declare against the stream and the manifest, ZIP64
+  // sizes over the bound, names that reach one staged file, and names the
+  // file system cannot hold.
+  const std::string zeros(1u << 20, '\0');
+  const uint64_t gib = 1ull << 30;
+  crafted(a / "backup-stream-longer-than-headers", db, {{{"resources/zeros.bin", zeros, 1000}, zeros.size()}}, scratch);
+  crafted(a / "backup-manifest-claims-20-gib", db, {{{"resources/zeros.bin", zeros, 1000}, 20 * gib}}, scratch);
+  crafted(a / "backup-stream-longer-than-both", db, {{{"resources/zeros.bin", zeros, 1000}}}, scratch);
+  crafted(a / "backup-zip64-20-gib", db, {{{"resources/zeros.bin", zeros, 20 * gib, true}}}, scratch);
+  crafted(a / "backup-two-of-3-gib", db,
+          {{{"resources/a.bin", zeros, 3 * gib}}, {{"resources/b.bin", zeros, 3 * gib}}}, scratch);
+  crafted(a / "backup-twin-double-slash", db, {{{"resources/x.bin", "one"}}, {{"resources//x.bin", "two"}}},
+          scratch);
+  crafted(a / "backup-twin-dot", db, {{{"resources/x.bin", "one"}}, {{"resources/./x.bin", "two"}}}, scratch);
+  crafted(a / "backup-long-component", db, {{{"resources/" + std::string(256, 'n'), "x"}}}, scratch);
+  std::string deep = "resources";
+  while (deep.size() < 4200) deep += "/" + std::string(200, 'd');
+  crafted(a / "backup-long-path", db, {{{deep + "/x.bin", "x"}}}, scratch);
+  crafted(a / "backup-file-and-folder", db, {{{"resources/a", "x"}}, {{"resources/a/b", "y"}}}, scratch);
 
   write_text(scratch, "PK\x03\x04" + std::string(300, 'z'));
   (void)backup_crypto::encrypt_archive_keyed(scratch, c / "one-chunk", fuzz_key_source());

@@ -18,10 +18,12 @@ set(PARLIVO_FUZZ_SOURCES
   src/infrastructure/import_readers/csv_reader.cpp
   src/infrastructure/import_readers/xlsx_reader.cpp
   src/infrastructure/import_readers/xlsx_cell_text.cpp
+  src/infrastructure/import_readers/xlsx_escapes.cpp
   # container, archive
   src/application/backup_crypto/backup_crypto.cpp
   src/application/data_portability/archive_reader.cpp
   src/application/data_portability/archive_files.cpp
+  src/application/data_portability/staged_names.cpp
   src/application/data_portability/manifest.cpp
   src/application/data_portability/portability_paths.cpp
   # snapshot_reader

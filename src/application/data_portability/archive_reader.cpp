@@ -1,5 +1,6 @@
 #include "application/data_portability/archive_reader.h"
 
+#include <sys/statvfs.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "application/data_portability/archive_files.h"
+#include "application/data_portability/staged_names.h"
 
 namespace fs = std::filesystem;
 
@@ -40,6 +42,9 @@ constexpr size_t kChunkBytes = 1 << 20;
 // Entries at least this large are inflated on one thread while another
 // hashes and writes what came out: the database is most of an archive.
 constexpr uint64_t kPipelinedBytes = 16ull << 20;
+// Room left beside what an archive stages: the staged database's migration
+// writes a journal, and the rest of the system keeps working on that disk.
+constexpr uint64_t kSpaceMargin = 16ull << 20;
 
 AppError unexpected_path() { return AppError::backup("backup contains an unexpected path"); }
 AppError checksum_failed() { return AppError::backup("backup checksum validation failed"); }
@@ -156,9 +161,10 @@ class HashingWriter {
 };
 
 // Streams an entry into `target` and returns the SHA-256 of what it wrote
-// (hashed on the way, not read back). Writing stops one byte past the size
-// the manifest promises: an entry that inflates beyond it cannot fill the
-// disk and fails the size comparison that follows.
+// (hashed on the way, not read back). Nothing past `limit`, the size the
+// entry's headers declare, is ever written: the ZIP library inflates a stream
+// for as long as it goes on, so an entry whose stream is longer than its
+// headers say is a damaged archive, refused before its excess reaches the disk.
 Result<std::string> extract_entry(zip_t* z, zip_uint64_t index, const fs::path& target, uint64_t limit) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
@@ -178,9 +184,12 @@ Result<std::string> extract_entry(zip_t* z, zip_uint64_t index, const fs::path& 
         writer.finish();
         return AppError::backup(zip_file_strerror(in.get()));
       }
+      if (n > 0 && static_cast<uint64_t>(n) > limit - written) {
+        writer.finish();
+        return checksum_failed();
+      }
       if (n == 0 || !writer.give(std::move(buf), static_cast<size_t>(n))) break;
       written += static_cast<uint64_t>(n);
-      if (written > limit) break;
     }
     if (int err = writer.finish()) return write_failed(err);
     sha = writer.hex();
@@ -192,11 +201,11 @@ Result<std::string> extract_entry(zip_t* z, zip_uint64_t index, const fs::path& 
       zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
       if (n < 0) return AppError::backup(zip_file_strerror(in.get()));
       if (n == 0) break;
+      if (static_cast<uint64_t>(n) > limit - written) return checksum_failed();
       if (std::fwrite(buf.data(), 1, static_cast<size_t>(n), out.get()) != static_cast<size_t>(n))
         return write_failed(errno);
       hash.update(buf.data(), static_cast<size_t>(n));
       written += static_cast<uint64_t>(n);
-      if (written > limit) break;
     }
     sha = hash.hex();
   }
@@ -228,8 +237,15 @@ Result<void> extract_verified(zip_t* z, const PlannedEntry& e, const fs::path& s
 
 }  // namespace
 
+Result<uint64_t> staging_free_space(const fs::path& dir) {
+  struct statvfs st {};
+  if (::statvfs(dir.c_str(), &st) != 0)
+    return AppError::filesystem(std::string("cannot read the free space: ") + std::strerror(errno));
+  return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
 Result<ExtractedArchive> extract_and_validate(const fs::path& archive, const fs::path& staging_dir,
-                                              const StagedDatabaseReady& on_database) {
+                                              const StagedDatabaseReady& on_database, const FreeSpace& free_space) {
   {
     std::FILE* probe = std::fopen(archive.c_str(), "rb");
     if (!probe) return AppError::filesystem(std::string("cannot open the backup: ") + std::strerror(errno));
@@ -267,6 +283,7 @@ Result<ExtractedArchive> extract_and_validate(const fs::path& archive, const fs:
   std::vector<PlannedEntry> plan;
   std::optional<AppError> refused;
   std::set<std::string> seen;
+  StagedNames staged(staging_dir);
   uint64_t total = 0;
   for (zip_int64_t i = 0; i < count && !refused; ++i) {
     zip_stat_t st;
@@ -290,14 +307,35 @@ Result<ExtractedArchive> extract_and_validate(const fs::path& archive, const fs:
     }
     const uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     total = __builtin_add_overflow(total, size, &total) ? UINT64_MAX : total;
+    // Over the bound nothing is written at all, not even the entries before
+    // this one: the sizes come from the central directory, known up front.
+    if (total > kMaxArchiveBytes) return AppError::backup("backup resources exceed the supported limit");
     auto it = listed.find(name);
-    if (total > kMaxArchiveBytes || (!name.empty() && name.back() == '/') || !safe_archive_name(name) ||
-        it == listed.end() || !seen.insert(name).second) {
+    if ((!name.empty() && name.back() == '/') || !safe_archive_name(name) || it == listed.end() ||
+        !seen.insert(name).second) {
       refused = unexpected_path();
+      break;
+    }
+    if (auto why = staged.add(name)) {
+      refused = std::move(*why);
+      break;
+    }
+    // The manifest's size must be the one the headers declare: extraction
+    // writes no more than the headers' size, and the free space is judged by it.
+    if (!(st.valid & ZIP_STAT_SIZE) || size != it->second->byte_size) {
+      refused = checksum_failed();
       break;
     }
     plan.push_back({static_cast<zip_uint64_t>(i), std::move(name), it->second});
   }
+
+  // What the planned entries will take, refused before anything is written
+  // when the staging directory's file system cannot hold it with room to spare.
+  uint64_t planned = 0;
+  for (const auto& e : plan) planned += e.expected->byte_size;  // at most 4 GiB, see above
+  const uint64_t available = PV_TRY(free_space(staging_dir));
+  if (planned > 0 && (available < kSpaceMargin || planned > (available - kSpaceMargin) / 11 * 10))
+    return AppError::backup("not enough free disk space to stage the backup");
 
   // Entries go to the threads in archive order, so the database (second in
   // every archive this application writes) starts first. Once an entry has

@@ -31,12 +31,29 @@ std::string normalized(const std::string& sql) {
   return out;
 }
 
-// Every schema object but SQLite's own (sqlite_sequence, the statistics
-// tables that an optimize run adds, automatic indexes).
+// The tables SQLite makes itself that a database of this build may or may
+// not hold: sqlite_sequence once a row went into an AUTOINCREMENT table, the
+// statistics tables once ANALYZE or an optimize run wrote them. Each is
+// allowed only exactly as SQLite creates it; anything else with a sqlite_
+// name (a trigger, a view, a table of another shape) is compared as every
+// other object is, so it is refused.
+bool sqlite_own_table(const SchemaObject& o) {
+  static const std::set<SchemaObject> own = {
+      {"table", "sqlite_sequence", "sqlite_sequence", "CREATE TABLE sqlite_sequence(name,seq)"},
+      {"table", "sqlite_stat1", "sqlite_stat1", "CREATE TABLE sqlite_stat1(tbl,idx,stat)"},
+      {"table", "sqlite_stat4", "sqlite_stat4", "CREATE TABLE sqlite_stat4(tbl,idx,neq,nlt,ndlt,sample)"},
+  };
+  return own.count(o) > 0;
+}
+
+// Every schema object, automatic indexes included, but SQLite's own tables.
 std::set<SchemaObject> schema_of(Connection& c) {
   std::set<SchemaObject> out;
-  auto st = c.prepare("SELECT type,name,tbl_name,coalesce(sql,'') FROM sqlite_schema WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
-  while (st.step()) out.emplace(st.text(0), st.text(1), st.text(2), normalized(st.text(3)));
+  auto st = c.prepare("SELECT type,name,tbl_name,coalesce(sql,'') FROM sqlite_schema");
+  while (st.step()) {
+    SchemaObject o(st.text(0), st.text(1), st.text(2), normalized(st.text(3)));
+    if (!sqlite_own_table(o)) out.insert(std::move(o));
+  }
   return out;
 }
 

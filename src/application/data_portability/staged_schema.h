@@ -10,8 +10,10 @@ namespace portability {
 // schema version: schema_migrations holds exactly the migrations of that
 // version, and its tables, indexes, triggers and views are exactly those the
 // migrations of this build create up to it (names and SQL, whitespace
-// aside). An empty file, a foreign database, or one with an object added
-// (a trigger that would rewrite what the user types, say) is refused with
+// aside), besides the tables SQLite adds itself (sqlite_sequence and the
+// statistics tables, each only as SQLite makes it). An empty file, a foreign
+// database, or one with an object added (a trigger that would rewrite what
+// the user types, say, also one named like SQLite's own) is refused with
 // "the staged database failed integrity validation".
 Result<void> check_staged_schema(Connection& staged, int64_t schema_version);
 

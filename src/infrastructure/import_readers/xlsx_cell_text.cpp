@@ -181,4 +181,38 @@ std::optional<std::string> serial_date_text(std::string_view stored, bool date19
   return std::string(out);
 }
 
+std::optional<std::string> iso_date_text(std::string_view stored) {
+  auto digits = [&](size_t at, size_t n) {
+    if (stored.size() < at + n) return -1;
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (stored[i] < '0' || stored[i] > '9') return -1;
+      v = v * 10 + (stored[i] - '0');
+    }
+    return v;
+  };
+  const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+  if (y < 0 || m < 0 || d < 0 || stored[4] != '-' || stored[7] != '-') return std::nullopt;
+  if (!date::year_month_day(date::year{y}, date::month{static_cast<unsigned>(m)}, date::day{static_cast<unsigned>(d)})
+           .ok())
+    return std::nullopt;
+  std::string_view time = stored.substr(10);
+  if (!time.empty()) {
+    // "T00:00" with optional ":00", optional zero fractions, optional "Z".
+    if (time.size() < 6 || time.substr(0, 6) != "T00:00") return std::nullopt;
+    time.remove_prefix(6);
+    if (time.size() >= 3 && time.substr(0, 3) == ":00") {
+      time.remove_prefix(3);
+      if (!time.empty() && time.front() == '.') {
+        time.remove_prefix(1);
+        if (time.empty() || time.front() != '0') return std::nullopt;
+        while (!time.empty() && time.front() == '0') time.remove_prefix(1);
+      }
+    }
+    if (time == "Z") time.remove_prefix(1);
+    if (!time.empty()) return std::nullopt;
+  }
+  return std::string(stored.substr(0, 10));
+}
+
 }  // namespace import_readers

@@ -28,4 +28,10 @@ bool is_date_format_code(std::string_view code);
 // system, before day 0 of the 1904 system, after 9999-12-31).
 std::optional<std::string> serial_date_text(std::string_view stored, bool date1904);
 
+// The calendar date (YYYY-MM-DD) of a date cell stored as ISO 8601 text (as
+// strict-OOXML writers store dates) whose time is midnight or absent:
+// "2024-01-31T00:00:00", with or without fractions of zero seconds and a "Z".
+// None for a time of day, an offset, or a day the calendar does not have.
+std::optional<std::string> iso_date_text(std::string_view stored);
+
 }  // namespace import_readers

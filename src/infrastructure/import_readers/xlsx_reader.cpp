@@ -12,6 +12,8 @@
 #include <pugixml.hpp>
 #include <string_view>
 
+#include "infrastructure/import_readers/xlsx_escapes.h"
+
 namespace import_readers {
 
 namespace {
@@ -320,7 +322,10 @@ class SharedStringsHandler final : public SaxHandler {
     }
   }
   void end() override {
-    if (depth == collect_) collect_ = 0;
+    if (depth == collect_) {
+      escapes_.finish(out_.text);
+      collect_ = 0;
+    }
     if (depth == 3) in_run_ = false;
     if (depth == 2 && in_item_) {
       out_.ends.push_back(static_cast<uint32_t>(out_.text.size()));
@@ -328,11 +333,12 @@ class SharedStringsHandler final : public SaxHandler {
     }
   }
   void text(const char* s, size_t n) override {
-    if (collect_ && depth == collect_) out_.text.append(s, n);
+    if (collect_ && depth == collect_) escapes_.feed(std::string_view(s, n), out_.text);
   }
 
  private:
   SharedStrings& out_;
+  EscapedText escapes_;
   bool in_item_ = false, in_run_ = false, run_text_seen_ = false;
   int collect_ = 0;
 };
@@ -387,7 +393,9 @@ struct Styles {
   }
 };
 
-enum class CellType { Number, Shared, Inline, Bool, Text };
+// Str: a formula's text result, escaped as inline text is; Date: ISO 8601
+// text; Text: an error value, taken as stored.
+enum class CellType { Number, Shared, Inline, Bool, Str, Date, Text };
 
 // Walks the sheet's rows and cells. In the scan it only checks them and
 // measures the used range; in the read it builds each row's texts and hands
@@ -460,7 +468,14 @@ class SheetHandler final : public SaxHandler {
   }
 
   void end() override {
-    if (depth == collect_) collect_ = 0;
+    if (depth == collect_) {
+      if (reading && escaped()) {
+        decoded_.clear();
+        escapes_.finish(decoded_);
+        append_counted(decoded_.data(), decoded_.size());
+      }
+      collect_ = 0;
+    }
     switch (depth) {
       case 2:
         if (sheet_data_ == 1) sheet_data_ = 2;
@@ -493,17 +508,12 @@ class SheetHandler final : public SaxHandler {
       return;
     }
     if (truncated_) return;
-    size_t max = limits_.max_cell_chars;
-    for (size_t i = 0; i < n; ++i) {
-      if (!is_lead_byte(s[i])) continue;
-      if (chars_ == max) {
-        cur_.text.append(s, i);
-        truncated_ = true;
-        return;
-      }
-      ++chars_;
+    if (escaped()) {
+      decoded_.clear();
+      escapes_.feed(std::string_view(s, n), decoded_);
+      return append_counted(decoded_.data(), decoded_.size());
     }
-    cur_.text.append(s, n);
+    append_counted(s, n);
   }
 
   // Hands over the gathered rows of an unordered sheet, in order.
@@ -536,6 +546,26 @@ class SheetHandler final : public SaxHandler {
   }
 
  private:
+  // Text whose escapes are decoded: inline strings and formula text results.
+  bool escaped() const { return type_ == CellType::Inline || type_ == CellType::Str; }
+
+  // Appends a cell's text up to the cell bound, counting characters; the
+  // rest is dropped and the cell marked.
+  void append_counted(const char* s, size_t n) {
+    if (truncated_) return;
+    size_t max = limits_.max_cell_chars;
+    for (size_t i = 0; i < n; ++i) {
+      if (!is_lead_byte(s[i])) continue;
+      if (chars_ == max) {
+        cur_.text.append(s, i);
+        truncated_ = true;
+        return;
+      }
+      ++chars_;
+    }
+    cur_.text.append(s, n);
+  }
+
   void begin_row(const XML_Char** atts) {
     uint32_t row = prev_row_ + 1;
     if (const char* r = attribute(atts, "r")) {
@@ -563,11 +593,13 @@ class SheetHandler final : public SaxHandler {
     col_ = col;
     std::string_view t;
     if (const char* a = attribute(atts, "t")) t = a;
-    type_ = t == "s"                                 ? CellType::Shared
-            : t == "inlineStr"                       ? CellType::Inline
-            : t == "b"                               ? CellType::Bool
-            : t == "str" || t == "e" || t == "d"     ? CellType::Text
-                                                     : CellType::Number;
+    type_ = t == "s"           ? CellType::Shared
+            : t == "inlineStr" ? CellType::Inline
+            : t == "b"         ? CellType::Bool
+            : t == "str"       ? CellType::Str
+            : t == "d"         ? CellType::Date
+            : t == "e"         ? CellType::Text
+                               : CellType::Number;
     date_ = type_ == CellType::Number && styles_.is_date(attribute(atts, "s"));
     seen_v_ = seen_is_ = in_is_ = in_run_ = false;
     collect_ = 0;
@@ -596,7 +628,14 @@ class SheetHandler final : public SaxHandler {
         cur_.cells.push_back(c);
       }
     } else if (reading) {
-      if (!truncated_ && (type_ == CellType::Number || type_ == CellType::Bool)) {
+      if (!truncated_ && type_ == CellType::Date) {
+        // A date stored as text stages as the date a date-formatted number
+        // gives; a time of day keeps its text.
+        if (auto day = iso_date_text(std::string_view(cur_.text).substr(cell_begin_))) {
+          cur_.text.resize(cell_begin_);
+          cur_.text += *day;
+        }
+      } else if (!truncated_ && (type_ == CellType::Number || type_ == CellType::Bool)) {
         std::string_view stored = std::string_view(cur_.text).substr(cell_begin_);
         if (type_ == CellType::Bool) {
           if (stored == "1" || stored == "0") {
@@ -712,6 +751,8 @@ class SheetHandler final : public SaxHandler {
   int collect_ = 0;
   size_t cell_begin_ = 0, chars_ = 0, gathered_bytes_ = 0;
   std::string index_text_;
+  EscapedText escapes_;
+  std::string decoded_;
   char number_[kMaxNumberText];
   RowBuf cur_;
   std::vector<SheetCell> cells_;
