@@ -427,7 +427,7 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
                   <p className="muted">{t('imports.errorsDetail')}</p>
                   <div className="import-card-actions">
                     {filter !== 'invalid' ? (
-                      <button type="button" className="button button-secondary import-show-invalid" disabled={busy} onClick={() => void showErrors()}>
+                      <button type="button" className="button button-secondary" disabled={busy} onClick={() => void showErrors()}>
                         {t('imports.showInvalid')}
                       </button>
                     ) : null}
