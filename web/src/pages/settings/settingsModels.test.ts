@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { aiProviderModels, defaultAiModel, isAiProviderModel } from '../../shared/ai-provider-models';
 import { aiSaveInput } from './AiProviderTab';
-import { canConfigureLock, configureLockInput } from './SecurityTab';
+import { canConfigureLock, configureLockInput, lockBlocker } from './SecurityTab';
 import { parsePublishedAt, updateResultKind } from './updateModel';
 import type { UpdateStatusDto } from '../../client/types';
 
@@ -63,6 +63,20 @@ describe('app-lock form', () => {
     [true, '654321', '123456', '123456', true],
   ])('enabled=%s current=%s new=%s confirm=%s → %s', (enabled, current, pin, confirm, expected) => {
     expect(canConfigureLock(enabled, current, pin, confirm)).toBe(expected);
+  });
+
+  // A disabled "Enable app lock" says why once the typing has reached the point where it matters.
+  it.each([
+    ['a confirmation that differs', false, '', '123456', '123457', 'privacy.security.pinMismatch'],
+    ['a longer confirmation', false, '', '123456', '1234567', 'privacy.security.pinMismatch'],
+    ['a confirmation that went wrong early', false, '', '123456', '19', 'privacy.security.pinMismatch'],
+    ['a confirmation still being typed', false, '', '123456', '123', null],
+    ['a short PIN confirmed', false, '', '1234', '1234', 'privacy.security.pinTooShort'],
+    ['a new PIN without the current one', true, '', '123456', '123456', 'privacy.security.currentPinNeeded'],
+    ['nothing typed yet', false, '', '', '', null],
+    ['a PIN ready to save', false, '', '123456', '123456', null],
+  ] as const)('%s', (_name, enabled, current, pin, confirm, reason) => {
+    expect(lockBlocker(enabled, current, pin, confirm)).toBe(reason);
   });
 
   it('sends the current PIN only while a lock is enabled', () => {
