@@ -257,6 +257,7 @@ export default {
   "leaveUnsaved.title": "Leave without saving?",
   "leaveUnsaved.scheduled": "A scheduled campaign is not kept as a draft, so the changes made here since it was opened are not saved. The campaign stays scheduled as it was.",
   "leaveUnsaved.template": "This campaign cannot be saved as a draft while its template breaks a rule, so what you entered here is not kept if you leave. Stay to note it or to choose another template.",
+  "leaveUnsaved.draft": "This campaign is not saved as a draft. If you leave, what you entered here is dropped; stay and use Save draft to keep it.",
   "leaveUnsaved.stay": "Stay here",
   "leaveUnsaved.leave": "Leave and open template",
 };

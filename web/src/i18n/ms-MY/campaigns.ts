@@ -257,6 +257,7 @@ export default {
   "leaveUnsaved.title": "Tinggalkan tanpa menyimpan?",
   "leaveUnsaved.scheduled": "Kempen yang dijadualkan tidak disimpan sebagai draf, jadi perubahan yang dibuat di sini sejak ia dibuka tidak disimpan. Kempen itu kekal dijadualkan seperti sebelumnya.",
   "leaveUnsaved.template": "Kempen ini tidak boleh disimpan sebagai draf selagi templatnya melanggar peraturan, jadi apa yang anda masukkan di sini tidak disimpan jika anda keluar. Kekal di sini untuk mencatatnya atau memilih templat lain.",
+  "leaveUnsaved.draft": "Kempen ini belum disimpan sebagai draf. Jika anda keluar, apa yang anda masukkan di sini akan dibuang; kekal di sini dan gunakan Simpan draf untuk menyimpannya.",
   "leaveUnsaved.stay": "Kekal di sini",
   "leaveUnsaved.leave": "Tinggalkan dan buka templat",
 };

@@ -257,6 +257,7 @@ export default {
   "leaveUnsaved.title": "不保存就离开？",
   "leaveUnsaved.scheduled": "已排程的营销活动不会保存为草稿，因此打开后在此所做的更改不会保存。该营销活动将按原样保持排程。",
   "leaveUnsaved.template": "模板违反规则时，此营销活动无法保存为草稿，因此离开后在此输入的内容不会保留。留在此处可以先记下内容或选择其他模板。",
+  "leaveUnsaved.draft": "此营销活动尚未保存为草稿。离开后在此输入的内容将被丢弃；请留在此处并使用“保存草稿”来保留它。",
   "leaveUnsaved.stay": "留在此处",
   "leaveUnsaved.leave": "离开并打开模板",
 };

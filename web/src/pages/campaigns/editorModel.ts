@@ -218,6 +218,14 @@ export function buildDraft(state: EditorState, unknownConsentPolicy: string): Ca
   return draft;
 }
 
+/**
+ * What a draft holds for the user, to tell whether leaving the editor would drop anything: the
+ * id the first save gives it is not something they entered.
+ */
+export function draftContentKey(draft: CampaignDraftInput): string {
+  return JSON.stringify({ ...draft, id: undefined });
+}
+
 /** The finalise input: the draft's fields at the top level with the start time and acknowledgement. */
 export function buildFinalizeInput(state: EditorState, unknownConsentPolicy: string): Record<string, unknown> {
   const input: Record<string, unknown> = { ...buildDraft(state, unknownConsentPolicy), safetyAcknowledged: state.acknowledged };
