@@ -250,7 +250,13 @@ export function CampaignEditor({
         ) : null}
         {step === 4 ? <PreviewStep preview={preview} busy={busy} onRefresh={() => void runPreview(sent)} /> : null}
         {step === 5 ? (
-          <SafetyStep preview={preview} acknowledged={state.acknowledged} onAcknowledge={(acknowledged) => update({ acknowledged })} />
+          <SafetyStep
+            preview={preview}
+            policy={policy}
+            workspacePolicy={snapshot.preferences.unknownConsentPolicy}
+            acknowledged={state.acknowledged}
+            onAcknowledge={(acknowledged) => update({ acknowledged })}
+          />
         ) : null}
         {step === 6 ? <ScheduleStep fields={state} onChange={update} /> : null}
       </section>

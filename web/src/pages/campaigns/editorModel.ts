@@ -465,3 +465,22 @@ export const blockReasonKeys: Readonly<Record<string, string>> = {
   unknown_consent: 'campaigns.blockReason.unknown_consent',
   variant_unassigned: 'campaigns.blockReason.variant_unassigned',
 };
+
+export type SafetyVerdict = 'blocked' | 'warning' | 'passed';
+
+/**
+ * What the safety review says: blocked when the core refuses to finalise; a warning when the
+ * draft's policy lets recipients of unknown consent through ("warn") and some are there, since
+ * that policy promises a visible warning; passed otherwise.
+ */
+export function safetyVerdict(preview: Pick<CampaignPreview, 'canFinalize' | 'summary'>, policy: string): SafetyVerdict {
+  if (!preview.canFinalize) return 'blocked';
+  return policy === 'warn' && preview.summary.unknownConsent > 0 ? 'warning' : 'passed';
+}
+
+/** Text keys of the unknown-consent policies, as the consent page names them. */
+export const consentPolicyKeys: Readonly<Record<string, string>> = {
+  exclude: 'consent.policyExclude',
+  warn: 'consent.policyWarn',
+  block: 'consent.policyBlock',
+};
