@@ -28,9 +28,23 @@ const tabs: { id: TabId; labelKey: string; icon: LucideIcon }[] = [
 
 const preferenceTabs: readonly TabId[] = ['general', 'appearance', 'language'];
 
+const sameValue = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+
 /** Whether the settings on screen differ from the saved ones. */
 export function preferencesChanged(draft: Preferences, saved: Preferences): boolean {
-  return (Object.keys(draft) as (keyof Preferences)[]).some((key) => JSON.stringify(draft[key]) !== JSON.stringify(saved[key]));
+  return (Object.keys(draft) as (keyof Preferences)[]).some((key) => !sameValue(draft[key], saved[key]));
+}
+
+/**
+ * The settings on screen after the saved ones changed elsewhere (the top bar's language or theme):
+ * what the user has not touched here follows the new saved value, what they changed stays.
+ */
+export function rebasePreferences(draft: Preferences, before: Preferences, after: Preferences): Preferences {
+  const next = { ...draft } as Record<string, unknown>;
+  for (const key of Object.keys(after) as (keyof Preferences)[]) {
+    if (sameValue(draft[key], before[key])) next[key] = after[key];
+  }
+  return next as unknown as Preferences;
 }
 
 export function SettingsPage() {
@@ -39,6 +53,11 @@ export function SettingsPage() {
   const [tab, setTab] = useState<TabId>('general');
   const [draft, setDraft] = useState<Preferences>(() => ({ ...snapshot.preferences }));
   const [saveStatus, setSaveStatus] = useState<SaveStatus>('idle');
+  const [savedBase, setSavedBase] = useState(snapshot.preferences);
+  if (savedBase !== snapshot.preferences) {
+    setSavedBase(snapshot.preferences);
+    setDraft(rebasePreferences(draft, savedBase, snapshot.preferences));
+  }
   // A choice made here (a language, a theme) is only a draft until saved: leaving would drop it.
   useLeaveGuard(preferencesChanged(draft, snapshot.preferences) ? 'settings.leaveUnsaved' : null);
 

@@ -2,8 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { aiProviderModels, defaultAiModel, isAiProviderModel } from '../../shared/ai-provider-models';
 import { aiSaveInput } from './AiProviderTab';
 import { canConfigureLock, configureLockInput, lockBlocker } from './SecurityTab';
+import { preferencesChanged, rebasePreferences } from './settings-page';
 import { parsePublishedAt, updateResultKind } from './updateModel';
-import type { UpdateStatusDto } from '../../client/types';
+import type { Preferences, UpdateStatusDto } from '../../client/types';
 
 const status = (partial: Partial<UpdateStatusDto>): UpdateStatusDto => ({
   state: 'not_checked',
@@ -87,5 +88,27 @@ describe('app-lock form', () => {
       lockOnMinimize: true,
     });
     expect(configureLockInput(true, '999999', '123456', '123456', 0, false).currentPin).toBe('999999');
+  });
+});
+
+describe('unsaved settings', () => {
+  const saved: Preferences = {
+    locale: 'en', theme: 'light', currency: 'MYR', notifications: false, unknownConsentPolicy: 'exclude',
+    dateFormat: 'system', attachmentDownloadPolicy: 'manual', launchAtStartup: false, closeBehavior: 'tray',
+  };
+
+  it('counts a language picked and not saved', () => {
+    expect(preferencesChanged({ ...saved }, saved)).toBe(false);
+    expect(preferencesChanged({ ...saved, locale: 'zh-CN' }, saved)).toBe(true);
+  });
+
+  it('follows a change saved elsewhere for what was not touched here, and keeps what was', () => {
+    // The top bar switched the theme while a language was picked on the page.
+    const draft: Preferences = { ...saved, locale: 'ms-MY' };
+    const after: Preferences = { ...saved, theme: 'dark' };
+    const rebased = rebasePreferences(draft, saved, after);
+    expect(rebased).toEqual({ ...saved, theme: 'dark', locale: 'ms-MY' });
+    // Without a choice of its own the page holds nothing unsaved after that change.
+    expect(preferencesChanged(rebasePreferences({ ...saved }, saved, after), after)).toBe(false);
   });
 });
