@@ -16,7 +16,7 @@ export function registerLeavingTests(h, goTo, openSettingsTab) {
     await unsaved.waitFor({ state: 'detached', timeout: TIMEOUT });
     assertEqual(await page.isChecked('input[name="locale"][value="ms-MY"]'), true, 'the choice kept after staying');
 
-    // Saving settles it: nothing is asked afterwards.
+    // Back to the saved language: nothing is left unsaved, so nothing is asked.
     await page.check('input[name="locale"][value="en"]');
     await page.click('.sidebar .nav-item[data-route="contacts"]');
     await page.waitForSelector('.sidebar .nav-item[data-route="contacts"][aria-current="page"]', { timeout: TIMEOUT });
