@@ -10,14 +10,14 @@ export function LeaveDialog({ reasonKey, onStay, onLeave }: { reasonKey: string;
   useEscapeToClose(card, onStay);
   return (
     <div className="modal-backdrop" role="presentation">
-      <section ref={card} className="modal-card confirmation-card leave-dialog" role="alertdialog" aria-modal="true" aria-labelledby={titleId}>
+      <section ref={card} className="modal-card confirmation-card" role="alertdialog" aria-modal="true" aria-labelledby={titleId}>
         <h2 id={titleId}>{t('common.leaveUnsaved.title')}</h2>
         <p className="muted">{t(reasonKey)}</p>
         <div className="confirmation-actions">
           <button type="button" className="button button-primary" autoFocus onClick={onStay}>
             {t('common.leaveUnsaved.stay')}
           </button>
-          <button type="button" className="button button-secondary leave-dialog-leave" onClick={onLeave}>
+          <button type="button" className="button button-secondary" onClick={onLeave}>
             {t('common.leaveUnsaved.leave')}
           </button>
         </div>
