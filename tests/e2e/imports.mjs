@@ -164,7 +164,7 @@ export function registerImportTests(h, goTo) {
     await page.setViewportSize({ width: 800, height: 600 });
     try {
       await goTo(page, 'contacts');
-      await page.click('.contacts-page .contact-import');
+      await page.locator('.contacts-page .page-header').getByRole('button', { name: 'Import', exact: true }).click();
       await page.waitForSelector('.sidebar .nav-item[data-route="tools"][aria-current="page"]', { timeout: TIMEOUT });
       const choose = page.locator('.import-card button:has-text("Choose file")');
       await choose.waitFor({ timeout: TIMEOUT });

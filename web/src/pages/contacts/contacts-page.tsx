@@ -172,7 +172,7 @@ export function ContactsPage() {
                 </button>
                 <button
                   type="button"
-                  className="button button-secondary contact-import"
+                  className="button button-secondary"
                   onClick={() => {
                     requestImportWorkspace();
                     setRoute('tools');
