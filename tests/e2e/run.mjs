@@ -21,6 +21,7 @@ import { registerOccasionTests } from './occasions.mjs';
 import { registerCampaignTests } from './campaigns.mjs';
 import { registerLookTests } from './looks.mjs';
 import { registerLeavingTests } from './leaving.mjs';
+import { registerNavigationTests } from './navigation.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '../../web/package.json'));
@@ -192,6 +193,7 @@ registerOccasionTests(h, goTo);
 registerCampaignTests(h, goTo);
 registerLookTests(h, goTo, openSettingsTab);
 registerLeavingTests(h, goTo, openSettingsTab);
+registerNavigationTests(h);
 registerBrowserDialogTests(h, binary);
 
 async function main() {
