@@ -164,12 +164,12 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
         if (made.length > 0) setDefinitions([...definitions, ...made]);
       }
       setMapping(next);
-      setApplied({ mapping: next, policy: existingPolicy });
       const result = (await AppClient.prepareContactImport({
         sessionId: staged.session.id,
         mapping: next,
         existingPolicy,
       })) as ImportPreview;
+      setApplied({ mapping: next, policy: existingPolicy });
       setPreview(result);
       setFilter('all');
       await loadSessions();
