@@ -211,9 +211,16 @@ export function registerCampaignTests(h, goTo) {
     await page.waitForSelector('.campaign-report-detail', { timeout: TIMEOUT });
     assertEqual((await page.textContent('.report-metrics > div:nth-child(3) strong')).trim(), '2', 'accepted in the report');
     await page.waitForSelector('.report-recipient-row:has-text("Farah Iskandar")', { timeout: TIMEOUT });
+    // The highlighted Campaigns item leads back to the campaign list.
+    await page.click('.sidebar .nav-item[data-route="campaigns"]');
+    await row.waitFor({ timeout: TIMEOUT });
+    assertEqual(await page.locator('.campaign-report-detail').count(), 0, 'report closed by the sidebar');
+    // "Back to reports" leads to the reports.
+    await row.locator('button[aria-label="View campaign report Order ready send"]').click();
+    await page.waitForSelector('.campaign-report-detail', { timeout: TIMEOUT });
     await page.click('.report-detail-heading .text-button');
+    await page.waitForSelector('.sidebar .nav-item[data-route="reports"][aria-current="page"]', { timeout: TIMEOUT });
 
-    await goTo(page, 'reports');
     await page.click('.reports-list-row:has-text("Order ready send")');
     await page.waitForSelector('.campaign-report-detail h1:has-text("Order ready send")', { timeout: TIMEOUT });
     await page.click('.report-detail-heading .text-button');
@@ -267,7 +274,26 @@ export function registerCampaignTests(h, goTo) {
     await composeToMessage(page, 'Payload check', account);
     assert(!(await next.isDisabled()), 'Continue open once the payload is there');
     assertEqual(await page.locator('.campaign-template-blocked').count(), 0, 'no reason shown');
-    await page.click('.wizard-heading .text-button');
+
+    // With a name and an audience chosen, leaving through the sidebar or the editor's own way back asks first.
+    const unsaved = page.getByRole('alertdialog', { name: 'Leave without saving?' });
+    for (const way of ['.sidebar .nav-item[data-route="dashboard"]', '.sidebar .nav-item[data-route="campaigns"]', '.wizard-heading .text-button']) {
+      await page.click(way);
+      await unsaved.waitFor({ timeout: TIMEOUT });
+      assert((await unsaved.textContent()).includes('This campaign is not saved as a draft.'), `why it asks (${way})`);
+      await unsaved.getByRole('button', { name: 'Stay here' }).click();
+      await unsaved.waitFor({ state: 'detached', timeout: TIMEOUT });
+      assertEqual(await page.locator('.campaign-stepper li.active').textContent(), '3Message', `still on the message step (${way})`);
+    }
+    await page.click('.sidebar .nav-item[data-route="dashboard"]');
+    await unsaved.getByRole('button', { name: 'Leave without saving' }).click();
+    await page.waitForSelector('.sidebar .nav-item[data-route="dashboard"][aria-current="page"]', { timeout: TIMEOUT });
+    assertEqual(
+      (await invoke(page, 'list_campaigns', { query: { page: 1, pageSize: 25 } })).data.filter((c) => c.name === 'Payload check').length,
+      0,
+      'nothing kept of the dropped campaign',
+    );
+    await goTo(page, 'campaigns');
     await page.waitForSelector('.campaigns-page .page-header', { timeout: TIMEOUT });
   });
 }

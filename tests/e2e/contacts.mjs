@@ -3,6 +3,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { assert, assertEqual } from './harness.mjs';
+import { invoke } from './tags.mjs';
 
 const TIMEOUT = 15_000;
 
@@ -125,6 +126,69 @@ export function registerContactTests(h, goTo) {
     await page.waitForSelector('.contacts-page .contact-export-txt:not([disabled])', { timeout: TIMEOUT });
     assertEqual(await page.locator('.contacts-error').count(), 0, 'no error after a cancelled export');
     await searchFor(page, '');
+  });
+
+  h.test('contacts: a partly filled date is refused, kept and saved once complete', async ({ page }) => {
+    // A date variable beside the birthday: both are date fields of the form.
+    await invoke(page, 'save_contact_custom_field', {
+      input: { fieldKey: 'anniversary', label: 'Anniversary', fieldType: 'date', options: [], sortOrder: 0 },
+    });
+    await goTo(page, 'contacts');
+    await page.waitForSelector('.contacts-page .contacts-surface', { timeout: TIMEOUT });
+    await page.click('.contacts-page .contact-add');
+    const dialog = await fillContactForm(page, { firstName: 'Partial', lastName: 'Birthday', phone: '+60175550199' });
+    await dialog.locator('.contact-more-toggle').click();
+    const birthday = dialog.locator('[data-name="birthday"]');
+    const anniversary = dialog.locator('[data-name="custom-anniversary"]');
+    const error = dialog.locator('.contact-form-error');
+
+    // Each shape of a half-filled date blocks the save with its reason, on the field it is about
+    // (a year below 1900 is stopped by the field's own range check before the form's).
+    const cases = [
+      [birthday, { month: '5', day: '12' }, 'Birthday is only partly filled: choose the year, month and day, or clear all three.'],
+      [birthday, { year: '1987', month: '2', day: '30' }, 'Birthday is not a real day: that month has fewer days.'],
+    ];
+    for (const [field, parts, reason] of cases) {
+      for (const part of ['year', 'month', 'day']) {
+        const control = field.locator(`.date-time-${part}`);
+        if (part === 'year') await control.fill(parts.year ?? '');
+        else await control.selectOption(parts[part] ?? '');
+      }
+      await dialog.locator('.contact-form-save').click();
+      await error.waitFor({ timeout: TIMEOUT });
+      assertEqual((await error.textContent()).trim(), reason, 'reason in the error line');
+      assertEqual((await dialog.locator('.field-invalid .field-error').textContent()).trim(), reason, 'reason under the field');
+      assertEqual(await field.locator('.date-time-day').getAttribute('aria-invalid'), 'true', 'date marked invalid');
+    }
+    let found = await invoke(page, 'list_contacts', { query: { search: 'Partial', page: 1, pageSize: 25 } });
+    assertEqual(found.total, 0, 'nothing saved while a date is partly filled');
+
+    // Folding the optional section keeps what was entered; the refusal opens it again.
+    await birthday.locator('.date-time-year').fill('');
+    await birthday.locator('.date-time-month').selectOption('5');
+    await birthday.locator('.date-time-day').selectOption('12');
+    await dialog.locator('.contact-more-toggle').click();
+    assertEqual(await birthday.count(), 0, 'optional section folded');
+    await dialog.locator('.contact-form-save').click();
+    await birthday.waitFor({ timeout: TIMEOUT });
+    assertEqual(await birthday.locator('.date-time-month').inputValue(), '5', 'month kept through the fold');
+    assert(await birthday.locator('.date-time-year').evaluate((el) => el === document.activeElement), 'focus on the missing year');
+
+    // A custom date variable is held to the same rule.
+    await birthday.locator('.date-time-year').fill('1987');
+    await anniversary.locator('.date-time-day').selectOption('3');
+    await dialog.locator('.contact-form-save').click();
+    await page.waitForFunction(
+      () => document.querySelector('.contact-form-error')?.textContent?.startsWith('Anniversary is only partly filled'),
+      null,
+      { timeout: TIMEOUT },
+    );
+    await anniversary.locator('.date-time-day').selectOption('');
+
+    await dialog.locator('.contact-form-save').click();
+    await waitNotice(page, 'Contact created');
+    found = await invoke(page, 'list_contacts', { query: { search: 'Partial', page: 1, pageSize: 25 } });
+    assertEqual(found.data[0]?.birthday, '1987-05-12', 'the birthday as entered');
   });
 
   h.test('contacts: write and pin a note on the timeline', async ({ page }) => {

@@ -94,6 +94,107 @@ export function registerImportTests(h, goTo) {
     await page.fill('.contacts-search input', '');
   });
 
+  h.test('imports: the review of a 2,000-row file counts every ready row and shows what failed', async ({ page }) => {
+    const dir = mkdtempSync(join(tmpdir(), 'parlivo-import-'));
+    const file = join(dir, 'book.csv');
+    // Three broken rows and one in-file duplicate among 2,000: 1,996 ready.
+    const broken = { 100: ['not-a-phone', ''], 200: ['+60139000200', 'bad@'], 300: ['', ''] };
+    const lines = ['First Name,Last Name,Phone,Email'];
+    for (let n = 1; n <= 2000; n += 1) {
+      const [phone, email] = broken[n] ?? [n === 400 ? '+60139000001' : `+60139${String(n).padStart(6, '0')}`, ''];
+      lines.push(`Bulk,Person ${n},${phone},${email}`);
+    }
+    writeFileSync(file, `${lines.join('\r\n')}\r\n`);
+    await goTo(page, 'tools');
+    if ((await page.locator('.import-workspace').count()) === 0) await page.click('.tool-panel button:has-text("Open import workspace")');
+    await queueDialogAnswers(page, [file]);
+    await page.click('.import-card button:has-text("Choose file")');
+    await page.waitForSelector('#import-step-map', { timeout: TIMEOUT });
+    await page.click('.import-policies button:has-text("Validate and preview")');
+    await page.waitForSelector('.import-decision:has-text("3 row(s) have errors")', { timeout: TIMEOUT });
+    const counts = await page.locator('.import-counts dd').allTextContents();
+    assertEqual(counts.join(','), '2,000,1,996,3,1,0', 'total, ready, invalid, duplicate, existing');
+    const start = page.locator('.import-review-toolbar button.button-primary');
+    assertEqual((await start.textContent()).trim(), 'Start confirmed import (1,996)', 'start counts the session, not the page');
+    const range = page.locator('.import-review-range');
+    assertEqual((await range.textContent()).trim(), 'Rows 1–50 of 2,000', 'first page of the review');
+
+    // The question names what will happen; declining changes nothing.
+    let question = '';
+    page.once('dialog', (d) => {
+      question = d.message();
+      void d.dismiss();
+    });
+    await start.click();
+    await page.waitForFunction(() => document.querySelector('.import-review-toolbar button.button-primary:not([disabled])'), null, { timeout: TIMEOUT });
+    assertEqual(question, 'Import 1,996 ready rows into your local contacts?', 'start question');
+
+    // Every row is reachable: the next page holds rows 51 to 100, among them the bad phone.
+    await page.click('.import-review-pager button:has-text("Next rows")');
+    await page.waitForSelector('.import-review-range:text-is("Rows 51–100 of 2,000")', { timeout: TIMEOUT });
+    assert((await page.locator('.import-table tbody tr').first().textContent()).startsWith('51'), 'second page starts at row 51');
+
+    // The decision box shows the failed rows, each with its reason and the value from the file.
+    await page.click('.import-decision button:has-text("Show rows with errors")');
+    await page.waitForFunction(() => document.querySelectorAll('.import-table tbody tr').length === 3, null, { timeout: TIMEOUT });
+    const rowText = async (n) => (await page.locator('.import-table tbody tr', { hasText: new RegExp(`^${n}Bulk`) }).textContent()).trim();
+    const cases = [
+      [100, 'Phone number is not valid', 'not-a-phone'],
+      [200, 'Email address is not valid', 'bad@'],
+      [300, 'Phone number is required', null],
+    ];
+    for (const [n, reason, value] of cases) {
+      const text = await rowText(n);
+      assert(text.includes(`Bulk Person ${n}`), `row ${n} names the person: ${text}`);
+      assert(text.includes(reason), `row ${n} reason: ${text}`);
+      if (value) assert(text.includes(`In the file: ${value}`) || text.includes(`In the file: \u201c${value}\u201d`), `row ${n} value: ${text}`);
+    }
+    assert(!(await page.locator('.import-table').textContent()).includes('INVALID'), 'no raw code shown');
+    assertEqual(await page.locator('.import-review-pager').count(), 0, 'one page of invalid rows');
+
+    // Nothing was written: the staged import is dropped.
+    await page.click('.import-decision button:has-text("Cancel import")');
+    await page.waitForSelector('#import-step-review', { state: 'detached', timeout: TIMEOUT });
+    const listed = await invoke(page, 'list_contacts', { query: { search: 'Bulk', page: 1, pageSize: 1 } });
+    assertEqual(listed.total, 0, 'contacts written by a declined import');
+  });
+
+  h.test('imports: Contacts → Import at 800 px opens the workspace with "Choose file" on screen', async ({ page }) => {
+    const before = page.viewportSize();
+    await page.setViewportSize({ width: 800, height: 600 });
+    try {
+      await goTo(page, 'contacts');
+      await page.locator('.contacts-page .page-header').getByRole('button', { name: 'Import', exact: true }).click();
+      await page.waitForSelector('.sidebar .nav-item[data-route="tools"][aria-current="page"]', { timeout: TIMEOUT });
+      const choose = page.locator('.import-card button:has-text("Choose file")');
+      await choose.waitFor({ timeout: TIMEOUT });
+      // Brought into view without a scroll of the user's: wait for the scroll to settle, then measure.
+      await page.waitForFunction(
+        () => {
+          const box = [...document.querySelectorAll('.import-card button')].find((b) => b.textContent.includes('Choose file'))?.getBoundingClientRect();
+          return box && box.top >= 0 && box.bottom <= window.innerHeight;
+        },
+        null,
+        { timeout: TIMEOUT },
+      );
+      const box = await choose.boundingBox();
+      const topBar = await page.locator('.topbar').boundingBox();
+      assert(box.y >= topBar.y + topBar.height, `"Choose file" below the top bar: ${JSON.stringify(box)}`);
+      assertEqual(
+        await page.getAttribute('.tool-panel button:has-text("Close import workspace")', 'aria-expanded'),
+        'true',
+        'import tool card shows the workspace open',
+      );
+      // The tools page opened from the sidebar starts with the workspace closed, as before.
+      await goTo(page, 'contacts');
+      await goTo(page, 'tools');
+      await page.waitForSelector('.tool-panel button:has-text("Open import workspace")', { timeout: TIMEOUT });
+      assertEqual(await page.locator('.import-workspace').count(), 0, 'workspace closed when the sidebar opens tools');
+    } finally {
+      await page.setViewportSize(before);
+    }
+  });
+
   h.test('imports: duplicate review merges a pair into the kept contact', async ({ page }) => {
     await invoke(page, 'create_contact', {
       input: {

@@ -66,7 +66,8 @@ export function registerLookTests(h, goTo, openSettingsTab) {
     assertEqual((await bareButtons(page, '#portability-dialog')).join(', '), '', 'backup view buttons shown as plain text');
 
     await dialog.locator('.portability-choice input[type="checkbox"]').first().check();
-    await dialog.locator('input[autocomplete="new-password"]').fill('correct horse battery staple');
+    // The pass phrase and its repetition.
+    for (const input of await dialog.locator('input[autocomplete="new-password"]').all()) await input.fill('correct horse battery staple');
     const archive = join(server.home, 'backups', 'e2e-looks.xlqbackup');
     await answerDialogs(page, [archive]);
     await dialog.getByRole('button', { name: 'Choose destination and back up' }).click();

@@ -20,6 +20,8 @@ import { registerTemplateTests } from './templates.mjs';
 import { registerOccasionTests } from './occasions.mjs';
 import { registerCampaignTests } from './campaigns.mjs';
 import { registerLookTests } from './looks.mjs';
+import { registerLeavingTests } from './leaving.mjs';
+import { registerNavigationTests } from './navigation.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '../../web/package.json'));
@@ -190,6 +192,8 @@ registerTemplateTests(h, goTo, openSettingsTab, binary);
 registerOccasionTests(h, goTo);
 registerCampaignTests(h, goTo);
 registerLookTests(h, goTo, openSettingsTab);
+registerLeavingTests(h, goTo, openSettingsTab);
+registerNavigationTests(h);
 registerBrowserDialogTests(h, binary);
 
 async function main() {

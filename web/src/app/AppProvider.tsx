@@ -4,7 +4,9 @@ import { toAppClientError, type AppClientError } from '../client/errors';
 import type { AppSnapshot, Preferences, SaveAccountContextInput, SecurityStatusDto } from '../client/types';
 import { I18nProvider } from '../i18n/I18nProvider';
 import { singleFlight } from '../shared/singleFlight';
-import { AppContext, type AppContextValue } from './context';
+import { AppContext, type AppContextValue, type RouteOptions } from './context';
+import { LeaveDialog } from './LeaveDialog';
+import { currentLeaveGuard, dropLeaveGuard } from './leaveGuard';
 import { LockScreen } from './LockScreen';
 import type { RouteId } from './routes';
 import { FatalPanel, StartupScreen } from './StartupScreens';
@@ -15,7 +17,21 @@ import { useSecurityWatch } from './useSecurityWatch';
 export function AppProvider({ children }: { children: ReactNode }) {
   const [status, setStatus] = useState<SecurityStatusDto | null>(null);
   const [snapshot, setSnapshot] = useState<AppSnapshot | null>(null);
-  const [route, setRoute] = useState<RouteId>('dashboard');
+  const [route, setRouteState] = useState<RouteId>('dashboard');
+  const [visit, setVisit] = useState(0);
+  // The page to open once the user has answered what leaving the current one would drop.
+  const [pendingLeave, setPendingLeave] = useState<{ route: RouteId; reasonKey: string } | null>(null);
+
+  const setRoute = useCallback((next: RouteId, options?: RouteOptions) => {
+    const guard = currentLeaveGuard();
+    if (guard && !options?.leaving) {
+      setPendingLeave({ route: next, reasonKey: guard.reasonKey });
+      return;
+    }
+    dropLeaveGuard();
+    setRouteState(next);
+    setVisit((n) => n + 1);
+  }, []);
   const [startupError, setStartupError] = useState<AppClientError | null>(null);
   // Start-up, unlock and the security watch may ask at once; they share one bootstrap call.
   const [bootstrapOnce] = useState(() => singleFlight(() => AppClient.bootstrap()));
@@ -86,9 +102,9 @@ export function AppProvider({ children }: { children: ReactNode }) {
   const value = useMemo<AppContextValue | null>(
     () =>
       snapshot
-        ? { snapshot, route, setRoute, savePreferences, saveAccountContext, refresh, lockApp }
+        ? { snapshot, route, setRoute, visit, savePreferences, saveAccountContext, refresh, lockApp }
         : null,
-    [snapshot, route, savePreferences, saveAccountContext, refresh, lockApp],
+    [snapshot, route, setRoute, visit, savePreferences, saveAccountContext, refresh, lockApp],
   );
 
   if (startupError) return <FatalPanel error={startupError} onRetry={() => void startup()} />;
@@ -114,6 +130,16 @@ export function AppProvider({ children }: { children: ReactNode }) {
       <I18nProvider locale={snapshot.preferences.locale} dateFormat={snapshot.preferences.dateFormat}>
         <ThemeApplier theme={snapshot.preferences.theme} />
         {children}
+        {pendingLeave ? (
+          <LeaveDialog
+            reasonKey={pendingLeave.reasonKey}
+            onStay={() => setPendingLeave(null)}
+            onLeave={() => {
+              setPendingLeave(null);
+              setRoute(pendingLeave.route, { leaving: true });
+            }}
+          />
+        ) : null}
       </I18nProvider>
     </AppContext.Provider>
   );

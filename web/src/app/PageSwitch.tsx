@@ -30,12 +30,12 @@ function PageLoading() {
 }
 
 export function PageSwitch() {
-  const { route } = useApp();
-  if (route === 'dashboard') return <DashboardPage />;
+  const { route, visit } = useApp();
+  if (route === 'dashboard') return <DashboardPage key={visit} />;
   const Page = pages[route];
   return (
     <Suspense fallback={<PageLoading />}>
-      <Page key={route} />
+      <Page key={`${route}:${visit}`} />
     </Suspense>
   );
 }

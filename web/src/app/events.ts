@@ -35,3 +35,22 @@ export function peekTemplateOpenRequest(): { id: string; name: string } | null {
 export function clearTemplateOpenRequest(): void {
   templateToOpen = null;
 }
+
+/**
+ * The contacts page's way to the import: it asks the tools page to open with the import workspace
+ * open and in view. Read on the tools page's first render and cleared once it has mounted, for
+ * the same reason as the template request above.
+ */
+let importWorkspaceRequested = false;
+
+export function requestImportWorkspace(): void {
+  importWorkspaceRequested = true;
+}
+
+export function peekImportWorkspaceRequest(): boolean {
+  return importWorkspaceRequested;
+}
+
+export function clearImportWorkspaceRequest(): void {
+  importWorkspaceRequested = false;
+}

@@ -7,6 +7,15 @@ import { compactNavItems, navGroups } from './navigation';
 import { TopBar } from './TopBar';
 import { useModalDialogFocus } from './useModalDialogFocus';
 
+/**
+ * Where the name of a rail item shows on hover or focus: beside the item, in the window's
+ * coordinates, since the scrolling list of items would clip anything that leaves the rail.
+ */
+function placeNavTip(event: { currentTarget: HTMLElement }) {
+  const box = event.currentTarget.getBoundingClientRect();
+  event.currentTarget.style.setProperty('--nav-tip-top', `${box.top + box.height / 2}px`);
+}
+
 export function AppFrame({ children }: { children: ReactNode }) {
   const { t } = useI18n();
   const { route, setRoute } = useApp();
@@ -78,6 +87,8 @@ export function AppFrame({ children }: { children: ReactNode }) {
                     className={active ? 'nav-item nav-active' : 'nav-item'}
                     aria-current={active ? 'page' : undefined}
                     data-route={item.route}
+                    onMouseEnter={placeNavTip}
+                    onFocus={placeNavTip}
                     onClick={() => choose(item.route)}
                   >
                     <Icon size={18} aria-hidden="true" />

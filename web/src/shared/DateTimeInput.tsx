@@ -6,7 +6,9 @@ const range = (from: number, to: number) => Array.from({ length: to - from + 1 }
 
 /**
  * A date, time or date-and-time field in the app's language (the browser's own picker follows
- * the browser's). The value is "" until every part is chosen.
+ * the browser's). The value is "" until every part is chosen. A form that must not lose a
+ * half-filled entry holds the parts itself (`draft` and `onDraft`): they then outlive the field
+ * (a collapsed section) and the form can refuse to save them.
  */
 export function DateTimeInput({
   kind,
@@ -14,27 +16,45 @@ export function DateTimeInput({
   onChange,
   name,
   maxYear,
+  draft: heldDraft,
+  onDraft,
+  invalid,
+  describedBy,
 }: {
   kind: DateTimeKind;
   value: string;
   onChange: (value: string) => void;
   name?: string;
   maxYear?: number;
+  draft?: Parts;
+  onDraft?: (parts: Parts) => void;
+  invalid?: boolean;
+  describedBy?: string;
 }) {
   const { t, locale } = useI18n();
   // Parts chosen so far while the value is still incomplete; a complete value speaks for itself.
-  const [draft, setDraft] = useState<Parts>(() => partsOf(value, kind));
+  const [ownDraft, setOwnDraft] = useState<Parts>(() => partsOf(value, kind));
+  const draft = heldDraft ?? ownDraft;
   const shown = value ? partsOf(value, kind) : draft;
   const set = (part: DatePart, text: string) => {
     const next = { ...shown, [part]: text };
-    setDraft(next);
+    if (onDraft) onDraft(next);
+    else setOwnDraft(next);
     const composed = valueOf(next, kind);
     if (composed !== value) onChange(composed);
   };
   const months = monthNames(locale);
   const field = (part: DatePart) => {
     const label = t(`common.dateParts.${part}`);
-    const common = { key: part, 'aria-label': label, title: label, className: `date-time-${part}`, value: shown[part] };
+    const common = {
+      key: part,
+      'aria-label': label,
+      title: label,
+      className: `date-time-${part}`,
+      value: shown[part],
+      'aria-invalid': invalid || undefined,
+      'aria-describedby': describedBy,
+    };
     if (part === 'year') {
       return (
         <input

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { monthNames, partOrder, partsOf, valueOf } from './dateParts';
+import { emptyParts, entryProblem, monthNames, partOrder, partsOf, valueOf } from './dateParts';
 
 describe('date and time parts', () => {
   it('follow the app locale, not the browser', () => {
@@ -24,5 +24,18 @@ describe('date and time parts', () => {
     ['a year that is not four digits', { year: '26', month: '2', day: '3', hour: '', minute: '' }],
   ])('give no value for %s', (_name, parts) => {
     expect(valueOf(parts, 'date')).toBe('');
+  });
+
+  // A form refuses these instead of saving the date as empty.
+  it.each([
+    ['nothing entered', {}, null],
+    ['a whole date', { year: '1987', month: '5', day: '12' }, null],
+    ['month and day without a year', { month: '5', day: '12' }, 'incomplete'],
+    ['a year alone', { year: '1987' }, 'incomplete'],
+    ['a two-digit year', { year: '87', month: '5', day: '12' }, 'year'],
+    ['30 February', { year: '1987', month: '2', day: '30' }, 'noSuchDay'],
+    ['29 February of a leap year', { year: '2024', month: '2', day: '29' }, null],
+  ])('find %s', (_name, parts, problem) => {
+    expect(entryProblem({ ...emptyParts, ...parts }, 'date')).toBe(problem);
   });
 });

@@ -56,3 +56,19 @@ export function monthNames(locale: string): string[] {
   const format = new Intl.DateTimeFormat(locale, { month: 'long', timeZone: 'UTC' });
   return Array.from({ length: 12 }, (_, index) => format.format(new Date(Date.UTC(2026, index, 1))));
 }
+
+/** Why parts that are not all empty still make no value. */
+export type EntryProblem = 'incomplete' | 'year' | 'noSuchDay';
+
+/**
+ * What keeps the parts from making a value, so a form can refuse a half-filled date rather than
+ * save it as empty: null when every part is empty or the parts make a value.
+ */
+export function entryProblem(parts: Parts, kind: DateTimeKind): EntryProblem | null {
+  const needed = partOrder('en', kind);
+  const filled = needed.filter((part) => parts[part] !== '');
+  if (filled.length === 0) return null;
+  if (filled.length < needed.length) return 'incomplete';
+  if (kind !== 'time' && !/^\d{4}$/.test(parts.year)) return 'year';
+  return valueOf(parts, kind) === '' ? 'noSuchDay' : null;
+}

@@ -25,4 +25,7 @@ export default {
   "error.country": "Select a country from the suggestions.",
   "error.language": "Select a language from the suggestions.",
   "error.source": "Enter a lead source.",
+  "error.dateIncomplete": "{field} is only partly filled: choose the year, month and day, or clear all three.",
+  "error.dateYear": "{field} needs a four-digit year.",
+  "error.dateNoSuchDay": "{field} is not a real day: that month has fewer days.",
 };

@@ -69,6 +69,8 @@ export default {
   "backup.encryptHint": "Protect this backup with a passphrase of at least 12 characters.",
   "backup.passphrase": "Backup passphrase",
   "backup.passphraseHint": "Use at least 12 characters. The passphrase cannot be recovered if forgotten.",
+  "backup.passphraseAgain": "Repeat the backup passphrase",
+  "backup.passphraseMismatch": "The two passphrases differ. A backup can only be restored with the exact passphrase.",
   "backup.start": "Choose destination and back up",
   "backup.recent": "Recent backups",
   "backup.recentHint": "Verified backup archives created on this device.",

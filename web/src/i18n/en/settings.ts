@@ -36,4 +36,5 @@ export default {
   secretStorage: "Secret storage",
   saved: "Settings saved locally",
   saveFailed: "Settings could not be saved. No local preference was changed.",
+  leaveUnsaved: "The settings you changed here are not saved yet. If you leave, they are dropped; stay and press Save to keep them.",
 };

@@ -25,4 +25,7 @@ export default {
   "error.country": "Pilih negara daripada cadangan.",
   "error.language": "Pilih bahasa daripada cadangan.",
   "error.source": "Masukkan sumber prospek.",
+  "error.dateIncomplete": "{field} hanya diisi sebahagian: pilih tahun, bulan dan hari, atau kosongkan ketiga-tiganya.",
+  "error.dateYear": "{field} memerlukan tahun empat digit.",
+  "error.dateNoSuchDay": "{field} bukan tarikh yang wujud: bulan itu mempunyai hari yang lebih sedikit.",
 };

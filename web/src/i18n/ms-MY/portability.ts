@@ -69,6 +69,8 @@ export default {
   "backup.encryptHint": "Lindungi sandaran ini dengan frasa laluan sekurang-kurangnya 12 aksara.",
   "backup.passphrase": "Frasa laluan sandaran",
   "backup.passphraseHint": "Gunakan sekurang-kurangnya 12 aksara. Frasa laluan tidak boleh dipulihkan jika terlupa.",
+  "backup.passphraseAgain": "Ulang frasa laluan sandaran",
+  "backup.passphraseMismatch": "Kedua-dua frasa laluan berbeza. Sandaran hanya boleh dipulihkan dengan frasa laluan yang tepat.",
   "backup.start": "Pilih destinasi dan sandarkan",
   "backup.recent": "Sandaran terkini",
   "backup.recentHint": "Arkib sandaran yang disahkan dan dicipta pada peranti ini.",

@@ -36,4 +36,5 @@ export default {
   secretStorage: "Storan rahsia",
   saved: "Tetapan disimpan secara tempatan",
   saveFailed: "Tetapan tidak dapat disimpan. Tiada keutamaan tempatan yang diubah.",
+  leaveUnsaved: "Tetapan yang anda ubah di sini belum disimpan. Jika anda keluar, ia akan dibuang; kekal di sini dan tekan Simpan untuk menyimpannya.",
 };

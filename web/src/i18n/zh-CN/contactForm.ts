@@ -25,4 +25,7 @@ export default {
   "error.country": "请从建议中选择国家/地区。",
   "error.language": "请从建议中选择语言。",
   "error.source": "请输入线索来源。",
+  "error.dateIncomplete": "{field}只填写了一部分：请选择年、月、日，或全部清空。",
+  "error.dateYear": "{field}的年份须为四位数字。",
+  "error.dateNoSuchDay": "{field}不是有效日期：该月没有这一天。",
 };

@@ -69,6 +69,8 @@ export default {
   "backup.encryptHint": "使用至少 12 个字符的密码短语保护此备份。",
   "backup.passphrase": "备份密码短语",
   "backup.passphraseHint": "至少使用 12 个字符。忘记后无法找回。",
+  "backup.passphraseAgain": "再次输入备份密码短语",
+  "backup.passphraseMismatch": "两次输入的密码短语不一致。只有使用完全相同的密码短语才能恢复备份。",
   "backup.start": "选择位置并备份",
   "backup.recent": "最近的备份",
   "backup.recentHint": "本设备上创建的已校验备份归档。",

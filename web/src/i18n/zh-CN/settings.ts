@@ -36,4 +36,5 @@ export default {
   secretStorage: "密钥存储",
   saved: "设置已保存到本地",
   saveFailed: "无法保存设置。本地偏好设置均未更改。",
+  leaveUnsaved: "您在此处更改的设置尚未保存。离开后这些更改将被丢弃；请留在此处并点击“保存”以保留它们。",
 };

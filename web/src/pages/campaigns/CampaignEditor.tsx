@@ -2,6 +2,8 @@ import { ChevronLeft, ChevronRight, CircleCheck, Play, Save } from 'lucide-react
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useApp } from '../../app/context';
 import { requestTemplateOpen } from '../../app/events';
+import { LeaveDialog } from '../../app/LeaveDialog';
+import { useLeaveGuard } from '../../app/leaveGuard';
 import { AppClient } from '../../client/appClient';
 import { AppClientError } from '../../client/errors';
 import { useI18n } from '../../i18n/I18nProvider';
@@ -10,7 +12,7 @@ import { StatusPill } from '../../shared/StatusPill';
 import type { CampaignDraftInput, CampaignDto, CampaignPreview } from './campaignTypes';
 import { DetailsStep } from './DetailsStep';
 import {
-  buildDraft, buildFinalizeInput, chooseTemplate, continueBlocked, emptyPreview, initialEditorState, LAST_STEP, messageStepProblem,
+  buildDraft, buildFinalizeInput, chooseTemplate, continueBlocked, draftContentKey, emptyPreview, initialEditorState, LAST_STEP, messageStepProblem,
   millisFromLocalInput,
   type EditorState, type EditorStep, type ReplyTemplateRecord,
 } from './editorModel';
@@ -52,6 +54,11 @@ export function CampaignEditor({
   const policy = draft?.unknownConsentPolicy ?? snapshot.preferences.unknownConsentPolicy;
   const sent = useMemo(() => buildDraft(state, policy), [state, policy]);
   const sentKey = JSON.stringify(sent);
+  // What was last kept (or what the editor opened with): anything else would be lost by leaving.
+  const [keptKey, setKeptKey] = useState(() => draftContentKey(buildDraft(state, policy)));
+  const unsaved = draftContentKey(sent) !== keptKey;
+  const [closing, setClosing] = useState(false);
+  useLeaveGuard(unsaved ? 'campaigns.leaveUnsaved.draft' : null);
   const update = (patch: Partial<EditorState>) => setState((current) => ({ ...current, ...patch }));
 
   const onLoadError = useCallback((failure: unknown) => setError(detailOrKey(t, failure, 'errors.validation')), [t]);
@@ -108,6 +115,7 @@ export function CampaignEditor({
       onFailure,
     )) as CampaignDto | undefined;
     if (!saved) return undefined;
+    setKeptKey(draftContentKey(sent));
     update({ campaignId: saved.id });
     onSaved(saved);
     return saved;
@@ -119,7 +127,8 @@ export function CampaignEditor({
 
   const goToTemplate = (template: ReplyTemplateRecord) => {
     requestTemplateOpen({ id: template.id, name: template.name });
-    setRoute('templates');
+    // Kept as a draft just now, or the user chose to leave it behind.
+    setRoute('templates', { leaving: true });
   };
 
   // Another page replaces the editor and its unsaved state: the campaign is kept as a draft first,
@@ -147,10 +156,16 @@ export function CampaignEditor({
     onClose();
   };
 
+  /** The editor's own way back to the list asks, as leaving through the sidebar does. */
+  const close = () => {
+    if (unsaved) setClosing(true);
+    else onClose();
+  };
+
   if (state.step === 0) {
     return (
       <GuideScreen
-        onClose={onClose}
+        onClose={close}
         onContinue={() => {
           setStarted(true);
           update({ step: 1 });
@@ -169,7 +184,7 @@ export function CampaignEditor({
     <div className="campaign-wizard page-stack">
       <div className="wizard-heading">
         <div>
-          <button type="button" className="text-button" onClick={onClose}>
+          <button type="button" className="text-button" onClick={close}>
             <ChevronLeft size={15} aria-hidden="true" /> {t('campaigns.title')}
           </button>
           <h1>{t('campaigns.create')}</h1>
@@ -235,7 +250,13 @@ export function CampaignEditor({
         ) : null}
         {step === 4 ? <PreviewStep preview={preview} busy={busy} onRefresh={() => void runPreview(sent)} /> : null}
         {step === 5 ? (
-          <SafetyStep preview={preview} acknowledged={state.acknowledged} onAcknowledge={(acknowledged) => update({ acknowledged })} />
+          <SafetyStep
+            preview={preview}
+            policy={policy}
+            workspacePolicy={snapshot.preferences.unknownConsentPolicy}
+            acknowledged={state.acknowledged}
+            onAcknowledge={(acknowledged) => update({ acknowledged })}
+          />
         ) : null}
         {step === 6 ? <ScheduleStep fields={state} onChange={update} /> : null}
       </section>
@@ -269,6 +290,7 @@ export function CampaignEditor({
           </button>
         )}
       </div>
+      {closing ? <LeaveDialog reasonKey="campaigns.leaveUnsaved.draft" onStay={() => setClosing(false)} onLeave={onClose} /> : null}
       {leaving ? (
         <LeaveUnsavedDialog reason={leaving.reason} onStay={() => setLeaving(null)} onLeave={() => goToTemplate(leaving.template)} />
       ) : null}

@@ -1,8 +1,9 @@
 import { CircleCheck, ShieldCheck, TriangleAlert } from 'lucide-react';
 import { useI18n } from '../../i18n/I18nProvider';
+import { fillPlaceholders } from '../../i18n/format';
 import { StatusPill } from '../../shared/StatusPill';
 import type { CampaignPreview } from './campaignTypes';
-import { blockReasonKeys } from './editorModel';
+import { blockReasonKeys, consentPolicyKeys, safetyVerdict } from './editorModel';
 
 const checklist: Array<[string, string, boolean]> = [
   ['campaigns.snapshotReady', 'campaigns.snapshotHelp', false],
@@ -12,13 +13,19 @@ const checklist: Array<[string, string, boolean]> = [
 ];
 
 export function SafetyStep({
-  preview, acknowledged, onAcknowledge,
+  preview, policy, workspacePolicy, acknowledged, onAcknowledge,
 }: {
   preview: CampaignPreview;
+  /** The unknown-consent policy stored with this draft (what the final check applies). */
+  policy: string;
+  /** The workspace's policy now, which a draft saved earlier may differ from. */
+  workspacePolicy: string;
   acknowledged: boolean;
   onAcknowledge: (value: boolean) => void;
 }) {
   const { t, formatNumber } = useI18n();
+  const verdict = safetyVerdict(preview, policy);
+  const policyName = (value: string) => t(consentPolicyKeys[value] ?? consentPolicyKeys.exclude);
   const figures: Array<[string, number]> = [
     ['campaigns.total', preview.summary.total],
     ['campaigns.included', preview.included],
@@ -36,14 +43,32 @@ export function SafetyStep({
           <h2>{t('campaigns.safetyReview')}</h2>
           <p>{t('campaigns.safetyHelp')}</p>
         </div>
-        <StatusPill tone={preview.canFinalize ? 'success' : 'danger'}>
-          <ShieldCheck size={13} aria-hidden="true" /> {t(preview.canFinalize ? 'campaigns.checksPassed' : 'campaigns.blocked')}
+        <StatusPill tone={verdict === 'passed' ? 'success' : verdict === 'warning' ? 'warning' : 'danger'}>
+          {verdict === 'warning' ? <TriangleAlert size={13} aria-hidden="true" /> : <ShieldCheck size={13} aria-hidden="true" />}{' '}
+          {t(verdict === 'passed' ? 'campaigns.checksPassed' : verdict === 'warning' ? 'campaigns.checksPassedWarning' : 'campaigns.blocked')}
         </StatusPill>
       </div>
+      <p className="safety-policy">
+        <strong>{t('campaigns.draftPolicy')}</strong> {policyName(policy)}
+        {policy !== workspacePolicy ? (
+          <small className="muted">{fillPlaceholders(t('campaigns.draftPolicyDiffers'), { policy: policyName(workspacePolicy) })}</small>
+        ) : null}
+      </p>
       {preview.blockReasons.length > 0 ? (
         <div className="safety-block-reasons" role="alert">
           <strong>{t('campaigns.safetyBlockedTitle')}</strong>
           <span>{preview.blockReasons.map((reason) => (blockReasonKeys[reason] ? t(blockReasonKeys[reason]) : reason)).join(' · ')}</span>
+        </div>
+      ) : verdict === 'warning' ? (
+        <div className="safety-consent-warning" role="alert">
+          <strong>
+            <TriangleAlert size={15} aria-hidden="true" />{' '}
+            {fillPlaceholders(t('campaigns.unknownConsentWarningTitle'), {
+              count: formatNumber(preview.summary.unknownConsent),
+              total: formatNumber(preview.summary.total),
+            })}
+          </strong>
+          <span>{t('campaigns.unknownConsentWarningHelp')}</span>
         </div>
       ) : (
         <div className="safety-ready-banner">

@@ -28,7 +28,7 @@ type Confirmation = { kind: 'restart' | 'delete'; row: CampaignDto } | null;
 
 export function CampaignsPage() {
   const { t, locale } = useI18n();
-  const { snapshot } = useApp();
+  const { snapshot, setRoute } = useApp();
   const list = useCampaignList(listAccountFilter(snapshot.accountContext));
   const [actionError, setActionError] = useState('');
   const [reportError, setReportError] = useState('');
@@ -124,10 +124,8 @@ export function CampaignsPage() {
       <div className="campaigns-page">
         <CampaignReportView
           report={campaignReport}
-          onClose={() => {
-            setCampaignReport(null);
-            list.reload();
-          }}
+          // The report's way back names the reports, so it leads there; the sidebar's Campaigns leads back to this list.
+          onClose={() => setRoute('reports')}
         />
       </div>
     );

@@ -5,6 +5,7 @@ import {
   buildDraft,
   buildFinalizeInput,
   continueBlocked,
+  draftContentKey,
   editorEmptyConfig,
   formatSegments,
   initialEditorState,
@@ -15,6 +16,7 @@ import {
   previewBody,
   repeatIntervalFrom,
   messageStepProblem,
+  safetyVerdict,
   templateConfigValid,
   templateProblemText,
 } from './editorModel';
@@ -232,5 +234,28 @@ describe('message preview', () => {
     expect(pickerContacts(contacts, tags, ['t-vip'], []).map((c) => c.id)).toEqual(['1', '2']);
     expect(pickerContacts(contacts, tags, ['t-vip'], ['opted_in']).map((c) => c.id)).toEqual(['1']);
     expect(pickerContacts(contacts, tags, [], ['opted_in']).map((c) => c.id)).toEqual(['1', '3']);
+  });
+});
+
+describe('safety review', () => {
+  const summary = (unknownConsent: number) => ({ total: 51, unknownConsent, optedOut: 0, suppressed: 0, duplicates: 0, invalid: 0 });
+  // "Allow with a visible warning" lets unknown consent through, so the review must say so rather than pass in green.
+  it.each([
+    ['warn with unknown recipients', 'warn', true, 49, 'warning'],
+    ['warn without unknown recipients', 'warn', true, 0, 'passed'],
+    ['exclude (unknown ones are left out)', 'exclude', true, 49, 'passed'],
+    ['a preview the core refuses', 'warn', false, 49, 'blocked'],
+    ['block with unknown recipients', 'block', false, 3, 'blocked'],
+  ] as const)('%s', (_name, policy, canFinalize, unknown, verdict) => {
+    expect(safetyVerdict({ canFinalize, summary: summary(unknown) } as never, policy)).toBe(verdict);
+  });
+});
+
+describe('leaving the editor', () => {
+  it('counts what the user entered as unsaved, not the id the first save gives the draft', () => {
+    const state = initialEditorState(null, null, 'acc-1');
+    const opened = draftContentKey(buildDraft(state, 'exclude'));
+    expect(draftContentKey(buildDraft({ ...state, campaignId: 'c-1' }, 'exclude'))).toBe(opened);
+    expect(draftContentKey(buildDraft({ ...state, name: 'Raya promo' }, 'exclude'))).not.toBe(opened);
   });
 });

@@ -218,6 +218,14 @@ export function buildDraft(state: EditorState, unknownConsentPolicy: string): Ca
   return draft;
 }
 
+/**
+ * What a draft holds for the user, to tell whether leaving the editor would drop anything: the
+ * id the first save gives it is not something they entered.
+ */
+export function draftContentKey(draft: CampaignDraftInput): string {
+  return JSON.stringify({ ...draft, id: undefined });
+}
+
 /** The finalise input: the draft's fields at the top level with the start time and acknowledgement. */
 export function buildFinalizeInput(state: EditorState, unknownConsentPolicy: string): Record<string, unknown> {
   const input: Record<string, unknown> = { ...buildDraft(state, unknownConsentPolicy), safetyAcknowledged: state.acknowledged };
@@ -456,4 +464,23 @@ export const blockReasonKeys: Readonly<Record<string, string>> = {
   no_eligible_recipients: 'campaigns.blockReason.no_eligible_recipients',
   unknown_consent: 'campaigns.blockReason.unknown_consent',
   variant_unassigned: 'campaigns.blockReason.variant_unassigned',
+};
+
+export type SafetyVerdict = 'blocked' | 'warning' | 'passed';
+
+/**
+ * What the safety review says: blocked when the core refuses to finalise; a warning when the
+ * draft's policy lets recipients of unknown consent through ("warn") and some are there, since
+ * that policy promises a visible warning; passed otherwise.
+ */
+export function safetyVerdict(preview: Pick<CampaignPreview, 'canFinalize' | 'summary'>, policy: string): SafetyVerdict {
+  if (!preview.canFinalize) return 'blocked';
+  return policy === 'warn' && preview.summary.unknownConsent > 0 ? 'warning' : 'passed';
+}
+
+/** Text keys of the unknown-consent policies, as the consent page names them. */
+export const consentPolicyKeys: Readonly<Record<string, string>> = {
+  exclude: 'consent.policyExclude',
+  warn: 'consent.policyWarn',
+  block: 'consent.policyBlock',
 };

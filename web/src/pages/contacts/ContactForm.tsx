@@ -14,17 +14,25 @@ import {
   REGIONS,
   buildPayload,
   checkForm,
+  customFieldName,
+  dateFields,
   fieldOfProblem,
   initialValues,
   matchSource,
+  partialDate,
   withDisplayName,
   withNames,
   type ContactField,
   type ContactFormValues,
+  type DateDrafts,
 } from './contactFormModel';
 import { sourceDisplayName, type ContactRow, type FieldDefinition, type LeadSource } from './contactModel';
 import { SuggestionBox } from './SuggestionBox';
 import { DateTimeInput } from '../../shared/DateTimeInput';
+import { entryProblem, partsOf, type Parts } from '../../shared/dateParts';
+
+/** A field the form can mark: a contact field, or a custom variable's editor by its name. */
+type MarkedField = ContactField | `custom-${string}`;
 
 function todayUtc(): string {
   return new Date().toISOString().slice(0, 10);
@@ -57,18 +65,23 @@ export function ContactForm({
   const [moreOpen, setMoreOpen] = useState(false);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
-  const [invalid, setInvalid] = useState<ContactField | null>(null);
+  const [invalid, setInvalid] = useState<MarkedField | null>(null);
+  // The parts typed into each date field, kept here so a half-filled date survives the optional
+  // section being folded away and can be refused on save.
+  const [dateDrafts, setDateDrafts] = useState<DateDrafts>({});
   const sourceListId = useId();
-  const dirty = sourceText !== initial.sourceText || JSON.stringify(values) !== JSON.stringify(initial.values);
+  const dateErrorId = useId();
+  const partlyFilled = Object.values(dateDrafts).some((parts) => entryProblem(parts, 'date') !== null);
+  const dirty = partlyFilled || sourceText !== initial.sourceText || JSON.stringify(values) !== JSON.stringify(initial.values);
 
   const formRef = useRef<HTMLFormElement>(null);
   const [focusRequest, setFocusRequest] = useState(0);
 
   /** Shows a failure in the error line and marks the field it is about, opening its section. */
-  const showProblem = (text: string, field: ContactField | null) => {
+  const showProblem = (text: string, field: MarkedField | null) => {
     setError(text);
     setInvalid(field);
-    if (field && MORE_FIELDS.has(field)) setMoreOpen(true);
+    if (field && (field.startsWith('custom-') || MORE_FIELDS.has(field as ContactField))) setMoreOpen(true);
     setFocusRequest((n) => n + 1);
   };
 
@@ -77,19 +90,53 @@ export function ContactForm({
   useEffect(() => {
     if (focusRequest === 0) return;
     const form = formRef.current;
+    // A date field is a group of parts: focus goes to the first part still empty.
+    const group = invalid ? form?.querySelector<HTMLElement>(`[data-name="${invalid}"]`) : null;
+    const parts = group ? Array.from(group.querySelectorAll<HTMLInputElement | HTMLSelectElement>('select, input:not([type="hidden"])')) : [];
     const target =
-      (invalid && form?.querySelector<HTMLElement>(`[name="${invalid}"]`)) || form?.querySelector<HTMLElement>('.contact-form-error');
+      parts.find((part) => part.value === '') ||
+      parts[0] ||
+      (invalid && form?.querySelector<HTMLElement>(`[name="${invalid}"]`)) ||
+      form?.querySelector<HTMLElement>('.contact-form-error');
     target?.focus();
   }, [focusRequest, invalid]);
 
   const set = <K extends keyof ContactFormValues>(key: K, value: ContactFormValues[K]) =>
     setValues((current) => ({ ...current, [key]: value }));
 
+  /** What a date field needs to keep its parts here and to show why it was refused. */
+  const dateProps = (name: string, value: string) => {
+    const isInvalid = invalid === name;
+    return {
+      draft: dateDrafts[name] ?? partsOf(value, 'date'),
+      onDraft: (parts: Parts) => {
+        setDateDrafts((current) => ({ ...current, [name]: parts }));
+        if (isInvalid && entryProblem(parts, 'date') === null) {
+          setInvalid(null);
+          setError('');
+        }
+      },
+      invalid: isInvalid,
+      describedBy: isInvalid ? dateErrorId : undefined,
+    };
+  };
+  const dateReason = (name: string) =>
+    invalid === name ? (
+      <small id={dateErrorId} className="field-error">
+        {error}
+      </small>
+    ) : null;
+
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     const problem = checkForm(values, sourceText);
     if (problem) {
       showProblem(t(problem), fieldOfProblem(problem, values));
+      return;
+    }
+    const partial = partialDate(dateDrafts, dateFields(t('contacts.col.birthday'), definitions));
+    if (partial) {
+      showProblem(t(partial.messageKey).replace('{field}', partial.field.label), partial.field.name as MarkedField);
       return;
     }
     setSaving(true);
@@ -134,6 +181,7 @@ export function ContactForm({
     const controlName = isValidElement(control) ? (control.props as { name?: unknown }).name : undefined;
     const name = options.name ?? (typeof controlName === 'string' ? controlName : undefined);
     const isInvalid = name !== undefined && name === invalid;
+    const reason = name === 'birthday' ? dateReason(name) : null;
     const marked = isInvalid && isValidElement(control) && typeof control.type === 'string' ? cloneElement(control, { 'aria-invalid': true } as object) : control;
     return (
     <label className={`crm-field-control${options.wide ? ' contact-field-wide' : ''}${isInvalid ? ' field-invalid' : ''}`}>
@@ -142,6 +190,7 @@ export function ContactForm({
         {options.required ? <span className="required-mark"> *</span> : null}
       </span>
       {marked}
+      {reason}
       {options.help ? <small className="muted">{options.help}</small> : null}
     </label>
     );
@@ -216,7 +265,14 @@ export function ContactForm({
                 )}
                 {field(t('contacts.col.company'), text('company'))}
                 {field(t('contacts.col.jobTitle'), text('jobTitle'))}
-                {field(t('contacts.col.birthday'), <DateTimeInput kind="date" name="birthday" maxYear={Number(todayUtc().slice(0, 4))} value={values.birthday} onChange={(birthday) => set('birthday', birthday)} />)}
+                {field(t('contacts.col.birthday'), <DateTimeInput
+                    kind="date"
+                    name="birthday"
+                    maxYear={Number(todayUtc().slice(0, 4))}
+                    value={values.birthday}
+                    onChange={(birthday) => set('birthday', birthday)}
+                    {...dateProps('birthday', values.birthday)}
+                  />)}
                 {field(
                   t('contacts.col.preferredLanguage'),
                   <SuggestionBox
@@ -275,6 +331,8 @@ export function ContactForm({
                         key={definition.id}
                         definition={definition}
                         value={values.customFields[index]?.value ?? null}
+                        date={dateProps(customFieldName(definition), String(values.customFields[index]?.value ?? ''))}
+                        reason={dateReason(customFieldName(definition))}
                         onChange={(value) =>
                           setValues((v) => ({
                             ...v,

@@ -1,19 +1,27 @@
+import type { ReactNode } from 'react';
 import { useI18n } from '../../i18n/I18nProvider';
-import { editorValue } from './contactFormModel';
+import { DateTimeInput } from '../../shared/DateTimeInput';
+import type { Parts } from '../../shared/dateParts';
+import { customFieldName, editorValue } from './contactFormModel';
 import type { FieldDefinition } from './contactModel';
 
 export function CustomValueEditor({
   definition,
   value,
   onChange,
+  date,
+  reason,
 }: {
   definition: FieldDefinition;
   value: unknown;
   onChange: (value: unknown) => void;
+  /** How a date editor keeps its parts in the form and shows that it was refused. */
+  date?: { draft: Parts; onDraft: (parts: Parts) => void; invalid: boolean; describedBy?: string };
+  reason?: ReactNode;
 }) {
   const { t } = useI18n();
   const type = definition.fieldType;
-  const name = `custom-${definition.fieldKey}`;
+  const name = customFieldName(definition);
   const asText = value === null || value === undefined ? '' : String(value);
   let control;
   if (type === 'boolean') {
@@ -51,14 +59,17 @@ export function CustomValueEditor({
         ))}
       </select>
     );
+  } else if (type === 'date') {
+    control = <DateTimeInput kind="date" name={name} value={asText} onChange={(text) => onChange(editorValue(type, text))} {...date} />;
   } else {
-    const inputType = type === 'number' ? 'number' : type === 'date' ? 'date' : 'text';
+    const inputType = type === 'number' ? 'number' : 'text';
     control = <input name={name} type={inputType} value={asText} onChange={(e) => onChange(editorValue(type, e.target.value))} />;
   }
   return (
-    <label className="crm-field-control custom-value-field">
+    <label className={`crm-field-control custom-value-field${date?.invalid ? ' field-invalid' : ''}`}>
       <span>{definition.label}</span>
       {control}
+      {reason}
     </label>
   );
 }

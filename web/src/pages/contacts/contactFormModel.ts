@@ -1,5 +1,6 @@
 // Rules of the contact form: region and language lists, suggestion ranking, the display
 // name, the client checks and the payload.
+import { entryProblem, type EntryProblem, type Parts } from '../../shared/dateParts';
 import { sourceDisplayName, type ContactRow, type FieldDefinition, type LeadSource } from './contactModel';
 
 export interface Suggestion {
@@ -170,6 +171,46 @@ export function checkForm(values: ContactFormValues, sourceText: string): string
   if (values.preferredLanguage.trim() !== '' && !findByName(LANGUAGES, values.preferredLanguage))
     return 'contactForm.error.language';
   if (!sourceText.trim()) return 'contactForm.error.source';
+  return null;
+}
+
+/** The parts entered in the form's date fields, by field name, once a part was touched. */
+export type DateDrafts = Record<string, Parts>;
+
+/** A date field of the form: the birthday, or a custom variable of type "date". */
+export interface DateField {
+  name: string;
+  label: string;
+}
+
+/** The form's date fields in their order: the birthday first, then the date variables. */
+export function dateFields(birthdayLabel: string, definitions: FieldDefinition[]): DateField[] {
+  return [
+    { name: 'birthday', label: birthdayLabel },
+    ...definitions.filter((d) => d.fieldType === 'date').map((d) => ({ name: customFieldName(d), label: d.label })),
+  ];
+}
+
+export function customFieldName(definition: Pick<FieldDefinition, 'fieldKey'>): string {
+  return `custom-${definition.fieldKey}`;
+}
+
+export const DATE_PROBLEM_KEYS: Readonly<Record<EntryProblem, string>> = {
+  incomplete: 'contactForm.error.dateIncomplete',
+  year: 'contactForm.error.dateYear',
+  noSuchDay: 'contactForm.error.dateNoSuchDay',
+};
+
+/**
+ * The first date field whose entered parts make no date (a month and day without a year, a
+ * 30 February): such a field would otherwise be saved as empty, so the save is refused instead.
+ */
+export function partialDate(drafts: DateDrafts, fields: DateField[]): { field: DateField; messageKey: string } | null {
+  for (const field of fields) {
+    const parts = drafts[field.name];
+    const problem = parts ? entryProblem(parts, 'date') : null;
+    if (problem) return { field, messageKey: DATE_PROBLEM_KEYS[problem] };
+  }
   return null;
 }
 

@@ -1,6 +1,7 @@
 import { ContactRound, Download, Plus, Settings2, Upload } from 'lucide-react';
 import { useDeferredValue, useMemo, useState } from 'react';
 import { useApp } from '../../app/context';
+import { requestImportWorkspace } from '../../app/events';
 import { AppClient } from '../../client/appClient';
 import { useI18n } from '../../i18n/I18nProvider';
 import { EmptyState } from '../../shared/EmptyState';
@@ -169,7 +170,14 @@ export function ContactsPage() {
                   <Plus size={16} aria-hidden="true" />
                   {t('contacts.add')}
                 </button>
-                <button type="button" className="button button-secondary" onClick={() => setRoute('tools')}>
+                <button
+                  type="button"
+                  className="button button-secondary"
+                  onClick={() => {
+                    requestImportWorkspace();
+                    setRoute('tools');
+                  }}
+                >
                   <Upload size={16} aria-hidden="true" />
                   {t('contacts.import')}
                 </button>

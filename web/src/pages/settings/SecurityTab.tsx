@@ -1,5 +1,5 @@
 import { KeyRound, LockKeyhole } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useId, useState } from 'react';
 import { useApp } from '../../app/context';
 import { AppClient } from '../../client/appClient';
 import type { ConfigureAppLockInput, SecurityStatusDto } from '../../client/types';
@@ -15,6 +15,18 @@ const autoLockChoices = [0, 5, 15, 30, 60];
 export function canConfigureLock(enabled: boolean, current: string, pin: string, confirm: string): boolean {
   if (pin.length < 6 || confirm !== pin) return false;
   return !enabled || current.length >= 6;
+}
+
+/**
+ * Why the configure button is still disabled, once the user has typed enough for it to matter
+ * (key of the text), or null. A confirmation still being typed as the start of the PIN says nothing.
+ */
+export function lockBlocker(enabled: boolean, current: string, pin: string, confirm: string): string | null {
+  const typingConfirmation = confirm.length < pin.length && pin.startsWith(confirm);
+  if (confirm !== '' && confirm !== pin && !typingConfirmation) return 'privacy.security.pinMismatch';
+  if (pin !== '' && pin.length < 6 && confirm.length >= pin.length) return 'privacy.security.pinTooShort';
+  if (enabled && pin.length >= 6 && confirm === pin && current.length < 6) return 'privacy.security.currentPinNeeded';
+  return null;
 }
 
 export function configureLockInput(
@@ -41,6 +53,7 @@ export function SecurityTab() {
   const [lockOnMinimize, setLockOnMinimize] = useState(true);
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<Message>(null);
+  const blockerId = useId();
 
   const show = (next: SecurityStatusDto) => {
     setStatus(next);
@@ -125,8 +138,11 @@ export function SecurityTab() {
     );
   }
 
+  const blocker = lockBlocker(enabled, current, pin, confirm);
+  const mismatch = blocker === 'privacy.security.pinMismatch';
+
   const pinField = (label: string, value: string, set: (v: string) => void, autoComplete: string, name: string, help?: string) => (
-    <label>
+    <label className={name === 'confirm-pin' && mismatch ? 'field-invalid' : undefined}>
       <span>{label}</span>
       <input
         type="password"
@@ -136,6 +152,8 @@ export function SecurityTab() {
         minLength={name === 'current-pin' ? undefined : 6}
         maxLength={12}
         value={value}
+        aria-invalid={name === 'confirm-pin' && mismatch ? true : undefined}
+        aria-describedby={name === 'confirm-pin' && blocker ? blockerId : undefined}
         onChange={(event) => set(digitsOnly(event.target.value))}
       />
       {help ? <small>{help}</small> : null}
@@ -186,10 +204,16 @@ export function SecurityTab() {
             <Switch checked={lockOnMinimize} label={t('privacy.security.lockOnMinimize')} onChange={setLockOnMinimize} />
           </div>
         </div>
+        {blocker ? (
+          <p id={blockerId} className="field-error security-lock-blocker" role="status">
+            {t(blocker)}
+          </p>
+        ) : null}
         <div className="security-actions">
           <button
             type="button"
             className="button button-primary"
+            aria-describedby={blocker ? blockerId : undefined}
             disabled={busy || !canConfigureLock(enabled, current, pin, confirm)}
             onClick={() => void configure()}
           >

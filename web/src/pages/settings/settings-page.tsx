@@ -1,6 +1,7 @@
 import { Bot, Info, Languages, MonitorCog, PlugZap, RefreshCw, Save, Shield, SunMoon, type LucideIcon } from 'lucide-react';
 import { useState } from 'react';
 import { useApp } from '../../app/context';
+import { useLeaveGuard } from '../../app/leaveGuard';
 import type { Preferences } from '../../client/types';
 import { useI18n } from '../../i18n/I18nProvider';
 import { PageHeader } from '../../shared/PageHeader';
@@ -27,12 +28,38 @@ const tabs: { id: TabId; labelKey: string; icon: LucideIcon }[] = [
 
 const preferenceTabs: readonly TabId[] = ['general', 'appearance', 'language'];
 
+const sameValue = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+
+/** Whether the settings on screen differ from the saved ones. */
+export function preferencesChanged(draft: Preferences, saved: Preferences): boolean {
+  return (Object.keys(draft) as (keyof Preferences)[]).some((key) => !sameValue(draft[key], saved[key]));
+}
+
+/**
+ * The settings on screen after the saved ones changed elsewhere (the top bar's language or theme):
+ * what the user has not touched here follows the new saved value, what they changed stays.
+ */
+export function rebasePreferences(draft: Preferences, before: Preferences, after: Preferences): Preferences {
+  const next = { ...draft } as Record<string, unknown>;
+  for (const key of Object.keys(after) as (keyof Preferences)[]) {
+    if (sameValue(draft[key], before[key])) next[key] = after[key];
+  }
+  return next as unknown as Preferences;
+}
+
 export function SettingsPage() {
   const { t } = useI18n();
   const { snapshot, savePreferences } = useApp();
   const [tab, setTab] = useState<TabId>('general');
   const [draft, setDraft] = useState<Preferences>(() => ({ ...snapshot.preferences }));
   const [saveStatus, setSaveStatus] = useState<SaveStatus>('idle');
+  const [savedBase, setSavedBase] = useState(snapshot.preferences);
+  if (savedBase !== snapshot.preferences) {
+    setSavedBase(snapshot.preferences);
+    setDraft(rebasePreferences(draft, savedBase, snapshot.preferences));
+  }
+  // A choice made here (a language, a theme) is only a draft until saved: leaving would drop it.
+  useLeaveGuard(preferencesChanged(draft, snapshot.preferences) ? 'settings.leaveUnsaved' : null);
 
   const change = (patch: Partial<Preferences>) => {
     setDraft((current) => ({ ...current, ...patch }));

@@ -2,6 +2,8 @@ import { Check, Download, FileSpreadsheet, GitMerge, TriangleAlert, Upload, X } 
 import { useEffect, useRef, useState } from 'react';
 import { AppClient } from '../../client/appClient';
 import { useI18n } from '../../i18n/I18nProvider';
+import { fillPlaceholders } from '../../i18n/format';
+import { lastPageNumber } from '../../shared/paging';
 import { StatusPill } from '../../shared/StatusPill';
 import { useFollow } from '../../shared/useFollow';
 import {
@@ -11,6 +13,10 @@ import {
   countKeys,
   importFields,
   initialMapping,
+  offendingValue,
+  readyCount,
+  REVIEW_PAGE_SIZE,
+  rowContactName,
   rowErrorText,
   rowIdentity,
   rowFilters,
@@ -20,7 +26,6 @@ import {
   sessionInProgress,
   sessionStatusTone,
   startButtonState,
-  startCount,
   unmappedHeaders,
   type CustomDefinition,
   type DuplicateContact,
@@ -52,6 +57,10 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
   const [unknownPolicy, setUnknownPolicy] = useState<UnknownColumnsPolicy>('map');
   const [preview, setPreview] = useState<ImportPreview | null>(null);
   const [filter, setFilter] = useState<string>('all');
+  // The mapping and policy the shown review was validated with: the offending cells are read
+  // through that mapping, and the ready count depends on that policy, whatever the form shows now.
+  const [applied, setApplied] = useState<{ mapping: Mapping; policy: ExistingPolicy }>({ mapping: {}, policy: 'skip' });
+  const reviewRef = useRef<HTMLTableElement>(null);
   const [sessions, setSessions] = useState<ImportSessionSummary[]>([]);
   const [pairs, setPairs] = useState<DuplicatePair[]>([]);
   const [definitions, setDefinitions] = useState<Definition[]>([]);
@@ -66,7 +75,9 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
   const wasFollowing = useRef(false);
   useFollow(following, async () => {
     const [page, listed] = await Promise.all([
-      staged && preview ? AppClient.previewContactImport(staged.session.id, filter === 'all' ? null : filter) : null,
+      staged && preview
+        ? AppClient.previewContactImport(staged.session.id, filter === 'all' ? null : filter, preview.page, REVIEW_PAGE_SIZE)
+        : null,
       AppClient.listContactImportSessions(),
     ]);
     setSessions(listed as ImportSessionSummary[]);
@@ -158,6 +169,7 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
         mapping: next,
         existingPolicy,
       })) as ImportPreview;
+      setApplied({ mapping: next, policy: existingPolicy });
       setPreview(result);
       setFilter('all');
       await loadSessions();
@@ -168,12 +180,13 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
     }
   };
 
-  const changeFilter = async (value: string) => {
-    setFilter(value);
+  const loadReview = async (value: string, page: number) => {
     if (!staged || !preview) return;
     setBusy(true);
     try {
-      setPreview((await AppClient.previewContactImport(staged.session.id, value === 'all' ? null : value)) as ImportPreview);
+      setPreview(
+        (await AppClient.previewContactImport(staged.session.id, value === 'all' ? null : value, page, REVIEW_PAGE_SIZE)) as ImportPreview,
+      );
     } catch {
       setError(true);
     } finally {
@@ -181,9 +194,21 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
     }
   };
 
+  const changeFilter = async (value: string) => {
+    setFilter(value);
+    await loadReview(value, 1);
+  };
+
+  const showErrors = async () => {
+    await changeFilter('invalid');
+    reviewRef.current?.scrollIntoView({ block: 'start' });
+  };
+
   const start = async (includeMissingRequired: boolean) => {
     if (!staged) return;
-    const question = includeMissingRequired ? t('imports.continueConfirm') : t('imports.startConfirm');
+    const question = includeMissingRequired
+      ? t('imports.continueConfirm')
+      : fillPlaceholders(t('imports.startConfirm'), { count: formatNumber(count) });
     if (!window.confirm(question)) return;
     setBusy(true);
     setError(false);
@@ -224,7 +249,8 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
     ...importFields.map((f) => ({ key: f.key, label: t(f.label) })),
     ...definitions.map((d) => ({ key: `custom:${d.fieldKey}`, label: `${d.label} (${t('imports.customVariable')})` })),
   ];
-  const count = preview ? startCount(preview.rows) : 0;
+  const count = preview ? readyCount(preview.session, applied.policy) : 0;
+  const lastReviewPage = preview ? lastPageNumber(preview.total, preview.pageSize) : 1;
   const startState = startButtonState(preview?.session.status ?? 'ready');
   const completed = startState === 'completed';
   const invalidCount = preview?.session.invalidRows ?? 0;
@@ -400,6 +426,11 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
                   </p>
                   <p className="muted">{t('imports.errorsDetail')}</p>
                   <div className="import-card-actions">
+                    {filter !== 'invalid' ? (
+                      <button type="button" className="button button-secondary" disabled={busy} onClick={() => void showErrors()}>
+                        {t('imports.showInvalid')}
+                      </button>
+                    ) : null}
                     <button type="button" className="button button-secondary" onClick={cancelStaged}>
                       <X size={14} aria-hidden="true" /> {t('imports.cancelImport')}
                     </button>
@@ -409,7 +440,7 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
                   </div>
                 </div>
               ) : null}
-              <table className="import-table">
+              <table className="import-table" ref={reviewRef}>
                 <thead>
                   <tr>
                     <th>{t('imports.colRow')}</th>
@@ -419,25 +450,60 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
                   </tr>
                 </thead>
                 <tbody>
-                  {preview.rows.map((row) => (
+                  {preview.rows.map((row) => {
+                    const value = offendingValue(row, applied.mapping);
+                    return (
                     <tr key={row.id}>
                       <td>{row.rowNumber}</td>
                       <td>
-                        <strong>{row.normalized?.displayName || '—'}</strong>
+                        <strong>{rowContactName(row, applied.mapping)}</strong>
                         {row.normalized?.company ? <small className="muted"> {row.normalized.company}</small> : null}
                       </td>
-                      <td>{rowIdentity(row)}</td>
+                      <td>{rowIdentity(row, applied.mapping)}</td>
                       <td>
                         <StatusPill tone={rowStatusTone(row.status)}>{t(rowStatusKey(row.status))}</StatusPill>
                         {row.duplicateOfRowNumber !== null ? (
                           <small className="muted">{` ${t('imports.matchesRow')} ${row.duplicateOfRowNumber}`}</small>
                         ) : null}
                         {row.errorCode ? <small className="import-row-error"> {rowErrorText(row.errorCode, t)}</small> : null}
+                        {value !== null ? (
+                          <small className="import-row-value">
+                            {t('imports.valueInFile')} <q>{value}</q>
+                          </small>
+                        ) : null}
                       </td>
                     </tr>
-                  ))}
+                    );
+                  })}
                 </tbody>
               </table>
+              {lastReviewPage > 1 ? (
+                <nav className="import-review-pager" aria-label={t('imports.rowPages')}>
+                  <button
+                    type="button"
+                    className="button button-secondary button-small"
+                    disabled={busy || preview.page <= 1}
+                    onClick={() => void loadReview(filter, preview.page - 1)}
+                  >
+                    {t('imports.previousRows')}
+                  </button>
+                  <span className="import-review-range">
+                    {fillPlaceholders(t('imports.rowsOf'), {
+                      from: formatNumber((preview.page - 1) * preview.pageSize + 1),
+                      to: formatNumber(Math.min(preview.page * preview.pageSize, preview.total)),
+                      total: formatNumber(preview.total),
+                    })}
+                  </span>
+                  <button
+                    type="button"
+                    className="button button-secondary button-small"
+                    disabled={busy || preview.page >= lastReviewPage}
+                    onClick={() => void loadReview(filter, preview.page + 1)}
+                  >
+                    {t('imports.nextRows')}
+                  </button>
+                </nav>
+              ) : null}
             </section>
           ) : null}
 

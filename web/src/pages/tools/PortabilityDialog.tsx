@@ -17,6 +17,7 @@ import {
   exportFormats,
   followedOutcome,
   listsInProgress,
+  passphrasesDiffer,
   passphraseToSend,
   toggleField,
   type BackupRecord,
@@ -54,6 +55,7 @@ export function PortabilityDialog({
   const [preflight, setPreflight] = useState<RestorePreflight | null>(null);
   const [encrypt, setEncrypt] = useState(false);
   const [backupPass, setBackupPass] = useState('');
+  const [backupPassAgain, setBackupPassAgain] = useState('');
   const [restorePass, setRestorePass] = useState('');
   const [running, setRunning] = useState<Operation | null>(null);
   // The text of the last failure: the core's own reason when it gives one (a wrong pass phrase).
@@ -138,7 +140,10 @@ export function PortabilityDialog({
       async () => {
         follow('backup', (await AppClient.startDataBackup(passphraseToSend(backupPass, encrypt))) as StartedJob | null);
       },
-      () => setBackupPass(''),
+      () => {
+        setBackupPass('');
+        setBackupPassAgain('');
+      },
     );
   const createSchedule = () =>
     operate('schedule', async () => {
@@ -310,10 +315,29 @@ export function PortabilityDialog({
                     <small>{t('portability.backup.passphraseHint')}</small>
                   </label>
                 ) : null}
+                {encrypt ? (
+                  <label className={`portability-input${passphrasesDiffer(backupPass, backupPassAgain) ? ' field-invalid' : ''}`}>
+                    {t('portability.backup.passphraseAgain')}
+                    <input
+                      type="password"
+                      name="backup-passphrase-again"
+                      autoComplete="new-password"
+                      maxLength={256}
+                      value={backupPassAgain}
+                      aria-invalid={passphrasesDiffer(backupPass, backupPassAgain) || undefined}
+                      onChange={(e) => setBackupPassAgain(e.target.value)}
+                    />
+                    {passphrasesDiffer(backupPass, backupPassAgain) ? (
+                      <small className="field-error" role="status">
+                        {t('portability.backup.passphraseMismatch')}
+                      </small>
+                    ) : null}
+                  </label>
+                ) : null}
                 <button
                   type="button"
                   className="button button-primary"
-                  disabled={busy || !canBackUp(encrypt, backupPass)}
+                  disabled={busy || !canBackUp(encrypt, backupPass, backupPassAgain)}
                   onClick={startBackup}
                 >
                   <DatabaseBackup size={16} aria-hidden="true" /> {t('portability.backup.start')}

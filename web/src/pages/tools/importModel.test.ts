@@ -4,6 +4,9 @@ import {
   autoCreateKey,
   canValidate,
   initialMapping,
+  offendingValue,
+  readyCount,
+  rowContactName,
   rowErrorText,
   rowIdentity,
   rowStatusTone,
@@ -11,7 +14,6 @@ import {
   sessionStatusKey,
   sessionStatusTone,
   startButtonState,
-  startCount,
   unmappedHeaders,
   type ImportRow,
 } from './importModel';
@@ -19,6 +21,7 @@ import {
 const row = (over: Partial<ImportRow>): ImportRow => ({
   id: 'r',
   rowNumber: 1,
+  raw: {},
   normalized: null,
   status: 'valid',
   resolution: 'create',
@@ -53,15 +56,37 @@ describe('import workspace model', () => {
     expect(canValidate(null, { phone: 'A' }, false)).toBe(false);
   });
 
-  it('counts only rows that will be created or updated', () => {
-    expect(startCount([row({}), row({ resolution: 'update' }), row({ resolution: 'skip', status: 'invalid' })])).toBe(2);
-    expect(startCount([row({ resolution: 'skip', status: 'invalid' })])).toBe(0);
+  it('counts every ready row of the session, and the existing ones only when they are updated', () => {
+    // A review of 1,993 ready rows shows 50 of them at a time; the button counts the session.
+    const session = { id: 's', originalFilename: null, createdAt: 0, importedRows: 0, totalRows: 2000, status: 'ready' };
+    const counts = { ...session, validRows: 1993, invalidRows: 4, duplicateRows: 1, existingRows: 2 };
+    expect(readyCount(counts, 'skip')).toBe(1993);
+    expect(readyCount(counts, 'update')).toBe(1995);
+  });
+
+  it.each([
+    ['the phone cell of a bad phone', 'INVALID_PHONE', { Tel: ' 12ab ' }, '12ab'],
+    ['the email cell of a bad e-mail', 'INVALID_EMAIL', { Mail: 'x@y' }, 'x@y'],
+    ['whichever half of a country pair is given', 'INVALID_COUNTRY', { Code: 'MY' }, 'MY'],
+    ['a long note cut short', 'NOTE_TOO_LONG', { Memo: 'n'.repeat(2001) }, `${'n'.repeat(60)}…`],
+    ['nothing for a missing phone', 'PHONE_REQUIRED', { Tel: '' }, null],
+    ['nothing for an unmapped column', 'INVALID_BIRTHDAY', { Born: '1990-13-01' }, null],
+  ])('shows %s', (_name, errorCode, raw, value) => {
+    const mapping = { phone: 'Tel', email: 'Mail', country_name: 'Country', country_code: 'Code', note: 'Memo' };
+    expect(offendingValue(row({ status: 'invalid', errorCode, raw }), mapping)).toBe(value);
+  });
+
+  it('names an unreadable row by its name cells', () => {
+    const mapping = { first_name: 'First', last_name: 'Last' };
+    expect(rowContactName(row({ status: 'invalid', raw: { First: 'Siti', Last: 'Aminah' } }), mapping)).toBe('Siti Aminah');
+    expect(rowContactName(row({ status: 'invalid' }), mapping)).toBe('—');
   });
 
   it('writes row texts and tones', () => {
     const t = (key: string) => (key === 'imports.phoneRequired' ? 'Phone number is required' : key);
     expect(rowErrorText('PHONE_REQUIRED', t)).toBe('Phone number is required');
-    expect(rowErrorText('INVALID_COUNTRY_CODE', t)).toBe('INVALID COUNTRY CODE');
+    expect(rowErrorText('INVALID_COUNTRY_CODE', t)).toBe('imports.rowError.INVALID_COUNTRY_CODE');
+    expect(rowErrorText('SOMETHING_NEW', t)).toBe('imports.rowError.other');
     expect(rowIdentity(row({ normalized: { displayName: 'A', company: null, normalizedPhone: '', email: 'a@b.co' } }))).toBe('a@b.co');
     expect(rowIdentity(row({}))).toBe('—');
     expect(rowStatusTone('duplicate')).toBe('warning');

@@ -24,6 +24,8 @@ export interface ImportSessionSummary {
 export interface ImportRow {
   id: string;
   rowNumber: number;
+  /** The row as staged: cell text by header. */
+  raw: Record<string, string>;
   normalized: { displayName: string; company: string | null; normalizedPhone: string; email: string | null } | null;
   status: string;
   resolution: string;
@@ -34,7 +36,13 @@ export interface ImportRow {
 export interface ImportPreview {
   session: ImportSessionSummary & { validRows: number; invalidRows: number; duplicateRows: number; existingRows: number };
   rows: ImportRow[];
+  page: number;
+  pageSize: number;
+  total: number;
 }
+
+/** Rows of the review read at a time. */
+export const REVIEW_PAGE_SIZE = 50;
 
 export interface DuplicateContact {
   id: string;
@@ -116,19 +124,100 @@ export function canValidate(staged: StagedImport | null, mapping: Mapping, busy:
   return staged !== null && (mapping.phone ?? '') !== '' && !busy;
 }
 
-/** Listed rows the import will create or update. */
-export function startCount(rows: ImportRow[]): number {
-  return rows.filter((r) => r.resolution === 'create' || r.resolution === 'update').length;
+/**
+ * Rows the start button imports: every ready row, and the existing ones when the validation
+ * chose to update them. Counted from the whole session, not from the page of rows on screen.
+ */
+export function readyCount(session: ImportPreview['session'], appliedPolicy: ExistingPolicy): number {
+  return session.validRows + (appliedPolicy === 'update' ? session.existingRows : 0);
 }
 
-export function rowIdentity(row: ImportRow): string {
-  return row.normalized?.normalizedPhone || row.normalized?.email || '—';
+/** The cell a mapped import field reads in a staged row ("" when the field is not mapped). */
+function cellOf(row: ImportRow, mapping: Mapping, field: string): string {
+  const header = mapping[field];
+  return header ? (row.raw[header] ?? '').trim() : '';
 }
 
-/** The error part of the result column. */
+/** The import fields whose cell each row code is about. */
+const rowErrorFields: Readonly<Record<string, readonly string[]>> = {
+  NAME_TOO_LONG: ['first_name', 'last_name', 'display_name'],
+  INVALID_PHONE: ['phone'],
+  INVALID_EMAIL: ['email'],
+  COMPANY_TOO_LONG: ['company'],
+  JOB_TITLE_TOO_LONG: ['job_title'],
+  NOTE_TOO_LONG: ['note'],
+  ADDRESS_TOO_LONG: ['address'],
+  POSTCODE_TOO_LONG: ['postcode'],
+  COUNTRY_TOO_LONG: ['country_name'],
+  INVALID_COUNTRY_CODE: ['country_code'],
+  INVALID_COUNTRY: ['country_name', 'country_code'],
+  INVALID_BIRTHDAY: ['birthday'],
+  FUTURE_BIRTHDAY: ['birthday'],
+  LANGUAGE_TOO_LONG: ['language_name'],
+  INVALID_LANGUAGE_CODE: ['language_code'],
+  INVALID_LANGUAGE: ['language_name', 'language_code'],
+  INVALID_CURRENCY: ['currency_code'],
+  TAX_NUMBER_TOO_LONG: ['tax_number'],
+  LEAD_SOURCE_TOO_LONG: ['lead_source'],
+  INVALID_CONSENT: ['consent_state'],
+  CONTACT_TYPE_TOO_LONG: ['contact_type'],
+  TELEGRAM_USERNAME_TOO_LONG: ['telegram_username'],
+  TELEGRAM_USER_ID_TOO_LONG: ['telegram_user_id'],
+  INVALID_PAYMENT_TERMS: ['payment_terms_days'],
+  INVALID_BOOLEAN: ['is_incomplete', 'display_name_custom'],
+  INVALID_LIFECYCLE_STATE: ['lifecycle_state'],
+  TAG_TOO_LONG: ['tags'],
+};
+
+/** Row codes with a text of their own; any other shows the general one. */
+export const rowErrorCodes = [
+  ...Object.keys(rowErrorFields),
+  'PHONE_REQUIRED',
+  'DUPLICATE_IN_FILE',
+  'INVALID_STAGED_ROW',
+  'ROW_WRITE_FAILED',
+];
+
+const SHOWN_VALUE_CHARS = 60;
+
+/**
+ * The value that made the row fail, as the file holds it (long ones cut short), so the user can
+ * find and mend it there; null when the code is not about one cell or the cell is empty.
+ */
+export function offendingValue(row: ImportRow, mapping: Mapping): string | null {
+  const fields = row.errorCode ? rowErrorFields[row.errorCode] : undefined;
+  if (!fields) return null;
+  for (const field of fields) {
+    const value = cellOf(row, mapping, field);
+    if (value !== '') return value.length > SHOWN_VALUE_CHARS ? `${value.slice(0, SHOWN_VALUE_CHARS)}…` : value;
+  }
+  return null;
+}
+
+/** The contact column: the normalised name, else the name cells of a row that could not be read, else "—". */
+export function rowContactName(row: ImportRow, mapping: Mapping): string {
+  if (row.normalized?.displayName) return row.normalized.displayName;
+  const display = cellOf(row, mapping, 'display_name');
+  const composed = `${cellOf(row, mapping, 'first_name')} ${cellOf(row, mapping, 'last_name')}`.trim();
+  return display || composed || '—';
+}
+
+/** The identity column: the normalised phone or e-mail, else the cells as the file holds them. */
+export function rowIdentity(row: ImportRow, mapping: Mapping = {}): string {
+  return (
+    row.normalized?.normalizedPhone ||
+    row.normalized?.email ||
+    cellOf(row, mapping, 'phone') ||
+    cellOf(row, mapping, 'email') ||
+    '—'
+  );
+}
+
+/** The error part of the result column, in the interface's language. */
 export function rowErrorText(code: string | null, t: (key: string) => string): string {
   if (!code) return '';
-  return code === 'PHONE_REQUIRED' ? t('imports.phoneRequired') : code.replace(/_/g, ' ');
+  if (code === 'PHONE_REQUIRED') return t('imports.phoneRequired');
+  return t(rowErrorCodes.includes(code) ? `imports.rowError.${code}` : 'imports.rowError.other');
 }
 
 /** Session statuses from which the import job still moves on by itself (or after a resume). */

@@ -5,6 +5,7 @@ import {
   followedOutcome,
   isFinal,
   listsInProgress,
+  passphrasesDiffer,
   passphraseToSend,
   toggleField,
   type BackupRecord,
@@ -30,13 +31,25 @@ describe('export fields', () => {
 
 describe('backup pass phrase', () => {
   it.each([
-    [false, '', true],
-    [true, 'a'.repeat(11), false],
-    [true, 'a'.repeat(12), true],
-    [true, '😀'.repeat(11), false], // 22 UTF-16 units, 11 characters
-    [true, '密'.repeat(12), true],
-  ])('encrypt %s with %s: %s', (encrypt, pass, allowed) => {
-    expect(canBackUp(encrypt, pass)).toBe(allowed);
+    [false, '', '', true],
+    [true, 'a'.repeat(11), 'a'.repeat(11), false],
+    [true, 'a'.repeat(12), 'a'.repeat(12), true],
+    [true, '😀'.repeat(11), '😀'.repeat(11), false], // 22 UTF-16 units, 11 characters
+    [true, '密'.repeat(12), '密'.repeat(12), true],
+    // The repeated entry must match: a typo in either would leave an archive nobody can open.
+    [true, 'correct horse battery', 'correct horse batterY', false],
+    [true, 'correct horse battery', '', false],
+  ])('encrypt %s with %s repeated as %s: %s', (encrypt, pass, repeated, allowed) => {
+    expect(canBackUp(encrypt, pass, repeated)).toBe(allowed);
+  });
+
+  it.each([
+    ['still being typed', 'correct horse', 'correct', false],
+    ['a wrong character', 'correct horse', 'corrext', true],
+    ['too long', 'correct horse', 'correct horses', true],
+    ['the same', 'correct horse', 'correct horse', false],
+  ])('a repeated pass phrase %s differs: %s', (_name, pass, repeated, differs) => {
+    expect(passphrasesDiffer(pass, repeated)).toBe(differs);
   });
 
   it('sends null for a blank entry or an unencrypted backup', () => {

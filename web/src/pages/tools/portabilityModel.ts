@@ -33,8 +33,17 @@ export function passphraseLength(text: string): number {
   return Array.from(text).length;
 }
 
-export function canBackUp(encrypt: boolean, passphrase: string): boolean {
-  return !encrypt || passphraseLength(passphrase) >= 12;
+/**
+ * An encrypted backup takes its pass phrase twice: a typo in a single entry would leave an
+ * archive that nobody can restore.
+ */
+export function canBackUp(encrypt: boolean, passphrase: string, repeated: string): boolean {
+  return !encrypt || (passphraseLength(passphrase) >= 12 && repeated === passphrase);
+}
+
+/** Whether the repeated pass phrase already shows a difference (not while it is still being typed as the start of it). */
+export function passphrasesDiffer(passphrase: string, repeated: string): boolean {
+  return repeated !== '' && repeated !== passphrase && !(repeated.length < passphrase.length && passphrase.startsWith(repeated));
 }
 
 /** The pass phrase to send: none when not encrypting or left blank. */

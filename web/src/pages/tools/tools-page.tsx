@@ -8,7 +8,8 @@ import {
   Upload,
   type LucideIcon,
 } from 'lucide-react';
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import { clearImportWorkspaceRequest, peekImportWorkspaceRequest } from '../../app/events';
 import { useI18n } from '../../i18n/I18nProvider';
 import { PageHeader } from '../../shared/PageHeader';
 import { AuditTrail } from './AuditTrail';
@@ -66,7 +67,15 @@ function ToolPanel({ icon: Icon, tone, title, detail, button, active, controls, 
 
 export function ToolsPage() {
   const { t } = useI18n();
-  const [importOpen, setImportOpen] = useState(false);
+  // Opened from the contacts page's Import: the workspace starts open and is brought into view,
+  // so its first step is on screen rather than below the tool cards.
+  const [importOpen, setImportOpen] = useState(peekImportWorkspaceRequest);
+  const [importRequested] = useState(peekImportWorkspaceRequest);
+  const importRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    clearImportWorkspaceRequest();
+    if (importRequested) importRef.current?.scrollIntoView({ block: 'start' });
+  }, [importRequested]);
   const [portability, setPortability] = useState<PortabilityView | null>(null);
   const [auditOpen, setAuditOpen] = useState(false);
   const [queueVersion, setQueueVersion] = useState(0);
@@ -85,6 +94,7 @@ export function ToolsPage() {
           detail={t('tools.importDetail')}
           button={importOpen ? t('imports.close') : t('imports.open')}
           active={importOpen}
+          expanded={importOpen}
           onClick={() => setImportOpen(!importOpen)}
         />
         <ToolPanel
@@ -119,7 +129,11 @@ export function ToolsPage() {
           onClick={() => setAuditOpen(!auditOpen)}
         />
       </div>
-      {importOpen ? <ImportWorkspace onJobsChanged={jobsChanged} /> : null}
+      {importOpen ? (
+        <div ref={importRef} className="import-workspace-anchor">
+          <ImportWorkspace onJobsChanged={jobsChanged} />
+        </div>
+      ) : null}
       {portability ? (
         <PortabilityDialog
           view={portability}
