@@ -20,6 +20,7 @@ import { registerTemplateTests } from './templates.mjs';
 import { registerOccasionTests } from './occasions.mjs';
 import { registerCampaignTests } from './campaigns.mjs';
 import { registerLookTests } from './looks.mjs';
+import { registerBigBookTests } from './big_book.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '../../web/package.json'));
@@ -191,6 +192,7 @@ registerOccasionTests(h, goTo);
 registerCampaignTests(h, goTo);
 registerLookTests(h, goTo, openSettingsTab);
 registerBrowserDialogTests(h, binary);
+registerBigBookTests(h, goTo, binary);
 
 async function main() {
   let server;

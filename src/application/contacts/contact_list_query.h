@@ -62,6 +62,8 @@ struct ListPlan {
   int64_t search_present = 0;
   std::string fts, digit_pattern, raw_pattern;
   std::string filter_value, filter_pattern, definition_id;
+  // ?15: the tag whose members are left out, or empty.
+  std::string without_tag_id;
   uint32_t page = 1, page_size = 1, offset = 0;
 };
 

@@ -106,6 +106,8 @@ struct ContactQuery {
   std::optional<std::string> filter_field;
   std::optional<std::string> filter_value;
   std::optional<std::string> sort;
+  // Only contacts that do not carry this tag (the tag dialog's list of contacts to add).
+  std::optional<std::string> without_tag_id;
   uint32_t page = 1;
   uint32_t page_size = 25;
 };
