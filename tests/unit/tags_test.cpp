@@ -446,11 +446,13 @@ TEST(Tags, AddMatchingReachesPastTheLimitOfOneMembershipChange) {
   EXPECT_EQ(rest["total"], 0);
 }
 
-TEST(Tags, ContactListLeavesOutTheMembersOfATag) {
+TEST(Tags, ContactListFiltersOnTagMembership) {
   TestApp app;
   seed_book(app);
   std::string tag = save(app, "VIP")["id"];
   app.ok("change_tag_membership", membership(tag, {"a1", "b2"}));
+  std::string other = save(app, "Trade")["id"];
+  app.ok("change_tag_membership", membership(other, {"a2", "b2"}));
   struct Case {
     ojson query;
     std::vector<std::string> ids;
@@ -467,14 +469,20 @@ TEST(Tags, ContactListLeavesOutTheMembersOfATag) {
       {q({{"search", "60199"}}), {"b1"}, 1},
       {q({{"pageSize", 1}, {"page", 2}}), {"b1"}, 2},
       {q({{"withoutTagId", ""}}), {"a1", "a2", "b1", "b2"}, 4},
+      // Carrying any one of the tags: a campaign audience picker's tag choice.
+      {q({{"withoutTagId", ""}, {"tagIds", {tag}}}), {"a1", "b2"}, 2},
+      {q({{"withoutTagId", ""}, {"tagIds", {tag, other}}}), {"a1", "a2", "b2"}, 3},
+      {q({{"withoutTagId", ""}, {"tagIds", {other}}, {"search", "ahmad"}}), {"a2"}, 1},
+      {q({{"withoutTagId", other}, {"tagIds", {tag}}}), {"a1"}, 1},
   };
   for (const Case& c : cases) {
     auto page = app.ok("list_contacts", {{"query", c.query}});
     EXPECT_EQ(page["total"], c.total) << c.query.dump();
     EXPECT_EQ(names(page, "id"), c.ids) << c.query.dump();
   }
-  EXPECT_EQ(detail_of(app.err("list_contacts", {{"query", q({{"withoutTagId", std::string(101, 'x')}})}})),
-            "invalid tag filter");
+  std::vector<std::string> too_many(101, tag);
+  for (const ojson& bad : {q({{"withoutTagId", std::string(101, 'x')}}), q({{"tagIds", {""}}}), q({{"tagIds", too_many}})})
+    EXPECT_EQ(detail_of(app.err("list_contacts", {{"query", bad}})), "invalid tag filter") << bad.dump().substr(0, 120);
 }
 
 TEST(Tags, MemberSearchFindsAPhoneNumber) {

@@ -122,6 +122,7 @@ Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
       put(13, plan.identifier_fragments);
       put(14, hits);
       put(15, plan.without_tag_id);
+      put(16, plan.tag_ids_json);
     };
     auto scalar = [&](const std::string& sql) {
       Statement st = c.cached(sql);
@@ -141,7 +142,8 @@ Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
     page.page = plan.page;
     page.page_size = plan.page_size;
     // The per-lifecycle counts know consent, country and source, not tags.
-    bool exact_filters_only = !plan.search_present && !plan.variable_filter && plan.without_tag_id.empty();
+    bool exact_filters_only =
+        !plan.search_present && !plan.variable_filter && plan.without_tag_id.empty() && plan.tag_ids_json.empty();
     if (exact_filters_only && plan.filter_clause.empty()) {
       page.total = in_view;
     } else if (exact_filters_only) {
