@@ -460,7 +460,7 @@ TEST(Tags, ContactListFiltersOnTagMembership) {
   };
   auto q = [&](ojson extra) {
     ojson base = {{"lifecycleState", "active"}, {"sort", "name_asc"}, {"withoutTagId", tag}, {"page", 1}, {"pageSize", 50}};
-    base.update(extra);
+    if (extra.is_object()) base.update(extra);
     return base;
   };
   const Case cases[] = {
