@@ -35,17 +35,15 @@ export async function seedBook(page) {
     input: { sessionId, mapping: { display_name: 'Name', phone: 'Phone' }, existingPolicy: 'skip' },
   });
   await invoke(page, 'start_contact_import', { input: { sessionId, confirmed: true } });
-  await page.waitForFunction(
-    async (id) => {
-      const response = await fetch('/invoke/list_contact_import_sessions', { method: 'POST', body: '{}' });
-      const sessions = await response.json();
-      const session = sessions.find((s) => s.id === id);
-      if (session && session.status === 'failed') throw new Error('the import failed');
-      return session && session.status === 'completed';
-    },
-    sessionId,
-    { timeout: TIMEOUT, polling: 250 },
-  );
+  // The job reports no event to the page: its session is polled until it ends.
+  const deadline = Date.now() + TIMEOUT;
+  for (;;) {
+    const sessions = await invoke(page, 'list_contact_import_sessions', {});
+    const session = sessions.find((s) => s.id === sessionId);
+    if (session?.status === 'completed') break;
+    if (session?.status === 'failed' || Date.now() > deadline) throw new Error(`import not completed: ${JSON.stringify(session)}`);
+    await page.waitForTimeout(200);
+  }
   const page1 = await invoke(page, 'list_contacts', { query: { lifecycleState: 'active', page: 1, pageSize: 1 } });
   assertEqual(page1.total, BOOK_SIZE, 'contacts imported');
 }
