@@ -100,7 +100,7 @@ export function RecordConsentForm({
             else set({ destination: '' });
           }}
         />
-        <div className="consent-field">
+        <div className="consent-field consent-destination">
           <label htmlFor={destinationId}>{t('consent.destination')}</label>
           <input
             id={destinationId}

@@ -251,24 +251,26 @@ export function MembershipDialog({
               <span className="muted">
                 {formatNumber(selected.size)} {t('collections.selected')}
               </span>
-              <button
-                type="button"
-                className="button button-secondary button-small add-all-matching"
-                disabled={working || availableTotal === 0 || confirmAll}
-                onClick={() => setConfirmAll(true)}
-              >
-                <ListPlus size={14} aria-hidden="true" />
-                {fillPlaceholders(t('collections.addAllMatching'), { count: formatNumber(availableTotal) })}
-              </button>
-              <button
-                type="button"
-                className="button button-primary button-small add-selected"
-                disabled={working || selected.size === 0 || tooMany}
-                onClick={() => void change([...selected], 'add')}
-              >
-                <Plus size={14} aria-hidden="true" />
-                {t('collections.addSelected')}
-              </button>
+              <div className="membership-add-actions">
+                <button
+                  type="button"
+                  className="button button-secondary button-small add-all-matching"
+                  disabled={working || availableTotal === 0 || confirmAll}
+                  onClick={() => setConfirmAll(true)}
+                >
+                  <ListPlus size={14} aria-hidden="true" />
+                  {fillPlaceholders(t('collections.addAllMatching'), { count: formatNumber(availableTotal) })}
+                </button>
+                <button
+                  type="button"
+                  className="button button-primary button-small add-selected"
+                  disabled={working || selected.size === 0 || tooMany}
+                  onClick={() => void change([...selected], 'add')}
+                >
+                  <Plus size={14} aria-hidden="true" />
+                  {t('collections.addSelected')}
+                </button>
+              </div>
             </footer>
           </section>
           <section className="membership-panel members-panel" aria-labelledby="members-title">
