@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { assert, assertEqual } from './harness.mjs';
 import { startServer } from './server.mjs';
 import { invoke } from './tags.mjs';
+import { connectGraphAccount } from './templates.mjs';
 
 const TIMEOUT = 30_000;
 export const BOOK_SIZE = 2000;
@@ -185,6 +186,39 @@ export function registerBigBookTests(h, goTo, binary) {
       await form.locator('button[type="submit"]').click();
       await tab.locator('.consent-record-form .consent-notice', { hasText: "No contact's consent state changed" }).waitFor();
       assertEqual(sql(server, "SELECT count(*) FROM consent_records WHERE contact_id IS NULL"), '1', 'one unlinked record');
+    });
+  });
+
+  h.test('big book: campaign and occasion contact pickers reach contacts past the first page', async ({ page }) => {
+    await withBook(page, binary, async (tab, server) => {
+      // "Jia Nair" sorts far past the first hundred names: 25 of them carry the tag.
+      const tag = await invoke(tab, 'save_tag', { input: { name: 'Late', color: '#16a34a' } });
+      const added = await invoke(tab, 'add_matching_contacts_to_tag', { input: { collectionId: tag.id, search: 'Jia Nair', confirmed: true } });
+      assertEqual(added.affected, 25, 'tagged through the core');
+      const account = await connectGraphAccount(tab, server);
+
+      await goTo(tab, 'campaigns');
+      await tab.click('.campaigns-page .page-header .button-primary');
+      await tab.click('.template-guide-checklist .button-primary');
+      await tab.fill('input[name="campaign-name"]', 'Late buyers');
+      await tab.selectOption('select[name="campaign-account"]', account.id);
+      await tab.click('.wizard-footer .button-primary');
+      await tab.waitForSelector('.campaign-recipient-step');
+      await tab.locator('.campaign-recipient-step .campaign-contact-more', { hasText: 'Showing 100 of 2,000' }).waitFor();
+      await tab.click('.campaign-filter-options label:has-text("Late")');
+      await tab.waitForFunction(() => document.querySelectorAll('.recipient-picker > label').length === 25);
+      const names = await tab.locator('.recipient-picker-name strong').allTextContents();
+      assert(names.every((n) => n === 'Jia Nair'), `tag members in the picker, got ${names.slice(0, 3)}`);
+
+      await goTo(tab, 'occasions');
+      await tab.click('.occasions-page .page-header .button-primary');
+      const editor = tab.locator('.occasion-editor');
+      await editor.locator('.occasion-form-section input').first().fill('Far down the book');
+      await editor.locator('.occasion-editor-footer .button-primary').click();
+      await editor.locator('.occasion-contact-more', { hasText: 'Showing 50 of 2,000' }).waitFor();
+      await editor.locator('.occasion-contacts-panel input[type="search"]').fill(bookPhone(1999).slice(-6));
+      await editor.locator('.occasion-contact-choice', { hasText: bookPhone(1999) }).waitFor();
+      assertEqual(await editor.locator('.occasion-contact-choice').count(), 1, 'the one contact of that number');
     });
   });
 }

@@ -2,6 +2,8 @@ import { Check, Download, FileSpreadsheet, GitMerge, TriangleAlert, Upload, X } 
 import { useEffect, useRef, useState } from 'react';
 import { AppClient } from '../../client/appClient';
 import { useI18n } from '../../i18n/I18nProvider';
+import { Pager } from '../../shared/Pager';
+import { fetchNonEmptyPage } from '../../shared/paging';
 import { StatusPill } from '../../shared/StatusPill';
 import { useFollow } from '../../shared/useFollow';
 import {
@@ -34,6 +36,9 @@ import {
   type UnknownColumnsPolicy,
 } from './importModel';
 
+/** Duplicate pairs per page of the review. */
+const DUPLICATE_PAGE_SIZE = 25;
+
 interface Definition extends CustomDefinition {
   id: string;
 }
@@ -54,6 +59,9 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
   const [filter, setFilter] = useState<string>('all');
   const [sessions, setSessions] = useState<ImportSessionSummary[]>([]);
   const [pairs, setPairs] = useState<DuplicatePair[]>([]);
+  // The review pages through every pair the core finds, not only its first page.
+  const [pairsPage, setPairsPage] = useState(1);
+  const [pairsTotal, setPairsTotal] = useState(0);
   const [definitions, setDefinitions] = useState<Definition[]>([]);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState(false);
@@ -78,19 +86,25 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
     if (wasFollowing.current && !following) onJobsChanged();
     wasFollowing.current = following;
   }, [following, onJobsChanged]);
-  const loadPairs = async () => setPairs(((await AppClient.listContactDuplicates(1, 25)) as { data: DuplicatePair[] }).data);
+  const loadPairs = async (page = pairsPage) => {
+    const answer = await fetchNonEmptyPage((at) => AppClient.listContactDuplicates(at, DUPLICATE_PAGE_SIZE), page);
+    setPairs(answer.data as DuplicatePair[]);
+    setPairsTotal(answer.total);
+    setPairsPage(answer.page);
+  };
 
   useEffect(() => {
     let live = true;
     Promise.all([
       AppClient.listContactImportSessions(),
-      AppClient.listContactDuplicates(1, 25),
+      AppClient.listContactDuplicates(1, DUPLICATE_PAGE_SIZE),
       AppClient.listContactCustomFields(false),
     ])
       .then(([loaded, page, defs]) => {
         if (!live) return;
         setSessions(loaded as ImportSessionSummary[]);
         setPairs((page as { data: DuplicatePair[] }).data);
+        setPairsTotal(page.total);
         setDefinitions(defs as Definition[]);
       })
       .catch(() => {
@@ -244,7 +258,7 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
           {t('imports.tabImport')}
         </button>
         <button type="button" role="tab" aria-selected={tab === 'duplicates'} onClick={() => setTab('duplicates')}>
-          {`${t('imports.tabDuplicates')} (${formatNumber(pairs.length)})`}
+          {`${t('imports.tabDuplicates')} (${formatNumber(pairsTotal)})`}
         </button>
       </div>
       {error ? (
@@ -493,6 +507,16 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
               </article>
             ))
           )}
+          <Pager
+            page={pairsPage}
+            pageSize={DUPLICATE_PAGE_SIZE}
+            total={pairsTotal}
+            label={t('imports.duplicatesTitle')}
+            rangeOf={t('contacts.rangeOf')}
+            previous={t('contacts.previousPage')}
+            next={t('contacts.nextPage')}
+            onPage={(page) => void loadPairs(page).catch(() => setError(true))}
+          />
         </div>
       )}
     </section>
