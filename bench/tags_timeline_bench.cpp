@@ -8,6 +8,7 @@
 
 #include "application/core/app_state.h"
 #include "application/collections/collections_service.h"
+#include "application/contacts/contact_service.h"
 #include "application/timeline/timeline_service.h"
 #include "common/uuid.h"
 #include "infrastructure/database/open_database.h"
@@ -193,6 +194,57 @@ void BM_ListTagContacts(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_ListTagContacts)->Unit(benchmark::kMillisecond);
+
+void BM_ListTagContactsSearch(benchmark::State& st) {
+  Workspace& w = tags_workspace();
+  CollectionsService svc{*w.state};
+  // A name piece, then a phone piece: the member search reads each member's phones.
+  CollectionContactsQuery q{"tag-17", st.range(0) == 0 ? "Contact 99" : "60123", 1, 50};
+  for (auto _ : st) {
+    auto page = svc.list_tag_contacts(q);
+    if (!page.ok()) st.SkipWithError("member search failed");
+    benchmark::DoNotOptimize(page);
+  }
+}
+BENCHMARK(BM_ListTagContactsSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The tag dialog's available list: active contacts that do not carry the tag.
+void BM_ListContactsWithoutTag(benchmark::State& st) {
+  Workspace& w = tags_workspace();
+  contacts::ContactService svc(*w.state);
+  contacts::ContactQuery q;
+  q.lifecycle_state = "active";
+  q.sort = "name_asc";
+  q.without_tag_id = "tag-17";
+  q.page = static_cast<uint32_t>(st.range(0));
+  q.page_size = 50;
+  if (st.range(1) == 1) q.search = "Contact 99";
+  for (auto _ : st) {
+    auto page = svc.list_contacts(q);
+    if (!page.ok() || page->total == 0) st.SkipWithError("contact page failed");
+    benchmark::DoNotOptimize(page);
+  }
+}
+BENCHMARK(BM_ListContactsWithoutTag)->Args({1, 0})->Args({100, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
+
+// "Add all matching" with an empty search: every active contact into a new tag, in one transaction.
+void BM_AddAllMatchingToTag(benchmark::State& st) {
+  Workspace& w = tags_workspace();
+  CollectionsService svc{*w.state};
+  int round = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    std::string tag = "bulk-" + std::to_string(round++);
+    w.conn().execute("INSERT INTO tags(id, workspace_id, name, created_at) VALUES(?1, 'local', ?1, ?2)", tag, kNow);
+    st.ResumeTiming();
+    auto added = svc.add_matching_contacts_to_tag({tag, st.range(0) == 0 ? "" : "Contact 99", true});
+    if (!added.ok() || added->affected == 0) st.SkipWithError("add all matching failed");
+    st.PauseTiming();
+    w.conn().execute("DELETE FROM tags WHERE id = ?1", tag);
+    st.ResumeTiming();
+  }
+}
+BENCHMARK(BM_AddAllMatchingToTag)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 const std::vector<std::string_view>& command_names() {
   static const std::vector<std::string_view> names = {
+      "add_matching_contacts_to_tag",
       "archive_contact",
       "archive_lead_source",
       "archive_reply_template",

@@ -35,6 +35,11 @@ export function consentTests(h, { goTo, TIMEOUT }) {
     await form.locator('select').nth(1).selectOption('opted_out');
     await form.locator('button[type="submit"]').click();
     await page.waitForSelector('.consent-notice:has-text("Consent record appended.")', { timeout: TIMEOUT });
+    assertEqual(
+      (await page.textContent('.consent-record-form .consent-notice')).trim(),
+      "Consent record appended. No contact's consent state changed: the record has no linked CRM contact.",
+      'a record without a contact says that no contact changed',
+    );
 
     // The dashboard: the history row, the counters and the active suppression.
     const history = page.locator('.consent-history .consent-table-row', { hasText: '+60123456789' });

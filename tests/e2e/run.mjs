@@ -22,6 +22,7 @@ import { registerCampaignTests } from './campaigns.mjs';
 import { registerLookTests } from './looks.mjs';
 import { registerLeavingTests } from './leaving.mjs';
 import { registerNavigationTests } from './navigation.mjs';
+import { registerBigBookTests } from './big_book.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '../../web/package.json'));
@@ -195,6 +196,7 @@ registerLookTests(h, goTo, openSettingsTab);
 registerLeavingTests(h, goTo, openSettingsTab);
 registerNavigationTests(h);
 registerBrowserDialogTests(h, binary);
+registerBigBookTests(h, goTo, binary);
 
 async function main() {
   let server;

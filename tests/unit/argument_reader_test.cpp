@@ -115,7 +115,7 @@ TEST(ArgumentReader, EveryRecordReadsTheSameFromItsArrayForm) {
   // Commands that change nothing, or change the same thing twice alike.
   const Case cases[] = {
       {"list_contacts", R"({"query":{"page":1,"pageSize":5,"sort":"name_asc"}})",
-       R"({"query":[null,null,null,null,null,null,null,"name_asc",1,5]})"},
+       R"({"query":[null,null,null,null,null,null,null,"name_asc",1,5,null,[]]})"},
       {"get_consent_dashboard", R"({"query":{"page":1,"pageSize":5}})", R"({"query":[1,5]})"},
       {"get_consent_dashboard", R"({"query":{"page":1,"pageSize":5,"includeRemoved":true}})",
        R"({"query":[1,5,true]})"},
@@ -131,7 +131,7 @@ TEST(ArgumentReader, EveryRecordReadsTheSameFromItsArrayForm) {
       {"save_preferences", R"({"preferences":{"locale":"en","theme":"dark"}})", R"({"preferences":["en","dark"]})"},
       {"save_consent_settings", R"({"input":{"unknownConsentPolicy":"warn"}})", R"({"input":["warn"]})"},
       {"export_contacts", R"({"input":{"query":{"page":1,"pageSize":5}}})",
-       R"({"input":[[null,null,null,null,null,null,null,null,1,5]]})"},
+       R"({"input":[[null,null,null,null,null,null,null,null,1,5,null,[]]]})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

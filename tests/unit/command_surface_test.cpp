@@ -5,7 +5,7 @@
 
 TEST(CommandSurface, TableHoldsTheFixedNamesOnce) {
   const auto& names = command_names();
-  EXPECT_EQ(names.size(), 133u);
+  EXPECT_EQ(names.size(), 134u);
   std::set<std::string_view> unique(names.begin(), names.end());
   EXPECT_EQ(unique.size(), names.size());
   for (auto n : names) {

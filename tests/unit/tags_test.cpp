@@ -306,3 +306,198 @@ TEST(Tags, MemberPagesOrderSearchAndShowOnePhone) {
   EXPECT_EQ(app.plain("list_tag_contacts", {{"query", {{"collectionId", tag}, {"pageSize", 10}}}}),
             "invalid args `query` for command `list_tag_contacts`: missing field `page`");
 }
+
+namespace {
+
+ojson add_matching(const std::string& tag, const std::string& search, bool confirmed = true) {
+  return {{"input", {{"collectionId", tag}, {"search", search}, {"confirmed", confirmed}}}};
+}
+
+// A contact with one primary phone, written as the contact service writes it.
+void insert_contact_with_phone(Connection& c, const ContactRow& row, const std::string& phone) {
+  insert_contact(c, row);
+  c.execute(
+      "INSERT INTO contact_identifiers(id, contact_id, identifier_type, raw_value, normalized_value, is_primary, "
+      "created_at) VALUES(?1, ?2, 'phone', ?3, ?3, 1, ?4)",
+      "p-" + row.id, row.id, phone, row.at);
+}
+
+// A small book: two Ahmads, one of them archived, one in the trash, and others.
+void seed_book(TestApp& app) {
+  app.db([](Connection& c) {
+    insert_contact_with_phone(c, {"a1", "Ahmad Ali"}, "+60123450001");
+    insert_contact_with_phone(c, {"a2", "Ahmad Bakar"}, "+60123450002");
+    insert_contact_with_phone(c, {"a3", "Ahmad Archived", std::nullopt, TestApp::kStart, true}, "+60123450003");
+    insert_contact_with_phone(c, {"a4", "Ahmad Trashed", std::nullopt, TestApp::kStart, false, true}, "+60123450004");
+    insert_contact_with_phone(c, {"b1", "Siti Aminah"}, "+60199990001");
+    insert_contact(c, {"b2", "Wong Mei"});
+  });
+}
+
+std::vector<std::string> members(TestApp& app, const std::string& tag) {
+  return app.db([&](Connection& c) {
+    std::vector<std::string> out;
+    auto st = c.prepare("SELECT contact_id FROM contact_tags WHERE tag_id = ?1 ORDER BY contact_id");
+    st.bind_all(tag);
+    while (st.step()) out.push_back(st.text(0));
+    return out;
+  });
+}
+
+}  // namespace
+
+TEST(Tags, AddMatchingTagsEveryActiveContactTheSearchFinds) {
+  struct Case {
+    const char* search;
+    std::vector<std::string> members_after;
+    int affected;
+  };
+  const Case cases[] = {
+      {"ahmad", {"a1", "a2"}, 2},         // the archived and trashed Ahmads stay out
+      {"  AHM  ", {"a1", "a2"}, 2},       // read as the contact list reads a search
+      {"0123450002", {"a2"}, 1},          // by the digits of a phone number
+      {"+60 19999", {"b1"}, 1},           // as typed, with a space
+      {"nobody", {}, 0},
+      {"", {"a1", "a2", "b1", "b2"}, 4},  // an empty search adds every active contact
+  };
+  for (const Case& c : cases) {
+    TestApp app;
+    seed_book(app);
+    std::string tag = save(app, "VIP")["id"];
+    app.clock->advance(1000);
+    EXPECT_EQ(app.ok("add_matching_contacts_to_tag", add_matching(tag, c.search)), ojson({{"affected", c.affected}}))
+        << c.search;
+    EXPECT_EQ(members(app, tag), c.members_after) << c.search;
+    EXPECT_EQ(app.db([&](Connection& db) {
+      return *db.scalar_text("SELECT summary_json_redacted FROM audit_events WHERE event_type = 'tag.membership_add' "
+                             "AND entity_type = 'tag' AND entity_id = ?1 AND occurred_at = ?2",
+                             tag, app.state->now_ms());
+    }),
+              "{\"affected\":" + std::to_string(c.affected) + "}")
+        << c.search;
+  }
+}
+
+TEST(Tags, AddMatchingCountsOnlyNewMembersAndKeepsTheFirstTime) {
+  TestApp app;
+  seed_book(app);
+  std::string tag = save(app, "VIP")["id"];
+  app.ok("change_tag_membership", membership(tag, {"a1"}));
+  app.clock->advance(1000);
+  EXPECT_EQ(app.ok("add_matching_contacts_to_tag", add_matching(tag, "ahmad"))["affected"], 1);
+  EXPECT_EQ(app.count("SELECT created_at FROM contact_tags WHERE contact_id = 'a1'"), TestApp::kStart);
+  EXPECT_EQ(app.ok("add_matching_contacts_to_tag", add_matching(tag, "ahmad"))["affected"], 0);
+  EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type = 'tag.membership_add'"), 3);
+}
+
+TEST(Tags, AddMatchingRefusesBadInputAndWritesNothing) {
+  TestApp app;
+  seed_book(app);
+  std::string tag = save(app, "VIP")["id"];
+  struct Case {
+    ojson args;
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {add_matching("", "ahmad"), "VALIDATION_ERROR", "invalid identifier"},
+      {add_matching(std::string(101, 'x'), "ahmad"), "VALIDATION_ERROR", "invalid identifier"},
+      {add_matching(tag, std::string(101, 'a')), "VALIDATION_ERROR", "contact search is limited to 100 characters"},
+      {add_matching(tag, "ahmad", false), "VALIDATION_ERROR", "bulk membership change requires confirmation"},
+      {add_matching("no-such-tag", "ahmad"), "NOT_FOUND", ""},
+  };
+  for (const Case& c : cases) {
+    auto e = app.err("add_matching_contacts_to_tag", c.args);
+    EXPECT_EQ(e["code"], c.code) << c.args.dump().substr(0, 200);
+    EXPECT_EQ(detail_of(e), c.message) << c.args.dump().substr(0, 200);
+  }
+  EXPECT_EQ(app.plain("add_matching_contacts_to_tag", {{"input", {{"collectionId", tag}, {"search", "a"}}}}),
+            "invalid args `input` for command `add_matching_contacts_to_tag`: missing field `confirmed`");
+  EXPECT_EQ(app.count("SELECT count(*) FROM contact_tags"), 0);
+  EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type LIKE 'tag.membership%'"), 0);
+}
+
+TEST(Tags, AddMatchingIsOneTransaction) {
+  // A failure part-way through the inserts leaves no member and no audit row.
+  TestApp app;
+  seed_book(app);
+  std::string tag = save(app, "VIP")["id"];
+  app.db([](Connection& c) {
+    c.execute(
+        "CREATE TRIGGER fail_third_member BEFORE INSERT ON contact_tags "
+        "WHEN (SELECT count(*) FROM contact_tags) >= 2 BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  });
+  EXPECT_EQ(app.err("add_matching_contacts_to_tag", add_matching(tag, ""))["code"], "DATABASE_ERROR");
+  EXPECT_EQ(app.count("SELECT count(*) FROM contact_tags"), 0);
+  EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type LIKE 'tag.membership%'"), 0);
+}
+
+TEST(Tags, AddMatchingReachesPastTheLimitOfOneMembershipChange) {
+  TestApp app;
+  app.db([](Connection& c) {
+    Transaction tx(c);
+    for (int i = 0; i < 1200; ++i) insert_contact(c, {"c" + std::to_string(i), "Ahmad " + std::to_string(i)});
+    tx.commit();
+  });
+  std::string tag = save(app, "Imported")["id"];
+  EXPECT_EQ(app.ok("add_matching_contacts_to_tag", add_matching(tag, "ahmad"))["affected"], 1200);
+  EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type = 'tag.membership_add'"), 1);
+  auto rest = app.ok("list_contacts", {{"query", {{"lifecycleState", "active"}, {"withoutTagId", tag}, {"page", 1}, {"pageSize", 50}}}});
+  EXPECT_EQ(rest["total"], 0);
+}
+
+TEST(Tags, ContactListFiltersOnTagMembership) {
+  TestApp app;
+  seed_book(app);
+  std::string tag = save(app, "VIP")["id"];
+  app.ok("change_tag_membership", membership(tag, {"a1", "b2"}));
+  std::string other = save(app, "Trade")["id"];
+  app.ok("change_tag_membership", membership(other, {"a2", "b2"}));
+  struct Case {
+    ojson query;
+    std::vector<std::string> ids;
+    int total;
+  };
+  auto q = [&](ojson extra) {
+    ojson base = {{"lifecycleState", "active"}, {"sort", "name_asc"}, {"withoutTagId", tag}, {"page", 1}, {"pageSize", 50}};
+    if (extra.is_object()) base.update(extra);
+    return base;
+  };
+  const Case cases[] = {
+      {q({}), {"a2", "b1"}, 2},
+      {q({{"search", "ahmad"}}), {"a2"}, 1},
+      {q({{"search", "60199"}}), {"b1"}, 1},
+      {q({{"pageSize", 1}, {"page", 2}}), {"b1"}, 2},
+      {q({{"withoutTagId", ""}}), {"a1", "a2", "b1", "b2"}, 4},
+      // Carrying any one of the tags: a campaign audience picker's tag choice.
+      {q({{"withoutTagId", ""}, {"tagIds", {tag}}}), {"a1", "b2"}, 2},
+      {q({{"withoutTagId", ""}, {"tagIds", {tag, other}}}), {"a1", "a2", "b2"}, 3},
+      {q({{"withoutTagId", ""}, {"tagIds", {other}}, {"search", "ahmad"}}), {"a2"}, 1},
+      {q({{"withoutTagId", other}, {"tagIds", {tag}}}), {"a1"}, 1},
+  };
+  for (const Case& c : cases) {
+    auto page = app.ok("list_contacts", {{"query", c.query}});
+    EXPECT_EQ(page["total"], c.total) << c.query.dump();
+    EXPECT_EQ(names(page, "id"), c.ids) << c.query.dump();
+  }
+  std::vector<std::string> too_many(101, tag);
+  for (const ojson& bad : {q({{"withoutTagId", std::string(101, 'x')}}), q({{"tagIds", {""}}}), q({{"tagIds", too_many}})})
+    EXPECT_EQ(detail_of(app.err("list_contacts", {{"query", bad}})), "invalid tag filter") << bad.dump().substr(0, 120);
+}
+
+TEST(Tags, MemberSearchFindsAPhoneNumber) {
+  TestApp app;
+  seed_book(app);
+  std::string tag = save(app, "VIP")["id"];
+  app.ok("change_tag_membership", membership(tag, {"a1", "a2", "b1", "b2"}));
+  struct Case {
+    const char* search;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {{"+60123450002", {"a2"}}, {"199990", {"b1"}}, {"60 12345", {"a1", "a2"}}, {"Mei", {"b2"}}};
+  for (const Case& c : cases) {
+    auto page = app.ok("list_tag_contacts",
+                       {{"query", {{"collectionId", tag}, {"search", c.search}, {"page", 1}, {"pageSize", 10}}}});
+    EXPECT_EQ(names(page, "id"), c.ids) << c.search;
+  }
+}

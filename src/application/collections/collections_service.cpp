@@ -5,6 +5,7 @@
 
 #include "application/audit/audit_writer.h"
 #include "application/collections/collection_rules.h"
+#include "application/contacts/contact_list_query.h"
 #include "common/unicode_text.h"
 #include "common/uuid.h"
 
@@ -198,24 +199,29 @@ Result<CollectionPage<CollectionContactDto>> CollectionsService::list_members(co
   if (!validate_id(q.collection_id).ok() || q.page < 1 || q.page_size < 1 || q.page_size > 100 || count_chars(q.search) > collections::kMaxSearchLength)
     return AppError::validation("contact query bounds are invalid");
   std::string pattern = like_pattern(q.search);
+  // A member is found by a piece of a phone number too, as typed or by its
+  // digits, as the contact list finds it.
+  std::string digits = contacts::phone_digit_pattern(trim_unicode(q.search));
   std::string filter = std::string(" FROM ") + kind.membership_table + " r JOIN contacts c ON c.id = r.contact_id WHERE r." +
                        kind.key_column +
                        " = ?1 AND c.deleted_at IS NULL AND (c.display_name LIKE ?2 ESCAPE '\\' "
-                       "OR coalesce(c.company, '') LIKE ?2 ESCAPE '\\')";
+                       "OR coalesce(c.company, '') LIKE ?2 ESCAPE '\\' "
+                       "OR EXISTS(SELECT 1 FROM contact_identifiers fi WHERE fi.contact_id = c.id AND "
+                       "fi.identifier_type = 'phone' AND (fi.raw_value LIKE ?2 ESCAPE '\\' OR fi.normalized_value LIKE ?3)))";
   return state.db.read([&](Connection& c) {
     CollectionPage<CollectionContactDto> page;
     page.page = q.page;
     page.page_size = q.page_size;
-    page.total = c.scalar("SELECT count(*)" + filter, q.collection_id, pattern);
+    page.total = c.scalar("SELECT count(*)" + filter, q.collection_id, pattern, digits);
     // Cut the page first, then look up one phone for each of its rows only.
     auto st = c.prepare(
         "WITH page AS (SELECT c.id, c.display_name, c.company, c.consent_state" + filter +
-        " ORDER BY c.display_name COLLATE NOCASE, c.id LIMIT ?3 OFFSET ?4) "
+        " ORDER BY c.display_name COLLATE NOCASE, c.id LIMIT ?4 OFFSET ?5) "
         "SELECT p.id, p.display_name, p.company, "
         "(SELECT ci.raw_value FROM contact_identifiers ci WHERE ci.contact_id = p.id AND ci.identifier_type = 'phone' "
         " ORDER BY ci.is_primary DESC, ci.created_at ASC, ci.id ASC LIMIT 1), p.consent_state "
         "FROM page p ORDER BY p.display_name COLLATE NOCASE, p.id");
-    st.bind_all(q.collection_id, pattern, q.page_size, (q.page - 1) * q.page_size);
+    st.bind_all(q.collection_id, pattern, digits, q.page_size, (q.page - 1) * q.page_size);
     while (st.step()) page.data.push_back(map_collection_contact(st));
     return page;
   });

@@ -14,6 +14,7 @@ struct CollectionsService {
   Result<TagDto> save_tag(const SaveTagInput& input);
   Result<void> delete_tag(const EntityActionInput& input);
   Result<MembershipResult> change_tag_membership(const MembershipInput& input);
+  Result<MembershipResult> add_matching_contacts_to_tag(const MatchingMembershipInput& input);
   Result<CollectionPage<CollectionContactDto>> list_tag_contacts(const CollectionContactsQuery& query);
 
   // The same operations for any collection kind.

@@ -34,6 +34,14 @@ struct MembershipInput {
   bool confirmed = false;
 };
 
+// Adds every active contact that a contact-list search finds (all of them for
+// an empty search), so a whole imported book can be tagged in one step.
+struct MatchingMembershipInput {
+  std::string collection_id;
+  std::string search;
+  bool confirmed = false;
+};
+
 struct EntityActionInput {
   std::string id;
   bool confirmed = false;

@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "application/contacts/contact_validation.h"
 #include "application/contacts/text_rules.h"
 
@@ -193,6 +195,11 @@ Result<ListPlan> plan_contact_list(const ContactQuery& q) {
   if (char_count(text(q.filter_value)) > 200)
     return AppError::validation("contact variable filters are limited to 200 characters");
   PV_TRY(contact_filter_clause(text(q.filter_field)));
+  std::string without_tag(trim_unicode(text(q.without_tag_id)));
+  if (!without_tag.empty() && !is_valid_record_id(without_tag)) return AppError::validation("invalid tag filter");
+  if (q.tag_ids.size() > kMaxTagFilterIds) return AppError::validation("invalid tag filter");
+  for (const std::string& id : q.tag_ids)
+    if (!is_valid_record_id(id)) return AppError::validation("invalid tag filter");
   std::string lifecycle = q.lifecycle_state.value_or("active");
   std::string lifecycle_clause;
   if (lifecycle == "all") lifecycle_clause = "1 = 1";
@@ -234,6 +241,14 @@ Result<ListPlan> plan_contact_list(const ContactQuery& q) {
   if (!p.consent.empty()) p.filter_clause += " AND c.consent_state = ?1";
   if (!p.calling_code.empty()) p.filter_clause += " AND c.country_code = ?2";
   if (!p.source_id.empty()) p.filter_clause += " AND c.source_id = ?3";
+  p.without_tag_id = without_tag;
+  if (!p.without_tag_id.empty())
+    p.filter_clause += " AND NOT EXISTS(SELECT 1 FROM contact_tags xt WHERE xt.tag_id = ?15 AND xt.contact_id = c.id)";
+  if (!q.tag_ids.empty()) {
+    p.tag_ids_json = nlohmann::json(q.tag_ids).dump();
+    p.filter_clause +=
+        " AND EXISTS(SELECT 1 FROM contact_tags wt WHERE wt.contact_id = c.id AND wt.tag_id IN (SELECT value FROM json_each(?16)))";
+  }
   // An empty value or an empty field name ("1=1") filters nothing.
   p.variable_filter = !p.filter_value.empty() && variable_clause != "1=1";
   if (p.variable_filter) p.filter_clause += " AND (" + variable_clause + ")";

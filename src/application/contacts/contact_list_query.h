@@ -62,8 +62,15 @@ struct ListPlan {
   int64_t search_present = 0;
   std::string fts, digit_pattern, raw_pattern;
   std::string filter_value, filter_pattern, definition_id;
+  // ?15: the tag whose members are left out, or empty.
+  std::string without_tag_id;
+  // ?16: the tags a contact must carry one of, as a JSON array, or empty.
+  std::string tag_ids_json;
   uint32_t page = 1, page_size = 1, offset = 0;
 };
+
+// The most tags one list query may name.
+inline constexpr size_t kMaxTagFilterIds = 100;
 
 // Checks the query in the fixed order and builds the plan, or a Validation error.
 Result<ListPlan> plan_contact_list(const ContactQuery& q);

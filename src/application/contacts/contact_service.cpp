@@ -121,6 +121,8 @@ Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
       put(12, static_cast<int64_t>(plan.offset));
       put(13, plan.identifier_fragments);
       put(14, hits);
+      put(15, plan.without_tag_id);
+      put(16, plan.tag_ids_json);
     };
     auto scalar = [&](const std::string& sql) {
       Statement st = c.cached(sql);
@@ -139,7 +141,9 @@ Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
     ContactPage page;
     page.page = plan.page;
     page.page_size = plan.page_size;
-    bool exact_filters_only = !plan.search_present && !plan.variable_filter;
+    // The per-lifecycle counts know consent, country and source, not tags.
+    bool exact_filters_only =
+        !plan.search_present && !plan.variable_filter && plan.without_tag_id.empty() && plan.tag_ids_json.empty();
     if (exact_filters_only && plan.filter_clause.empty()) {
       page.total = in_view;
     } else if (exact_filters_only) {

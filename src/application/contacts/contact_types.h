@@ -106,6 +106,10 @@ struct ContactQuery {
   std::optional<std::string> filter_field;
   std::optional<std::string> filter_value;
   std::optional<std::string> sort;
+  // Only contacts that do not carry this tag (the tag dialog's list of contacts to add).
+  std::optional<std::string> without_tag_id;
+  // Only contacts that carry at least one of these tags (a campaign's audience picker).
+  std::vector<std::string> tag_ids;
   uint32_t page = 1;
   uint32_t page_size = 25;
 };

@@ -54,6 +54,18 @@ CommandOutcome change_tag_membership(CommandContext& ctx, const Invoke& inv) {
                  [](const MembershipResult& m) { return to_json(m); });
 }
 
+CommandOutcome add_matching_contacts_to_tag(CommandContext& ctx, const Invoke& inv) {
+  MatchingMembershipInput in;
+  if (auto e = read_record(inv, "input", "MatchingMembershipInput", {"collectionId", "search", "confirmed"}, [&](Record& r) {
+        in.collection_id = r.str("collectionId");
+        in.search = r.str_or("search", "");
+        in.confirmed = r.boolean("confirmed");
+      }))
+    return *e;
+  return respond(CollectionsService{ctx.state}.add_matching_contacts_to_tag(in),
+                 [](const MembershipResult& m) { return to_json(m); });
+}
+
 CommandOutcome list_tag_contacts(CommandContext& ctx, const Invoke& inv) {
   CollectionContactsQuery q;
   if (auto e = read_record(inv, "query", "CollectionContactsQuery", {"collectionId", "search", "page", "pageSize"}, [&](Record& r) {
@@ -74,5 +86,6 @@ void register_collections(ModuleRegistry& r) {
   r.add("save_tag", save_tag);
   r.add("delete_tag", delete_tag);
   r.add("change_tag_membership", change_tag_membership);
+  r.add("add_matching_contacts_to_tag", add_matching_contacts_to_tag);
   r.add("list_tag_contacts", list_tag_contacts);
 }

@@ -26,7 +26,8 @@ Fields update_contact_fields() {
 }
 
 const Fields kContactQueryFields = {"search",   "lifecycleState", "consentState", "countryCallingCode", "sourceId",
-                                    "filterField", "filterValue", "sort",         "page",               "pageSize"};
+                                    "filterField", "filterValue", "sort",         "page",               "pageSize",
+                                    "withoutTagId", "tagIds"};
 const Fields kContactActionFields = {"contactId", "confirmed"};
 const Fields kCustomFieldDefinitionFields = {"id", "fieldKey", "label", "fieldType", "options", "sortOrder"};
 const Fields kExportContactsFields = {"query", "contactIds", "format"};
@@ -68,6 +69,8 @@ void read_contact_query(Record& r, contacts::ContactQuery& q) {
   q.filter_field = r.opt_str("filterField");
   q.filter_value = r.opt_str("filterValue");
   q.sort = r.opt_str("sort");
+  q.without_tag_id = r.opt_str("withoutTagId");
+  q.tag_ids = r.str_list_or_empty("tagIds");
   q.page = r.u32("page");
   q.page_size = r.u32("pageSize");
 }

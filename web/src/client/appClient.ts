@@ -199,6 +199,8 @@ export const AppClient = {
       action,
       confirmed,
     }),
+  addMatchingContactsToTag: (collectionId: string, search: string, confirmed: boolean) =>
+    call('addMatchingContactsToTag', 'add_matching_contacts_to_tag', 'input', { collectionId, search, confirmed }),
   listTagContacts: (query: ArgRecord) => call('listTagContacts', 'list_tag_contacts', 'query', query),
   listTimeline: (query: ArgRecord) => call('listTimeline', 'list_timeline', 'query', query),
   createNote: (input: ArgRecord) => call('createNote', 'create_note', 'input', input),

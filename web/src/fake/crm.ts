@@ -150,6 +150,8 @@ function setLifecycle(contactId: unknown, state: Contact['lifecycleState']): Con
 function matches(contact: Contact, query: Rec): boolean {
   const lifecycle = query?.lifecycleState ?? 'active';
   if (lifecycle !== 'all' && contact.lifecycleState !== lifecycle) return false;
+  const without = query?.withoutTagId;
+  if (without && memberships.some((m) => m.tagId === without && m.contactId === contact.id)) return false;
   const search = String(query?.search ?? '').trim().toLowerCase();
   if (!search) return true;
   return [contact.displayName, contact.company, contact.email, contact.phone].some((v) => (v ?? '').toLowerCase().includes(search));
@@ -298,10 +300,23 @@ export const crmFake = {
     tag.usageCount = memberships.filter((m) => m.tagId === tag.id).length;
     return { affected };
   },
+  addMatchingContactsToTag: (input: Rec) => {
+    requireConfirmed(input);
+    const tag = findIn(tags, input.collectionId);
+    let affected = 0;
+    for (const contact of contacts.filter((c) => matches(c, { search: input.search, lifecycleState: 'active', withoutTagId: tag.id }))) {
+      memberships.push({ tagId: tag.id, contactId: contact.id });
+      contact.tags = tagNames(contact.id);
+      affected += 1;
+    }
+    tag.usageCount = memberships.filter((m) => m.tagId === tag.id).length;
+    return { affected };
+  },
   listTagContacts: (query: Rec) => {
     const members = memberships
       .filter((m) => m.tagId === query?.collectionId)
       .map((m) => findIn(contacts, m.contactId))
+      .filter((c) => matches(c, { search: query?.search, lifecycleState: c.lifecycleState }))
       .map((c) => ({ id: c.id, displayName: c.displayName, company: c.company, phone: c.phone, consentState: c.consentState }));
     return paged(members, query?.page ?? 1, query?.pageSize ?? 50);
   },

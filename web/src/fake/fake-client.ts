@@ -601,6 +601,7 @@ export const fakeClient = {
   saveTag: (input: Rec) => run(() => crmFake.saveTag(input)),
   deleteTag: (input: Rec) => run(() => crmFake.deleteTag(input)),
   changeTagMembership: (input: Rec) => run(() => crmFake.changeTagMembership(input)),
+  addMatchingContactsToTag: (input: Rec) => run(() => crmFake.addMatchingContactsToTag(input)),
   listTagContacts: (query: Rec) => run(() => crmFake.listTagContacts(query)),
   listTimeline: (query: Rec) => run(() => crmFake.listTimeline(query)),
   createNote: (input: Rec) => run(() => crmFake.createNote(input)),

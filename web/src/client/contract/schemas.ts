@@ -1165,6 +1165,7 @@ export const resultSchemas = {
   saveTag: tagSchema,
   deleteTag: nothing,
   changeTagMembership: affectedSchema,
+  addMatchingContactsToTag: affectedSchema,
   listTagContacts: page(tagContactSchema),
   listTimeline: timelinePageSchema,
   createNote: noteSchema,

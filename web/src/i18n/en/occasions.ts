@@ -99,6 +99,7 @@ export default {
   searchContacts: "Search contacts by name or number",
   missingPhone: "Missing phone",
   noMatchingContacts: "No matching contacts",
+  moreContacts: "Showing {shown} of {total} contacts. Search by name or phone to find the others.",
   "message.title": "Choose an approved template",
   "message.help": "Only Meta-approved templates from the selected WhatsApp account can be used.",
   searchTemplates: "Search approved templates",

@@ -99,6 +99,7 @@ export default {
   searchContacts: "Cari kenalan mengikut nama atau nombor",
   missingPhone: "Tiada telefon",
   noMatchingContacts: "Tiada kenalan yang sepadan",
+  moreContacts: "Memaparkan {shown} daripada {total} kenalan. Cari mengikut nama atau telefon untuk mencari yang lain.",
   "message.title": "Pilih templat yang diluluskan",
   "message.help": "Hanya templat yang diluluskan Meta daripada akaun WhatsApp yang dipilih boleh digunakan.",
   searchTemplates: "Cari templat yang diluluskan",

@@ -99,6 +99,7 @@ export default {
   searchContacts: "按姓名或号码搜索联系人",
   missingPhone: "缺少电话",
   noMatchingContacts: "没有匹配的联系人",
+  moreContacts: "显示 {total} 位联系人中的 {shown} 位。按姓名或电话搜索以查找其他联系人。",
   "message.title": "选择已批准的模板",
   "message.help": "只能使用所选 WhatsApp 账户中经 Meta 批准的模板。",
   searchTemplates: "搜索已批准的模板",

@@ -74,7 +74,13 @@ export function CampaignEditor({
     },
     [draft],
   );
-  const data = useEditorData(started, state.accountId, contactSearch, onLoadError, onTemplates);
+  const data = useEditorData(
+    started,
+    state.accountId,
+    { search: contactSearch, tagIds: state.selectedTags, consentStates: state.consentStates },
+    onLoadError,
+    onTemplates,
+  );
 
   /** One call of the editor: busy while it runs, the error text on failure (also handed to `onFailure`). */
   const perform = async <T,>(call: () => Promise<T>, fallbackKey: string, onFailure?: (failure: unknown) => void): Promise<T | undefined> => {
@@ -222,6 +228,7 @@ export function CampaignEditor({
           <RecipientsStep
             tags={data.tags}
             contacts={data.contacts}
+            contactTotal={data.contactTotal}
             selectedTags={state.selectedTags}
             consentStates={state.consentStates}
             selectedContacts={state.selectedContacts}

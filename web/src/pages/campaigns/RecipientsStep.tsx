@@ -1,5 +1,6 @@
 import { Search } from 'lucide-react';
 import type { ReactNode } from 'react';
+import { fillPlaceholders } from '../../i18n/format';
 import { useI18n } from '../../i18n/I18nProvider';
 import { StatusPill, type Tone } from '../../shared/StatusPill';
 import { consentOptions, pickerContacts, type ContactRecord, type TagRecord } from './editorModel';
@@ -19,10 +20,11 @@ function consentTone(state: string | null): Tone {
 const toggled = (list: string[], value: string) => (list.includes(value) ? list.filter((item) => item !== value) : [...list, value]);
 
 export function RecipientsStep({
-  tags, contacts, selectedTags, consentStates, selectedContacts, search, onTags, onConsent, onContacts, onSearch,
+  tags, contacts, contactTotal, selectedTags, consentStates, selectedContacts, search, onTags, onConsent, onContacts, onSearch,
 }: {
   tags: TagRecord[];
   contacts: ContactRecord[];
+  contactTotal: number;
   selectedTags: string[];
   consentStates: string[];
   selectedContacts: string[];
@@ -90,6 +92,11 @@ export function RecipientsStep({
       </label>
       <div className="recipient-picker">
         {shown.length === 0 ? <p className="muted">{t('campaigns.noMatchingContacts')}</p> : null}
+        {contactTotal > contacts.length ? (
+          <p className="muted campaign-contact-more">
+            {fillPlaceholders(t('campaigns.moreContacts'), { shown: formatNumber(contacts.length), total: formatNumber(contactTotal) })}
+          </p>
+        ) : null}
         {shown.map((contact) => (
           <label key={contact.id} className={selectedContacts.includes(contact.id) ? 'is-selected' : undefined}>
             <input

@@ -6,6 +6,15 @@ export interface EditorData {
   tags: TagRecord[];
   templates: ReplyTemplateRecord[];
   contacts: ContactRecord[];
+  /** How many contacts the search and the tag and consent choices match in the whole book. */
+  contactTotal: number;
+}
+
+/** What narrows the individual-contact picker, searched in the core over the whole book. */
+export interface ContactFilter {
+  search: string;
+  tagIds: string[];
+  consentStates: string[];
 }
 
 /**
@@ -16,13 +25,14 @@ export interface EditorData {
 export function useEditorData(
   started: boolean,
   accountId: string,
-  contactSearch: string,
+  contactFilter: ContactFilter,
   onError: (failure: unknown) => void,
   onTemplates: (templates: ReplyTemplateRecord[]) => void,
 ): EditorData {
   const [tags, setTags] = useState<TagRecord[]>([]);
   const [templates, setTemplates] = useState<ReplyTemplateRecord[]>([]);
   const [contacts, setContacts] = useState<ContactRecord[]>([]);
+  const [contactTotal, setContactTotal] = useState(0);
   const callbacks = useRef({ onError, onTemplates });
   useEffect(() => {
     callbacks.current = { onError, onTemplates };
@@ -31,11 +41,19 @@ export function useEditorData(
   useEffect(() => {
     if (!started) return undefined;
     let current = true;
-    const tagQuery = { search: '', includeArchived: false, page: 1, pageSize: 100 };
+    // A tag choice for each tag of the workspace: tags are few, but never cut at one page.
+    const allTags = async () => {
+      const first = await AppClient.listTags({ search: '', includeArchived: false, page: 1, pageSize: 100 });
+      const rows = [...first.data];
+      for (let page = 2; (page - 1) * 100 < first.total; page += 1) {
+        rows.push(...(await AppClient.listTags({ search: '', includeArchived: false, page, pageSize: 100 })).data);
+      }
+      return { data: rows };
+    };
     const templateQuery = {
       kind: 'template', accountId: accountId || undefined, search: '', includeArchived: false, page: 1, pageSize: 50,
     };
-    Promise.all([AppClient.listTags(tagQuery), AppClient.listReplyTemplates(templateQuery)]).then(
+    Promise.all([allTags(), AppClient.listReplyTemplates(templateQuery)]).then(
       ([tagPage, templatePage]) => {
         if (!current) return;
         const loadedTemplates = (templatePage as unknown as { data: ReplyTemplateRecord[] }).data;
@@ -52,13 +70,26 @@ export function useEditorData(
     };
   }, [started, accountId]);
 
+  const filterKey = JSON.stringify(contactFilter);
   useEffect(() => {
     if (!started) return undefined;
     let current = true;
-    const query = { page: 1, pageSize: 100, lifecycleState: 'active', search: contactSearch || undefined, sort: 'name_asc' };
+    const { search, tagIds, consentStates } = JSON.parse(filterKey) as ContactFilter;
+    // The core filters on the tags and on one consent state; two of three states are left to the picker.
+    const query = {
+      page: 1,
+      pageSize: 100,
+      lifecycleState: 'active',
+      search: search || undefined,
+      sort: 'name_asc',
+      tagIds,
+      consentState: consentStates.length === 1 ? consentStates[0] : undefined,
+    };
     AppClient.listContacts(query).then(
       (page) => {
-        if (current) setContacts((page as unknown as { data: ContactRecord[] }).data);
+        if (!current) return;
+        setContacts((page as unknown as { data: ContactRecord[] }).data);
+        setContactTotal(page.total);
       },
       (failure: unknown) => {
         if (current) callbacks.current.onError(failure);
@@ -67,7 +98,7 @@ export function useEditorData(
     return () => {
       current = false;
     };
-  }, [started, contactSearch]);
+  }, [started, filterKey]);
 
-  return { tags, templates, contacts };
+  return { tags, templates, contacts, contactTotal };
 }

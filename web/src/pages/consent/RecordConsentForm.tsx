@@ -1,38 +1,85 @@
 import { CircleCheck } from 'lucide-react';
-import { useState, type FormEvent } from 'react';
+import { useCallback, useDeferredValue, useId, useState, type FormEvent } from 'react';
+import { AppClient } from '../../client/appClient';
+import { fillPlaceholders } from '../../i18n/format';
 import { useI18n } from '../../i18n/I18nProvider';
 import { fieldOfError } from '../../shared/errorText';
+import { useQuery } from '../../shared/useQuery';
 import { AccountLine } from './AccountLine';
 import type { ConsentOutcome } from './consent-page';
 import { CONSENT_FIELDS, FormOutcome } from './FormOutcome';
 import { ContactPicker } from './ContactPicker';
-import { consentInput, type ContactOption, SOURCES, sourceKey, stateLabel, STATES, type WorkingAccount } from './consentModel';
+import {
+  consentInput,
+  contactOptions,
+  type ContactOption,
+  destinationOwners,
+  internationalDigits,
+  optionLabel,
+  SOURCES,
+  sourceKey,
+  stateLabel,
+  STATES,
+  type WorkingAccount,
+} from './consentModel';
 
-const EMPTY = { contactId: '', destination: '', state: 'opted_in', source: 'customer_request', notes: '', provenance: '' };
+/** Enough rows to see every contact a whole number finds; more means the number is not one contact's. */
+const OWNER_LOOKUP_ROWS = 10;
+
+const EMPTY = { destination: '', state: 'opted_in', source: 'customer_request', notes: '', provenance: '' };
 
 export function RecordConsentForm({
   account,
-  contacts,
   busy,
   outcome,
   onSubmit,
 }: {
   account: WorkingAccount | null;
-  contacts: ContactOption[];
   busy: boolean;
   outcome: ConsentOutcome | null;
   onSubmit: (input: Record<string, string>) => Promise<boolean>;
 }) {
-  const { t } = useI18n();
+  const { t, formatNumber } = useI18n();
+  const destinationId = useId();
   const [form, setForm] = useState(EMPTY);
+  // The contact the user picked; when none is, a typed number that one contact owns links that contact.
+  const [picked, setPicked] = useState<ContactOption | null>(null);
+  // A number for which the user chose "No linked CRM contact" on purpose: it is not linked again.
+  const [unlinkedFor, setUnlinkedFor] = useState<string | null>(null);
   const set = (patch: Partial<typeof EMPTY>) => setForm((current) => ({ ...current, ...patch }));
   const invalid = fieldOfError(outcome?.failure, CONSENT_FIELDS);
+  const typed = picked ? null : internationalDigits(form.destination);
+  const lookupFor = useDeferredValue(typed);
+  const lookup = useQuery(
+    useCallback(
+      () =>
+        lookupFor
+          ? AppClient.listContacts({ search: lookupFor, lifecycleState: 'active', page: 1, pageSize: OWNER_LOOKUP_ROWS }).then(
+              (answer) => ({ destination: lookupFor, owners: destinationOwners(lookupFor, { data: contactOptions(answer), total: answer.total }) }),
+            )
+          : Promise.resolve(null),
+      [lookupFor],
+    ),
+  );
+  const owners = typed && lookup.data?.destination === typed ? lookup.data.owners : null;
+  const found = owners && owners.length === 1 && unlinkedFor !== typed ? owners[0] : null;
+  const linked = picked ?? found;
   const submit = (event: FormEvent) => {
     event.preventDefault();
     if (!account) return;
     // A new record must not silently reuse the notes, provenance or destination of the last.
-    void onSubmit(consentInput(account.id, form)).then((saved) => saved && setForm(EMPTY));
+    void onSubmit(consentInput(account.id, { ...form, contactId: linked?.id ?? '' })).then((saved) => {
+      if (!saved) return;
+      setForm(EMPTY);
+      setPicked(null);
+      setUnlinkedFor(null);
+    });
   };
+  let linkNote: { text: string; warn: boolean } | null = null;
+  if (found) linkNote = { text: fillPlaceholders(t('consent.linkedByPhone'), { name: optionLabel(found) }), warn: false };
+  else if (!picked && owners && owners.length > 1)
+    linkNote = { text: fillPlaceholders(t('consent.sharedNumber'), { count: formatNumber(owners.length) }), warn: true };
+  else if (!picked && typed && lookup.data?.destination === typed) linkNote = { text: t('consent.noOwner'), warn: true };
   return (
     <form className="surface consent-panel consent-record-form" onSubmit={submit}>
       <div className="section-heading">
@@ -43,17 +90,41 @@ export function RecordConsentForm({
       </div>
       <AccountLine account={account} />
       <div className="consent-form-grid">
-        <ContactPicker contacts={contacts} value={form.contactId} onPick={(contactId, phone) => set({ contactId, destination: phone })} />
-        <label className="consent-field">
-          <span>{t('consent.destination')}</span>
+        <ContactPicker
+          value={linked}
+          onPick={(contact) => {
+            setPicked(contact);
+            if (contact) set({ destination: contact.phone ?? '' });
+            // Choosing no contact for a number one contact owns keeps the record unlinked.
+            else if (found) setUnlinkedFor(typed);
+            else set({ destination: '' });
+          }}
+        />
+        <div className="consent-field consent-destination">
+          <label htmlFor={destinationId}>{t('consent.destination')}</label>
           <input
+            id={destinationId}
             required
             aria-invalid={invalid === 'destination' || undefined}
+            aria-describedby={linkNote ? `${destinationId}-link` : undefined}
             value={form.destination}
             placeholder="+60123456789"
-            onChange={(event) => set({ destination: event.target.value })}
+            onChange={(event) => {
+              // A picked contact whose phone is edited away is no longer the owner of what is typed.
+              if (picked && internationalDigits(event.target.value) !== picked.phone) setPicked(null);
+              set({ destination: event.target.value });
+            }}
           />
-        </label>
+        </div>
+        {linkNote ? (
+          <p
+            id={`${destinationId}-link`}
+            className={linkNote.warn ? 'consent-link-note consent-link-warn' : 'consent-link-note'}
+            role="status"
+          >
+            {linkNote.text}
+          </p>
+        ) : null}
         <label className="consent-field">
           <span>{t('consent.state')}</span>
           <select value={form.state} onChange={(event) => set({ state: event.target.value })}>

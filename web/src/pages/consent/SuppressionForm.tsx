@@ -8,30 +8,33 @@ import { CONSENT_FIELDS, FormOutcome } from './FormOutcome';
 import { ContactPicker } from './ContactPicker';
 import { type ContactOption, REASONS, reasonKey, suppressionInput, type WorkingAccount } from './consentModel';
 
-const EMPTY = { contactId: '', destination: '', reason: 'do_not_contact' };
+const EMPTY = { destination: '', reason: 'do_not_contact' };
 
 export function SuppressionForm({
   account,
-  contacts,
   busy,
   outcome,
   onSubmit,
 }: {
   account: WorkingAccount | null;
-  contacts: ContactOption[];
   busy: boolean;
   outcome: ConsentOutcome | null;
   onSubmit: (input: Record<string, string>) => Promise<boolean>;
 }) {
   const { t } = useI18n();
   const [form, setForm] = useState(EMPTY);
+  const [contact, setContact] = useState<ContactOption | null>(null);
   const set = (patch: Partial<typeof EMPTY>) => setForm((current) => ({ ...current, ...patch }));
   const invalid = fieldOfError(outcome?.failure, CONSENT_FIELDS);
   const submit = (event: FormEvent) => {
     event.preventDefault();
     if (!account) return;
     // A new record must not silently reuse the notes, provenance or destination of the last.
-    void onSubmit(suppressionInput(account.id, form)).then((saved) => saved && setForm(EMPTY));
+    void onSubmit(suppressionInput(account.id, { ...form, contactId: contact?.id ?? '' })).then((saved) => {
+      if (!saved) return;
+      setForm(EMPTY);
+      setContact(null);
+    });
   };
   return (
     <form className="surface consent-panel consent-suppression-form" onSubmit={submit}>
@@ -43,7 +46,13 @@ export function SuppressionForm({
       </div>
       <AccountLine account={account} />
       <div className="consent-form-fields">
-        <ContactPicker contacts={contacts} value={form.contactId} onPick={(contactId, phone) => set({ contactId, destination: phone })} />
+        <ContactPicker
+          value={contact}
+          onPick={(picked) => {
+            setContact(picked);
+            set({ destination: picked?.phone ?? '' });
+          }}
+        />
         <label className="consent-field">
           <span>{t('consent.destination')}</span>
           <input

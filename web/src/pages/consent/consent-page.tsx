@@ -1,5 +1,5 @@
 import { Ban, History, ShieldCheck, UserRoundCheck, type LucideIcon } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { useApp } from '../../app/context';
 import { CONTACT_SYNC_APPLIED_EVENT } from '../../app/events';
 import { AppClient } from '../../client/appClient';
@@ -8,21 +8,11 @@ import { PageHeader } from '../../shared/PageHeader';
 import { detailOrMessage } from '../../shared/errorText';
 import { useQuery } from '../../shared/useQuery';
 import { ConsentHistory } from './ConsentHistory';
-import { type ConsentDashboard, type ContactOption, workingAccount } from './consentModel';
+import { type ConsentDashboard, workingAccount } from './consentModel';
 import { PolicyForm } from './PolicyForm';
 import { RecordConsentForm } from './RecordConsentForm';
 import { SuppressionForm } from './SuppressionForm';
 import { SuppressionRegister } from './SuppressionRegister';
-
-function contactOptions(answer: unknown): ContactOption[] {
-  const data = (answer as { data?: unknown } | null)?.data;
-  if (!Array.isArray(data)) return [];
-  return data.map((row: { id: string; displayName: string; phone?: string | null }) => ({
-    id: row.id,
-    displayName: row.displayName,
-    phone: row.phone ?? null,
-  }));
-}
 
 /** Where an action started: its notice or error shows beside that form. */
 export type ConsentSource = 'policy' | 'record' | 'suppress' | 'reverse';
@@ -45,18 +35,12 @@ export function ConsentPage() {
 
   const query = useQuery(
     useCallback(
-      () =>
-        Promise.all([
-          AppClient.getConsentDashboard(1, 50, showReversed).then((dashboard): ConsentDashboard => dashboard),
-          AppClient.listContacts({ page: 1, pageSize: 100, lifecycleState: 'active' }),
-        ]),
+      () => AppClient.getConsentDashboard(1, 50, showReversed).then((dashboard): ConsentDashboard => dashboard),
       [showReversed],
     ),
   );
   const { reload } = query;
-  const dashboard = query.data?.[0] ?? null;
-  const people = query.data?.[1];
-  const contacts = useMemo(() => contactOptions(people), [people]);
+  const dashboard = query.data ?? null;
   const policy = policyDraft ?? dashboard?.settings.unknownConsentPolicy ?? 'exclude';
   const loadError = query.error ? detailOrMessage(t, query.error) : '';
 
@@ -152,14 +136,19 @@ export function ConsentPage() {
           />
           <RecordConsentForm
             account={account}
-            contacts={contacts}
             busy={busy}
             outcome={outcomeOf('record')}
-            onSubmit={(input) => act('record', () => AppClient.recordConsent(input), 'consent.noticeRecorded')}
+            onSubmit={(input) =>
+              act(
+                'record',
+                () => AppClient.recordConsent(input),
+                // Without a contact the record is history only: say that no contact's state moved.
+                input.contactId ? 'consent.noticeRecorded' : 'consent.noticeRecordedUnlinked',
+              )
+            }
           />
           <SuppressionForm
             account={account}
-            contacts={contacts}
             busy={busy}
             outcome={outcomeOf('suppress')}
             onSubmit={(input) => act('suppress', () => AppClient.suppressDestination(input), 'consent.noticeSuppressed')}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { consentInput, reasonKey, sourceKey, stateLabel, suppressionInput, workingAccount } from './consentModel';
+import { consentInput, destinationOwners, internationalDigits, reasonKey, sourceKey, stateLabel, suppressionInput, workingAccount } from './consentModel';
 
 const accounts = [
   { id: 'first', displayName: 'First line', connectionState: 'connected' },
@@ -63,5 +63,37 @@ describe('command inputs', () => {
     expect(suppressionInput('acc', { contactId: '', destination: '+1', reason: 'opt_out' })).toEqual({
       accountId: 'acc', destination: '+1', reason: 'opt_out', source: 'manual',
     });
+  });
+});
+
+describe('the owner of a typed destination', () => {
+  const ann = { id: 'a', displayName: 'Ann', phone: '+60123456789' };
+  const ben = { id: 'b', displayName: 'Ben', phone: '+60123456780' };
+  const annToo = { id: 'c', displayName: 'Ann Lee', phone: '+60123456789' };
+
+  it('reads a typed number as the consent service does', () => {
+    const cases: [string, string | null][] = [
+      ['+60 12-345 6789', '+60123456789'],
+      [' (+60) 123456789 ', '+60123456789'],
+      ['0123456789', null], // a local number names no stored phone
+      ['+60 12.345.6789', null], // the service refuses dots, so no link is offered
+      ['+601234', null],
+      ['', null],
+    ];
+    for (const [typed, want] of cases) expect(internationalDigits(typed), typed).toBe(want);
+  });
+
+  it('links only a number that exactly one contact of a complete answer owns', () => {
+    const cases: [string, { data: (typeof ann)[]; total: number }, string[] | null][] = [
+      ['+60 12-345 6789', { data: [ann, ben], total: 2 }, ['a']],
+      ['+60123456789', { data: [ann, annToo], total: 2 }, ['a', 'c']],
+      ['+60123456781', { data: [ann, ben], total: 2 }, []],
+      // More matches than rows read: an owner may be among those not read.
+      ['+60123456789', { data: [ann], total: 11 }, null],
+      ['012 345', { data: [ann], total: 1 }, null],
+    ];
+    for (const [typed, answer, want] of cases) {
+      expect(destinationOwners(typed, answer)?.map((c) => c.id) ?? null, typed).toEqual(want);
+    }
   });
 });

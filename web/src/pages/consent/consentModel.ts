@@ -46,6 +46,46 @@ export interface ContactOption {
   phone: string | null;
 }
 
+/** Matches the contact picker lists at once; a search narrows a larger book. */
+export const CONTACT_PICKER_PAGE = 50;
+
+/** Reads the contact options of a list answer ({data: [...]}). */
+export function contactOptions(answer: unknown): ContactOption[] {
+  const data = (answer as { data?: unknown } | null)?.data;
+  if (!Array.isArray(data)) return [];
+  return data.map((row: { id: string; displayName: string; phone?: string | null }) => ({
+    id: row.id,
+    displayName: row.displayName,
+    phone: row.phone ?? null,
+  }));
+}
+
+/** A picker choice: the name and the phone, since a real book has many contacts of one name. */
+export function optionLabel(contact: ContactOption): string {
+  return contact.phone ? `${contact.displayName} · ${contact.phone}` : contact.displayName;
+}
+
+/**
+ * A typed destination in the form contacts' phones are stored ("+" and the digits), or null
+ * when it is not written as an international number: only then can it name one contact's phone.
+ */
+export function internationalDigits(destination: string): string | null {
+  // The consent service's own reading: spaces, brackets and hyphens dropped, "+" and digits left.
+  const compact = destination.trim().replace(/[\s()-]/g, '');
+  const match = /^\+(\d{7,31})$/.exec(compact);
+  return match ? `+${match[1]}` : null;
+}
+
+/**
+ * The contacts of a search answer whose phone is exactly the destination. The answer must hold
+ * every match of the search (its total no more than its rows), or an owner could be missing.
+ */
+export function destinationOwners(destination: string, answer: { data: ContactOption[]; total: number }): ContactOption[] | null {
+  const wanted = internationalDigits(destination);
+  if (!wanted || answer.total > answer.data.length) return null;
+  return answer.data.filter((c) => c.phone === wanted);
+}
+
 export const POLICIES = ['exclude', 'warn', 'block'] as const;
 export const POLICY_KEYS: Record<string, string> = {
   exclude: 'consent.policyExclude',

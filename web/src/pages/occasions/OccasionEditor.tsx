@@ -1,15 +1,15 @@
 import { ChevronLeft, ChevronRight, Play, X } from 'lucide-react';
-import { useDeferredValue, useEffect, useId, useMemo, useRef, useState } from 'react';
+import { useCallback, useDeferredValue, useEffect, useId, useMemo, useRef, useState } from 'react';
 import { AppClientError } from '../../client/errors';
 import { useI18n } from '../../i18n/I18nProvider';
 import { detailOrKey } from '../../shared/errorText';
 import { useEscapeToClose } from '../../shared/FormDialog';
+import { useQuery } from '../../shared/useQuery';
 import {
   changeAccount,
   changeType,
   draftBlocked,
   LAST_STEP,
-  offeredContacts,
   offeredTemplates,
   stepIds,
   stepProblem,
@@ -79,7 +79,10 @@ export function OccasionEditor({
     () => offeredTemplates(templates, rule.accountId, deferredTemplateSearch),
     [templates, rule.accountId, deferredTemplateSearch],
   );
-  const offeredPeople = useMemo(() => offeredContacts(contacts, deferredContactSearch), [contacts, deferredContactSearch]);
+  // The core searches the whole book; the page's first contacts are only what shows before an answer.
+  const people = useQuery(useCallback(() => occasionApi.searchContacts(deferredContactSearch), [deferredContactSearch]));
+  const offeredPeople = people.data?.data ?? contacts;
+  const matchingPeople = people.data?.total ?? offeredPeople.length;
   const account = accounts.find((item) => item.id === rule.accountId) ?? null;
   const template = templates.find((item) => item.id === rule.defaultTemplateId) ?? null;
   const accountHasTemplates = templates.some((item) => item.accountId === rule.accountId);
@@ -212,6 +215,7 @@ export function OccasionEditor({
                 audience={rule.audience}
                 tags={tags}
                 contacts={offeredPeople}
+                contactTotal={matchingPeople}
                 contactSearch={contactSearch}
                 onContactSearch={setContactSearch}
                 onAudience={(audience) => setRule((current) => ({ ...current, audience }))}

@@ -1,5 +1,6 @@
 import { CalendarHeart, CircleCheck, Clock3, Search, Send, ShieldCheck, Users, type LucideIcon } from 'lucide-react';
 import type { ReactNode } from 'react';
+import { fillPlaceholders } from '../../i18n/format';
 import { useI18n } from '../../i18n/I18nProvider';
 import { languageName } from '../../shared/meta-template-model';
 import { StatusPill } from '../../shared/StatusPill';
@@ -112,6 +113,7 @@ export function RecipientsStep({
   audience,
   tags,
   contacts,
+  contactTotal,
   contactSearch,
   onContactSearch,
   onAudience,
@@ -119,6 +121,7 @@ export function RecipientsStep({
   audience: OccasionAudience;
   tags: readonly TagOption[];
   contacts: readonly ContactOption[];
+  contactTotal: number;
   contactSearch: string;
   onContactSearch: (text: string) => void;
   onAudience: (audience: OccasionAudience) => void;
@@ -197,6 +200,11 @@ export function RecipientsStep({
           </label>
           <div className="occasion-contact-list">
             {contacts.length === 0 ? <p className="muted">{t('occasions.noMatchingContacts')}</p> : null}
+            {contactTotal > contacts.length ? (
+              <p className="muted occasion-contact-more">
+                {fillPlaceholders(t('occasions.moreContacts'), { shown: formatNumber(contacts.length), total: formatNumber(contactTotal) })}
+              </p>
+            ) : null}
             {contacts.map((contact) => (
               <label className="occasion-contact-choice" key={contact.id}>
                 <input

@@ -1,7 +1,6 @@
 // Rules of the occasions page and editor that do not depend on React.
 import type { Tone } from '../../shared/StatusPill';
 import type {
-  ContactOption,
   FieldOption,
   OccasionRule,
   OccasionSchedule,
@@ -130,11 +129,6 @@ export function offeredTemplates(templates: readonly TemplateOption[], accountId
   return templates.filter(
     (template) => template.accountId === accountId && `${template.name} ${template.language}`.toLowerCase().includes(needle),
   );
-}
-
-export function offeredContacts(contacts: readonly ContactOption[], search: string): ContactOption[] {
-  const needle = search.toLowerCase();
-  return contacts.filter((contact) => `${contact.displayName} ${contact.phone ?? ''}`.toLowerCase().includes(needle));
 }
 
 export function initials(name: string): string {

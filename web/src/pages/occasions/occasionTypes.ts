@@ -164,6 +164,10 @@ export const occasionApi = {
     as<PageOf<ContactOption>>(
       AppClient.listContacts({ search: '', lifecycleState: 'active', sort: 'updated_desc', page: 1, pageSize: 50 }),
     ),
+  searchContacts: (search: string) =>
+    as<PageOf<ContactOption>>(
+      AppClient.listContacts({ search, lifecycleState: 'active', sort: 'name_asc', page: 1, pageSize: 50 }),
+    ),
   fields: () => as<FieldOption[]>(AppClient.listContactCustomFields(false)),
   get: (id: string) => as<OccasionRule>(AppClient.getOccasion(id)),
   save: (input: OccasionRule) => as<OccasionDto>(AppClient.saveOccasion(input as unknown as ArgRecord)),

@@ -1,12 +1,24 @@
-import { Check, Plus, Search, Tag, Trash2, UsersRound } from 'lucide-react';
-import { useCallback, useDeferredValue, useMemo, useState } from 'react';
+import { Check, ListPlus, Plus, Search, Tag, Trash2, UsersRound } from 'lucide-react';
+import { useCallback, useDeferredValue, useState } from 'react';
 import { AppClient } from '../../client/appClient';
+import { fillPlaceholders } from '../../i18n/format';
 import { useI18n } from '../../i18n/I18nProvider';
 import { messageKeyText } from '../../shared/errorText';
 import { FormDialog } from '../../shared/FormDialog';
+import { Pager } from '../../shared/Pager';
+import { fetchNonEmptyPage } from '../../shared/paging';
 import { useMutation } from '../../shared/useMutation';
 import { useQuery } from '../../shared/useQuery';
-import { filterMembers, initials, memberEntries, toggleShown, type MemberEntry, type TagTarget } from './tagTypes';
+import {
+  entryName,
+  initials,
+  MAX_MEMBERSHIP_IDS,
+  MEMBER_PAGE_SIZE,
+  memberPage,
+  toggleShown,
+  type MemberEntry,
+  type TagTarget,
+} from './tagTypes';
 
 const NO_ENTRIES: MemberEntry[] = [];
 
@@ -36,40 +48,85 @@ export function MembershipDialog({
   const { t, formatNumber } = useI18n();
   const [search, setSearch] = useState('');
   const deferredSearch = useDeferredValue(search);
+  const [availablePageNo, setAvailablePageNo] = useState(1);
+  const [memberPageNo, setMemberPageNo] = useState(1);
   const [selected, setSelected] = useState<Set<string>>(new Set());
+  const [confirmAll, setConfirmAll] = useState(false);
+  const [notice, setNotice] = useState('');
+  // Both lists are pages the core cuts and searches: a book of thousands never fits one answer.
   const availableQuery = useQuery(
     useCallback(
       () =>
-        AppClient.listContacts({ search: deferredSearch, lifecycleState: 'active', page: 1, pageSize: 50, sort: 'name_asc' }).then(
-          memberEntries,
-        ),
-      [deferredSearch],
+        fetchNonEmptyPage(
+          (page) =>
+            AppClient.listContacts({
+              search: deferredSearch,
+              lifecycleState: 'active',
+              withoutTagId: tag.id,
+              page,
+              pageSize: MEMBER_PAGE_SIZE,
+              sort: 'name_asc',
+            }),
+          availablePageNo,
+        ).then((answer) => ({ ...memberPage(answer), page: answer.page, search: deferredSearch })),
+      [deferredSearch, tag.id, availablePageNo],
     ),
   );
   const membersQuery = useQuery(
-    useCallback(() => AppClient.listTagContacts({ collectionId: tag.id, page: 1, pageSize: 100 }).then(memberEntries), [tag.id]),
+    useCallback(
+      () =>
+        fetchNonEmptyPage(
+          (page) => AppClient.listTagContacts({ collectionId: tag.id, search: deferredSearch, page, pageSize: MEMBER_PAGE_SIZE }),
+          memberPageNo,
+        ).then((answer) => ({ ...memberPage(answer), page: answer.page })),
+      [tag.id, deferredSearch, memberPageNo],
+    ),
   );
+  // The member count of the whole tag, whatever the search.
+  const countQuery = useQuery(
+    useCallback(() => AppClient.listTagContacts({ collectionId: tag.id, page: 1, pageSize: 1 }).then(memberPage), [tag.id]),
+  );
+  const reloadAvailable = availableQuery.reload;
   const reloadMembers = membersQuery.reload;
-  const mutation = useMutation(async (ids: string[], action: 'add' | 'remove') => {
-    await AppClient.changeTagMembership(tag.id, ids, action, true);
+  const reloadCount = countQuery.reload;
+  const afterChange = (added: number | null) => {
     setSelected(new Set());
+    setConfirmAll(false);
+    setNotice(added === null ? '' : fillPlaceholders(t('collections.added'), { count: formatNumber(added) }));
+    reloadAvailable();
     reloadMembers();
+    reloadCount();
     onChanged();
+  };
+  const mutation = useMutation(async (ids: string[], action: 'add' | 'remove') => {
+    setNotice('');
+    const result = await AppClient.changeTagMembership(tag.id, ids, action, true);
+    afterChange(action === 'add' ? result.affected : null);
+  });
+  const addAll = useMutation(async (matching: string) => {
+    setNotice('');
+    const result = await AppClient.addMatchingContactsToTag(tag.id, matching, true);
+    afterChange(result.affected);
   });
   const change = mutation.run;
-  const working = mutation.busy;
-  const available = availableQuery.data ?? NO_ENTRIES;
-  const members = membersQuery.data ?? NO_ENTRIES;
+  const working = mutation.busy || addAll.busy;
+  const available = availableQuery.data?.entries ?? NO_ENTRIES;
+  const availableTotal = availableQuery.data?.total ?? 0;
+  const members = membersQuery.data?.entries ?? NO_ENTRIES;
+  const membersTotal = membersQuery.data?.total ?? 0;
+  const assignedTotal = countQuery.data?.total ?? 0;
   const loadingAvailable = availableQuery.data === undefined && availableQuery.loading;
   const loadingMembers = membersQuery.data === undefined && membersQuery.loading;
-  const failure = mutation.error ?? membersQuery.error ?? availableQuery.error;
+  const failure = mutation.error ?? addAll.error ?? membersQuery.error ?? availableQuery.error ?? countQuery.error;
   const error = failure ? messageKeyText(t, failure) : '';
 
-  const memberIds = useMemo(() => new Set(members.map((m) => m.id)), [members]);
-  const shownAvailable = useMemo(() => available.filter((c) => !memberIds.has(c.id)), [available, memberIds]);
-  const shownMembers = useMemo(() => filterMembers(members, deferredSearch), [members, deferredSearch]);
-  const shownIds = shownAvailable.map((c) => c.id);
+  const shownIds = available.map((c) => c.id);
   const allShownSelected = shownIds.length > 0 && shownIds.every((id) => selected.has(id));
+  const tooMany = selected.size > MAX_MEMBERSHIP_IDS;
+  // "Add all matching" adds what the list answered for, not a search typed since.
+  const matchingSearch = availableQuery.data?.search ?? '';
+  const assignedWord = (count: number) => t(count === 1 ? 'collections.contactAssigned' : 'collections.contactsAssigned');
+  const pagerWords = { rangeOf: t('collections.rangeOf'), previous: t('collections.previousPage'), next: t('collections.nextPage') };
 
   return (
     <FormDialog
@@ -79,7 +136,7 @@ export function MembershipDialog({
           <Tag size={18} aria-hidden="true" /> {t('collections.manageContacts')}
         </>
       }
-      subtitle={`${tag.name} · ${formatNumber(members.length)} ${t('collections.contactsAssigned')}`}
+      subtitle={`${tag.name} · ${formatNumber(assignedTotal)} ${assignedWord(assignedTotal)}`}
       dirty={selected.size > 0}
       closeLabel={t('collections.close')}
       onClose={onClose}
@@ -87,6 +144,11 @@ export function MembershipDialog({
         {error ? (
           <p className="inline-error" role="alert">
             {error}
+          </p>
+        ) : null}
+        {notice ? (
+          <p className="inline-success membership-notice" role="status">
+            {notice}
           </p>
         ) : null}
         <label className="search-field">
@@ -97,7 +159,12 @@ export function MembershipDialog({
             value={search}
             placeholder={t('collections.searchContacts')}
             aria-label={t('collections.searchContacts')}
-            onChange={(event) => setSearch(event.target.value)}
+            onChange={(event) => {
+              setSearch(event.target.value);
+              setAvailablePageNo(1);
+              setMemberPageNo(1);
+              setConfirmAll(false);
+            }}
           />
         </label>
         <div className="membership-panels">
@@ -105,9 +172,9 @@ export function MembershipDialog({
             <header>
               <h3 id="available-title">{t('collections.available')}</h3>
               <span className="muted">
-                {formatNumber(shownAvailable.length)} {t('collections.contactsShown')}
+                {formatNumber(available.length)} {t(available.length === 1 ? 'collections.contactShown' : 'collections.contactsShown')}
               </span>
-              {shownAvailable.length > 0 ? (
+              {available.length > 0 ? (
                 <label className="select-shown">
                   <input
                     type="checkbox"
@@ -120,7 +187,7 @@ export function MembershipDialog({
             </header>
             {loadingAvailable ? (
               <p className="muted">{t('common.loading')}</p>
-            ) : shownAvailable.length === 0 ? (
+            ) : available.length === 0 ? (
               <div className="membership-empty">
                 <Check size={18} aria-hidden="true" />
                 <strong>{t('collections.noAvailable')}</strong>
@@ -128,7 +195,7 @@ export function MembershipDialog({
               </div>
             ) : (
               <ul className="member-list">
-                {shownAvailable.map((entry) => (
+                {available.map((entry) => (
                   <li key={entry.id}>
                     <label className="member-row" data-contact-id={entry.id}>
                       <input
@@ -147,19 +214,63 @@ export function MembershipDialog({
                 ))}
               </ul>
             )}
+            <Pager
+              page={availableQuery.data?.page ?? availablePageNo}
+              pageSize={MEMBER_PAGE_SIZE}
+              total={availableTotal}
+              label={t('collections.available')}
+              {...pagerWords}
+              onPage={setAvailablePageNo}
+            />
+            {tooMany ? <p className="inline-error selection-limit">{t('collections.selectionLimit')}</p> : null}
+            {confirmAll ? (
+              <div className="add-all-confirm" role="group" aria-label={t('collections.addAll')}>
+                <p>
+                  {fillPlaceholders(t('collections.addAllConfirm'), { count: formatNumber(availableTotal), tag: tag.name })}
+                  {matchingSearch.trim() ? (
+                    <span className="muted"> {fillPlaceholders(t('collections.addAllSearchNote'), { search: matchingSearch.trim() })}</span>
+                  ) : null}
+                </p>
+                <div className="add-all-actions">
+                  <button type="button" className="button button-secondary button-small" onClick={() => setConfirmAll(false)}>
+                    {t('collections.cancel')}
+                  </button>
+                  <button
+                    type="button"
+                    className="button button-primary button-small confirm-add-all"
+                    disabled={working}
+                    onClick={() => void addAll.run(matchingSearch)}
+                  >
+                    <ListPlus size={14} aria-hidden="true" />
+                    {t('collections.addAll')}
+                  </button>
+                </div>
+              </div>
+            ) : null}
             <footer>
               <span className="muted">
                 {formatNumber(selected.size)} {t('collections.selected')}
               </span>
-              <button
-                type="button"
-                className="button button-primary button-small add-selected"
-                disabled={working || selected.size === 0}
-                onClick={() => void change([...selected], 'add')}
-              >
-                <Plus size={14} aria-hidden="true" />
-                {t('collections.addSelected')}
-              </button>
+              <div className="membership-add-actions">
+                <button
+                  type="button"
+                  className="button button-secondary button-small add-all-matching"
+                  disabled={working || availableTotal === 0 || confirmAll}
+                  onClick={() => setConfirmAll(true)}
+                >
+                  <ListPlus size={14} aria-hidden="true" />
+                  {fillPlaceholders(t('collections.addAllMatching'), { count: formatNumber(availableTotal) })}
+                </button>
+                <button
+                  type="button"
+                  className="button button-primary button-small add-selected"
+                  disabled={working || selected.size === 0 || tooMany}
+                  onClick={() => void change([...selected], 'add')}
+                >
+                  <Plus size={14} aria-hidden="true" />
+                  {t('collections.addSelected')}
+                </button>
+              </div>
             </footer>
           </section>
           <section className="membership-panel members-panel" aria-labelledby="members-title">
@@ -168,28 +279,28 @@ export function MembershipDialog({
                 <UsersRound size={16} aria-hidden="true" /> {t('collections.members')}
               </h3>
               <span className="muted">
-                {formatNumber(members.length)} {t('collections.contactsAssigned')}
+                {formatNumber(assignedTotal)} {assignedWord(assignedTotal)}
               </span>
             </header>
             {loadingMembers ? (
               <p className="muted">{t('common.loading')}</p>
-            ) : members.length === 0 ? (
+            ) : assignedTotal === 0 && membersTotal === 0 ? (
               <div className="membership-empty">
                 <UsersRound size={18} aria-hidden="true" />
                 <strong>{t('collections.noMembers')}</strong>
                 <span className="muted">{t('collections.noMembersDetail')}</span>
               </div>
-            ) : shownMembers.length === 0 ? (
+            ) : members.length === 0 ? (
               <p className="muted">{t('collections.noMemberMatch')}</p>
             ) : (
               <ul className="member-list">
-                {shownMembers.map((entry) => (
+                {members.map((entry) => (
                   <li key={entry.id} className="member-row" data-contact-id={entry.id}>
                     <MemberLine entry={entry} />
                     <button
                       type="button"
                       className="icon-button button-danger-ghost"
-                      aria-label={`${t('collections.removeMember')} ${entry.displayName}`}
+                      aria-label={`${t('collections.removeMember')} ${entryName(entry)}`}
                       disabled={working}
                       onClick={() => void change([entry.id], 'remove')}
                     >
@@ -199,6 +310,14 @@ export function MembershipDialog({
                 ))}
               </ul>
             )}
+            <Pager
+              page={membersQuery.data?.page ?? memberPageNo}
+              pageSize={MEMBER_PAGE_SIZE}
+              total={membersTotal}
+              label={t('collections.members')}
+              {...pagerWords}
+              onPage={setMemberPageNo}
+            />
           </section>
         </div>
         <div className="dialog-actions">

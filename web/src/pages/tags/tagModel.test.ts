@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { filterMembers, initials, toggleShown } from './tagTypes';
+import { entryName, initials, toggleShown } from './tagTypes';
 
 describe('tag membership helpers', () => {
   it('builds initials from the first two words', () => {
@@ -8,14 +8,9 @@ describe('tag membership helpers', () => {
     expect(initials('')).toBe('');
   });
 
-  it('filters members on name, company and phone', () => {
-    const members = [
-      { id: '1', displayName: 'Ann', company: 'Acme', phone: null },
-      { id: '2', displayName: 'Ben', company: null, phone: '+60 12' },
-    ];
-    expect(filterMembers(members, ' ACME ').map((m) => m.id)).toEqual(['1']);
-    expect(filterMembers(members, '+60').map((m) => m.id)).toEqual(['2']);
-    expect(filterMembers(members, '  ').length).toBe(2);
+  it('names a row by the contact and its phone, since display names repeat in a real book', () => {
+    expect(entryName({ id: '1', displayName: 'Ahmad Ali', company: 'Acme', phone: '+60123450001' })).toBe('Ahmad Ali (+60123450001)');
+    expect(entryName({ id: '2', displayName: 'Ahmad Ali', company: null, phone: null })).toBe('Ahmad Ali');
   });
 
   it('select shown removes only the shown ids when all of them are selected', () => {

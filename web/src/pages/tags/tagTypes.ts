@@ -22,6 +22,10 @@ export interface TagTarget {
 
 export const DEFAULT_TAG_COLOR = '#16a34a';
 export const TAG_PAGE_SIZE = 50;
+/** Rows of each list of the membership dialog per page read from the core. */
+export const MEMBER_PAGE_SIZE = 50;
+/** The most contact ids one membership change takes (the core refuses more). */
+export const MAX_MEMBERSHIP_IDS = 500;
 
 /** Initials of a display name: the first character of its first two words, upper-cased. */
 export function initials(displayName: string): string {
@@ -32,13 +36,6 @@ export function initials(displayName: string): string {
     .map((word) => Array.from(word)[0])
     .join('')
     .toUpperCase();
-}
-
-/** Members whose name, company and phone contain the search text (case ignored); all when it is blank. */
-export function filterMembers(members: MemberEntry[], search: string): MemberEntry[] {
-  const needle = search.trim().toLowerCase();
-  if (!needle) return members;
-  return members.filter((m) => [m.displayName, m.company ?? '', m.phone ?? ''].join(' ').toLowerCase().includes(needle));
 }
 
 /** The selection after "Select shown": removes the shown ids when all are selected, else adds them. */
@@ -65,4 +62,21 @@ export function memberEntries(answer: unknown): MemberEntry[] {
       phone: typeof r.phone === 'string' ? r.phone : null,
     };
   });
+}
+
+/** A page of contact entries with the total the core counted for the same query. */
+export interface MemberPage {
+  entries: MemberEntry[];
+  total: number;
+}
+
+/** Reads a page answer ({data: [...], total}). */
+export function memberPage(answer: unknown): MemberPage {
+  const total = (answer as { total?: unknown })?.total;
+  return { entries: memberEntries(answer), total: typeof total === 'number' ? total : 0 };
+}
+
+/** The name a row's button carries: the contact's name, with its phone when it has one (names repeat). */
+export function entryName(entry: MemberEntry): string {
+  return entry.phone ? `${entry.displayName} (${entry.phone})` : entry.displayName;
 }

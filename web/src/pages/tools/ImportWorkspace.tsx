@@ -3,7 +3,8 @@ import { useEffect, useRef, useState } from 'react';
 import { AppClient } from '../../client/appClient';
 import { useI18n } from '../../i18n/I18nProvider';
 import { fillPlaceholders } from '../../i18n/format';
-import { lastPageNumber } from '../../shared/paging';
+import { fetchNonEmptyPage, lastPageNumber } from '../../shared/paging';
+import { Pager } from '../../shared/Pager';
 import { StatusPill } from '../../shared/StatusPill';
 import { useFollow } from '../../shared/useFollow';
 import {
@@ -39,6 +40,9 @@ import {
   type UnknownColumnsPolicy,
 } from './importModel';
 
+/** Duplicate pairs per page of the review. */
+const DUPLICATE_PAGE_SIZE = 25;
+
 interface Definition extends CustomDefinition {
   id: string;
 }
@@ -63,6 +67,9 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
   const reviewRef = useRef<HTMLTableElement>(null);
   const [sessions, setSessions] = useState<ImportSessionSummary[]>([]);
   const [pairs, setPairs] = useState<DuplicatePair[]>([]);
+  // The review pages through every pair the core finds, not only its first page.
+  const [pairsPage, setPairsPage] = useState(1);
+  const [pairsTotal, setPairsTotal] = useState(0);
   const [definitions, setDefinitions] = useState<Definition[]>([]);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState(false);
@@ -89,19 +96,25 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
     if (wasFollowing.current && !following) onJobsChanged();
     wasFollowing.current = following;
   }, [following, onJobsChanged]);
-  const loadPairs = async () => setPairs(((await AppClient.listContactDuplicates(1, 25)) as { data: DuplicatePair[] }).data);
+  const loadPairs = async (page = pairsPage) => {
+    const answer = await fetchNonEmptyPage((at) => AppClient.listContactDuplicates(at, DUPLICATE_PAGE_SIZE), page);
+    setPairs(answer.data as DuplicatePair[]);
+    setPairsTotal(answer.total);
+    setPairsPage(answer.page);
+  };
 
   useEffect(() => {
     let live = true;
     Promise.all([
       AppClient.listContactImportSessions(),
-      AppClient.listContactDuplicates(1, 25),
+      AppClient.listContactDuplicates(1, DUPLICATE_PAGE_SIZE),
       AppClient.listContactCustomFields(false),
     ])
       .then(([loaded, page, defs]) => {
         if (!live) return;
         setSessions(loaded as ImportSessionSummary[]);
         setPairs((page as { data: DuplicatePair[] }).data);
+        setPairsTotal(page.total);
         setDefinitions(defs as Definition[]);
       })
       .catch(() => {
@@ -270,7 +283,7 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
           {t('imports.tabImport')}
         </button>
         <button type="button" role="tab" aria-selected={tab === 'duplicates'} onClick={() => setTab('duplicates')}>
-          {`${t('imports.tabDuplicates')} (${formatNumber(pairs.length)})`}
+          {`${t('imports.tabDuplicates')} (${formatNumber(pairsTotal)})`}
         </button>
       </div>
       {error ? (
@@ -559,6 +572,16 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
               </article>
             ))
           )}
+          <Pager
+            page={pairsPage}
+            pageSize={DUPLICATE_PAGE_SIZE}
+            total={pairsTotal}
+            label={t('imports.duplicatesTitle')}
+            rangeOf={t('contacts.rangeOf')}
+            previous={t('contacts.previousPage')}
+            next={t('contacts.nextPage')}
+            onPage={(page) => void loadPairs(page).catch(() => setError(true))}
+          />
         </div>
       )}
     </section>
