@@ -74,8 +74,8 @@ CommandOutcome preflight_data_restore(CommandContext& ctx, const Invoke& inv) {
   if (!chosen) return CommandOutcome::ok(nullptr);
   if (chosen->empty())
     return CommandOutcome::service_error(AppError::validation("the backup archive is not a local file"));
-  if (ctx.state.paths.cache_dir.empty())
-    return CommandOutcome::service_error(AppError::internal("the application cache directory is unknown"));
+  if (ctx.state.paths.data_dir.empty())
+    return CommandOutcome::service_error(AppError::internal("the application data directory is unknown"));
   return respond(DataPortabilityService::preflight_restore(ctx.state, portability::path_text(*chosen),
                                                            DataPortabilityService::staging_root(ctx.state),
                                                            std::move(passphrase)),
