@@ -4,6 +4,7 @@
 
 #include "application/core/app_state.h"
 #include "application/data_portability/branches.h"
+#include "application/data_portability/full_disk.h"
 #include "application/data_portability/payloads.h"
 #include "application/data_portability/portability_paths.h"
 #include "common/uuid.h"
@@ -110,6 +111,10 @@ JobOutcome execute_job(AppState& state, jobs::JobContext& job) {
   const AppError& e = r.error();
   if (e.kind == ErrorKind::Queue && e.detail == "paused") return JobOutcome::paused();
   if (e.kind == ErrorKind::Queue && e.detail == "cancelled") return JobOutcome::cancelled();
+  // A full disk is said as such, naming the disk and the room the work
+  // needs; not retried by itself, as the space rarely comes back in seconds.
+  const AppError full = portability::place_full_disk(state, type, job.payload_json(), e);
+  if (names_full_disk(full)) return JobOutcome::failed(false, "DATABASE_FULL", full.detail);
   if (e.kind == ErrorKind::Database || e.kind == ErrorKind::Filesystem)
     return JobOutcome::failed(true, "PORTABILITY_IO_FAILED", "The local data operation could not complete its write.");
   return JobOutcome::failed(false, "PORTABILITY_VALIDATION_FAILED", "The local data operation failed its safety checks.");
