@@ -7,6 +7,7 @@
 #include <random>
 
 #include "app/startup.h"
+#include "application/background/queue_worker.h"
 #include "small_disks_fixture.h"
 
 using namespace portability_test;
@@ -144,6 +145,39 @@ TEST(FullDisk, ImportJobSaysTheDataFolderIsFull) {
   EXPECT_EQ(app.job_status(job), "failed");
   EXPECT_EQ(app.job_error(job), "DATABASE_FULL");
   EXPECT_EQ(last_error_detail(app, job), kDataFull);
+}
+
+// Jobs that cannot even be claimed while the data folder is full show why
+// they wait, and run once space is back.
+TEST(FullDisk, WaitingJobsShowWhyTheyWait) {
+  AppOnMounts app({{"data", 16 * MiB}});
+  SKIP_UNLESS_MOUNTED(app);
+  app.add_contact("c-1", "Ana");
+  app.dialogs.push(app.dir.path() / "chosen" / "contacts.csv");
+  ojson started = app.ok("start_data_export", {{"input",
+                                                {{"format", "csv"},
+                                                 {"fields", {"phone", "display_name"}},
+                                                 {"includeArchived", false},
+                                                 {"outputPath", ""}}}});
+  app.fill("data");
+  EXPECT_EQ(app.queue.run_pass(), jobs::QueueWorker::PassResult::Error);
+  auto listed = [&] {
+    ojson page = app.ok("list_jobs", {{"query", {{"page", 1}, {"pageSize", 10}}}});
+    for (const auto& j : page["data"])
+      if (j["id"] == started["jobId"]) return j;
+    return ojson(nullptr);
+  };
+  ojson waiting = listed();
+  EXPECT_EQ(waiting["status"], "pending");
+  EXPECT_EQ(waiting["attemptCount"], 0);
+  EXPECT_EQ(waiting["lastErrorCode"], "DATABASE_FULL");
+  EXPECT_EQ(waiting["lastErrorDetailSafe"], kDataFull);
+
+  app.mount("data").free_up();
+  app.run_jobs();
+  ojson done = listed();
+  EXPECT_EQ(done["status"], "completed");
+  EXPECT_TRUE(done["lastErrorCode"].is_null());
 }
 
 // A restore preflight stages in the data folder: with that full it says so,
