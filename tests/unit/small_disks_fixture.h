@@ -18,6 +18,10 @@ class AppOnMounts : public HeldMounts, public PortabilityApp {
     for (const auto& [name, bytes] : folders) move_onto_tmpfs(name, bytes);
   }
 
+  // Unmounted (lazily: the database still has files open there) before the
+  // scratch directory is removed, which a mount point would stop halfway.
+  ~AppOnMounts() { mounts.clear(); }
+
   TmpfsMount& mount(const std::string& name) {
     for (auto& m : mounts)
       if (m->dir().filename() == name) return *m;
