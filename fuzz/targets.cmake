@@ -7,6 +7,7 @@ set(PARLIVO_FUZZ_SOURCES
   # The program's allocation functions, as in every Parlivo executable.
   src/common/scrubbed_free.cpp
   src/error/app_error.cpp
+  src/error/disk_full.cpp
   src/common/unicode_text.cpp
   src/common/strict_json.cpp
   src/common/stack_scrub.cpp
@@ -34,6 +35,7 @@ set(PARLIVO_FUZZ_SOURCES
   src/application/contact_sync/packed_contact.cpp
   src/application/contact_sync/sync_folder.cpp
   src/application/contact_sync/sync_files.cpp
+  src/application/core/disk_space.cpp
   src/application/contacts/phone_number.cpp)
 
 # pkg-config modules the sources above link to.

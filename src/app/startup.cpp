@@ -6,6 +6,7 @@
 
 #include "app/messaging_setup.h"
 #include "application/background/queue_worker.h"
+#include "application/core/disk_space.h"
 #include "application/data_portability/data_portability_service.h"
 #include "application/data_portability/restore_files.h"
 #include "modules/module_registry.h"
@@ -57,9 +58,37 @@ ResolvedDirs resolve_dirs() {
   return d;
 }
 
+namespace {
+
+// A start that fails while the data folder's disk has no room for the
+// database's writes fails because of it, whatever SQLite called the failure
+// (a write-ahead index that cannot grow reads as an I/O error): the message
+// says that the disk is full rather than "database operation failed".
+AppError said_as_full_disk(AppError e, const AppPaths& paths) {
+  if (names_full_disk(e)) return e;
+  const bool storage_kind = e.kind == ErrorKind::Database || e.kind == ErrorKind::DatabaseFull ||
+                            e.kind == ErrorKind::Filesystem || e.kind == ErrorKind::Migration;
+  const auto room = disk_space::free_bytes(paths.data_dir);
+  if (storage_kind && room && *room < disk_space::kDatabaseWriteBytes)
+    return disk_full_error(DiskPlace::DataFolder, disk_space::kDatabaseWriteBytes);
+  return disk_space::place_in_app_folders(std::move(e), paths);
+}
+
+Result<CoreRuntime> start_core_in(const ResolvedDirs& dirs, const StartOptions& opts);
+
+}  // namespace
+
 Result<CoreRuntime> start_core(const StartOptions& opts) {
+  const ResolvedDirs dirs = resolve_dirs();
+  auto started = start_core_in(dirs, opts);
+  if (!started.ok()) return said_as_full_disk(started.error(), dirs.app);
+  return started;
+}
+
+namespace {
+
+Result<CoreRuntime> start_core_in(const ResolvedDirs& dirs, const StartOptions& opts) {
   std::shared_ptr<const Clock> clock = opts.clock ? opts.clock : std::make_shared<SystemClock>();
-  ResolvedDirs dirs = resolve_dirs();
   std::error_code ec;
   std::filesystem::create_directories(dirs.app.data_dir, ec);
   if (ec) return AppError::filesystem(ec.message());
@@ -95,6 +124,8 @@ Result<CoreRuntime> start_core(const StartOptions& opts) {
   rt.commands = std::make_unique<CommandExecutor>();
   return rt;
 }
+
+}  // namespace
 
 CoreRuntime::CoreRuntime() = default;
 CoreRuntime::CoreRuntime(CoreRuntime&&) noexcept = default;

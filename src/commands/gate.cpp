@@ -1,3 +1,4 @@
+#include "application/core/disk_space.h"
 #include "commands/registry.h"
 #include "error/app_error.h"
 
@@ -19,10 +20,19 @@ std::optional<CommandOutcome> gate_refusal(AppState& state, const std::string& n
 
 namespace {
 
+// A full database answered by any command says which disk is full and how
+// much room a write needs, however deep in a service SQLite reported it.
+CommandOutcome with_full_disk_placed(AppState& state, CommandOutcome out) {
+  if (out.kind != CommandOutcome::Kind::ServiceError || !out.value.is_object()) return out;
+  if (out.value.value("code", "") != "DATABASE_FULL" || !out.value["detailSafe"].is_null()) return out;
+  return CommandOutcome::service_error(
+      disk_space::place_in_app_folders(AppError{ErrorKind::DatabaseFull, {}}, state.paths));
+}
+
 // Every call passes here before the dispatcher.
 CommandOutcome gate_and_dispatch(CommandContext& ctx, const Invoke& inv) {
   if (auto refused = gate_refusal(ctx.state, inv.command)) return *refused;
-  return dispatch(ctx, inv);
+  return with_full_disk_placed(ctx.state, dispatch(ctx, inv));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "error/app_error.h"
 
+#include "error/disk_full.h"
+
 namespace {
 struct KindInfo {
   const char* code;
@@ -41,9 +43,11 @@ const KindInfo& info(ErrorKind k) {
 const char* AppError::code() const { return info(kind).code; }
 const char* AppError::message_key() const { return info(kind).key; }
 bool AppError::retryable() const { return info(kind).retryable && !permanent; }
-bool AppError::shows_detail() const { return info(kind).shows_detail; }
+// A full disk placed by disk_full_error shows where it is and what the work needs.
+bool AppError::shows_detail() const { return info(kind).shows_detail || names_full_disk(*this); }
 
 std::string AppError::display() const {
+  if (names_full_disk(*this)) return std::string(info(kind).text) + ": " + detail;
   std::string text = info(kind).text;
   // Kinds whose display text ends with ": " carry their detail after it.
   if (text.size() >= 2 && text.compare(text.size() - 2, 2, ": ") == 0) text += detail;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "error/app_error.h"
+#include "error/disk_full.h"
 #include "infrastructure/database/sqlite.h"
 
 TEST(ErrorModel, DtoCarriesCodeKeyFlagAndOnlySafeDetail) {
@@ -16,6 +17,9 @@ TEST(ErrorModel, DtoCarriesCodeKeyFlagAndOnlySafeDetail) {
       {AppError::validation("phone is required"), "VALIDATION_ERROR", "errors.validation", false, "phone is required"},
       {{ErrorKind::DatabaseBusy, "database is locked"}, "DATABASE_BUSY", "errors.databaseBusy", true, nullptr},
       {{ErrorKind::DatabaseFull, "disk"}, "DATABASE_FULL", "errors.databaseFull", false, nullptr},
+      {{ErrorKind::DatabaseFull, "database or disk is full"}, "DATABASE_FULL", "errors.databaseFull", false, nullptr},
+      {disk_full_error(DiskPlace::Target, 5), "DATABASE_FULL", "errors.databaseFull", false,
+       "the chosen folder's disk is full; this needs 5 bytes free"},
       {AppError::integrity("bad"), "DATABASE_INTEGRITY_FAILED", "errors.databaseIntegrityFailed", false, nullptr},
       {{ErrorKind::DatabaseCorrupt, "x"}, "DATABASE_INTEGRITY_FAILED", "errors.databaseIntegrityFailed", false,
        nullptr},

@@ -355,5 +355,6 @@ TEST(PortabilityLeftovers, InterruptedRestoreEndsFailedWithoutItsStagedCopy) {
             }),
             std::optional<std::string>("failed"));
   EXPECT_EQ(readable_copies(app.state->paths.cache_dir), std::vector<fs::path>{});
+  EXPECT_EQ(readable_copies(DataPortabilityService::staging_root(*app.state)), std::vector<fs::path>{});
   EXPECT_EQ(app.contact_names(), std::vector<std::string>{"Ana"});
 }

@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include "application/contact_sync/sync_folder.h"
+#include "application/core/disk_space.h"
 #include "common/uuid.h"
 
 namespace contact_sync {
@@ -205,7 +207,11 @@ Attempt read_once(const fs::path& root, const Place& place,
 }
 }  // namespace
 
-AppError io_error(const std::error_code& ec) { return AppError::internal(ec.message()); }
+AppError io_error(const std::error_code& ec) {
+  // A full disk says so: the sync folder's, with at least a database write's room.
+  if (disk_space::is_no_space(ec)) return disk_full_error(DiskPlace::SyncFolder, disk_space::kDatabaseWriteBytes);
+  return AppError::internal(ec.message());
+}
 
 std::string stat_identity(const struct stat& st) {
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
@@ -310,6 +316,19 @@ Result<void> write_json(const fs::path& root, const fs::path& path,
       return errno_error(err);
     };
     int write_errno = 0;
+    uint64_t written = 0;
+    auto discard_full = [&](int err) {
+      // The new file is about as large as the one it replaces, and at least
+      // what went in before the disk filled.
+      struct stat old {};
+      const uint64_t before = ::fstatat(dir, place->name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0
+                                ? static_cast<uint64_t>(old.st_size)
+                                : 0;
+      AppError e = discard(err);
+      if (!names_full_disk(e)) return e;
+      return disk_full_error(DiskPlace::SyncFolder,
+                                 std::max({written, before, disk_space::kDatabaseWriteBytes}));
+    };
     auto write_all = [&](std::string_view bytes) {
       size_t done = 0;
       while (done < bytes.size()) {
@@ -320,12 +339,13 @@ Result<void> write_json(const fs::path& root, const fs::path& path,
           return false;
         }
         done += static_cast<size_t>(n);
+        written += static_cast<uint64_t>(n);
       }
       return true;
     };
-    if (!produce(write_all)) return discard(write_errno != 0 ? write_errno : EIO);
-    if (::fsync(fd.get()) != 0) return discard(errno);
-    if (::close(fd.release()) != 0) return discard(errno);
+    if (!produce(write_all)) return discard_full(write_errno != 0 ? write_errno : EIO);
+    if (::fsync(fd.get()) != 0) return discard_full(errno);
+    if (::close(fd.release()) != 0) return discard_full(errno);
   }
   // rename(2) replaces the target in one step (a link in its place included,
   // which is replaced, not followed); readers see the old or the new file.

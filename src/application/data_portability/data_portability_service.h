@@ -111,8 +111,12 @@ Result<StartedPortabilityJob> start_restore(AppState& state, const StartRestoreI
 // Sets every job, attempt, schedule and restore of a restored installation
 // to a state in which nothing starts by itself.
 Result<void> neutralize_restored_operational_state(Connection& staged, int64_t now);
-// The staging root of restores: "restore-staging" in the cache directory.
+// The staging root of restores: "restore-staging" in the data directory, on
+// the file system the staged files are renamed into place on.
 std::filesystem::path staging_root(const AppState& state);
+// "restore-staging" in the cache directory, where earlier versions staged
+// (empty when the cache directory is unknown); start-up sweeps it too.
+std::filesystem::path former_staging_root(const AppState& state);
 // Where backups keep their working files: "backup-staging" in the cache
 // directory (never beside the archive the user chose).
 std::filesystem::path backup_scratch_root(const AppState& state);

@@ -4,6 +4,7 @@
 
 #include "application/core/app_state.h"
 #include "application/data_portability/branches.h"
+#include "application/data_portability/full_disk.h"
 #include "application/data_portability/payloads.h"
 #include "application/data_portability/portability_paths.h"
 #include "common/uuid.h"
@@ -110,6 +111,10 @@ JobOutcome execute_job(AppState& state, jobs::JobContext& job) {
   const AppError& e = r.error();
   if (e.kind == ErrorKind::Queue && e.detail == "paused") return JobOutcome::paused();
   if (e.kind == ErrorKind::Queue && e.detail == "cancelled") return JobOutcome::cancelled();
+  // A full disk is said as such, naming the disk and the room the work
+  // needs; not retried by itself, as the space rarely comes back in seconds.
+  const AppError full = portability::place_full_disk(state, type, job.payload_json(), e);
+  if (names_full_disk(full)) return JobOutcome::failed(false, "DATABASE_FULL", full.detail);
   if (e.kind == ErrorKind::Database || e.kind == ErrorKind::Filesystem)
     return JobOutcome::failed(true, "PORTABILITY_IO_FAILED", "The local data operation could not complete its write.");
   return JobOutcome::failed(false, "PORTABILITY_VALIDATION_FAILED", "The local data operation failed its safety checks.");
@@ -121,7 +126,13 @@ void cleanup_job_secret(AppState& state, const std::string& payload_json) {
   (void)state.secrets->delete_secret(portability::secret_key(p->record_id));
 }
 
-fs::path staging_root(const AppState& state) { return state.paths.cache_dir / "restore-staging"; }
+// Restores stage beside the live data, not in the cache: the exchange renames
+// the staged files into place, and a rename cannot cross file systems (a
+// cache on a tmpfs, a data folder on another disk).
+fs::path staging_root(const AppState& state) { return state.paths.data_dir / "restore-staging"; }
+fs::path former_staging_root(const AppState& state) {
+  return state.paths.cache_dir.empty() ? fs::path() : state.paths.cache_dir / "restore-staging";
+}
 fs::path backup_scratch_root(const AppState& state) { return state.paths.cache_dir / "backup-staging"; }
 
 void cleanup_at_startup(AppState& state) {
@@ -155,14 +166,19 @@ void cleanup_at_startup(AppState& state) {
     return names;
   });
   if (!keep.ok()) return;
-  std::error_code ec;
-  fs::directory_iterator it(staging_root(state), ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().native();
-    if (std::find(keep.value().begin(), keep.value().end(), name) != keep.value().end()) continue;
-    portability::remove_quietly(it->path());
+  // The cache's staging root is where earlier versions staged: a queued
+  // restore may still wait on it.
+  for (const fs::path& root : {staging_root(state), former_staging_root(state)}) {
+    if (root.empty()) continue;
+    std::error_code ec;
+    fs::directory_iterator it(root, ec);
+    if (ec) continue;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const std::string name = it->path().filename().native();
+      if (std::find(keep.value().begin(), keep.value().end(), name) != keep.value().end()) continue;
+      portability::remove_quietly(it->path());
+    }
   }
 }
 

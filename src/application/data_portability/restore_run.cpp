@@ -128,7 +128,9 @@ Result<void> run_restore(AppState& state, jobs::JobContext& job) {
   // A restore runs once: whatever its outcome, its staged copy of the data
   // is of no further use and goes with this run.
   std::optional<PrivateDir> staged_copy;
-  if (q.staging.parent_path() == DataPortabilityService::staging_root(state)) staged_copy.emplace(q.staging);
+  if (q.staging.parent_path() == DataPortabilityService::staging_root(state) ||
+      q.staging.parent_path() == DataPortabilityService::former_staging_root(state))
+    staged_copy.emplace(q.staging);
   if (!staged_files_complete(q.staging, q.manifest_json))
     return AppError::backup("restore preflight is no longer available");
 

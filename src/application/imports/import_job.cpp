@@ -1,4 +1,5 @@
 // Starting an import and the "contact_import" job that writes its rows in batches.
+#include "application/core/disk_space.h"
 #include "application/imports/import_service.h"
 #include "application/imports/row_writer.h"
 #include "application/jobs/job_rows.h"
@@ -81,6 +82,11 @@ jobs::JobOutcome ImportService::execute_job(const std::string& job_id, const std
     return jobs::JobOutcome::failed(false, "INVALID_JOB_PAYLOAD", "The stored import session is invalid.");
   auto run = execute_import_batches(job_id, session_id);
   if (!run.ok()) {
+    // A full disk is said as such, with the disk and the room a batch needs:
+    // the user can free space and retry the job.
+    if (disk_space::is_no_space(run.error()))
+      return jobs::JobOutcome::failed(false, "DATABASE_FULL",
+                                      disk_space::place_in_app_folders(run.error(), state_.paths).detail);
     if (run.error().kind == ErrorKind::Database)
       return jobs::JobOutcome::failed(true, "DATABASE_ERROR", "The import could not commit its next batch.");
     return jobs::JobOutcome::failed(false, "IMPORT_FAILED", "The import could not safely process its staged rows.");

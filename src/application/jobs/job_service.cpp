@@ -1,6 +1,7 @@
 #include "application/jobs/job_service.h"
 
 #include "application/audit/audit_writer.h"
+#include "application/core/disk_space.h"
 #include "application/jobs/job_transition.h"
 #include "domain/jobs/job_executor.h"
 #include "domain/jobs/job_rules.h"
@@ -58,6 +59,26 @@ bool apply_pending_request(Connection& c, const JobTypeRegistry& types, const st
   return true;
 }
 
+namespace {
+
+// Starting a job is a write (its claim), so while the data folder's disk
+// has no room for one the worker cannot start any: the jobs that wait say
+// so, instead of reading "pending" with no attempt and no error, since
+// nothing can be recorded on them meanwhile.
+void show_why_jobs_wait(const AppState& state, JobPage& page) {
+  const auto room = disk_space::free_bytes(state.paths.data_dir);
+  if (state.paths.data_dir.empty() || !room || *room >= disk_space::kDatabaseWriteBytes) return;
+  const AppError why = disk_full_error(DiskPlace::DataFolder, disk_space::kDatabaseWriteBytes);
+  for (JobDto& d : page.data)
+    if (d.status == "pending" && !d.last_error_code) {
+      d.last_error_code = why.code();
+      d.last_error_detail_safe = why.detail;
+      d.last_error_retryable = false;
+    }
+}
+
+}  // namespace
+
 namespace JobService {
 
 Result<JobDto> get(AppState& state, const std::string& job_id) {
@@ -77,7 +98,7 @@ Result<JobPage> list(AppState& state, const JobQuery& q) {
     std::string t = trim(*q.job_type);
     if (!t.empty()) type = t;
   }
-  return state.db.read([&](Connection& c) {
+  auto listed = state.db.read([&](Connection& c) {
     JobPage page;
     page.page = q.page;
     page.page_size = q.page_size;
@@ -98,6 +119,8 @@ Result<JobPage> list(AppState& state, const JobQuery& q) {
     }
     return page;
   });
+  if (listed.ok()) show_why_jobs_wait(state, listed.value());
+  return listed;
 }
 
 Result<JobDto> control(AppState& state, const JobControlInput& in) {

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "application/data_portability/data_portability_service.h"
+#include "application/data_portability/full_disk.h"
 #include "application/data_portability/portability_paths.h"
 #include "commands/args.h"
 #include "modules/module_registry.h"
@@ -74,12 +75,15 @@ CommandOutcome preflight_data_restore(CommandContext& ctx, const Invoke& inv) {
   if (!chosen) return CommandOutcome::ok(nullptr);
   if (chosen->empty())
     return CommandOutcome::service_error(AppError::validation("the backup archive is not a local file"));
-  if (ctx.state.paths.cache_dir.empty())
-    return CommandOutcome::service_error(AppError::internal("the application cache directory is unknown"));
-  return respond(DataPortabilityService::preflight_restore(ctx.state, portability::path_text(*chosen),
-                                                           DataPortabilityService::staging_root(ctx.state),
-                                                           std::move(passphrase)),
-                 [](const RestorePreflightDto& d) { return to_json(d); });
+  if (ctx.state.paths.data_dir.empty())
+    return CommandOutcome::service_error(AppError::internal("the application data directory is unknown"));
+  const std::string archive = portability::path_text(*chosen);
+  auto preflight = DataPortabilityService::preflight_restore(ctx.state, archive,
+                                                             DataPortabilityService::staging_root(ctx.state),
+                                                             std::move(passphrase));
+  if (!preflight.ok())
+    return CommandOutcome::service_error(portability::place_preflight_full_disk(ctx.state, archive, preflight.error()));
+  return CommandOutcome::ok(to_json(preflight.value()));
 }
 
 CommandOutcome start_data_restore(CommandContext& ctx, const Invoke& inv) {

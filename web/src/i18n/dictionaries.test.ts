@@ -104,6 +104,16 @@ describe('dictionaries', () => {
     expect(named).toEqual([]);
   });
 
+  it('word a full disk of the core in the locale, naming the disk and the room in megabytes', () => {
+    const chosen = "coreDetail.the chosen folder's disk is full; this needs 4096000 bytes free";
+    expect(translate('en', chosen)).toBe(
+      'The disk of the chosen folder is full. This needs about 4.1 MB of free space; free some space or choose another folder.',
+    );
+    expect(translate('zh-CN', chosen)).toBe('所选文件夹所在的磁盘已满。此操作约需 4.1 MB 可用空间，请释放空间或选择其他文件夹。');
+    expect(translate('ms-MY', "coreDetail.the data folder's disk is full; this needs 250000000 bytes free")).toContain('250 MB');
+    expect(translate('en', 'coreDetail.database or disk is full')).toBe('database or disk is full');
+  });
+
   it('fall back to English and then to nothing', () => {
     expect(translate('ms-MY', 'nav.tools')).toBe('Alatan');
     expect(translate('zh-CN', 'no.such.key')).toBeUndefined();

@@ -1,5 +1,6 @@
 import type { Locale } from '../client/types';
 import { translateCoreDetail } from './coreDetails';
+import { fillPlaceholders } from './format';
 
 export type Dictionary = Readonly<Record<string, string>>;
 
@@ -39,9 +40,35 @@ export const dictionaries: Readonly<Record<Locale, Dictionary>> = build();
 /** Prefix of a key that names a sentence of the core rather than an entry of the dictionaries. */
 export const coreDetailPrefix = 'coreDetail.';
 
+/**
+ * The core says a full disk in one sentence that names the disk and the room the work needs
+ * ("the data folder's disk is full; this needs 4096000 bytes free"): the locale's wording of
+ * it, with the size in megabytes, or undefined for any other sentence.
+ */
+const fullDiskSentence = /^the (data folder|cache folder|chosen folder|contact-sync folder)'s disk is full; this needs (\d+) bytes free$/;
+const fullDiskKeys: Readonly<Record<string, string>> = {
+  'data folder': 'errors.diskFullData',
+  'cache folder': 'errors.diskFullCache',
+  'chosen folder': 'errors.diskFullTarget',
+  'contact-sync folder': 'errors.diskFullSync',
+};
+
+export function fullDiskText(locale: Locale, detail: string): string | undefined {
+  const match = fullDiskSentence.exec(detail);
+  if (!match) return undefined;
+  const key = fullDiskKeys[match[1]];
+  const text = dictionaries[locale]?.[key] ?? dictionaries.en[key];
+  const megabytes = Math.max(0.1, Number(match[2]) / 1_000_000);
+  const size = `${new Intl.NumberFormat(locale, { maximumFractionDigits: 1 }).format(megabytes)} MB`;
+  return fillPlaceholders(text, { size });
+}
+
 /** Text of a key: the locale's, else English, else undefined. */
 export function translate(locale: Locale, key: string): string | undefined {
-  if (key.startsWith(coreDetailPrefix)) return translateCoreDetail(locale, key.slice(coreDetailPrefix.length));
+  if (key.startsWith(coreDetailPrefix)) {
+    const detail = key.slice(coreDetailPrefix.length);
+    return fullDiskText(locale, detail) ?? translateCoreDetail(locale, detail);
+  }
   const own = dictionaries[locale]?.[key];
   if (own !== undefined) return own;
   return dictionaries.en[key];

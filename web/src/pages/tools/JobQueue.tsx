@@ -3,6 +3,7 @@ import { useCallback, useState } from 'react';
 import { AppClient } from '../../client/appClient';
 import type { JobAction, JobPage, JobStatusFilter } from '../../client/types';
 import { useI18n } from '../../i18n/I18nProvider';
+import { coreDetailText } from '../../shared/errorText';
 import { StatusPill } from '../../shared/StatusPill';
 import { useQuery } from '../../shared/useQuery';
 import {
@@ -140,6 +141,9 @@ export function JobQueue({ version }: { version: number }) {
                       </span>
                     ) : null}
                     {job.lastErrorCode ? <code>{job.lastErrorCode}</code> : null}
+                    {job.lastErrorCode === 'DATABASE_FULL' && job.lastErrorDetailSafe ? (
+                      <span role="status">{coreDetailText(t, job.lastErrorDetailSafe)}</span>
+                    ) : null}
                   </p>
                 </div>
                 <div className="queue-row-actions">
