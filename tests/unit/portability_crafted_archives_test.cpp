@@ -189,7 +189,8 @@ TEST(PortabilityCraftedArchives, RefusedWhenTheStagingDiskCannotHoldIt) {
       EXPECT_TRUE(got.ok()) << c.free << " " << (got.ok() ? "" : got.error().detail);
     } else {
       ASSERT_FALSE(got.ok()) << c.free;
-      EXPECT_EQ(got.error().detail, "not enough free disk space to stage the backup") << c.free;
+      EXPECT_STREQ(got.error().code(), "DATABASE_FULL") << c.free;
+      EXPECT_NE(got.error().detail.find("the data folder's disk is full"), std::string::npos) << got.error().detail;
       EXPECT_TRUE(fs::is_empty(staging)) << c.free;
     }
   }

@@ -20,6 +20,7 @@
 
 #include "application/data_portability/archive_files.h"
 #include "application/data_portability/staged_names.h"
+#include "error/disk_full.h"
 
 namespace fs = std::filesystem;
 
@@ -335,7 +336,9 @@ Result<ExtractedArchive> extract_and_validate(const fs::path& archive, const fs:
   for (const auto& e : plan) planned += e.expected->byte_size;  // at most 4 GiB, see above
   const uint64_t available = PV_TRY(free_space(staging_dir));
   if (planned > 0 && (available < kSpaceMargin || planned > (available - kSpaceMargin) / 11 * 10))
-    return AppError::backup("not enough free disk space to stage the backup");
+    // Staging lives on the data folder's disk: said as that disk being full,
+    // with what the staging needs, as every other full disk is.
+    return disk_full_error(DiskPlace::DataFolder, planned + planned / 10 + kSpaceMargin);
 
   // Entries go to the threads in archive order, so the database (second in
   // every archive this application writes) starts first. Once an entry has
