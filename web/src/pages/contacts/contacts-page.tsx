@@ -22,6 +22,7 @@ import {
   FILTER_VALUE_KEY,
   STANDARD_COLUMNS,
   buildListQuery,
+  isFilteredQuery,
   pageCounters,
   parseColumns,
   type ContactRow,
@@ -207,7 +208,7 @@ export function ContactsPage() {
         ))}
       </nav>
 
-      <ContactMetrics total={total} counters={pageCounters(rows)} />
+      <ContactMetrics total={total} filtered={isFilteredQuery(query)} counters={pageCounters(rows)} />
 
       <ContactFilters
         values={filters}
