@@ -12,7 +12,7 @@ import { ContactTable } from '../pages/contacts/ContactTable';
 import type { ContactRow } from '../pages/contacts/contactModel';
 import { LineChart } from '../pages/dashboard/LineChart';
 import { formatInZone } from '../pages/occasions/occasionModel';
-import { syncOutcomeText } from '../pages/settings/contactSyncModel';
+import { enableOutcomeText, syncOutcomeText } from '../pages/settings/contactSyncModel';
 import { TemplateLibrary } from '../pages/templates/TemplateLibrary';
 import type { ReplyTemplate } from '../pages/templates/templateTypes';
 import { eventSummaryKey } from '../pages/timeline/timelineTypes';
@@ -286,6 +286,9 @@ describe('words that misled', () => {
     const base = { applied: 2, archived: 0, deleted: 0, skipped: 0, completedAt: 1 };
     expect(syncOutcomeText(t, { ...base, published: 0 })).toMatch(/already had every local contact; 2 incoming/);
     expect(syncOutcomeText(t, { ...base, published: 1994 })).toBe('Sync complete. 1994 local changes published; 2 incoming changes applied.');
+    // Turning sync on in manual mode only shares the book: it says so, not "complete".
+    expect(enableOutcomeText(t, 'manual', { ...base, applied: 0, published: 1994 })).toMatch(/^Sync turned on: 1994 local changes published/);
+    expect(enableOutcomeText(t, 'live', { ...base, published: 1994 })).toBe(syncOutcomeText(t, { ...base, published: 1994 }));
   });
 
   it.each(others)('translate Meta’s refusal of a token (%s)', (locale) => {

@@ -6,7 +6,7 @@ import type { ContactSyncStatus } from '../../client/types';
 import { fillPlaceholders } from '../../i18n/format';
 import { useI18n } from '../../i18n/I18nProvider';
 import { Switch } from '../../shared/Switch';
-import { syncOutcomeText } from './contactSyncModel';
+import { enableOutcomeText, syncOutcomeText } from './contactSyncModel';
 
 const peerIcon = (appId: string) => `/assets/${appId}-icon.png`;
 
@@ -40,7 +40,7 @@ export function IntegrationTab() {
       await reload();
       // Turning a companion on runs the first sync: say what it shared, or the next
       // "Sync now" would be the first thing to speak, with nothing left to publish.
-      if (enabled) setMessage(syncOutcomeText(t, result));
+      if (enabled) setMessage(enableOutcomeText(t, mode, result));
       if (syncChangedContacts(result)) raiseContactSyncApplied();
     } catch {
       await reload().catch(() => undefined);

@@ -11,3 +11,12 @@ export function syncOutcomeText(t: (key: string) => string, result: ContactSyncR
   if (result.published === 0) return fillPlaceholders(t('contactSync.completeUpToDate'), { count });
   return fillPlaceholders(t('contactSync.complete'), { published: result.published, count });
 }
+
+/**
+ * What the pass that turning a companion on starts did. In manual mode it only shares this
+ * book (the companion's changes wait for "Sync now"), so it says what it shared, not "complete".
+ */
+export function enableOutcomeText(t: (key: string) => string, mode: string, result: ContactSyncResult): string {
+  if (mode === 'manual') return fillPlaceholders(t('contactSync.sharedOnly'), { published: result.published });
+  return syncOutcomeText(t, result);
+}
