@@ -36,15 +36,20 @@ const char* kBridgeScript = R"JS(
   }
   // The chooser speaks the page's language and follows its theme: the page sets both on <html>.
   const chooserTexts = {
-    'en': { choose: 'Choose a file', cancel: 'Cancel', filters: {} },
-    'zh-CN': { choose: '选择文件', cancel: '取消', filters: {
+    'en': { choose: 'Choose a file', cancel: 'Cancel', saved: 'Saved to {path}', filters: {} },
+    'zh-CN': { choose: '选择文件', cancel: '取消', saved: '已保存到 {path}', filters: {
       'Contact data': '联系人数据', 'Contact template': '联系人模板', 'Data export': '数据导出',
       'Parlivo backup': 'Parlivo 备份', 'Redacted audit export': '脱敏审计导出', 'Supported attachment': '支持的附件' } },
-    'ms-MY': { choose: 'Pilih fail', cancel: 'Batal', filters: {
+    'ms-MY': { choose: 'Pilih fail', cancel: 'Batal', saved: 'Disimpan di {path}', filters: {
       'Contact data': 'Data kenalan', 'Contact template': 'Templat kenalan', 'Data export': 'Eksport data',
       'Parlivo backup': 'Sandaran Parlivo', 'Redacted audit export': 'Eksport audit tersunting',
       'Supported attachment': 'Lampiran yang disokong' } },
   };
+  // Where a saved file landed, said in the page's language.
+  function savedNotice(encodedPath) {
+    const texts = chooserTexts[document.documentElement.lang] || chooserTexts.en;
+    notice(texts.saved.replace('{path}', decodeURIComponent(encodedPath)));
+  }
   function chooserLook() {
     const root = document.documentElement;
     const texts = chooserTexts[root.lang] || chooserTexts.en;
@@ -83,14 +88,29 @@ const char* kBridgeScript = R"JS(
       panel.append(title, input, cancel);
       veil.appendChild(panel);
       document.body.appendChild(veil);
-      function done() { veil.remove(); resolve(); }
-      cancel.addEventListener('click', function () {
+      let finished = false;
+      function done() { document.removeEventListener('keydown', onKey, true); veil.remove(); resolve(); }
+      function dismiss() {
+        if (finished) return;
+        finished = true;
         fetch('/__parlivo/dialog/' + request.id + '/cancel', { method: 'POST', credentials: 'same-origin' })
           .finally(done);
-      });
+      }
+      cancel.addEventListener('click', dismiss);
+      // Escape cancels, as it does in a native file dialog, wherever the focus is,
+      // and goes no further: a dialog of the page under the chooser stays open.
+      function onKey(event) {
+        if (event.key !== 'Escape') return;
+        event.preventDefault();
+        event.stopPropagation();
+        dismiss();
+      }
+      document.addEventListener('keydown', onKey, true);
+      input.focus();
       input.addEventListener('change', function () {
         const file = input.files && input.files[0];
-        if (!file) return;
+        if (!file || finished) return;
+        finished = true;
         fetch('/__parlivo/dialog/' + request.id + '/file', {
           method: 'POST', credentials: 'same-origin', body: file,
           headers: { 'X-File-Name': encodeURIComponent(file.name) },
@@ -126,7 +146,7 @@ const char* kBridgeScript = R"JS(
         const res = await fetch('/__parlivo/saved', { credentials: 'same-origin' });
         if (res.status !== 200) return;
         const answer = await res.json();
-        answer.landed.forEach(function (path) { notice('Saved to ' + decodeURIComponent(path)); });
+        answer.landed.forEach(savedNotice);
         if (answer.landed.length) wait = 250;
         if (!answer.waiting) return;
       }
@@ -148,7 +168,7 @@ const char* kBridgeScript = R"JS(
     let res;
     try { res = await call; } finally { running = false; }
     const saved = res.headers.get('X-Parlivo-Saved-To');
-    if (saved) notice('Saved to ' + decodeURIComponent(saved));
+    if (saved) savedNotice(saved);
     if (res.headers.get('X-Parlivo-Save-Pending')) watchLateSaves();
     const text = await res.text();
     if (res.status === 200) return text === '' ? null : JSON.parse(text);

@@ -63,6 +63,20 @@ export function registerBrowserDialogTests(h, binary) {
       assert(panel !== 'rgb(255, 255, 255)', `the chooser is dark in the dark theme, got ${panel}`);
       await cancel.click();
       await chooser.waitFor({ state: 'detached', timeout: 15_000 });
+      // Escape closes the chooser as it closes a native one, and nothing of the page under it.
+      await tab.locator('.import-card-actions button').first().click();
+      await chooser.waitFor({ timeout: 15_000 });
+      await tab.keyboard.press('Escape');
+      await chooser.waitFor({ state: 'detached', timeout: 15_000 });
+      await tab.locator('.import-card-actions button').first().waitFor({ timeout: 15_000 });
+      // Where a save landed is said in the page's language too.
+      const saved = await tab.evaluate(() =>
+        window.__PARLIVO_BRIDGE__.invoke('export_audit_events', {
+          input: { query: {}, format: 'csv', outputPath: '', maxRows: 50000 },
+        }),
+      );
+      const notice = tab.locator('[data-parlivo-bridge="saved"]').last();
+      assertEqual(await notice.textContent(), `已保存到 ${join(server.home, 'Downloads', saved.fileName)}`, 'the saved notice in Chinese');
     } finally {
       await tab.close().catch(() => undefined);
       await server.stop();

@@ -3,6 +3,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { assert } from './harness.mjs';
+import { invoke } from './tags.mjs';
 
 const TIMEOUT = 15_000;
 
@@ -34,15 +35,21 @@ export function registerContactSyncTests(h, goTo, openSettingsTab) {
     writeFileSync(join(snapshots, 'tarnello.json'), JSON.stringify(peerSnapshot(), null, 2));
 
     await openSettingsTab(page, 'integration');
+    // Every contact of the book, in every state, is published by the first pass.
+    const book = await invoke(page, 'list_contacts', { query: { lifecycleState: 'all', page: 1, pageSize: 1 } });
     const toggle = page.getByRole('switch', { name: 'Sync with Tarnello' });
     await toggle.waitFor({ timeout: TIMEOUT });
     await toggle.click();
     await page.waitForSelector('.contact-sync-settings [role="switch"][aria-checked="true"]', { timeout: TIMEOUT });
-    await page.click('.contact-sync-actions button');
     const message = page.locator('.contact-sync-message[role="status"]');
-    await message.waitFor({ timeout: TIMEOUT });
+    // Turning sync on runs the first pass: it says how much of the book it published.
+    await message.filter({ hasText: `${book.total} local changes published` }).waitFor({ timeout: TIMEOUT });
+    await page.click('.contact-sync-actions button');
+    await message.filter({ hasText: 'incoming changes applied' }).waitFor({ timeout: TIMEOUT });
     const text = await message.textContent();
     assert(text.includes('1 incoming changes applied'), `sync message, got ${text}`);
+    // Nothing was left to publish: said as up to date, never as "0 local changes published".
+    assert(text.includes('already had every local contact'), `Sync now after the first pass, got ${text}`);
     assert((await page.locator('.contact-sync-message[role="alert"]').count()) === 0, 'no sync error shown');
 
     await goTo(page, 'contacts');

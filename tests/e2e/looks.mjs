@@ -3,7 +3,7 @@
 // what went wrong.
 import { join } from 'node:path';
 import { assert, assertEqual } from './harness.mjs';
-import { createContact } from './tags.mjs';
+import { createContact, invoke } from './tags.mjs';
 
 const TIMEOUT = 20_000;
 const ROUTES = ['dashboard', 'accounts', 'contacts', 'tags', 'campaigns', 'occasions', 'reports', 'consent', 'templates', 'tools', 'settings'];
@@ -155,6 +155,43 @@ export function registerLookTests(h, goTo, openSettingsTab) {
       await page.setViewportSize({ width: 1360, height: 900 });
     }
     assertEqual(problems.join('; '), '', 'actions out of reach at 800 px');
+  });
+
+  h.test('800 px: the pinned contact actions leave every phone number readable, in every language', async ({ page }) => {
+    await invoke(page, 'create_contact', {
+      input: {
+        firstName: 'Nurul', lastName: 'Aisyah binti Abdullah Rahman', displayName: 'Nurul Aisyah binti Abdullah Rahman',
+        email: 'nurul.aisyah.rahman@longdomain-example.com.my', phone: '+60133300104', lifetimeValueMinor: 0,
+        currencyCode: 'MYR', consentState: 'unknown', customFields: [],
+      },
+    });
+    await page.setViewportSize({ width: 800, height: 900 });
+    const covered = [];
+    try {
+      for (const locale of ['en', 'zh-CN', 'ms-MY']) {
+        await page.selectOption('.topbar .locale-button select', locale);
+        await page.waitForFunction((l) => document.documentElement.lang === l, locale, { timeout: TIMEOUT });
+        await goTo(page, 'contacts');
+        await page.waitForSelector('.contacts-table .contact-row', { timeout: TIMEOUT });
+        const phoneColumn = await page.$$eval('.contacts-table th', (cells) => cells.findIndex((c) => /^(Phone|电话|Telefon)$/.test(c.textContent.trim())));
+        const rows = await page.$$eval(
+          '.contacts-table .contact-row',
+          (trs, index) =>
+            trs.map((tr) => {
+              const phone = tr.children[index].getBoundingClientRect();
+              const actions = tr.querySelector('.contact-row-actions').getBoundingClientRect();
+              return { name: tr.children[1].textContent, overlap: Math.round(phone.right - actions.left) };
+            }),
+          phoneColumn,
+        );
+        for (const row of rows) if (row.overlap > 0) covered.push(`${locale} ${row.name}: ${row.overlap} px`);
+      }
+    } finally {
+      await page.selectOption('.topbar .locale-button select', 'en');
+      await page.waitForFunction(() => document.documentElement.lang === 'en', null, { timeout: TIMEOUT });
+      await page.setViewportSize({ width: 1360, height: 900 });
+    }
+    assertEqual(covered.join('; '), '', 'phone numbers under the pinned actions');
   });
 
   h.test('looks: date fields speak the app language, not the browser one', async ({ page }) => {

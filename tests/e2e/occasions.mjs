@@ -72,6 +72,20 @@ export function registerOccasionTests(h, goTo) {
     assertEqual((await row.locator('.status-pill').textContent()).trim(), 'Active', 'rule is active');
     assert((await row.textContent()).includes('order_update'), 'row names the template');
     assert(!(await row.locator('td').nth(4).textContent()).includes('—'), 'an active rule has a next run');
+    // The next run reads as the schedule does: 09:00 in Kuala Lumpur, with its zone, whatever the browser's clock.
+    const nextRun = row.locator('td.occasion-next-run');
+    assert(/9:00\sAM/.test(await nextRun.locator('strong').textContent()), `next run at 9:00 AM, got ${await nextRun.textContent()}`);
+    assertEqual(await nextRun.locator('small').textContent(), 'Asia/Kuala_Lumpur', 'the next run names its zone');
+
+    // The Actions menu opens from the keyboard and Escape closes it, back on its button.
+    const menu = row.locator('details.occasion-actions');
+    await menu.locator('summary').focus();
+    await page.keyboard.press('Enter');
+    await menu.locator('.occasion-actions-menu button').first().waitFor({ timeout: TIMEOUT });
+    await menu.locator('.occasion-actions-menu button').first().focus();
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.querySelector('.occasion-table details.occasion-actions[open]'), null, { timeout: TIMEOUT });
+    assert(await menu.locator('summary').evaluate((el) => el === document.activeElement), 'focus is back on the Actions button');
     assertEqual((await page.locator('.occasion-summary strong').first().textContent()).trim(), '1', 'one active automation');
 
     // Filters: another status hides the rule; "All" lists it again.

@@ -66,6 +66,12 @@ h.test('start-up shows the dashboard', async ({ page, server }) => {
   await page.waitForSelector('.dashboard-page .metric-strip, .dashboard-page .inline-warning', { timeout: TIMEOUT });
   assertEqual(await page.locator('.dashboard-page .inline-warning').count(), 0, 'dashboard load warnings');
   assertEqual(await page.getAttribute('html', 'lang'), 'en', 'document language');
+  // A first run has no messaging account: the dashboard offers to add one.
+  const addAccount = page.locator('.dashboard-page .dashboard-account-action');
+  assertEqual((await addAccount.textContent()).trim(), 'Add WhatsApp account', 'first-run account action');
+  // The sending chart tells its days and values, not just a line.
+  assertEqual(await page.locator('.dashboard-page .chart-day-axis span').count(), 7, 'one day label per point');
+  assertEqual(await page.locator('.dashboard-page .chart-point-value').count(), 7, 'one value per point');
 });
 
 h.test('every route opens its page', async ({ page }) => {

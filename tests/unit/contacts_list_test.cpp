@@ -126,6 +126,25 @@ TEST_F(ContactsTest, FiltersAndLifecycleViews) {
   }
 }
 
+TEST_F(ContactsTest, ReadinessFilterCountsAnOptedOutContactAsOptedOutNotReady) {
+  make(1, {{"firstName", "Ready"}});
+  make(2, {{"firstName", "Out"}, {"consentState", "opted_out"}});
+  make(3, {{"firstName", "Gone"}, {"consentState", "opted_out"}});
+  app.db([](Connection& c) {
+    c.exec("DELETE FROM contact_identifiers WHERE identifier_type = 'phone' AND contact_id IN "
+           "(SELECT id FROM contacts WHERE first_name = 'Gone')");
+  });
+  const std::pair<const char*, Names> cases[] = {
+      {"ready", {"Ready Lee"}},
+      {"opted_out", {"Out Lee"}},
+      {"missing", {"Gone Lee"}},
+  };
+  for (const auto& [value, expected] : cases) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(names({{"filterField", "readiness"}, {"filterValue", value}}), expected);
+  }
+}
+
 TEST_F(ContactsTest, SortOrdersBreakTiesByIdAscending) {
   std::string b = make(1, {{"firstName", "bob"}});
   std::string a = make(2, {{"firstName", "Alice"}});

@@ -125,10 +125,12 @@ Result<std::pair<std::string, std::string>> contact_filter_clause(std::string_vi
     return std::make_pair(std::string("EXISTS(SELECT 1 FROM contact_identifiers fi WHERE fi.contact_id=c.id AND "
                                       "fi.identifier_type='phone' AND fi.normalized_value LIKE ?9 ESCAPE '\\')"),
                           std::string());
+  // A contact who opted out cannot be messaged however complete: "opted_out", never "ready".
   if (field == "readiness")
     return std::make_pair(
-        std::string("CASE WHEN c.is_incomplete=1 THEN 'incomplete' WHEN EXISTS(SELECT 1 FROM contact_identifiers fr "
-                    "WHERE fr.contact_id=c.id AND fr.identifier_type='phone') THEN 'ready' ELSE 'missing' END "
+        std::string("CASE WHEN c.is_incomplete=1 THEN 'incomplete' WHEN NOT EXISTS(SELECT 1 FROM contact_identifiers fr "
+                    "WHERE fr.contact_id=c.id AND fr.identifier_type='phone') THEN 'missing' "
+                    "WHEN c.consent_state='opted_out' THEN 'opted_out' ELSE 'ready' END "
                     "LIKE ?9 ESCAPE '\\' COLLATE NOCASE"),
         std::string());
   for (const auto& f : kTextFields)

@@ -57,6 +57,9 @@ const zhCN: DetailTable = {
   'the phone-number ID does not belong to the supplied WABA': '该电话号码 ID 不属于所填写的 WABA',
   'Meta credentials are missing': '缺少 Meta 凭据',
   'stored Meta credentials are invalid': '已保存的 Meta 凭据无效',
+  'Meta rejected the token or its WhatsApp permissions': 'Meta 拒绝了此访问令牌或其 WhatsApp 权限',
+  'Meta rate-limited the request': 'Meta 暂时限制了请求频率，请稍后再试',
+  'Meta is temporarily unavailable': 'Meta 暂时无法使用，请稍后再试',
   'the AI provider API key is invalid': '此 API 密钥无效：服务商密钥至少有 20 个字符，请从服务商处粘贴完整密钥',
   'an API key for the selected AI provider is required before enabling it': '启用前请先添加所选 AI 服务商的 API 密钥',
   'unsupported model for the selected AI provider': '所选 AI 服务商不支持该模型',
@@ -135,6 +138,9 @@ const msMY: DetailTable = {
   'the phone-number ID does not belong to the supplied WABA': 'ID nombor telefon ini bukan milik WABA yang diberikan',
   'Meta credentials are missing': 'Kelayakan Meta tiada',
   'stored Meta credentials are invalid': 'Kelayakan Meta yang disimpan tidak sah',
+  'Meta rejected the token or its WhatsApp permissions': 'Meta menolak token ini atau kebenaran WhatsAppnya',
+  'Meta rate-limited the request': 'Meta mengehadkan kadar permintaan buat sementara; cuba lagi sebentar lagi',
+  'Meta is temporarily unavailable': 'Meta tidak tersedia buat sementara; cuba lagi sebentar lagi',
   'the AI provider API key is invalid':
     'Kunci API ini tidak sah: kunci penyedia sekurang-kurangnya 20 aksara. Tampal kunci penuh daripada penyedia anda.',
   'an API key for the selected AI provider is required before enabling it':

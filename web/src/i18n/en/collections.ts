@@ -1,8 +1,10 @@
 // Texts of the "collections" namespace.
 export default {
   subtitle: "Organize contacts into reusable campaign audiences.",
-  empty: "Nothing here yet",
-  emptyDetail: "Create an item to start organizing your CRM contacts.",
+  empty: "No tags yet",
+  emptyDetail: "Create a tag with the form above, then use Manage contacts to group contacts for campaigns and occasions.",
+  emptySearch: "No tags match this search",
+  emptySearchDetail: "Check the spelling or clear the search to see every tag.",
   searchPlaceholder: "Search tags",
   name: "Name",
   category: "Category",

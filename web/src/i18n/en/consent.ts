@@ -13,7 +13,7 @@ export default {
   policyExclude: "Exclude unknown recipients",
   policyWarn: "Allow with a visible warning",
   policyBlock: "Block the entire campaign",
-  guardrail: "Opt-outs always take priority over AutoReply and campaigns. Reversing suppression never implies consent.",
+  guardrail: "Opt-outs always take priority over campaigns and occasions. Reversing suppression never implies consent.",
   recordHeading: "Record consent",
   recordHelp: "Append a provenance record without rewriting earlier history.",
   actingFor: "Filed under the account {account}",

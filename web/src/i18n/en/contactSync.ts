@@ -18,6 +18,8 @@ export default {
   neverSynced: "Not synced yet",
   localOnly: "Contact Sync stays on this computer and does not require a cloud service.",
   complete: "Sync complete. {published} local changes published; {count} incoming changes applied.",
+  completeUpToDate: "Sync complete. The shared folder already had every local contact; {count} incoming changes applied.",
+  sharedOnly: "Sync turned on: {published} local changes published to the sync folder. Use Sync now to bring in the companion's changes.",
   loadError: "Contact Sync settings could not be loaded.",
   saveError: "Contact Sync settings could not be saved.",
   runError: "Contact Sync could not be completed.",

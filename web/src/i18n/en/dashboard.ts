@@ -30,5 +30,7 @@ export default {
   sendingTrend: "Campaign sending activity",
   "activity.contact_created": "New contact added",
   "activity.campaign_activity": "Campaign activity",
+  addAccount: "Add WhatsApp account",
+  openAccounts: "Connect an account",
   noRecentActivity: "No recent activity.",
 };

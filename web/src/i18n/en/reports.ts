@@ -28,6 +28,7 @@ export default {
   noErrors: "No recorded errors",
   noErrorsHelp: "Meta accepted the recorded submissions or the campaign has not attempted them yet.",
   runHistory: "Recurring run history",
+  sendHistory: "Send history",
   recipients: "Recipient details",
   recipientsHelp: "Accepted means Meta accepted the API request; this app does not collect delivery receipts.",
   contact: "Contact",

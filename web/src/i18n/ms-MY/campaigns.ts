@@ -250,7 +250,7 @@ export default {
   "repeat.year": "Tahun",
   "repeat.monthDay": "Hari dalam bulan",
   "repeat.monthDayHelp": "Bulan tanpa tarikh ini menggunakan hari terakhir kalendarnya.",
-  "blocked.title": "Teruskan ditutup untuk templat ini",
+  "blocked.title": "Templat ini belum boleh dihantar.",
   "blocked.replyPayload": "Butang {number} (\"{label}\") tiada muatan balasan. WhatsApp menghantar semula muatan itu apabila seseorang mengetik butang tersebut.",
   "blocked.phoneNumber": "Butang {number} (\"{label}\") tiada nombor telefon.",
   "blocked.button": "Butang {number} (\"{label}\") tidak lengkap atau melebihi had WhatsApp.",

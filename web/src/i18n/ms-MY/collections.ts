@@ -1,8 +1,10 @@
 // Texts of the "collections" namespace.
 export default {
   subtitle: "Susun kenalan menjadi khalayak kempen yang boleh digunakan semula.",
-  empty: "Belum ada apa-apa di sini",
-  emptyDetail: "Cipta item untuk mula menyusun kenalan CRM anda.",
+  empty: "Belum ada tag",
+  emptyDetail: "Cipta tag dengan borang di atas, kemudian gunakan Urus kenalan untuk mengumpulkan kenalan bagi kempen dan majlis.",
+  emptySearch: "Tiada tag yang sepadan dengan carian ini",
+  emptySearchDetail: "Semak ejaan atau kosongkan carian untuk melihat semua tag.",
   searchPlaceholder: "Cari tag",
   name: "Nama",
   category: "Kategori",

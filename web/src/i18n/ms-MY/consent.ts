@@ -13,7 +13,7 @@ export default {
   policyExclude: "Kecualikan penerima yang tidak diketahui",
   policyWarn: "Benarkan dengan amaran yang jelas",
   policyBlock: "Sekat seluruh kempen",
-  guardrail: "Penarikan diri sentiasa diutamakan berbanding AutoReply dan kempen. Membatalkan sekatan tidak sekali-kali bermaksud persetujuan.",
+  guardrail: "Penarikan diri sentiasa diutamakan berbanding kempen dan majlis. Membatalkan sekatan tidak sekali-kali bermaksud persetujuan.",
   recordHeading: "Rekod persetujuan",
   recordHelp: "Tambah rekod asal usul tanpa menulis semula sejarah terdahulu.",
   actingFor: "Difailkan di bawah akaun {account}",

@@ -18,6 +18,8 @@ export default {
   neverSynced: "Belum disegerakkan",
   localOnly: "Penyegerakan Kenalan kekal pada komputer ini dan tidak memerlukan perkhidmatan awan.",
   complete: "Penyegerakan selesai. {published} perubahan tempatan diterbitkan; {count} perubahan masuk digunakan.",
+  completeUpToDate: "Penyegerakan selesai. Folder kongsi sudah mempunyai setiap kenalan tempatan; {count} perubahan masuk digunakan.",
+  sharedOnly: "Penyegerakan dihidupkan: {published} perubahan tempatan diterbitkan ke folder penyegerakan. Gunakan Segerakkan sekarang untuk membawa masuk perubahan aplikasi rakan.",
   loadError: "Tetapan Penyegerakan Kenalan tidak dapat dimuatkan.",
   saveError: "Tetapan Penyegerakan Kenalan tidak dapat disimpan.",
   runError: "Penyegerakan Kenalan tidak dapat diselesaikan.",

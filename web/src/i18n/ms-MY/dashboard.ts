@@ -30,5 +30,7 @@ export default {
   sendingTrend: "Aktiviti penghantaran kempen",
   "activity.contact_created": "Kenalan baharu ditambah",
   "activity.campaign_activity": "Aktiviti kempen",
+  addAccount: "Tambah akaun WhatsApp",
+  openAccounts: "Sambungkan akaun",
   noRecentActivity: "Tiada aktiviti terkini.",
 };

@@ -28,6 +28,7 @@ export default {
   noErrors: "Tiada ralat direkodkan",
   noErrorsHelp: "Meta menerima penghantaran yang direkodkan atau kempen belum mencubanya.",
   runHistory: "Sejarah larian berulang",
+  sendHistory: "Sejarah penghantaran",
   recipients: "Butiran penerima",
   recipientsHelp: "Diterima bermaksud Meta menerima permintaan API; aplikasi ini tidak mengumpul resit penghantaran.",
   contact: "Kenalan",

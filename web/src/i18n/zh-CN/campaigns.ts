@@ -250,7 +250,7 @@ export default {
   "repeat.year": "年",
   "repeat.monthDay": "每月日期",
   "repeat.monthDayHelp": "没有该日期的月份将使用当月最后一天。",
-  "blocked.title": "此模板暂时无法继续",
+  "blocked.title": "此模板暂时无法发送。",
   "blocked.replyPayload": "按钮 {number}（“{label}”）没有回复负载。用户点击该按钮时，WhatsApp 会返回此负载。",
   "blocked.phoneNumber": "按钮 {number}（“{label}”）没有电话号码。",
   "blocked.button": "按钮 {number}（“{label}”）不完整或超出 WhatsApp 允许的长度。",

@@ -1,8 +1,10 @@
 // Texts of the "collections" namespace.
 export default {
   subtitle: "将联系人整理为可重复使用的营销受众。",
-  empty: "暂无内容",
-  emptyDetail: "创建一个项目，开始整理您的 CRM 联系人。",
+  empty: "还没有标签",
+  emptyDetail: "使用上方表单创建标签，然后通过“管理联系人”为营销活动和纪念日分组联系人。",
+  emptySearch: "没有与搜索匹配的标签",
+  emptySearchDetail: "请检查拼写，或清除搜索以查看所有标签。",
   searchPlaceholder: "搜索标签",
   name: "名称",
   category: "分类",

@@ -13,7 +13,7 @@ export default {
   policyExclude: "排除未知收件人",
   policyWarn: "允许发送并显示警告",
   policyBlock: "阻止整个营销活动",
-  guardrail: "退订始终优先于自动回复和营销活动。撤销屏蔽绝不代表获得同意。",
+  guardrail: "退订始终优先于营销活动和纪念日消息。撤销屏蔽绝不代表获得同意。",
   recordHeading: "记录同意",
   recordHelp: "追加一条来源记录，不改写以往的历史。",
   actingFor: "记录在账号 {account} 下",

@@ -18,6 +18,8 @@ export default {
   neverSynced: "尚未同步",
   localOnly: "联系人同步仅在这台电脑上进行，无需任何云服务。",
   complete: "同步完成。已发布 {published} 项本地更改；已应用 {count} 项传入更改。",
+  completeUpToDate: "同步完成。共享文件夹中已有全部本地联系人；已应用 {count} 项传入更改。",
+  sharedOnly: "已开启同步：已向同步文件夹发布 {published} 项本地更改。点击“立即同步”即可接收配套应用的更改。",
   loadError: "无法加载联系人同步设置。",
   saveError: "无法保存联系人同步设置。",
   runError: "无法完成联系人同步。",

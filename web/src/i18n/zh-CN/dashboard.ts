@@ -30,5 +30,7 @@ export default {
   sendingTrend: "营销活动发送情况",
   "activity.contact_created": "新增联系人",
   "activity.campaign_activity": "营销活动动态",
+  addAccount: "添加 WhatsApp 账户",
+  openAccounts: "连接账户",
   noRecentActivity: "暂无近期动态。",
 };

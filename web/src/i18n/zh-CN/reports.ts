@@ -28,6 +28,7 @@ export default {
   noErrors: "没有记录的错误",
   noErrorsHelp: "Meta 已受理记录的提交，或营销活动尚未尝试发送。",
   runHistory: "周期运行历史",
+  sendHistory: "发送记录",
   recipients: "收件人详情",
   recipientsHelp: "“已受理”表示 Meta 接受了 API 请求；本应用不收集送达回执。",
   contact: "联系人",

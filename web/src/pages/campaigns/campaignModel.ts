@@ -81,6 +81,19 @@ export function reportStatusTone(status: string): Tone {
   return 'warning';
 }
 
+/**
+ * Tone of a recipient's outcome in a report. A recipient Meta accepted counts towards the
+ * "Accepted" total beside it, so it reads as done, not as a warning; only an outcome that
+ * is unknown (ambiguous) asks for attention.
+ */
+export function recipientStatusTone(status: string): Tone {
+  if (status === 'acknowledged') return 'success';
+  if (status === 'failed') return 'danger';
+  if (status === 'ambiguous') return 'warning';
+  if (status === 'excluded') return 'neutral';
+  return 'info';
+}
+
 /** Whole per cent of `part` over `total`; 0 without a total, never above 100. */
 export function percent(part: number, total: number): number {
   if (!(total > 0)) return 0;

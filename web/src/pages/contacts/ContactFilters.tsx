@@ -1,7 +1,7 @@
 import { Filter, RotateCcw, Search, SlidersHorizontal } from 'lucide-react';
 import { useState } from 'react';
 import { useI18n } from '../../i18n/I18nProvider';
-import { LOCKED_COLUMNS, READINESS_LABEL, sourceDisplayName, toggleColumn, type ConsentFilter, type ContactSort, type LeadSource } from './contactModel';
+import { LOCKED_COLUMNS, READINESS_CODES, READINESS_LABEL, sourceDisplayName, toggleColumn, type ConsentFilter, type ContactSort, type LeadSource } from './contactModel';
 
 export interface FilterValues {
   search: string;
@@ -113,7 +113,7 @@ export function ContactFilters({
             {filterField === 'readiness' ? (
               <select value={filterValue} onChange={(event) => onExtraFilter(filterField, event.target.value)}>
                 <option value="">{t('common.all')}</option>
-                {(['ready', 'incomplete', 'missing'] as const).map((code) => (
+                {READINESS_CODES.map((code) => (
                   <option key={code} value={t(READINESS_LABEL[code])}>
                     {t(READINESS_LABEL[code])}
                   </option>

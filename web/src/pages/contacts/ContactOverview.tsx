@@ -11,11 +11,11 @@ const BULK_TEXT = {
 
 export type BulkAction = keyof typeof BULK_TEXT;
 
-/** The four counters above the list. */
-export function ContactMetrics({ total, counters }: { total: number; counters: PageCounters }) {
+/** The four counters above the list; the first counts the matches while a search or filter narrows the list. */
+export function ContactMetrics({ total, filtered, counters }: { total: number; filtered: boolean; counters: PageCounters }) {
   const { t, formatNumber } = useI18n();
   const metrics: Array<[typeof UsersRound, string, number]> = [
-    [UsersRound, 'contacts.metric.total', total],
+    [UsersRound, filtered ? 'contacts.metric.matching' : 'contacts.metric.total', total],
     [Phone, 'contacts.metric.ready', counters.ready],
     [Phone, 'contacts.metric.needsPhone', counters.needsPhone],
     [Ban, 'contacts.metric.optedOut', counters.optedOut],

@@ -5,10 +5,10 @@ import { StatusPill } from '../../shared/StatusPill';
 import {
   CUSTOM_PREFIX,
   READINESS_LABEL,
+  READINESS_TONE,
   allOnPageSelected,
   consentPill,
   customCellText,
-  isReady,
   pageRange,
   readinessOf,
   sourceDisplayName,
@@ -61,7 +61,7 @@ export function ContactTable({
     if (key.startsWith(CUSTOM_PREFIX)) return customCellText(contact, key.slice(CUSTOM_PREFIX.length));
     switch (key) {
       case 'readiness':
-        return <StatusPill tone={isReady(contact) ? 'success' : 'warning'}>{t(READINESS_LABEL[readinessOf(contact)])}</StatusPill>;
+        return <StatusPill tone={READINESS_TONE[readinessOf(contact)]}>{t(READINESS_LABEL[readinessOf(contact)])}</StatusPill>;
       case 'consentState': {
         const pill = consentPill(contact.consentState);
         return <StatusPill tone={pill.tone}>{t(pill.key)}</StatusPill>;

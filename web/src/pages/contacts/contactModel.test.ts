@@ -161,7 +161,9 @@ describe('cells and counters', () => {
       row('a'),
       row('b', { phone: null }),
       row('c', { isIncomplete: true, consentState: 'opted_out' }),
+      // Opted out with a phone: not ready, and no phone is missing either.
+      row('d', { consentState: 'opted_out' }),
     ];
-    expect(pageCounters(rows)).toEqual({ ready: 1, needsPhone: 2, optedOut: 1 });
+    expect(pageCounters(rows)).toEqual({ ready: 1, needsPhone: 2, optedOut: 2 });
   });
 });

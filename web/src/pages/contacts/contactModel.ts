@@ -70,22 +70,39 @@ export function toggleColumn(columns: string[], key: string): string[] {
   return columns.includes(key) ? columns.filter((k) => k !== key) : [...columns, key];
 }
 
-export type Readiness = 'ready' | 'incomplete' | 'missing';
+export type Readiness = 'ready' | 'incomplete' | 'missing' | 'opted_out';
 
-export function readinessOf(contact: Pick<ContactRow, 'phone' | 'isIncomplete'>): Readiness {
+type ReadinessFields = Pick<ContactRow, 'phone' | 'isIncomplete' | 'consentState'>;
+
+/**
+ * Whether a contact can be messaged. A contact who opted out has a phone and may be complete,
+ * yet no campaign reaches them: calling them ready would promise a send that never happens.
+ */
+export function readinessOf(contact: ReadinessFields): Readiness {
   if (contact.isIncomplete) return 'incomplete';
-  return contact.phone ? 'ready' : 'missing';
+  if (!contact.phone) return 'missing';
+  return contact.consentState === 'opted_out' ? 'opted_out' : 'ready';
 }
 
-export function isReady(contact: Pick<ContactRow, 'phone' | 'isIncomplete'>): boolean {
-  return Boolean(contact.phone) && !contact.isIncomplete;
+export function isReady(contact: ReadinessFields): boolean {
+  return readinessOf(contact) === 'ready';
 }
 
 export const READINESS_LABEL: Record<Readiness, string> = {
   ready: 'contacts.readiness.ready',
   incomplete: 'contacts.readiness.incomplete',
   missing: 'contacts.readiness.missing',
+  opted_out: 'contacts.readiness.optedOut',
 };
+
+export const READINESS_TONE: Record<Readiness, 'success' | 'warning' | 'danger'> = {
+  ready: 'success',
+  incomplete: 'warning',
+  missing: 'warning',
+  opted_out: 'danger',
+};
+
+export const READINESS_CODES = ['ready', 'incomplete', 'missing', 'opted_out'] as const satisfies readonly Readiness[];
 
 export function consentPill(state: string): { tone: 'success' | 'danger' | 'warning'; key: string } {
   if (state === 'opted_in') return { tone: 'success', key: 'contacts.consent.optedIn' };
@@ -108,7 +125,7 @@ export function sourceDisplayName(t: (key: string) => string, source: LeadSource
 export function filterValueToSend(t: (key: string) => string, field: string, value: string): string {
   if (field !== 'readiness') return value;
   const typed = value.trim().toLowerCase();
-  for (const code of ['ready', 'incomplete', 'missing'] as const) {
+  for (const code of READINESS_CODES) {
     if (t(READINESS_LABEL[code]).toLowerCase() === typed) return code;
   }
   return typed;
@@ -186,12 +203,25 @@ export interface PageCounters {
 
 export function pageCounters(rows: ContactRow[]): PageCounters {
   let ready = 0;
+  let needsPhone = 0;
   let optedOut = 0;
   for (const row of rows) {
-    if (isReady(row)) ready += 1;
+    const readiness = readinessOf(row);
+    if (readiness === 'ready') ready += 1;
+    else if (readiness !== 'opted_out') needsPhone += 1;
     if (row.consentState === 'opted_out') optedOut += 1;
   }
-  return { ready, needsPhone: rows.length - ready, optedOut };
+  return { ready, needsPhone, optedOut };
+}
+
+/** Whether the list is narrowed by a search or a filter, so its total counts matches, not the book. */
+export function isFilteredQuery(query: Record<string, unknown>): boolean {
+  return (
+    String(query.search ?? '').trim() !== '' ||
+    Boolean(query.consentState) ||
+    Boolean(query.sourceId) ||
+    String(query.filterValue ?? '').trim() !== ''
+  );
 }
 
 export type PendingAction = 'archive' | 'trash' | 'delete';

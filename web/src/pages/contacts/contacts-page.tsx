@@ -23,6 +23,7 @@ import {
   FILTER_VALUE_KEY,
   STANDARD_COLUMNS,
   buildListQuery,
+  isFilteredQuery,
   pageCounters,
   parseColumns,
   type ContactRow,
@@ -215,7 +216,7 @@ export function ContactsPage() {
         ))}
       </nav>
 
-      <ContactMetrics total={total} counters={pageCounters(rows)} />
+      <ContactMetrics total={total} filtered={isFilteredQuery(query)} counters={pageCounters(rows)} />
 
       <ContactFilters
         values={filters}

@@ -1,4 +1,4 @@
-import { CircleCheck, Megaphone, RefreshCw, TriangleAlert, UserPlus } from 'lucide-react';
+import { CircleCheck, Megaphone, Plus, RefreshCw, TriangleAlert, UserPlus } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { useApp } from '../../app/context';
 import { CONTACT_SYNC_APPLIED_EVENT } from '../../app/events';
@@ -12,7 +12,7 @@ import { campaignTone, greetingKey, timezoneOffsetMinutes, urgencyTone } from '.
 import { LineChart } from './LineChart';
 
 export function DashboardPage() {
-  const { t, formatNumber, formatDate } = useI18n();
+  const { t, locale, formatNumber, formatDate } = useI18n();
   const { snapshot, setRoute } = useApp();
   const [greeting, setGreeting] = useState(() => greetingKey(new Date().getHours()));
   const query = useQuery(
@@ -38,6 +38,7 @@ export function DashboardPage() {
   }, []);
 
   const connected = snapshot.account.connectionState === 'connected';
+  const dayLabel = (ms: number) => new Intl.DateTimeFormat(locale, { weekday: 'short', day: 'numeric' }).format(new Date(ms));
   const attentionItems = answer ? answer.attentionItems.filter((item) => item.kind === 'campaign') : [];
   const activity = answer
     ? answer.recentActivity.filter((item) => item.kind === 'contact_created' || item.kind === 'campaign_activity')
@@ -102,6 +103,13 @@ export function DashboardPage() {
                 {snapshot.database.status === 'healthy' ? t('dashboard.databaseHealthy') : t('dashboard.databaseAttention')}
               </p>
               <p className="muted">{snapshot.account.displayName || t('common.notConfigured')}</p>
+              {connected ? null : (
+                // A first run has no account: the way to add one starts here, not in the sidebar.
+                <button type="button" className="button button-primary button-small dashboard-account-action" onClick={() => setRoute('accounts')}>
+                  <Plus size={15} aria-hidden="true" />
+                  {snapshot.accounts.length === 0 ? t('dashboard.addAccount') : t('dashboard.openAccounts')}
+                </button>
+              )}
             </div>
           </section>
 
@@ -214,6 +222,8 @@ export function DashboardPage() {
               <div className="activity-body">
                 <LineChart
                   title={t('dashboard.sendingTrend')}
+                  labels={answer.trend.map((point) => dayLabel(point.dayStart))}
+                  formatValue={formatNumber}
                   series={[
                     {
                       label: t('analytics.outboundAcknowledged'),

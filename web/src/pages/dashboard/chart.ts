@@ -12,16 +12,38 @@ export function chartMaximum(series: number[][]): number {
   return max;
 }
 
+/** Where each value of a series is drawn in the view box, against a shared maximum. */
+export function chartPoints(values: number[], max: number): Array<{ x: number; y: number }> {
+  const n = values.length;
+  return values.map((value, index) => ({
+    x: n === 1 ? CHART_WIDTH / 2 : INSET_X + (index / (n - 1)) * PLOT_WIDTH,
+    y: valueY(value, max),
+  }));
+}
+
+function valueY(value: number, max: number): number {
+  return INSET_Y + (1 - value / max) * PLOT_HEIGHT;
+}
+
 /** SVG polyline points of one series against a shared maximum. */
 export function polylinePoints(values: number[], max: number): string {
-  const n = values.length;
-  return values
-    .map((value, index) => {
-      const x = n === 1 ? CHART_WIDTH / 2 : INSET_X + (index / (n - 1)) * PLOT_WIDTH;
-      const y = INSET_Y + (1 - value / max) * PLOT_HEIGHT;
-      return `${x.toFixed(1)},${y.toFixed(1)}`;
-    })
+  return chartPoints(values, max)
+    .map(({ x, y }) => `${x.toFixed(1)},${y.toFixed(1)}`)
     .join(' ');
+}
+
+/**
+ * The value axis: the maximum, its half when that is a whole number, and 0, each with its
+ * height in per cent of the chart box (the box stretches the view box, so per cents hold).
+ */
+export function valueTicks(max: number): Array<{ value: number; top: number }> {
+  const values = max >= 2 && max % 2 === 0 ? [max, max / 2, 0] : [max, 0];
+  return values.map((value) => ({ value, top: (valueY(value, max) / CHART_HEIGHT) * 100 }));
+}
+
+/** A point of the view box in per cent of the chart box, for labels laid over the drawing. */
+export function pointPercent(point: { x: number; y: number }): { left: number; top: number } {
+  return { left: (point.x / CHART_WIDTH) * 100, top: (point.y / CHART_HEIGHT) * 100 };
 }
 
 export type GreetingKey = 'dashboard.greetingMorning' | 'dashboard.greetingAfternoon' | 'dashboard.greetingEvening';

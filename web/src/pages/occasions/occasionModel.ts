@@ -152,3 +152,21 @@ export function withDate(schedule: OccasionSchedule, key: 'startsOn' | 'endsOn',
   else delete next[key];
   return next;
 }
+
+/**
+ * A time of an occasion as its schedule reads it: in the occasion's own time zone, which may
+ * not be the computer's (a rule sending at 09:00 in Kuala Lumpur runs at 01:00 in London).
+ * A zone the platform does not know falls back to the computer's clock, without a zone.
+ */
+export function formatInZone(locale: string, ms: number | null | undefined, timeZone: string | null | undefined): { time: string; zone: string } {
+  if (ms == null) return { time: '—', zone: '' };
+  const date = new Date(ms);
+  if (timeZone) {
+    try {
+      return { time: new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short', timeZone }).format(date), zone: timeZone };
+    } catch {
+      // An unknown zone name: shown in local time below.
+    }
+  }
+  return { time: new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short' }).format(date), zone: '' };
+}

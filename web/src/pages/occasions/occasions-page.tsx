@@ -20,13 +20,14 @@ import { CONTACT_SYNC_APPLIED_EVENT } from '../../app/events';
 import { AppClientError } from '../../client/errors';
 import { useI18n } from '../../i18n/I18nProvider';
 import { EmptyState } from '../../shared/EmptyState';
+import { closeDisclosureOnEscape } from '../../shared/disclosure';
 import { detailOrKey } from '../../shared/errorText';
 import { languageName } from '../../shared/meta-template-model';
 import { PageHeader } from '../../shared/PageHeader';
 import { useQuery } from '../../shared/useQuery';
 import { StatusPill } from '../../shared/StatusPill';
 import { OccasionEditor } from './OccasionEditor';
-import { activateAction, approvedTemplates, createAccount, listQuery, newRule, statusTone } from './occasionModel';
+import { activateAction, approvedTemplates, createAccount, formatInZone, listQuery, newRule, statusTone } from './occasionModel';
 import {
   occasionApi,
   type ContactOption,
@@ -164,6 +165,8 @@ export function OccasionsPage() {
   );
   const summary = loaded?.occasions.summary;
   const rules = loaded?.occasions.data ?? [];
+  const zoneOfRule = new Map(rules.map((rule) => [rule.id, rule.schedule.timeZone]));
+  const zonedTime = (ms: number | null | undefined, timeZone: string | undefined) => formatInZone(locale, ms, timeZone);
 
   return (
     <div className="occasions-page page-stack">
@@ -300,12 +303,14 @@ export function OccasionsPage() {
                           <strong>{rule.schedule.sendTime}</strong>
                           <small>{rule.schedule.timeZone}</small>
                         </td>
-                        <td>{formatTime(rule.nextRunAt)}</td>
+                        <td className="occasion-next-run">
+                          <ZonedTime ms={rule.nextRunAt} timeZone={rule.schedule.timeZone} />
+                        </td>
                         <td>
                           <StatusPill tone={statusTone(rule.status)}>{t(`occasions.status.${rule.status}`)}</StatusPill>
                         </td>
                         <td>
-                          <details className="occasion-actions">
+                          <details className="occasion-actions" onKeyDown={closeDisclosureOnEscape}>
                             <summary aria-label={t('common.actions')} title={t('common.actions')}>
                               <Ellipsis size={18} aria-hidden="true" />
                             </summary>
@@ -389,8 +394,8 @@ export function OccasionsPage() {
                       </small>
                     </div>
                     <div>
-                      <strong>{formatTime(occurrence.sendAt)}</strong>
-                      <small>{occurrence.templateName}</small>
+                      <strong>{zonedTime(occurrence.sendAt, zoneOfRule.get(occurrence.ruleId)).time}</strong>
+                      <small>{[zoneOfRule.get(occurrence.ruleId), occurrence.templateName].filter(Boolean).join(' · ')}</small>
                     </div>
                     <button type="button" className="button button-secondary button-small" onClick={() => void skip(occurrence)}>
                       {t('occasions.skipThis')}
@@ -470,5 +475,17 @@ export function OccasionsPage() {
         />
       ) : null}
     </div>
+  );
+}
+
+/** A time of an occasion in the occasion's own zone, with the zone under it. */
+function ZonedTime({ ms, timeZone }: { ms: number | null | undefined; timeZone: string }) {
+  const { locale } = useI18n();
+  const { time, zone } = formatInZone(locale, ms, timeZone);
+  return (
+    <>
+      <strong>{time}</strong>
+      {zone && ms != null ? <small>{zone}</small> : null}
+    </>
   );
 }

@@ -6,7 +6,7 @@ import { openExternalUrl } from '../../client/bridge';
 import { useI18n } from '../../i18n/I18nProvider';
 import { detailOrKey } from '../../shared/errorText';
 import { StatusPill } from '../../shared/StatusPill';
-import { recipientStatusKey, reportStatusTone, sourceKey, statusKey } from '../campaigns/campaignModel';
+import { recipientStatusKey, recipientStatusTone, reportStatusTone, sourceKey, statusKey } from '../campaigns/campaignModel';
 import type { CampaignReportDetail } from '../campaigns/campaignTypes';
 import { explainMetaError, META_ERROR_DOCS_URL } from './metaErrors';
 
@@ -148,7 +148,7 @@ export function CampaignReportView({ report: initial, onClose }: { report: Campa
       </div>
       {report.runs.length > 0 ? (
         <section className="surface report-runs">
-          <h2>{t('reports.runHistory')}</h2>
+          <h2>{t(campaign.recurrence.enabled ? 'reports.runHistory' : 'reports.sendHistory')}</h2>
           <div className="report-run-list">
             {report.runs.map((run) => (
               <article key={run.runNumber}>
@@ -192,7 +192,7 @@ export function CampaignReportView({ report: initial, onClose }: { report: Campa
                   <small>{recipient.destination}</small>
                 </span>
                 <span role="cell">
-                  <StatusPill tone={reportStatusTone(recipient.status)}>{t(recipientStatusKey(recipient.status))}</StatusPill>
+                  <StatusPill tone={recipientStatusTone(recipient.status)}>{t(recipientStatusKey(recipient.status))}</StatusPill>
                 </span>
                 <span role="cell">{formatNumber(recipient.attemptCount)}</span>
                 <span role="cell">

@@ -6,6 +6,7 @@ import type { ContactSyncStatus } from '../../client/types';
 import { fillPlaceholders } from '../../i18n/format';
 import { useI18n } from '../../i18n/I18nProvider';
 import { Switch } from '../../shared/Switch';
+import { enableOutcomeText, syncOutcomeText } from './contactSyncModel';
 
 const peerIcon = (appId: string) => `/assets/${appId}-icon.png`;
 
@@ -37,6 +38,9 @@ export function IntegrationTab() {
       setStatus(await AppClient.updateContactSync(mode, appId, enabled));
       const result = await AppClient.runContactSync(true);
       await reload();
+      // Turning a companion on runs the first sync: say what it shared, or the next
+      // "Sync now" would be the first thing to speak, with nothing left to publish.
+      if (enabled) setMessage(enableOutcomeText(t, mode, result));
       if (syncChangedContacts(result)) raiseContactSyncApplied();
     } catch {
       await reload().catch(() => undefined);
@@ -52,12 +56,7 @@ export function IntegrationTab() {
     try {
       const result = await AppClient.runContactSync(false);
       await reload();
-      setMessage(
-        fillPlaceholders(t('contactSync.complete'), {
-          published: result.published,
-          count: result.applied + result.archived + result.deleted,
-        }),
-      );
+      setMessage(syncOutcomeText(t, result));
       raiseContactSyncApplied();
     } catch {
       await reload().catch(() => undefined);

@@ -165,7 +165,11 @@ export function CollectionsPage() {
         {loading ? (
           <p className="muted">{t('common.loading')}</p>
         ) : tags.length === 0 ? (
+          search.trim() ? (
+          <EmptyState icon={Tag} title={t('collections.emptySearch')} detail={t('collections.emptySearchDetail')} />
+        ) : (
           <EmptyState icon={Tag} title={t('collections.empty')} detail={t('collections.emptyDetail')} />
+        )
         ) : (
           <ul className="tag-grid">
             {tags.map((tag) => (

@@ -2,7 +2,7 @@ import { Archive, FileText, Paperclip, Pencil, Search, Trash2 } from 'lucide-rea
 import type { RefObject } from 'react';
 import { useI18n } from '../../i18n/I18nProvider';
 import { StatusPill } from '../../shared/StatusPill';
-import { metaStatusKey, metaStatusOf, metaStatusTone } from './templateModel';
+import { metaStatusKey, metaStatusOf, metaStatusTone, templateCategoryLabel } from './templateModel';
 import type { ReplyTemplate, ReplyTemplatePage } from './templateTypes';
 
 export function TemplateLibrary({
@@ -54,7 +54,7 @@ export function TemplateLibrary({
             <option value="">{t('templates.allCategories')}</option>
             {(page?.categories ?? []).map((item) => (
               <option key={item} value={item}>
-                {item}
+                {templateCategoryLabel(t, item)}
               </option>
             ))}
           </select>
@@ -107,7 +107,12 @@ export function TemplateLibrary({
                 >
                   <Archive size={16} aria-hidden="true" />
                 </button>
-                <button type="button" className="button button-secondary button-small template-edit-button" onClick={() => onEdit(record)}>
+                <button
+                  type="button"
+                  className="button button-secondary button-small template-edit-button"
+                  aria-label={`${t('common.edit')} ${record.name}`}
+                  onClick={() => onEdit(record)}
+                >
                   <Pencil size={14} aria-hidden="true" />
                   {t('common.edit')}
                 </button>

@@ -48,6 +48,12 @@ export function templateCategoryKey(category: string): string {
   return templateCategories.find((c) => c.value === category.toUpperCase())?.key ?? 'templates.category';
 }
 
+/** What a category filter entry reads: Meta's categories by their label, a category of the user's own as typed. */
+export function templateCategoryLabel(t: (key: string) => string, category: string): string {
+  const known = templateCategories.find((c) => c.value === category.toUpperCase());
+  return known ? t(known.key) : category;
+}
+
 /** A deep copy of a stored configuration, or the empty one when there is none usable. */
 export function copyConfig(value: unknown): MetaTemplateConfig {
   if (!value || typeof value !== 'object' || Array.isArray(value)) return emptyMetaTemplateConfig();

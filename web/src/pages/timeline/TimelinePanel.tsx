@@ -9,6 +9,7 @@ import {
   NOTE_TYPES,
   TIMELINE_PAGE_SIZE,
   cursorOf,
+  eventSummaryKey,
   kindHeadingKey,
   type NoteType,
   type TimelineCursor,
@@ -237,7 +238,7 @@ export function TimelinePanel({
                       </span>
                     ) : null}
                   </div>
-                  <p className="timeline-summary">{event.summary ?? t('timeline.noDetails')}</p>
+                  <p className="timeline-summary">{event.summary ?? t(eventSummaryKey(event) ?? 'timeline.noDetails')}</p>
                   {note ? (
                     <div className="note-actions">
                       <button

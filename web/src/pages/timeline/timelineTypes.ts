@@ -10,6 +10,7 @@ export interface TimelineNote {
 
 export interface TimelineEvent {
   id: string;
+  eventType?: string;
   group: string;
   occurredAt: number;
   summary: string | null;
@@ -53,6 +54,27 @@ const KIND_HEADINGS: Readonly<Record<string, string>> = {
 
 export function kindHeadingKey(group: string): string | undefined {
   return KIND_HEADINGS[group];
+}
+
+/** What happened to the contact, for the audit events that carry no summary of their own. */
+const AUDIT_EVENT_TEXTS: Readonly<Record<string, string>> = {
+  'contact.created': 'timeline.event.contactCreated',
+  'contact.updated': 'timeline.event.contactUpdated',
+  'contact.archived': 'timeline.event.contactArchived',
+  'contact.restored': 'timeline.event.contactRestored',
+  'contact.trashed': 'timeline.event.contactTrashed',
+  'contact.merged': 'timeline.event.contactMerged',
+  'contact.merged_into': 'timeline.event.contactMergedInto',
+  'contact.sync_applied': 'timeline.event.contactSyncApplied',
+  'contact.sync_archived': 'timeline.event.contactSyncArchived',
+  'contact_import.created': 'timeline.event.contactImportCreated',
+  'contact_import.updated': 'timeline.event.contactImportUpdated',
+};
+
+/** The line under an event's heading: its own summary, else what its type says, else "No additional details". */
+export function eventSummaryKey(event: Pick<TimelineEvent, 'summary' | 'eventType'>): string | null {
+  if (event.summary != null) return null;
+  return (event.eventType && AUDIT_EVENT_TEXTS[event.eventType]) || 'timeline.noDetails';
 }
 
 export const NOTE_TYPES: ReadonlyArray<[NoteType, string]> = [
