@@ -123,7 +123,11 @@ void complete_interrupted_backups(AppState& state) {
       // An archive written before the stopped run began is not its result:
       // it is a file that was there before, which the run never replaced.
       if (checked->manifest.created_at < b.attempt_started_at) continue;
-      (void)complete(state, b, *checked);
+      if (!complete(state, b, *checked).ok()) continue;
+      // What the run had left to do: a scheduled backup keeps only its newest archives.
+      auto payload = portability::read_backup_payload(b.payload_json);
+      if (payload && payload->schedule_id && payload->retention_count)
+        (void)apply_retention(payload->output_path, *payload->schedule_id, *payload->retention_count);
       continue;
     }
     // Without a readable manifest only the file's time tells whose it is.
