@@ -112,6 +112,7 @@ Result<CoreRuntime> start_core_in(const ResolvedDirs& dirs, const StartOptions& 
   rt.state->security.session = PV_TRY(SecuritySession::load(rt.state->db, *secrets, clock->now_ms()));
   // What runs stopped by a kill left on disk goes first: their jobs still read
   // 'running' until the recovery below moves them on.
+  DataPortabilityService::complete_interrupted_backups(*rt.state);
   DataPortabilityService::remove_interrupted_work_files(*rt.state);
   // And what exports and templates written by commands left beside the user's files.
   remove_abandoned_temporaries(dirs.app.unfinished_writes_dir());

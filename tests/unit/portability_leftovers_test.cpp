@@ -8,8 +8,10 @@
 #include <zip.h>
 
 #include "application/data_portability/archive_writer.h"
+#include "application/data_portability/payloads.h"
 #include "application/jobs/job_service.h"
 #include "application/data_portability/restore_files.h"
+#include "application/recovery/recovery_service.h"
 #include "infrastructure/database/migrations.h"
 #include "infrastructure/database/open_database.h"
 #include "portability_fixture.h"
@@ -357,4 +359,100 @@ TEST(PortabilityLeftovers, InterruptedRestoreEndsFailedWithoutItsStagedCopy) {
   EXPECT_EQ(readable_copies(app.state->paths.cache_dir), std::vector<fs::path>{});
   EXPECT_EQ(readable_copies(DataPortabilityService::staging_root(*app.state)), std::vector<fs::path>{});
   EXPECT_EQ(app.contact_names(), std::vector<std::string>{"Ana"});
+}
+
+// A backup stopped after its archive was moved into place and before its
+// record was written: start-up checks the archive and completes the record
+// and the job, or removes the archive and fails the job saying so. A file
+// older than the stopped run is not its result and stays untouched.
+TEST(PortabilityLeftovers, ArchiveMovedIntoPlaceBeforeItsRecordIsCompletedOrRemoved) {
+  enum class Then { Completed, Removed, Untouched };
+  struct Case {
+    const char* name;
+    bool encrypted;
+    bool key_kept;        // the pass phrase still waits in the secret store
+    bool damaged;         // the archive's bytes changed after the move
+    bool older_than_run;  // the file at the target predates the stopped run
+    Then then;
+  };
+  const Case cases[] = {
+      {"encrypted", true, true, false, false, Then::Completed},
+      {"plain", false, false, false, false, Then::Completed},
+      {"encrypted, pass phrase gone", true, false, false, false, Then::Removed},
+      {"plain, damaged", false, false, true, false, Then::Removed},
+      {"encrypted, damaged", true, true, true, false, Then::Removed},
+      {"an earlier backup at the target", false, false, false, true, Then::Untouched},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PortabilityApp app;
+    app.add_contact("c-1", "Ana");
+    write_file(app.resources() / "attachments" / "a.bin", "attachment");
+    const fs::path target = app.dir.path() / "user" / "night.xlqbackup";
+    ojson started = app.backup_to(target, c.encrypted ? ojson(kPass) : ojson(nullptr));
+    const std::string job = started["jobId"], record = started["recordId"];
+    ASSERT_EQ(app.job_status(job), "completed");
+    if (c.damaged) {
+      std::string bytes = read_file(target);
+      bytes[bytes.size() / 2] ^= 0x5a;
+      write_file(target, bytes);
+    }
+    const std::string archive = read_file(target);
+    // What the stop left: the record and the job as the run found them, the
+    // attempt still open, and the pass phrase not yet removed.
+    const int64_t run_began = c.older_than_run ? TestApp::kStart + 60'000 : TestApp::kStart;
+    app.db([&](Connection& conn) {
+      conn.execute(
+          "UPDATE backup_records SET status='running',sha256='',byte_size=0,manifest_json='{}',completed_at=NULL "
+          "WHERE id=?1",
+          record);
+      conn.execute(
+          "UPDATE jobs SET status='running',completed_at=NULL,lease_owner='gone',lease_until=1 WHERE id=?1", job);
+      conn.execute("UPDATE job_attempts SET completed_at=NULL,outcome=NULL,started_at=?2 WHERE job_id=?1", job,
+                   run_began);
+    });
+    if (c.key_kept) (void)app.secrets->set_secret(portability::secret_key(record), kPass);
+    app.clock->advance(120'000);
+
+    DataPortabilityService::complete_interrupted_backups(*app.state);
+    DataPortabilityService::remove_interrupted_work_files(*app.state);
+    ASSERT_TRUE(recovery::RecoveryService::run_startup(*app.state).ok());
+
+    // The check's private copy is gone with it.
+    EXPECT_EQ(readable_copies(app.state->paths.cache_dir), std::vector<fs::path>{});
+    const std::string record_status =
+        app.db([&](Connection& conn) { return *conn.scalar_text("SELECT status FROM backup_records WHERE id=?1", record); });
+    switch (c.then) {
+      case Then::Completed: {
+        EXPECT_EQ(app.job_status(job), "completed");
+        EXPECT_EQ(record_status, "completed");
+        ASSERT_TRUE(fs::exists(target));
+        EXPECT_EQ(read_file(target), archive);
+        ojson listed = app.ok("list_data_backups");
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0]["sha256"], sha_hex(archive));
+        EXPECT_EQ(listed[0]["byteSize"], archive.size());
+        EXPECT_NE(app.db([&](Connection& conn) {
+                    return *conn.scalar_text("SELECT manifest_json FROM backup_records WHERE id=?1", record);
+                  }),
+                  "{}");
+        EXPECT_EQ(app.preflight(target, c.encrypted ? ojson(kPass) : ojson(nullptr))["status"], "validated");
+        break;
+      }
+      case Then::Removed:
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_EQ(app.job_status(job), "failed");
+        EXPECT_EQ(record_status, "failed");
+        EXPECT_EQ(app.db([&](Connection& conn) {
+                    return conn.scalar_text("SELECT last_error_detail_safe FROM jobs WHERE id=?1", job).value_or("");
+                  }),
+                  "The archive left by the interrupted backup could not be checked and was removed.");
+        break;
+      case Then::Untouched:
+        EXPECT_EQ(read_file(target), archive);
+        EXPECT_EQ(app.job_status(job), "pending");  // the queue's recovery retries the stopped run
+        EXPECT_NE(record_status, "completed");
+        break;
+    }
+  }
 }

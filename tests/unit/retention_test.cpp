@@ -4,6 +4,7 @@
 
 #include "application/background/queue_worker.h"
 #include "application/jobs/job_rows.h"
+#include "application/jobs/job_service.h"
 #include "application/privacy/retention.h"
 #include "audit_rows.h"
 
@@ -415,13 +416,61 @@ TEST(RetentionRun, BadPayloadsAndFinishedRunsChangeNothing) {
   f.worker_pass();
   const int64_t audit_rows = f.count("SELECT count(*) FROM audit_events");
   for (const std::string& payload : {std::string("not json"), std::string("[]"), std::string(R"({"runId":5})"),
-                                    std::string("{}"), ojson{{"runId", "missing"}}.dump(),
-                                    ojson{{"runId", done}}.dump()}) {
+                                    std::string("{}"), ojson{{"runId", "missing"}}.dump()}) {
     jobs::JobOutcome out = PrivacyService::execute_retention_job(*f.app.state, payload);
     EXPECT_EQ(out.kind, jobs::JobOutcome::Kind::Failed) << payload;
     EXPECT_EQ(out.code, "RETENTION_VALIDATION_FAILED") << payload;
     EXPECT_FALSE(out.retryable);
   }
+  // A run that already finished is done again by nothing: its job completes.
+  EXPECT_EQ(f.execute(done).kind, jobs::JobOutcome::Kind::Completed);
   EXPECT_EQ(f.count("SELECT count(*) FROM audit_events"), audit_rows);
   EXPECT_EQ(f.run(done).status, "completed");
+}
+
+// The process stopped after a run's commit and before the worker recorded
+// its job's end: the run reads "completed", its job "running". After the
+// restart's recovery the job runs again, finds the run done and completes,
+// with the rows the run removed still counted once and, for message content,
+// the attachments it had staged taken away.
+TEST(RetentionRun, RunCommittedBeforeAStopCompletesAfterTheRestart) {
+  struct Case {
+    const char* target;
+  };
+  for (const Case& c : {Case{"audit_history"}, Case{"message_content"}, Case{"job_history"}}) {
+    SCOPED_TRACE(c.target);
+    Retention f;
+    for (int i = 0; i < 3; ++i) insert_audit(f.app, {"tag.saved", "tag", "t", kCutoff - 1 - i});
+    const std::string message = f.add_message(kCutoff - 1, true);
+    f.add_attachment(message, "attachments/old.png", 6);
+    f.add_job("completed", kCutoff - 1, R"({"a":1})", "detail", 1);
+
+    ojson started = f.start(c.target, false);
+    const std::string run_id = started["runId"], job_id = started["jobId"];
+    f.app.db([&](Connection& conn) {
+      conn.execute("UPDATE jobs SET status='running',attempt_count=1,lease_owner='gone',lease_until=1 WHERE id=?1",
+                   job_id);
+    });
+    ASSERT_EQ(f.execute(run_id).kind, jobs::JobOutcome::Kind::Completed);  // the run and its commit
+    if (std::string(c.target) == "message_content") {
+      // What the stop kept the run from removing after its commit.
+      fs::create_directories(f.resources() / ".retention" / run_id / "attachments");
+      std::ofstream(f.resources() / ".retention" / run_id / "attachments" / "old.png") << "xxxxxx";
+    }
+    const RunState before = f.run(run_id);
+    ASSERT_EQ(before.status, "completed");
+    const int64_t audit_rows = f.count("SELECT count(*) FROM audit_events");
+
+    ASSERT_TRUE(jobs::JobService::recover_after_restart(*f.app.state).ok());
+    EXPECT_EQ(f.text("SELECT status FROM jobs WHERE id = ?1", job_id), "pending");
+    f.worker_pass();
+    EXPECT_EQ(f.text("SELECT status FROM jobs WHERE id = ?1", job_id), "completed");
+    EXPECT_EQ(f.text("SELECT coalesce(last_error_code, '') FROM jobs WHERE id = ?1", job_id), "");
+    const RunState after = f.run(run_id);
+    EXPECT_EQ(after.status, "completed");
+    EXPECT_EQ(after.processed_records, before.processed_records);
+    EXPECT_EQ(after.completed_at, before.completed_at);
+    EXPECT_EQ(f.count("SELECT count(*) FROM audit_events"), audit_rows);  // no second completion recorded
+    EXPECT_FALSE(fs::exists(f.resources() / ".retention" / run_id));
+  }
 }

@@ -14,13 +14,18 @@ std::optional<std::string> find_contact_by_email_or_phone(Connection& c, std::st
                                                           std::string_view phone_key) {
   // Each branch is served by an index: the e-mail one per workspace (a NULL
   // e-mail never equals the non-empty text asked for), the phone one by the
-  // identifier's normalised value.
+  // identifier's normalised value. Both are named, and the phone branch's
+  // join order fixed: statistics sampled from an index's first entries (the
+  // contacts without an e-mail, which sort first) rate the e-mail index as
+  // useless, and the planner then scans every contact for every entry of a
+  // sync pass.
   auto st = c.cached(
       "SELECT id FROM ("
-      " SELECT c.id, c.updated_at FROM contacts c WHERE ?1<>'' AND c.workspace_id IN (SELECT id FROM workspaces)"
-      "  AND lower(trim(c.email))=lower(trim(?1))"
+      " SELECT c.id, c.updated_at FROM contacts c INDEXED BY idx_contacts_email_normalized"
+      "  WHERE ?1<>'' AND c.workspace_id IN (SELECT id FROM workspaces) AND lower(trim(c.email))=lower(trim(?1))"
       " UNION"
-      " SELECT c.id, c.updated_at FROM contact_identifiers i JOIN contacts c ON c.id=i.contact_id"
+      " SELECT c.id, c.updated_at FROM contact_identifiers i INDEXED BY idx_contact_identifiers_normalized_contact"
+      "  CROSS JOIN contacts c ON c.id=i.contact_id"
       "  WHERE ?2<>'' AND i.normalized_value=?2 AND i.identifier_type='phone'"
       ") ORDER BY updated_at DESC LIMIT 1");
   st.bind_all(email, phone_key);

@@ -17,6 +17,7 @@
 #include "application/data_portability/archive_files.h"
 #include "application/data_portability/block_deflate.h"
 #include "application/data_portability/manifest.h"
+#include "common/kill_point.h"
 #include "application/data_portability/phase_timing.h"
 #include "application/data_portability/precompressed_files.h"
 #include "application/data_portability/portability_paths.h"
@@ -366,6 +367,7 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   auto committed = out.commit();
   auto hashed_archive = hashing.get();
   PV_TRY_VOID(committed);
+  kill_point("backup-archive-in-place");
 
   phases.lap("backup: seal or rename");
   const uint64_t size = fs::file_size(output_path, ec);

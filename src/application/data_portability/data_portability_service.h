@@ -137,6 +137,12 @@ void cleanup_at_startup(AppState& state);
 // archives and exports at the destinations of the runs a kill stopped. Runs
 // before the queue's start-up recovery, which moves those runs' jobs on.
 void remove_interrupted_work_files(AppState& state);
+// Start-up recovery of the backups a kill stopped after their archive was
+// moved into place and before their record was written: a checked archive
+// completes its record and job; one that fails its check, or cannot be
+// checked, is removed and its job fails saying so. Runs before the queue's
+// start-up recovery, while those jobs still read 'running'.
+void complete_interrupted_backups(AppState& state);
 
 // The first checkpoint of a job (sequence 1, written at most once).
 Result<void> checkpoint(Connection& c, const std::string& job_id, int64_t now);

@@ -42,6 +42,9 @@ bool is_target(const std::string& target);
 std::filesystem::path database_path(Connection& c);
 // The managed resources directory beside the database file.
 std::filesystem::path resources_dir(const std::filesystem::path& database_path);
+// Where a message-content run keeps the attachments it takes away until its
+// commit: under the resources directory, so that each move is a rename.
+std::filesystem::path staging_dir(const std::filesystem::path& resources, const std::string& run_id);
 
 // Inside the caller's open transaction: marks the run completed with its
 // counters and records "security.retention.completed".

@@ -2,6 +2,7 @@
 
 #include "application/audit/audit_writer.h"
 #include "application/privacy/retention.h"
+#include "common/kill_point.h"
 
 namespace fs = std::filesystem;
 
@@ -16,6 +17,7 @@ struct RunRow {
   std::string target;
   int64_t cutoff_at = 0;
   bool dry_run = false;
+  bool committed = false;  // the run's transaction already recorded it completed
 };
 
 bool is_io_failure(const AppError& e) { return e.kind == ErrorKind::Database || e.kind == ErrorKind::Filesystem; }
@@ -33,6 +35,15 @@ std::optional<std::string> read_run_id(const std::string& payload_json) {
   auto it = v.find("runId");
   if (it == v.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
+}
+
+// The staged attachments of a committed message-content run: their rows are
+// gone, so they are removed, not put back.
+void remove_staged_attachments(AppState& state, const std::string& run_id) {
+  auto db = state.db.with([](Connection& c) { return retention::database_path(c); });
+  if (!db.ok()) return;
+  std::error_code ignored;
+  fs::remove_all(retention::staging_dir(retention::resources_dir(db.value()), run_id), ignored);
 }
 
 Result<void> run_target(AppState& state, const std::string& run_id, const RunRow& run) {
@@ -58,6 +69,10 @@ fs::path resources_dir(const fs::path& database_path) {
   fs::path parent = database_path.parent_path();
   if (parent.empty()) parent = ".";
   return parent / "resources";
+}
+
+fs::path staging_dir(const fs::path& resources, const std::string& run_id) {
+  return resources / ".retention" / run_id;
 }
 
 void finish_retention_transaction(Connection& c, const std::string& run_id, const RetentionCounters& counters,
@@ -102,21 +117,33 @@ jobs::JobOutcome PrivacyService::execute_retention_job(AppState& state, const st
 
   auto loaded = state.db.with([&](Connection& c) -> std::optional<RunRow> {
     Statement st = c.prepare(
-        "SELECT target, cutoff_at, dry_run FROM retention_runs WHERE id = ?1 AND status IN ('queued', 'running')");
+        "SELECT target, cutoff_at, dry_run, status FROM retention_runs WHERE id = ?1 "
+        "AND status IN ('queued', 'running', 'completed')");
     st.bind_all(*run_id);
     if (!st.step()) return std::nullopt;
-    return RunRow{st.text(0), st.i64(1), st.boolean(2)};
+    return RunRow{st.text(0), st.i64(1), st.boolean(2), st.text(3) == "completed"};
   });
   if (!loaded.ok()) return failure(loaded.error(), true);
   if (!loaded.value()) return failure(AppError::not_found(), false);
   RunRow run = *loaded.value();
+  // The run commits its changes and its "completed" together, before the
+  // worker records the job's end: a stop between the two leaves the job to
+  // run again over a run that is already done. Only the staged attachments
+  // that the stop kept from being removed are left to take away.
+  if (run.committed) {
+    if (run.target == retention::kMessageContent) remove_staged_attachments(state, *run_id);
+    return jobs::JobOutcome::completed();
+  }
 
   auto marked = state.db.with(
       [&](Connection& c) { c.execute("UPDATE retention_runs SET status = 'running' WHERE id = ?1", *run_id); });
   if (!marked.ok()) return failure(marked.error(), true);
 
   auto done = run_target(state, *run_id, run);
-  if (done.ok()) return jobs::JobOutcome::completed();
+  if (done.ok()) {
+    kill_point("retention-committed");
+    return jobs::JobOutcome::completed();
+  }
 
   auto marked_failed = state.db.with([&](Connection& c) {
     c.execute("UPDATE retention_runs SET status = 'failed', completed_at = ?1 WHERE id = ?2", state.now_ms(), *run_id);

@@ -152,7 +152,7 @@ Result<void> retain_message_content(AppState& state, const std::string& run_id, 
   if (dry_run) return complete_retention_run(state, run_id, counted.counters);
 
   fs::path resources = resources_dir(counted.db_path);
-  fs::path staging = resources / ".retention" / run_id;
+  fs::path staging = staging_dir(resources, run_id);
   std::vector<StagedFile> moved;
   auto staged = stage_attachments(resources, staging, counted.paths, moved);
   if (!staged.ok()) {
