@@ -395,6 +395,11 @@ TEST_F(ContactSyncTest, TheStatusSeesFilesASiblingAddsAfterItFoundThemMissing) {
     for (const auto& p : st["peers"]) EXPECT_FALSE(p["enabled"]);
   }
   EXPECT_FALSE(fs::exists(root()));
+  // Our own write beside the missing files does not hide one written after it.
+  install("tarnello");
+  ojson changed = app.ok("contact_sync_update", {{"input", {{"mode", "manual"}, {"appId", "tarnello"}, {"enabled", true}}}});
+  EXPECT_TRUE(changed["peers"][1]["enabled"]);
+  EXPECT_FALSE(changed["peers"][2]["enabled"]);
   put(root() / "connections" / "bexford--parlivo.json", "{\"enabled\": true}");
   EXPECT_TRUE(app.ok("contact_sync_status")["peers"][2]["enabled"]);
   put(root() / "connections" / "parlivo--velkari.json", "{\"enabled\": true}");

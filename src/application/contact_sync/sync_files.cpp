@@ -237,6 +237,16 @@ class KnownMissing {
     auto it = looks_.find(path);
     return it != looks_.end() && it->second == folder_look;
   }
+  // This process wrote `written` into `folder`, whose look went from
+  // `before` to `after` meanwhile: what was missing there and known while the
+  // folder looked `before` is still missing (the written file aside).
+  void carry(const fs::path& written, const std::string& before, const std::string& after) {
+    std::lock_guard lock(mutex_);
+    looks_.erase(written.string());
+    const fs::path folder = written.parent_path();
+    for (auto& [path, look] : looks_)
+      if (look == before && fs::path(path).parent_path() == folder) look = after;
+  }
   void set(const std::string& path, std::optional<std::string> folder_look) {
     std::lock_guard lock(mutex_);
     if (folder_look)
@@ -350,6 +360,7 @@ Result<void> write_json(const fs::path& root, const fs::path& path,
                         const std::function<bool(const std::function<bool(std::string_view)>&)>& produce) {
   auto place = place_of(root, path);
   if (!place) return outside_root(path);
+  const std::string folder_before = file_look(path.parent_path());
   // Everything below happens inside the folder reached without following a
   // link: a folder swapped for a link never receives the file.
   auto folder = open_folder(root, *place, true);
@@ -387,6 +398,9 @@ Result<void> write_json(const fs::path& root, const fs::path& path,
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     if (::renameat(dir, tmp.c_str(), dir, place->name.c_str()) == 0) {
       ::fsync(dir);  // makes the rename itself durable; best effort
+      // Our own write does not make the status wait again for the files
+      // still missing beside it (a change of mode or of one connection).
+      known_missing().carry(path, folder_before, file_look(path.parent_path()));
       return {};
     }
     err = errno;
