@@ -5,7 +5,8 @@
 // (which reads the contact book again, as the last pass wrote to it). Each line gives
 // wall time, the database lock's hold, the RSS before the pass and the peak
 // RSS during it (the peak is reset before each pass). Then
-// the live-mode poll with no connection file and with all five.
+// the live-mode poll with no connection file and with all five; first of all,
+// the settings panel's status on a fresh install.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -152,6 +153,19 @@ int main() {
   fs::create_directories(dir.path / "applications");
   for (const char* exe : {"oltrana", "tarnello", "bexford", "quenmar", "velkari"})
     std::ofstream(dir.path / "applications" / (std::string("com.tolvane.") + exe + ".desktop")) << "x";
+
+  // Settings -> Integration on a fresh install: no settings or connection file yet.
+  {
+    double first = timed_ms([&] {
+      if (!cs::status(place)) std::abort();
+    });
+    const int n = 20;
+    double ms = timed_ms([&] {
+      for (int i = 0; i < n; ++i)
+        if (!cs::status(place)) std::abort();
+    });
+    std::printf("%-34s %9.2f ms per status (the first %.2f ms)\n", "status, fresh install", ms / n, first);
+  }
 
   std::printf("contact sync: %d local contacts, peers tarnello and bexford with %d entries each\n", kContacts, kContacts);
   write_peer(place, peer_snapshot("tarnello", 1000));

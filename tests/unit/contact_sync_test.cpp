@@ -14,60 +14,16 @@
 #include "application/contact_sync/snapshot_reading.h"
 #include "application/contact_sync/sync_json_reader.h"
 #include "application/contact_sync/sync_json_writer.h"
-#include "contacts_fixture.h"
+#include "contact_sync_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-ojson contact_json(const ojson& overrides = ojson::object()) {
-  ojson c = {{"firstName", "Mia"},     {"lastName", "Tan"},       {"displayName", ""},    {"displayNameCustom", false},
-             {"email", "mia@example.com"}, {"phone", "+60198765432"}, {"address", ""},     {"postalCode", ""},
-             {"countryName", ""},      {"countryCode", ""},       {"company", ""},        {"jobTitle", ""},
-             {"birthday", ""},         {"language", ""},          {"languageCode", ""},   {"currencyCode", "MYR"},
-             {"taxNumber", ""},        {"leadSource", ""},        {"consent", "opt_in"},  {"notes", ""},
-             {"telegramUsername", ""}, {"telegramUserId", ""},    {"contactType", ""},    {"paymentTermsDays", nullptr},
-             {"isIncomplete", false},  {"variables", ojson::object()}};
-  for (auto it = overrides.begin(); it != overrides.end(); ++it) c[it.key()] = it.value();
-  return c;
-}
-ojson entry(const std::string& sync_id, int64_t at, const std::string& state = "active",
-            const ojson& contact = contact_json(), const std::string& source = "tarnello") {
-  return {{"localId", "t-" + sync_id}, {"syncId", sync_id}, {"sourceApp", source},
-          {"updatedAt", at},           {"state", state},    {"contact", contact}};
-}
-
-class ContactSyncTest : public ContactsTest {
- protected:
-  fs::path root() { return app.state->paths.sync_root; }
-  fs::path snap(const std::string& id) { return root() / "snapshots" / (id + ".json"); }
-  void install(const std::string& exe) { put(app.state->paths.application_dirs[0] / ("com.tolvane." + exe + ".desktop"), "x"); }
-  void publish(const std::string& peer, const ojson& entries) {
-    put(snap(peer), ojson{{"version", 1}, {"appId", peer}, {"entries", entries}}.dump(2));
-  }
-  void enable(const std::string& peer) {
-    install(peer);
-    app.ok("contact_sync_update", {{"input", {{"mode", "live"}, {"appId", peer}, {"enabled", true}}}});
-  }
-  ojson run(bool automatic = false) { return app.ok("contact_sync_run", {{"automatic", automatic}}); }
-  // One pass of the queue worker: it runs the pass that contact changes asked for.
-  void worker_pass() {
-    jobs::QueueWorker worker(*app.state, "test-worker");
-    ASSERT_NE(worker.run_pass(), jobs::QueueWorker::PassResult::Error);
-  }
-  ojson own() { return ojson::parse(slurp(snap("parlivo"))); }
-  ojson prefs() { return ojson::parse(slurp(root() / "settings" / "parlivo.json")); }
-  int64_t contacts_where(const std::string& cond) { return app.count("SELECT COUNT(*) FROM contacts WHERE " + cond); }
-};
+using sync_fixture::contact_json;
+using sync_fixture::entry;
+using sync_fixture::put;
+using sync_fixture::slurp;
 
 TEST_F(ContactSyncTest, StatusAndUpdateFollowTheFilesAndRefuseUnknownOrMissingPeers) {
   ojson st = app.ok("contact_sync_status");
@@ -237,7 +193,10 @@ TEST_F(ContactSyncTest, IdentityJoinsByEmailPhoneAndLocalIdAndTheNewestPeerWins)
   std::string twin = make(3, {{"email", "ana@example.com"}, {"allowDuplicate", true}});
   worker_pass();
   EXPECT_TRUE(app.ok("contact_sync_status")["lastError"].is_null());
-  publish("bexford", ojson::array({entry("s-ana", later + 1, "active", contact_json({{"email", "ana@example.com"}, {"company", "Newest"}}), "bexford")}));
+  // Ana as published here differs from the peer's record (our display name,
+  // our phone), so her entry is a version of ours now, made after the peer's:
+  // the peer's next version comes later still.
+  publish("bexford", ojson::array({entry("s-ana", later + 60'000, "active", contact_json({{"email", "ana@example.com"}, {"company", "Newest"}}), "bexford")}));
   run();
   EXPECT_EQ(contacts_where("id='" + by_email + "' AND company='Newest'"), 1);
   EXPECT_EQ(contacts_where("company='Newest'"), 1);

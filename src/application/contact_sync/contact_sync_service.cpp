@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "application/contact_sync/apply_contact.h"
+#include "application/contact_sync/folder_memory.h"
 #include "application/contact_sync/local_export.h"
 #include "application/contact_sync/reconcile.h"
 #include "application/contact_sync/own_book.h"
@@ -40,8 +41,21 @@ ojson to_json(const ContactSyncResult& r) {
 
 SyncPlace sync_place(const AppState& s) { return SyncPlace{s.paths.sync_root, s.paths.application_dirs}; }
 
+namespace {
+// Writes the settings file; once one is written, a failure kept because the
+// folder refused writes is told by the file again.
+Result<void> record_preferences(const SyncPlace& p, const Preferences& prefs) {
+  auto w = write_preferences(p, prefs);
+  if (w) forget_unrecorded_failure(p.root);
+  return w;
+}
+}  // namespace
+
 Result<ojson> status(const SyncPlace& p) {
-  auto prefs = read_preferences(p);
+  // Shown, not acted on: a file that was missing at the last read and still
+  // is costs no waiting for a writer that is not there (a fresh install has
+  // none of these files). A pass keeps waiting for them.
+  auto prefs = read_preferences(p, MissingFiles::Known);
   if (!prefs) return prefs.error();
   ojson peers = ojson::array();
   for (size_t i = 0; i + 1 < app_table().size(); ++i) {
@@ -49,20 +63,22 @@ Result<ojson> status(const SyncPlace& p) {
     peers.push_back(ojson{{"appId", a.id},
                           {"name", a.name},
                           {"detected", detect_app(p, a.id)},
-                          {"enabled", connection_enabled(p, kOwnAppId, a.id)}});
+                          {"enabled", connection_enabled(p, kOwnAppId, a.id, MissingFiles::Known)}});
   }
+  std::optional<std::string> last_error = prefs->last_error;
+  if (auto unrecorded = unrecorded_failure(p.root)) last_error = std::move(unrecorded);
   return ojson{{"supported", true},
                {"mode", prefs->mode},
                {"peers", std::move(peers)},
                {"lastSyncAt", prefs->last_sync_at ? ojson(*prefs->last_sync_at) : ojson(nullptr)},
-               {"lastError", prefs->last_error ? ojson(*prefs->last_error) : ojson(nullptr)}};
+               {"lastError", last_error ? ojson(*last_error) : ojson(nullptr)}};
 }
 
 Result<ojson> update(const SyncPlace& p, const UpdateContactSyncInput& in) {
   auto prefs = read_preferences(p);
   if (!prefs) return prefs.error();
   prefs->mode = in.mode;
-  if (auto w = write_preferences(p, *prefs); !w) return w.error();
+  if (auto w = record_preferences(p, *prefs); !w) return w.error();
   if (!in.app_id || !in.enabled) return status(p);
   const AppInfo* app = find_app(*in.app_id);
   if (!app || *in.app_id == kOwnAppId) return AppError::validation("Choose a supported companion application.");
@@ -349,7 +365,7 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
     next.last_sync_at = now;
     next.last_error.reset();
     next.peer_signatures = std::move(*sigs);
-    if (auto w = write_preferences(p, next); !w) return w.error();
+    if (auto w = record_preferences(p, next); !w) return w.error();
     result.completed_at = now;
     kept_facts.valid = still_valid(own, changed, now);
     keep_own_snapshot(p, std::move(own), own_identity, std::move(kept_facts));
@@ -493,7 +509,7 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
     next.peer_signatures = std::move(*read_signatures);
   else
     request_pass(s);
-  if (auto w = write_preferences(p, next); !w) return w.error();
+  if (auto w = record_preferences(p, next); !w) return w.error();
   return result;
 }
 
@@ -501,6 +517,10 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
 
 Result<ContactSyncResult> run(AppState& s, bool automatic) {
   SyncPlace p = sync_place(s);
+  // One pass at a time for a sync folder: one asked for meanwhile (by the
+  // worker after a save, or by a command) waits, then starts from what this
+  // one wrote.
+  std::lock_guard one_pass(pass_mutex(p.root));
   bool had_peers = !enabled_peers(p).empty();
   auto r = pass(s, p, automatic);
   // A pass over a large book frees tens of megabytes of short-lived records;
@@ -512,13 +532,21 @@ Result<ContactSyncResult> run(AppState& s, bool automatic) {
       if (!prefs) return prefs.error();
       prefs->last_sync_at = r->completed_at;
       prefs->last_error.reset();
-      if (auto w = write_preferences(p, *prefs); !w) return w.error();
+      if (auto w = record_preferences(p, *prefs); !w) return w.error();
     }
     return r;
   }
   if (auto prefs = read_preferences(p)) {
-    prefs->last_error = limited(r.error().display(), 500);
-    (void)write_preferences(p, *prefs);
+    std::string failure = r.error().display();
+    prefs->last_error = limited(failure, 500);
+    if (auto w = record_preferences(p, *prefs); !w) {
+      // A folder that refuses writes (a read-only file system, say) cannot
+      // hold its own failure: it is kept here for the status to show, saying
+      // what stops the sync.
+      std::string text = "Contact Sync cannot write to the sync folder: " + w.error().detail;
+      if (r.error().detail != w.error().detail) text += ". " + failure;
+      keep_unrecorded_failure(p.root, limited(text, 500));
+    }
   }
   return r;
 }
@@ -570,8 +598,9 @@ IdleLooks& idle_looks() {
 
 }  // namespace
 
-Result<ContactSyncResult> poll(AppState& s) {
-  SyncPlace p = sync_place(s);
+namespace {
+
+Result<ContactSyncResult> poll_files(AppState& s, const SyncPlace& p) {
   ContactSyncResult idle;
   std::string look = folder_look(p);
   if (idle_looks().same(p.root, look)) {
@@ -594,6 +623,21 @@ Result<ContactSyncResult> poll(AppState& s) {
   idle_looks().set(p.root, std::move(look));
   idle.completed_at = now_millis(s);
   return idle;
+}
+
+}  // namespace
+
+Result<ContactSyncResult> poll(AppState& s) {
+  SyncPlace p = sync_place(s);
+  auto r = poll_files(s, p);
+  if (!r) return r;
+  // What passes of the worker changed since the last poll counts as this
+  // poll's: the interface reloads the open page on the counts of a poll.
+  ChangeCounts worker = take_worker_changes(p.root);
+  r->applied += worker.applied;
+  r->archived += worker.archived;
+  r->deleted += worker.deleted;
+  return r;
 }
 
 namespace {
@@ -619,7 +663,8 @@ void run_requested_pass(AppState& s) {
   if (age >= 0 && age < kSettleMs) std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs - age));
   // Taken before the pass: a change committed while it runs asks for the next one.
   s.worker_requests.take(kPassRequest);
-  (void)run(s, true);
+  auto r = run(s, true);
+  if (r) note_worker_changes(s.paths.sync_root, ChangeCounts{r->applied, r->archived, r->deleted});
 }
 
 int64_t last_lock_hold_us() { return t_lock_hold_us; }

@@ -4,12 +4,23 @@
 #include <tuple>
 
 #include "application/contact_sync/packed_contact.h"
+#include "application/contact_sync/snapshot_reading.h"
 #include "application/contact_sync/sync_values.h"
 #include "application/contacts/text_rules.h"
 #include "common/uuid.h"
 
 namespace contact_sync {
 namespace {
+
+// The version a change made here gets: the time of the pass, or one past the
+// version it replaces when that one is dated later (a sibling whose clock
+// runs ahead, or a file that claims a far date). A local change must be
+// newer than what it replaces, or the older version would win it back at the
+// next merge and the change be lost. At the last accepted time nothing can be
+// later.
+int64_t stamp_after(int64_t now, int64_t held) {
+  return std::min(kLatestUpdatedAt, std::max(now, held < kLatestUpdatedAt ? held + 1 : held));
+}
 
 void take_portable(SyncContact& to, const SyncContact& from) {
   to.telegram_username = from.telegram_username;
@@ -105,7 +116,7 @@ void Reconcile::add(LocalContact&& lc) {
   if (packed == e.contact && lc.state == e.state) return;
   e.contact = std::move(packed);
   e.state = lc.state;
-  e.updated_at = now_;
+  e.updated_at = stamp_after(now_, e.updated_at);
   e.source_app = kOwnAppId;
   changed_.push_back(found->second);
   ++count_;
@@ -115,7 +126,7 @@ void Reconcile::mark_deleted() {
   for (auto& e : own_.entries) {
     if (e.state == ContactState::Deleted || seen_.count(e.local_id)) continue;
     e.state = ContactState::Deleted;
-    e.updated_at = now_;
+    e.updated_at = stamp_after(now_, e.updated_at);
     e.source_app = kOwnAppId;
     ++count_;
   }

@@ -28,6 +28,25 @@ Result<Snapshot> read_snapshot(const SyncPlace& p, const std::string& app_id, Sn
 }
 
 namespace {
+bool holds_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+// Whether any text of the contact holds the NUL character, which no local
+// save accepts: a contact applied with one could never be saved again.
+bool any_text_holds_nul(const SyncContact& c) {
+  for (const std::string* t :
+       {&c.first_name, &c.last_name, &c.display_name, &c.email, &c.phone, &c.address, &c.postal_code, &c.country_name,
+        &c.country_code, &c.company, &c.job_title, &c.birthday, &c.language, &c.language_code, &c.currency_code,
+        &c.tax_number, &c.lead_source, &c.consent, &c.notes, &c.telegram_username, &c.telegram_user_id,
+        &c.contact_type})
+    if (holds_nul(*t)) return true;
+  for (const auto& [key, v] : c.variables) {
+    if (holds_nul(key) || holds_nul(v.label) || holds_nul(v.variable_type) || holds_nul(v.value)) return true;
+    for (const auto& o : v.options)
+      if (holds_nul(o)) return true;
+  }
+  return false;
+}
+
 bool pair_ok(std::string_view name, std::string_view code) {
   std::string_view n = trim_unicode_view(name), c = trim_unicode_view(code);
   if (n.empty() != c.empty()) return false;
@@ -39,6 +58,10 @@ Result<void> validate_entry_content(const std::string& app_id, const SnapshotEnt
   if (e.state == ContactState::Deleted) return {};
   auto bad = [&](const char* ending) { return AppError::validation("Contact Sync snapshot from " + app_id + ending); };
   const SyncContact& c = e.contact;
+  // Checked for the peers' entries, which are applied. Our own snapshot
+  // publishes the contact book as it stands, and a book that took such a
+  // text from a peer before this check existed must not stop every pass.
+  if (app_id != kOwnAppId && any_text_holds_nul(c)) return bad(" contains text with the NUL character.");
   if (!is_blank(c.phone) && !contacts::normalize_phone(c.phone))
     return bad(" contains an invalid international phone number.");
   if (!is_blank(c.email) && !sync_email_shape(trim_unicode_view(c.email))) return bad(" contains an invalid email address.");
@@ -81,6 +104,12 @@ void SnapshotCheck::add(const SnapshotEntry& e) {
   if (first_) return;
   if (is_blank(e.sync_id) || !seen_.insert(e.sync_id).second) {
     first_ = AppError::validation("Contact Sync snapshot contains an invalid or duplicate syncId.");
+    seen_ = {};
+    return;
+  }
+  // A peer's version only: ours may hold a copy of one taken before the bound existed.
+  if (app_id_ != kOwnAppId && e.updated_at > kLatestUpdatedAt) {
+    first_ = AppError::validation("Contact Sync snapshot from " + app_id_ + " contains an invalid updatedAt.");
     seen_ = {};
     return;
   }

@@ -11,6 +11,10 @@
 namespace contact_sync {
 
 inline constexpr size_t kMaxSnapshotEntries = 1'000'000;
+// The last millisecond of the year 9999. A peer's version dated later is
+// refused: no version made after it could ever win, so a local edit could
+// never replace it.
+inline constexpr int64_t kLatestUpdatedAt = 253'402'300'799'999;
 
 // Reads an application's snapshot; a missing file is an empty snapshot. A file
 // of another version or application id is refused.

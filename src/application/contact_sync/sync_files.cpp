@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "application/contact_sync/sync_folder.h"
@@ -205,6 +208,11 @@ Attempt read_once(const fs::path& root, const Place& place,
   error = AppError::validation("Contact Sync data is invalid: " + message);
   return Attempt::Failed;
 }
+
+
+Result<bool> read_with_attempts(const fs::path& root, const Place& place,
+                                const std::function<bool(const ByteSource&, size_t, std::string&)>& parse,
+                                std::string* identity);
 }  // namespace
 
 AppError io_error(const std::error_code& ec) {
@@ -224,11 +232,66 @@ Result<bool> read_sync_bytes(const fs::path& root, const fs::path& path,
   return read_sync_bytes(root, path, parse, nullptr);
 }
 
+namespace {
+// Files found missing by their last read, with the look of their folder then.
+// While the folder looks the same nothing was added to it or removed from it,
+// so the file is still missing.
+class KnownMissing {
+ public:
+  bool still(const std::string& path, const std::string& folder_look) {
+    std::lock_guard lock(mutex_);
+    auto it = looks_.find(path);
+    return it != looks_.end() && it->second == folder_look;
+  }
+  // This process wrote `written` into `folder`, whose look went from
+  // `before` to `after` meanwhile: what was missing there and known while the
+  // folder looked `before` is still missing (the written file aside).
+  void carry(const fs::path& written, const std::string& before, const std::string& after) {
+    std::lock_guard lock(mutex_);
+    looks_.erase(written.string());
+    const fs::path folder = written.parent_path();
+    for (auto& [path, look] : looks_)
+      if (look == before && fs::path(path).parent_path() == folder) look = after;
+  }
+  void set(const std::string& path, std::optional<std::string> folder_look) {
+    std::lock_guard lock(mutex_);
+    if (folder_look)
+      looks_[path] = std::move(*folder_look);
+    else
+      looks_.erase(path);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> looks_;
+};
+KnownMissing& known_missing() {
+  static KnownMissing k;
+  return k;
+}
+}  // namespace
+
 Result<bool> read_sync_bytes(const fs::path& root, const fs::path& path,
                              const std::function<bool(const ByteSource&, size_t, std::string&)>& parse,
-                             std::string* identity) {
+                             std::string* identity, MissingFiles missing) {
   auto place = place_of(root, path);
   if (!place) return outside_root(path);
+  // Looked at before reading: a file added while it is read changes the
+  // folder's look, and the next read looks for it again.
+  const std::string folder_look = file_look(path.parent_path());
+  if (missing == MissingFiles::Known && known_missing().still(path.string(), folder_look)) {
+    if (identity) identity->clear();
+    return false;
+  }
+  auto result = read_with_attempts(root, *place, parse, identity);
+  known_missing().set(path.string(), result.ok() && !*result ? std::optional(folder_look) : std::nullopt);
+  return result;
+}
+
+namespace {
+Result<bool> read_with_attempts(const fs::path& root, const Place& place,
+                                const std::function<bool(const ByteSource&, size_t, std::string&)>& parse,
+                                std::string* identity) {
   // A writer replaces a file by removing it and renaming its temporary file
   // into place: a reader meeting that moment finds no file, and finds the new
   // one a few milliseconds later. Every attempt's outcome replaces the last.
@@ -237,11 +300,12 @@ Result<bool> read_sync_bytes(const fs::path& root, const fs::path& path,
     if (attempt > 1) std::this_thread::sleep_for(kPause);
     last_error.reset();
     if (identity) identity->clear();
-    if (read_once(root, *place, parse, last_error, identity) == Attempt::Read) return true;
+    if (read_once(root, place, parse, last_error, identity) == Attempt::Read) return true;
   }
   if (last_error) return *last_error;
   return false;
 }
+}  // namespace
 
 Result<bool> read_sync_ranges(const fs::path& root, const fs::path& path, const std::string& identity,
                               const std::vector<ByteRange>& ranges,
@@ -302,6 +366,7 @@ Result<void> write_json(const fs::path& root, const fs::path& path,
                         const std::function<bool(const std::function<bool(std::string_view)>&)>& produce) {
   auto place = place_of(root, path);
   if (!place) return outside_root(path);
+  const std::string folder_before = file_look(path.parent_path());
   // Everything below happens inside the folder reached without following a
   // link: a folder swapped for a link never receives the file.
   auto folder = open_folder(root, *place, true);
@@ -353,6 +418,9 @@ Result<void> write_json(const fs::path& root, const fs::path& path,
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     if (::renameat(dir, tmp.c_str(), dir, place->name.c_str()) == 0) {
       ::fsync(dir);  // makes the rename itself durable; best effort
+      // Our own write does not make the status wait again for the files
+      // still missing beside it (a change of mode or of one connection).
+      known_missing().carry(path, folder_before, file_look(path.parent_path()));
       return {};
     }
     err = errno;

@@ -51,11 +51,12 @@ bool detect_app(const SyncPlace& p, std::string_view app_id) {
   return false;
 }
 
-bool connection_enabled(const SyncPlace& p, std::string_view a, std::string_view b) {
+bool connection_enabled(const SyncPlace& p, std::string_view a, std::string_view b, MissingFiles missing) {
   ConnectionSetting setting;
-  auto r = read_sync_bytes(p.root, connection_path(p, a, b), [&](const ByteSource& bytes, size_t, std::string& e) {
-    return parse_connection(bytes, setting, e);
-  });
+  auto r = read_sync_bytes(
+      p.root, connection_path(p, a, b),
+      [&](const ByteSource& bytes, size_t, std::string& e) { return parse_connection(bytes, setting, e); }, nullptr,
+      missing);
   return r.ok() && *r && setting.enabled;
 }
 
@@ -104,11 +105,12 @@ std::vector<std::string> enabled_peers(const SyncPlace& p) {
   return out;
 }
 
-Result<Preferences> read_preferences(const SyncPlace& p) {
+Result<Preferences> read_preferences(const SyncPlace& p, MissingFiles missing) {
   Preferences prefs;
-  auto r = read_sync_bytes(p.root, preferences_path(p), [&](const ByteSource& bytes, size_t, std::string& e) {
-    return parse_preferences(bytes, prefs, e);
-  });
+  auto r = read_sync_bytes(
+      p.root, preferences_path(p),
+      [&](const ByteSource& bytes, size_t, std::string& e) { return parse_preferences(bytes, prefs, e); }, nullptr,
+      missing);
   if (!r) return r.error();
   if (!*r) return Preferences{};
   return prefs;

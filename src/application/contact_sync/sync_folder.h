@@ -46,6 +46,14 @@ bool detect_app(const SyncPlace& p, std::string_view app_id);
 // be a snapshot of absurd size, never a real one.
 inline constexpr uint64_t kMaxSyncFileBytes = uint64_t{16} << 30;
 
+// How a read treats a missing file. `Wait` looks again (a writer may be
+// between removing the file and renaming its new one into place). `Known`
+// answers at once that it is missing when the last read found it missing and
+// nothing was added to or removed from its folder since; for reads that only
+// show the folder's state, which a fresh install would otherwise pay four
+// attempts and three pauses per missing file for.
+enum class MissingFiles { Wait, Known };
+
 // Reads the sync file at `path` (inside `root`) with up to four attempts 5 ms
 // apart: a writer replaces a file by rename, and a reader can meet the moment
 // between. `parse` reads the bytes from the source it is given (with the
@@ -58,7 +66,7 @@ Result<bool> read_sync_bytes(const std::filesystem::path& root, const std::files
 // The same, giving in `identity` the stat_identity of the file read ("" when none was).
 Result<bool> read_sync_bytes(const std::filesystem::path& root, const std::filesystem::path& path,
                              const std::function<bool(const ByteSource&, size_t, std::string&)>& parse,
-                             std::string* identity);
+                             std::string* identity, MissingFiles missing = MissingFiles::Wait);
 
 // The identity of a file: device, inode, size, modification and change times.
 // Sync files are replaced by rename, never rewritten in place: while the
@@ -90,7 +98,8 @@ Result<void> write_json(
     const std::filesystem::path& root, const std::filesystem::path& path,
     const std::function<bool(const std::function<bool(std::string_view)>& write)>& produce);
 
-bool connection_enabled(const SyncPlace& p, std::string_view a, std::string_view b);
+bool connection_enabled(const SyncPlace& p, std::string_view a, std::string_view b,
+                        MissingFiles missing = MissingFiles::Wait);
 // The peers whose connection is enabled. The answer is kept with the look of
 // the connection files (file_look) and given again while none of them changed.
 std::vector<std::string> enabled_peers(const SyncPlace& p);
@@ -100,7 +109,7 @@ std::vector<std::string> enabled_peers(const SyncPlace& p);
 // (the only way sync files are written) never looks the same again.
 std::string file_look(const std::filesystem::path& path);
 
-Result<Preferences> read_preferences(const SyncPlace& p);
+Result<Preferences> read_preferences(const SyncPlace& p, MissingFiles missing = MissingFiles::Wait);
 Result<void> write_preferences(const SyncPlace& p, const Preferences& prefs);
 Result<void> write_connection(const SyncPlace& p, std::string_view peer, bool enabled);
 

@@ -49,6 +49,28 @@ struct SourceStopped {};
 // window and the records themselves.
 class Reader {
  public:
+  // The longest text any member of the format holds (the longest contact
+  // text, notes of 10,000 characters, takes at most 40,000 bytes) with room
+  // to spare; a number has never more than a few dozen characters.
+  static constexpr size_t kMaxStringBytes = size_t{64} << 10;
+  static constexpr size_t kMaxNumberChars = 1024;
+  // How much of a value an error quotes.
+  static constexpr size_t kExcerptBytes = 60;
+  // The longest text of one snapshot entry: a contact at every limit of the
+  // contact book (a hundred custom values of 2,000 characters included) takes
+  // well under a megabyte. Whatever a file holds, reading one entry never
+  // takes more memory than a small multiple of this.
+  static constexpr uint64_t kMaxEntryBytes = uint64_t{2} << 20;
+
+  // Refuses the value being read once the cursor passes `at` bytes from the
+  // start; checked as the window moves on (so at most one window beyond it
+  // is ever looked at) and by check_limit().
+  void limit_to(uint64_t at) { limit_at_ = at; }
+  void unlimit() { limit_at_ = UINT64_MAX; }
+  void check_limit() const {
+    if (offset() > limit_at_) fail("an entry longer than " + std::to_string(kMaxEntryBytes) + " bytes");
+  }
+
   explicit Reader(std::string_view s) : buf_(s.data()), len_(s.size()) {}
   Reader(const ByteSource& source, std::vector<char>& window) : source_(&source), window_(&window) {
     buf_ = window.data();
@@ -109,16 +131,60 @@ class Reader {
     return out;
   }
 
-  // The string ahead into `out`, whose storage is reused.
+  // The string ahead into `out`, whose storage is reused. A string longer
+  // than any member of the format can hold is refused as soon as it passes
+  // the bound: a file is never read into memory for the sake of one value.
   void string_into(std::string& out) {
     out.clear();
+    scan_string(&out, kMaxStringBytes);
+  }
+
+  // Steps over the string ahead, keeping nothing (a member not in the format).
+  void skip_string() { scan_string(nullptr, 0); }
+
+  // At most the first few characters of the string ahead, for a message:
+  // an error never quotes a whole value back.
+  std::string string_excerpt() {
+    std::string out;
+    size_t total = scan_string(&out, kExcerptBytes, false);
+    if (total > out.size()) {
+      // Whole characters only: a sequence cut at the bound goes.
+      size_t lead = out.size();
+      while (lead > 0 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80) --lead;
+      if (lead > 0) {
+        unsigned char c = static_cast<unsigned char>(out[lead - 1]);
+        size_t need = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        if (out.size() - (lead - 1) < need) out.resize(lead - 1);
+      }
+      out += "...";
+    }
+    return out;
+  }
+
+  // Reads the string ahead, appending to `out` (when given) up to `keep`
+  // bytes; past them it fails when `refuse_longer`, else goes on counting.
+  // Gives the length of the whole decoded string.
+  size_t scan_string(std::string* out, size_t keep, bool refuse_longer = true) {
+    size_t total = 0;
+    auto add = [&](const char* bytes, size_t n) {
+      total += n;
+      if (!out) return;
+      if (out->size() + n <= keep) {
+        out->append(bytes, n);
+      } else if (refuse_longer) {
+        fail("a string longer than " + std::to_string(keep) + " bytes");
+      } else {
+        out->append(bytes, keep - out->size());
+      }
+    };
+    auto add_char = [&](char c) { add(&c, 1); };
     ++pos_;  // opening quote
     for (;;) {
       if (!avail()) fail("EOF while parsing a string");
       unsigned char c = static_cast<unsigned char>(buf_[pos_]);
       if (c == '"') {
         ++pos_;
-        return;
+        return total;
       }
       if (c < 0x20) {
         ++pos_;
@@ -129,14 +195,14 @@ class Reader {
         if (!avail()) fail("EOF while parsing a string");
         char e = buf_[pos_++];
         switch (e) {
-          case '"': out += '"'; break;
-          case '\\': out += '\\'; break;
-          case '/': out += '/'; break;
-          case 'b': out += '\b'; break;
-          case 'f': out += '\f'; break;
-          case 'n': out += '\n'; break;
-          case 'r': out += '\r'; break;
-          case 't': out += '\t'; break;
+          case '"': add_char('"'); break;
+          case '\\': add_char('\\'); break;
+          case '/': add_char('/'); break;
+          case 'b': add_char('\b'); break;
+          case 'f': add_char('\f'); break;
+          case 'n': add_char('\n'); break;
+          case 'r': add_char('\r'); break;
+          case 't': add_char('\t'); break;
           case 'u': {
             uint32_t cp = hex4();
             if (cp >= 0xD800 && cp <= 0xDBFF) {
@@ -151,7 +217,8 @@ class Reader {
             } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
               fail("lone leading surrogate in hex escape");
             }
-            append_utf8(out, cp);
+            char utf8[4];
+            add(utf8, encode_utf8(cp, utf8));
             break;
           }
           default:
@@ -168,13 +235,13 @@ class Reader {
           if (d == '"' || d == '\\' || d < 0x20 || d >= 0x80) break;
           ++end;
         }
-        out.append(buf_ + pos_, end - pos_);
+        add(buf_ + pos_, end - pos_);
         pos_ = end;
         continue;
       }
       size_t len = utf8_len();
       if (len == 0) fail("invalid unicode code point");
-      out.append(buf_ + pos_, len);
+      add(buf_ + pos_, len);
       pos_ += len;
     }
   }
@@ -200,7 +267,10 @@ class Reader {
   Number number() {
     // The number's text, gathered as the cursor moves (it may span a refill).
     std::string text;
-    auto take = [&] { text += buf_[pos_++]; };
+    auto take = [&] {
+      if (text.size() == kMaxNumberChars) fail("a number longer than " + std::to_string(kMaxNumberChars) + " characters");
+      text += buf_[pos_++];
+    };
     auto digit_ahead = [&] { return avail() && buf_[pos_] >= '0' && buf_[pos_] <= '9'; };
     bool neg = false;
     if (buf_[pos_] == '-') {
@@ -254,10 +324,7 @@ class Reader {
     switch (c) {
       case '{': return "map";
       case '[': return "sequence";
-      case '"': {
-        std::string v = string();
-        return "string \"" + v + "\"";
-      }
+      case '"': return "string \"" + string_excerpt() + "\"";
       case 't': literal("true"); return "boolean `true`";
       case 'f': literal("false"); return "boolean `false`";
       case 'n': literal("null"); return "null";
@@ -299,7 +366,7 @@ class Reader {
       }
       for (;;) {
         if (peek() != '"') key_error();
-        string();
+        skip_string();
         expect(':', "an object");
         skip(depth + 1);
         int d = peek();
@@ -336,6 +403,7 @@ class Reader {
         fail("expected `,` or `]`");
       }
     }
+    if (c == '"') return skip_string();
     found();
   }
 
@@ -552,12 +620,13 @@ class Reader {
       }
       fail("unknown variant `" + v + "`, expected " + expected);
     };
+    // A name longer than every variant is none of them: only an excerpt of it is kept.
     int c = peek();
-    if (c == '"') return lookup(string());
+    if (c == '"') return lookup(string_excerpt());
     if (c == '{') {
       ++pos_;
       if (peek() != '"') key_error();
-      size_t k = lookup(string());
+      size_t k = lookup(string_excerpt());
       expect(':', "an object");
       if (!null_ahead()) invalid_type("unit variant");
       if (peek() != '}') fail("expected `}`");
@@ -578,6 +647,7 @@ class Reader {
   // them; the bytes passed over are only counted for the line and column of
   // a later fault.
   bool refill() {
+    check_limit();
     if (!source_ || at_end_) return false;
     const char* p = buf_;
     const char* passed = buf_ + pos_;
@@ -624,22 +694,27 @@ class Reader {
     }
     return v;
   }
-  static void append_utf8(std::string& out, uint32_t cp) {
+  static size_t encode_utf8(uint32_t cp, char* out) {
     if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      out[0] = static_cast<char>(cp);
+      return 1;
     }
+    if (cp < 0x800) {
+      out[0] = static_cast<char>(0xC0 | (cp >> 6));
+      out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+      return 2;
+    }
+    if (cp < 0x10000) {
+      out[0] = static_cast<char>(0xE0 | (cp >> 12));
+      out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+      return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
   }
   // Length of the well-formed UTF-8 sequence at the cursor (lead byte >= 0x80), or 0.
   size_t utf8_len() {
@@ -677,6 +752,7 @@ class Reader {
   size_t len_ = 0;
   size_t pos_ = 0;
   uint64_t base_ = 0;  // bytes of the input that have left the window
+  uint64_t limit_at_ = UINT64_MAX;  // see limit_to()
   // Line (from 1) and column reached by the bytes that have left the window.
   size_t line_ = 1, col_ = 0;
 };
@@ -750,6 +826,15 @@ void read_entry(Reader& r, SnapshotEntry& e) {
   });
 }
 
+// An entry of a snapshot file, refused when its text runs past the bound.
+void read_bounded_entry(Reader& r, SnapshotEntry& e) {
+  r.peek();
+  r.limit_to(r.offset() + Reader::kMaxEntryBytes);
+  read_entry(r, e);
+  r.check_limit();
+  r.unlimit();
+}
+
 template <class F>
 bool run(Reader& r, std::string& error, F&& f) {
   try {
@@ -797,7 +882,7 @@ void read_snapshot_record(Reader& r, Snapshot& out, size_t size_hint) {
         if (out.entries.empty()) out.entries.reserve(std::min<size_t>(size_hint / 300 + 1, size_t{1'000'001}));
         r.sequence([&] {
           if (n == out.entries.size()) out.entries.emplace_back();
-          read_entry(r, out.entries[n]);
+          read_bounded_entry(r, out.entries[n]);
           ++n;
         });
         out.entries.erase(out.entries.begin() + static_cast<std::ptrdiff_t>(n), out.entries.end());
@@ -819,7 +904,7 @@ void visit_snapshot_record(Reader& r, SnapshotHeader& header, const EntryVisitor
         r.sequence([&] {
           r.peek();  // the entry starts at its first significant byte
           uint64_t start = r.offset();
-          read_entry(r, e);
+          read_bounded_entry(r, e);
           visit(e, start, r.offset() - start);
         });
       }
