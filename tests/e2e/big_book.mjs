@@ -210,7 +210,10 @@ export function registerBigBookTests(h, goTo, binary) {
       const names = await tab.locator('.recipient-picker-name strong').allTextContents();
       assert(names.every((n) => n === 'Jia Nair'), `tag members in the picker, got ${names.slice(0, 3)}`);
 
-      await goTo(tab, 'occasions');
+      // The wizard holds an unsaved name and audience: leaving asks first.
+      await tab.click('.sidebar .nav-item[data-route="occasions"]');
+      await tab.getByRole('alertdialog', { name: 'Leave without saving?' }).getByRole('button', { name: 'Leave without saving' }).click();
+      await tab.waitForSelector('.sidebar .nav-item[data-route="occasions"][aria-current="page"]');
       await tab.click('.occasions-page .page-header .button-primary');
       const editor = tab.locator('.occasion-editor');
       await editor.locator('.occasion-form-section input').first().fill('Far down the book');
