@@ -1,6 +1,5 @@
 #include "application/data_portability/archive_reader.h"
 
-#include <sys/statvfs.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 
 #include "application/data_portability/archive_files.h"
 #include "application/data_portability/staged_names.h"
+#include "application/core/disk_space.h"
 #include "error/disk_full.h"
 
 namespace fs = std::filesystem;
@@ -239,10 +239,10 @@ Result<void> extract_verified(zip_t* z, const PlannedEntry& e, const fs::path& s
 }  // namespace
 
 Result<uint64_t> staging_free_space(const fs::path& dir) {
-  struct statvfs st {};
-  if (::statvfs(dir.c_str(), &st) != 0)
-    return AppError::filesystem(std::string("cannot read the free space: ") + std::strerror(errno));
-  return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+  // The staging folder may not exist yet (a check's private copy makes it as it
+  // writes): its nearest existing parent lies on the same file system.
+  if (auto free = disk_space::free_bytes(dir)) return *free;
+  return AppError::filesystem(std::string("cannot read the free space: ") + std::strerror(errno));
 }
 
 Result<ExtractedArchive> extract_and_validate(const fs::path& archive, const fs::path& staging_dir,
