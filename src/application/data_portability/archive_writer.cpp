@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "application/data_portability/private_dir.h"
 #include "common/atomic_file.h"
 #include "infrastructure/database/database.h"
+#include "infrastructure/database/pinned_snapshot.h"
 
 namespace fs = std::filesystem;
 
@@ -41,9 +43,15 @@ constexpr zip_uint32_t kRegularFileMode = 0100644;
 
 AppError fs_error(const std::error_code& ec) { return AppError::filesystem(ec.message()); }
 
+std::function<void(uint64_t)>& read_hook() {
+  static std::function<void(uint64_t)> hook;
+  return hook;
+}
+
 // Copies the live main database into a new file with SQLite's online backup,
-// 100 pages a step with no pause; busy or locked ends the copy.
-Result<void> copy_database(Connection& live, const fs::path& target) {
+// 100 pages a step with no pause; busy or locked ends the copy. `reported`:
+// the copy is read from a pinned snapshot, outside the lock.
+Result<void> copy_database(Connection& live, const fs::path& target, bool reported = false) {
   sqlite3* dest = nullptr;
   int rc = sqlite3_open_v2(target.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                                                       SQLITE_OPEN_NOMUTEX, nullptr);
@@ -56,7 +64,8 @@ Result<void> copy_database(Connection& live, const fs::path& target) {
   if (rc != SQLITE_OK) return sqlite_error(rc, sqlite3_errmsg(dest));
   sqlite3_backup* b = sqlite3_backup_init(dest, "main", live.raw(), "main");
   if (!b) return sqlite_error(sqlite3_errcode(dest), sqlite3_errmsg(dest));
-  for (;;) {
+  for (uint64_t pages = 0;; pages += 100) {
+    if (auto& hook = read_hook(); reported && hook) hook(pages);
     rc = sqlite3_backup_step(b, 100);
     if (rc == SQLITE_DONE) break;
     if (rc == SQLITE_OK) continue;
@@ -68,50 +77,51 @@ Result<void> copy_database(Connection& live, const fs::path& target) {
   return {};
 }
 
-// The live database file read through the connection's own handle, when the
-// file alone holds the whole database: in write-ahead-log mode, with every
-// logged page copied into it and no transaction open. The caller holds the
-// connection lock, through which every write of this process goes, so the
-// file stays as it is until the lock is released, and the backup reads it in
-// place of a copy. (Never through a descriptor of its own: closing one would
-// drop the process's locks on the file, which SQLite's own handle keeps.) A
-// reader's older snapshot can keep pages in the log: then there is no reader.
-std::optional<BlockReader> checkpointed_database_reader(Connection& live) {
-  try {
-    if (sqlite3_get_autocommit(live.raw()) == 0) return std::nullopt;
-    if (live.scalar_text("PRAGMA main.journal_mode").value_or("") != "wal") return std::nullopt;
-    const char* name = sqlite3_db_filename(live.raw(), "main");
-    if (!name || !*name) return std::nullopt;
-    {
-      auto st = live.prepare("PRAGMA main.wal_checkpoint(PASSIVE)");
-      if (!st.step() || st.i64(0) != 0 || st.i64(1) != st.i64(2)) return std::nullopt;
-    }
-    const int64_t bytes = live.scalar("PRAGMA main.page_count") * live.scalar("PRAGMA main.page_size");
-    std::error_code ec;
-    if (fs::file_size(fs::path(name), ec) != static_cast<uint64_t>(bytes) || ec) return std::nullopt;
-    sqlite3_file* file = nullptr;
-    if (sqlite3_file_control(live.raw(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
-        !file->pMethods)
-      return std::nullopt;
-    const uint64_t size = static_cast<uint64_t>(bytes);
-    // In pieces of 64 KiB: SQLite's own reads are pages, and the unix VFS
-    // expects no single read above 128 KiB.
-    return BlockReader([file, size](unsigned char* out, size_t n, uint64_t offset) -> ssize_t {
-      if (offset >= size) return 0;
-      n = static_cast<size_t>(std::min<uint64_t>(n, size - offset));
-      for (size_t done = 0; done < n;) {
-        const int piece = static_cast<int>(std::min<size_t>(n - done, 65'536));
-        if (file->pMethods->xRead(file, out + done, piece, static_cast<sqlite3_int64>(offset + done)) != SQLITE_OK) {
-          errno = EIO;
-          return -1;
-        }
-        done += static_cast<size_t>(piece);
-      }
-      return static_cast<ssize_t>(n);
-    });
-  } catch (const DbError&) {
-    return std::nullopt;
+// The database as the backup reads it: a snapshot pinned with the lock held
+// only for its checkpoint, read in place when the file alone holds it and
+// copied from it otherwise; or, where no snapshot can be pinned (no
+// write-ahead log), a copy made while the lock is held. Either way the lock
+// is not held while the database is read, compressed or hashed, unless the
+// caller keeps it.
+struct DatabaseRead {
+  std::optional<PinnedSnapshot> snapshot;
+  bool in_place = false;
+  int64_t schema = 0;
+};
+
+Result<DatabaseRead> read_database(Database& db, std::unique_lock<std::mutex>* keep_lock,
+                                   const Result<std::string>& db_file, const fs::path& db_copy,
+                                   bool can_read_in_place) {
+  DatabaseRead out;
+  if (db_file.ok()) {
+    if (auto opened = PinnedSnapshot::open(db_file.value()); opened.ok()) out.snapshot.emplace(std::move(opened).value());
   }
+  {
+    std::unique_lock<std::mutex> held = db.lock();
+    Connection& writer = db.connection_unlocked();
+    struct Keep {
+      std::unique_lock<std::mutex>& held;
+      std::unique_lock<std::mutex>* kept;
+      ~Keep() {
+        if (kept) *kept = std::move(held);
+      }
+    } keep{held, keep_lock};
+    if (out.snapshot && !out.snapshot->pin(writer).ok()) out.snapshot.reset();
+    if (!out.snapshot) {
+      // Without a log to pin a view in, the copy is the view: the lock covers it.
+      PV_TRY_VOID(copy_database(writer, db_copy));
+      out.schema = PV_TRY(schema_version(writer));
+      return out;
+    }
+  }
+  PinnedSnapshot& snap = *out.snapshot;
+  out.schema = PV_TRY(schema_version(snap.connection()));
+  out.in_place = can_read_in_place && snap.file_holds_snapshot();
+  if (!out.in_place) {
+    PV_TRY_VOID(copy_database(snap.connection(), db_copy, true));
+    out.snapshot.reset();  // the copy holds the view now: later commits may be checkpointed
+  }
+  return out;
 }
 
 struct ZipCloser {
@@ -195,6 +205,8 @@ Result<void> write_archive(const fs::path& archive, const BackupManifest& manife
 
 }  // namespace
 
+void set_database_read_hook_for_testing(std::function<void(uint64_t)> hook) { read_hook() = std::move(hook); }
+
 fs::path temp_archive_path(const fs::path& output_path) { return with_extension(output_path, "xlqbackup.partial"); }
 
 Result<std::string> database_path(Connection& c) {
@@ -211,9 +223,13 @@ Result<int64_t> schema_version(Connection& c) {
   return guarded(c, [](Connection& conn) { return conn.scalar("SELECT coalesce(max(version),0) FROM schema_migrations"); });
 }
 
-Result<void> create_backup(Connection& live, const fs::path& output_path, const std::string& backup_type,
+Result<void> create_backup(Database& db, const fs::path& output_path, const std::string& backup_type,
                            const std::string& record_id, const std::optional<std::string>& passphrase,
-                           const Clock& clock, const fs::path& scratch_root) {
+                           const Clock& clock, const fs::path& scratch_root, std::unique_lock<std::mutex>* keep_lock) {
+  // The writer, under the lock for one short use unless it is kept.
+  auto on_writer = [&](auto&& f) {
+    return keep_lock && keep_lock->owns_lock() ? guarded(db.connection_unlocked(), f) : db.with(f);
+  };
   PhaseTimer phases;
   const int level = backup_type == "safety" ? kSafetyCompressionLevel : kCompressionLevel;
   std::error_code ec;
@@ -239,7 +255,7 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   // and after the failures of the files listed before it.
   std::vector<std::pair<fs::path, std::string>> items;
   std::optional<AppError> listing_error;
-  auto db_file = database_path(live);
+  auto db_file = on_writer([](Connection& c) { return database_path(c); });
   fs::path resources;
   if (!db_file.ok()) {
     listing_error = db_file.error();
@@ -277,28 +293,20 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
 
   // The blocks of the compressed database go to a spool file that the
   // archive write copies. Given one, the database is read where it lies when
-  // it can be: a copy of a large file takes seconds on one core while every
-  // command waits.
+  // it can be: a copy of a large file takes seconds on one core.
   struct Spool {
     int fd;
     ~Spool() {
       if (fd >= 0) ::close(fd);
     }
   } db_spool{open_spool(staging)};
-  const std::optional<BlockReader> in_place =
-      db_spool.fd >= 0 ? checkpointed_database_reader(live) : std::nullopt;
-  if (!in_place) {
-    if (auto copied = copy_database(live, db_copy); !copied.ok()) {
-      ahead.cancel();
-      return copied.error();
-    }
-  }
-  auto schema_read = schema_version(live);
-  if (!schema_read.ok()) {
+  auto database = read_database(db, keep_lock, db_file, db_copy, db_spool.fd >= 0);
+  if (!database.ok()) {
     ahead.cancel();
-    return schema_read.error();
+    return database.error();
   }
-  const int64_t schema = *schema_read;
+  const bool in_place = database->in_place;
+  const int64_t schema = database->schema;
   phases.lap("backup: copy database, compress resources");
 
   // The database (or its copy) is read once: hashed for the manifest while
@@ -316,7 +324,17 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   } join_drop{drop_copy};
   BackupManifest manifest;
   if (db_spool.fd >= 0) {
-    auto spooled = in_place ? hash_and_spool(*in_place, pool, db_spool.fd) : hash_and_spool(db_copy, pool, db_spool.fd);
+    auto spooled = [&] {
+      if (!in_place) return hash_and_spool(db_copy, pool, db_spool.fd);
+      const PinnedSnapshot& snap = *database->snapshot;
+      return hash_and_spool(BlockReader([&snap](unsigned char* out, size_t n, uint64_t offset) {
+                              if (auto& hook = read_hook()) hook(offset);
+                              return snap.read_file(out, n, offset);
+                            }),
+                            pool, db_spool.fd);
+    }();
+    // The compressed database is in the spool: later commits may be checkpointed.
+    database->snapshot.reset();
     if (!spooled.ok()) {
       ahead.cancel();
       return spooled.error();
@@ -373,7 +391,7 @@ Result<void> create_backup(Connection& live, const fs::path& output_path, const 
   const std::string sha = PV_TRY(std::move(hashed_archive));
   const int64_t done = clock.now_ms();
   const std::string compact = manifest_compact(manifest);
-  PV_TRY_VOID(guarded(live, [&](Connection& c) {
+  PV_TRY_VOID(on_writer([&](Connection& c) {
     c.execute(
         "UPDATE backup_records SET status='completed',sha256=?1,byte_size=?2,manifest_json=?3,completed_at=?4 "
         "WHERE id=?5",
