@@ -2,7 +2,8 @@
 // The largest disk space a run takes beside its inputs, sampled every few
 // milliseconds on a thread of its own: the blocks allocated to the files under
 // the given folders, plus files this process holds open without a name
-// (scratch files unlinked at once), which no folder listing shows.
+// (scratch files unlinked at once), which no folder listing shows, less what
+// they held when sampling began.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -26,7 +27,7 @@ class DiskPeak {
       stopping_ = true;
       thread_.join();
     }
-    return peak_ / 1048576.0;
+    return (peak_ > baseline_ ? peak_ - baseline_ : 0) / 1048576.0;
   }
 
  private:
@@ -53,9 +54,10 @@ class DiskPeak {
     return bytes;
   }
   void run() {
-    while (!stopping_) {
+    for (bool first = true; !stopping_; first = false) {
       uint64_t now = unnamed_open_files();
       for (const auto& dir : dirs_) now += blocks_under(dir);
+      if (first) baseline_ = now;
       if (now > peak_) peak_ = now;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -63,7 +65,7 @@ class DiskPeak {
 
   std::vector<std::filesystem::path> dirs_;
   std::atomic<bool> stopping_{false};
-  uint64_t peak_ = 0;
+  uint64_t baseline_ = 0, peak_ = 0;
   std::thread thread_;
 };
 
