@@ -1,8 +1,9 @@
 // Backup and restore of a generated workspace (contacts with phones plus
-// attachment files), plain and encrypted: total time and the longest time a
-// command waited for the connection lock meanwhile, each phase's time, and
-// the plain backup beside a reference on the same data in the same run
-// (sqlite3 .backup, then tar through zstd -3 on all cores). Also the Argon2id cost,
+// attachment files), plain and encrypted: total time, the longest time a
+// one-row save took meanwhile, the peak disk space taken beside the data, each
+// phase's time, and the plain backup beside a reference on the same data in
+// the same run (sqlite3 .backup, then tar through zstd -3 on all cores, the
+// archive flushed to the disk). Also the Argon2id cost,
 // the container's sealing and opening throughput, and the data export of
 // 100,000 contacts in each format with the exporting process's peak RSS.
 //
@@ -13,12 +14,15 @@
 // that a generated workspace's database is copied to, for later runs to reuse
 // through PARLIVO_BENCH_DB. PARLIVO_BENCH_PARTS picks what runs,
 // a comma list of "crypto", "export", "plain" and "encrypted" (default all).
+// PARLIVO_BENCH_REPEAT runs each backup (and the reference after each plain
+// one) that many times and prints the medians; the restore runs once.
 // Scratch files go to the temporary directory ($TMPDIR).
 #include <sodium.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +42,7 @@
 #include "modules/module_registry.h"
 #include "infrastructure/secure_storage/memory_secret_store.h"
 #include "support/bench_db.h"
+#include "support/disk_peak.h"
 
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
@@ -71,8 +76,8 @@ int env_int(const char* name, int dflt) {
   return v && *v ? std::atoi(v) : dflt;
 }
 
-// Measures, from another thread, the longest time a one-statement command
-// waits for the connection lock while `work` runs.
+// Measures, from another thread, the longest time a one-row save (the
+// connection lock, then a commit) takes while `work` runs.
 template <class F>
 std::pair<double, double> timed_with_lock_probe(AppState& state, F&& work) {
   std::atomic<bool> done{false};
@@ -80,7 +85,9 @@ std::pair<double, double> timed_with_lock_probe(AppState& state, F&& work) {
   std::thread probe([&] {
     while (!done.load()) {
       auto t0 = Steady::now();
-      (void)state.db.with([](Connection& c) { return c.scalar("SELECT 1"); });
+      (void)state.db.with([](Connection& c) {
+        c.exec("UPDATE contacts SET updated_at = updated_at WHERE rowid = (SELECT min(rowid) FROM contacts)");
+      });
       longest = std::max(longest, ms_since(t0));
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -180,19 +187,23 @@ double reference_backup(AppState& state, const fs::path& out_dir) {
   const fs::path copy_dir = out_dir / "reference";
   fs::create_directories(copy_dir);
   const fs::path archive = out_dir / "reference.tar.zst";
+  // The archive is flushed to the disk before the time is taken, as a backup's is.
   const std::string command = "sqlite3 '" + (data / "parlivo.db").string() + "' \".backup '" +
                               (copy_dir / "database.sqlite").string() + "'\" && tar -cf - -C '" + copy_dir.string() +
                               "' database.sqlite -C '" + data.string() + "' resources | zstd -q -3 -T0 -o '" +
-                              archive.string() + "'";
+                              archive.string() + "' && sync '" + archive.string() + "'";
+  bench::DiskPeak disk({out_dir});
   auto t0 = Steady::now();
   const int rc = std::system(command.c_str());
   const double ms = ms_since(t0);
+  const double disk_mib = disk.stop();
   if (rc != 0) {
     std::printf("reference backup: failed (%d)\n", rc);
     return -1;
   }
-  std::printf("reference backup (sqlite3 .backup + tar | zstd -3 -T0): %8.0f ms, archive %.0f MiB\n", ms,
-              fs::file_size(archive) / 1048576.0);
+  std::printf("reference backup (sqlite3 .backup + tar | zstd -3 -T0, flushed): %8.0f ms, archive %.0f MiB, "
+              "peak extra disk %.0f MiB\n",
+              ms, fs::file_size(archive) / 1048576.0, disk_mib);
   fs::remove_all(copy_dir);
   fs::remove(archive);
   return ms;
@@ -204,25 +215,46 @@ void run_jobs(AppState& state) {
   }
 }
 
-void backup_and_restore(AppState& state, const fs::path& out_dir, bool encrypted) {
+void backup_and_restore(AppState& state, const fs::path& out_dir, bool encrypted, int repeat) {
   const char* label = encrypted ? "encrypted" : "plain";
   const fs::path archive = out_dir / (std::string(label) + ".xlqbackup");
   std::optional<std::string> pass;
   if (encrypted) pass = "benchmark pass phrase";
-  double cpu0 = cpu_ms();
-  g_phase_cpu = cpu0;
-  auto [backup_ms, backup_wait] = timed_with_lock_probe(state, [&] {
-    auto lock = state.db.lock();
-    auto r = portability::create_backup(state.db.connection_unlocked(), archive, "manual", new_uuid_v7(), pass,
-                                        *state.clock, DataPortabilityService::backup_scratch_root(state));
-    if (!r.ok()) std::printf("backup failed: %s\n", r.error().display().c_str());
-  });
-  std::printf("%-9s backup : %8.0f ms total, lock held %8.0f ms, cpu %8.0f ms, archive %.0f MiB\n", label, backup_ms,
-              backup_wait, cpu_ms() - cpu0, fs::file_size(archive) / 1048576.0);
-  if (!encrypted) {
-    const double reference_ms = reference_backup(state, out_dir);
-    if (reference_ms > 0)
-      std::printf("%-9s backup : %.2f x the reference in this run\n", label, backup_ms / reference_ms);
+  double cpu0 = 0;
+  // Each run of the backup is followed by the reference's, so that both see
+  // the same load on a shared machine; the medians and their ratio at the end.
+  std::vector<double> ours, reference;
+  for (int run = 0; run < repeat; ++run) {
+    cpu0 = cpu_ms();
+    g_phase_cpu = cpu0;
+    bench::DiskPeak disk({out_dir, state.paths.cache_dir});
+    auto [backup_ms, backup_wait] = timed_with_lock_probe(state, [&] {
+      auto r = portability::create_backup(state.db, archive, "manual", new_uuid_v7(), pass, *state.clock,
+                                          DataPortabilityService::backup_scratch_root(state));
+      if (!r.ok()) std::printf("backup failed: %s\n", r.error().display().c_str());
+    });
+    const double disk_mib = disk.stop();
+    std::printf("%-9s backup : %8.0f ms total, longest save wait %8.0f ms, cpu %8.0f ms, archive %.0f MiB, "
+                "peak extra disk %.0f MiB\n",
+                label, backup_ms, backup_wait, cpu_ms() - cpu0, fs::file_size(archive) / 1048576.0, disk_mib);
+    ours.push_back(backup_ms);
+    if (!encrypted) {
+      const double reference_ms = reference_backup(state, out_dir);
+      if (reference_ms > 0) {
+        reference.push_back(reference_ms);
+        std::printf("%-9s backup : %.2f x the reference in this run\n", label, backup_ms / reference_ms);
+      }
+    }
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  if (repeat > 1) {
+    std::printf("%-9s backup : median %8.0f ms over %d runs", label, median(ours), repeat);
+    if (!reference.empty())
+      std::printf(", reference median %8.0f ms, %.2f x", median(reference), median(ours) / median(reference));
+    std::printf("\n");
   }
   cpu0 = cpu_ms();
   g_phase_cpu = cpu0;
@@ -323,7 +355,8 @@ int main() {
   if (const char* save = std::getenv("PARLIVO_BENCH_SAVE_DB"); save && *save && !(book && *book))
     fs::copy_file(state->paths.data_dir / "parlivo.db", save);
   fs::create_directories(dir.path / "out");
-  if (wants("plain")) backup_and_restore(*state, dir.path / "out", false);
-  if (wants("encrypted")) backup_and_restore(*state, dir.path / "out", true);
+  const int repeat = std::max(1, env_int("PARLIVO_BENCH_REPEAT", 1));
+  if (wants("plain")) backup_and_restore(*state, dir.path / "out", false, repeat);
+  if (wants("encrypted")) backup_and_restore(*state, dir.path / "out", true, repeat);
   return 0;
 }

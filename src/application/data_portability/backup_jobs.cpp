@@ -121,10 +121,8 @@ Result<void> run_backup(AppState& state, jobs::JobContext& job) {
     // since must not lead the archive onto the application's own files.
     if (is_app_owned_path(state.paths, payload->output_path))
       return AppError::validation("selected file has an invalid extension");
-    auto lock = state.db.lock();
-    return create_backup(state.db.connection_unlocked(), payload->output_path, payload->backup_type,
-                         payload->record_id, passphrase, *state.clock,
-                         DataPortabilityService::backup_scratch_root(state));
+    return create_backup(state.db, payload->output_path, payload->backup_type, payload->record_id, passphrase,
+                         *state.clock, DataPortabilityService::backup_scratch_root(state));
   }();
   wipe(passphrase);
 

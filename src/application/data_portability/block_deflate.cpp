@@ -210,10 +210,6 @@ class BlockSource {
   bool eof_ = false, finished_ = false;
 };
 
-zip_int64_t block_source_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  return static_cast<BlockSource*>(state)->handle(data, len, cmd);
-}
-
 }  // namespace
 
 DeflatePool::DeflatePool(int level, unsigned threads) : level_(level) {
@@ -255,16 +251,8 @@ void DeflatePool::run() {
 
 unsigned deflate_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-zip_source_t* block_deflated_file(zip_t* archive, const std::filesystem::path& path, uint64_t listed_size,
-                                  DeflatePool& pool) {
-  auto* state = new BlockSource(path, listed_size, pool);
-  zip_source_t* src = zip_source_function(archive, block_source_callback, state);
-  if (!src) delete state;
-  return src;
-}
-
 static Result<SpooledFile> spool_hashed(const std::filesystem::path& path, const BlockReader& reader, DeflatePool& pool,
-                                         int spool_fd) {
+                                         int spool_fd, uint64_t start) {
   Sha256 sha;
   BlockSource source(path, 0, pool, &sha, reader);
   // The source's error: a failed open or read of the copy, or a block that
@@ -273,12 +261,12 @@ static Result<SpooledFile> spool_hashed(const std::filesystem::path& path, const
     int codes[2] = {0, 0};
     (void)source.handle(codes, sizeof codes, ZIP_SOURCE_ERROR);
     if ((codes[0] == ZIP_ER_OPEN || codes[0] == ZIP_ER_READ) && codes[1] != 0)
-      return AppError::filesystem(std::string("cannot read the database copy: ") + std::strerror(codes[1]));
-    return AppError::backup("cannot compress the database copy");
+      return AppError::filesystem(std::string("cannot read a file to back up: ") + std::strerror(codes[1]));
+    return AppError::backup("cannot compress a file to back up");
   };
   if (source.handle(nullptr, 0, ZIP_SOURCE_OPEN) != 0) return failure();
   std::vector<unsigned char> buf(1 << 20);
-  uint64_t at = 0;
+  uint64_t at = start;
   for (;;) {
     const zip_int64_t n = source.handle(buf.data(), buf.size(), ZIP_SOURCE_READ);
     if (n < 0) return failure();
@@ -292,16 +280,16 @@ static Result<SpooledFile> spool_hashed(const std::filesystem::path& path, const
   source.handle(nullptr, 0, ZIP_SOURCE_CLOSE);
   SpooledFile out;
   out.sha256 = sha.hex();
-  out.place = CompressedPlace{0, at, st.size, st.crc};
+  out.place = CompressedPlace{start, at - start, st.size, st.crc, spool_fd};
   return out;
 }
 
-Result<SpooledFile> hash_and_spool(const std::filesystem::path& path, DeflatePool& pool, int spool_fd) {
-  return spool_hashed(path, BlockReader{}, pool, spool_fd);
+Result<SpooledFile> hash_and_spool(const std::filesystem::path& path, DeflatePool& pool, int spool_fd, uint64_t offset) {
+  return spool_hashed(path, BlockReader{}, pool, spool_fd, offset);
 }
 
-Result<SpooledFile> hash_and_spool(const BlockReader& reader, DeflatePool& pool, int spool_fd) {
-  return spool_hashed(std::filesystem::path(), reader, pool, spool_fd);
+Result<SpooledFile> hash_and_spool(const BlockReader& reader, DeflatePool& pool, int spool_fd, uint64_t offset) {
+  return spool_hashed(std::filesystem::path(), reader, pool, spool_fd, offset);
 }
 
 zip_int64_t deflated_source_common(void* data, zip_uint64_t len, zip_source_cmd_t cmd, zip_error_t* error) {

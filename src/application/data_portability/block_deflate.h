@@ -55,32 +55,28 @@ unsigned deflate_threads();
 // answers open, read, close, stat and free.
 zip_int64_t deflated_source_common(void* data, zip_uint64_t len, zip_source_cmd_t cmd, zip_error_t* error);
 
-// A libzip source that yields the raw Deflate stream of `path` compressed on
-// `pool`. It reports the method as Deflate, so libzip stores the bytes as they
-// come, with the CRC-32 and sizes the source counted while reading.
-// `listed_size` is the size the manifest took of the file: libzip lays out the
-// entry's header from it before the data is read.
-zip_source_t* block_deflated_file(zip_t* archive, const std::filesystem::path& path, uint64_t listed_size,
-                                  DeflatePool& pool);
-
-// Where a file's compressed stream lies in a spool file.
+// Where a file's compressed stream lies: `compressed_size` bytes at `offset`
+// of the spool file `fd`; with fd -1, the stored blocks of the file itself.
 struct CompressedPlace {
   uint64_t offset = 0, compressed_size = 0, size = 0;
   uint32_t crc = 0;
+  int fd = -1;
 };
 
 // A file read once for its SHA-256 and its Deflate stream, compressed on
-// `pool` and written from the start of `spool_fd`: the database copy, hashed
-// for the manifest while its blocks are compressed, instead of read twice.
+// `pool` and written to `spool_fd` from `offset`: the database and the large
+// resources, hashed for the manifest while their blocks are compressed,
+// instead of read twice.
 struct SpooledFile {
   std::string sha256;
   CompressedPlace place;
 };
-Result<SpooledFile> hash_and_spool(const std::filesystem::path& path, DeflatePool& pool, int spool_fd);
+Result<SpooledFile> hash_and_spool(const std::filesystem::path& path, DeflatePool& pool, int spool_fd,
+                                   uint64_t offset = 0);
 // Reads up to `n` bytes at `offset` into `out`: how many it read (0 at the
 // end), or -1 with errno set.
 using BlockReader = std::function<ssize_t(unsigned char* out, size_t n, uint64_t offset)>;
 // The same for a file read through `reader` rather than opened by path.
-Result<SpooledFile> hash_and_spool(const BlockReader& reader, DeflatePool& pool, int spool_fd);
+Result<SpooledFile> hash_and_spool(const BlockReader& reader, DeflatePool& pool, int spool_fd, uint64_t offset = 0);
 
 }  // namespace portability

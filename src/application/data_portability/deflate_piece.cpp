@@ -33,6 +33,8 @@ void append_stored(const unsigned char* in, size_t n, bool last, std::vector<uns
   } while (at < n);
 }
 
+uint64_t stored_stream_size(uint64_t n) { return n + 5 * std::max<uint64_t>(1, (n + kStoredMax - 1) / kStoredMax); }
+
 PieceCompressor::PieceCompressor(int level)
     : main_(libdeflate_alloc_compressor(level)), probe_(libdeflate_alloc_compressor(1)) {
   scan_ready_ = inflateInit2(&scan_, -MAX_WBITS) == Z_OK;

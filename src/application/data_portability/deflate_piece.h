@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 struct libdeflate_compressor;
@@ -27,6 +28,9 @@ class PieceCompressor {
   PieceCompressor& operator=(const PieceCompressor&) = delete;
 
   bool ready() const { return ready_; }
+  // True when a piece this large looks like it would not shrink (media,
+  // archives): compress() then writes it as stored blocks.
+  bool stores(const unsigned char* in, size_t n) { return ready_ && looks_incompressible(in, n); }
   // Replaces `out` with the piece's Deflate data. With `last` the stream ends
   // there (final block); otherwise it stays open on a byte boundary.
   bool compress(const unsigned char* in, size_t n, bool last, std::vector<unsigned char>& out);
@@ -45,5 +49,10 @@ class PieceCompressor {
 
 // Stored Deflate blocks of `in` appended to `out`; the last one final when `last`.
 void append_stored(const unsigned char* in, size_t n, bool last, std::vector<unsigned char>& out);
+// The size of the Deflate stream append_stored makes of n bytes in one call
+// (the last block final): the bytes and a 5-byte header per 65,535 of them,
+// one empty block for none.
+uint64_t stored_stream_size(uint64_t n);
+inline constexpr size_t kStoredBlockBytes = 65535;
 
 }  // namespace portability

@@ -156,16 +156,16 @@ Result<void> run_restore(AppState& state, jobs::JobContext& job) {
   auto staged_prepared = std::async(std::launch::async, [&] {
     return prepare_staged(state, q, restore_id, job.job_id(), path_text(safety));
   });
-  // From the safety backup to the re-opened database the connection lock is
-  // held throughout: a write committed by a command lands either in the
-  // safety backup or, after the exchange, in the restored database, never in
-  // a file that is then thrown away.
-  auto lock = state.db.lock();
-  Connection& live = state.db.connection_unlocked();
-  auto safety_written = create_backup(live, safety, "safety", new_uuid_v7(), std::nullopt, *state.clock,
-                                      DataPortabilityService::backup_scratch_root(state));
+  // From the safety backup's checkpoint to the re-opened database the
+  // connection lock is held throughout: a write committed by a command lands
+  // either in the safety backup or, after the exchange, in the restored
+  // database, never in a file that is then thrown away.
+  std::unique_lock<std::mutex> lock;
+  auto safety_written = create_backup(state.db, safety, "safety", new_uuid_v7(), std::nullopt, *state.clock,
+                                      DataPortabilityService::backup_scratch_root(state), &lock);
   auto staged_ready = staged_prepared.get();
   PV_TRY_VOID(safety_written);
+  Connection& live = state.db.connection_unlocked();
   const CheckedDatabaseFile staged_checked = PV_TRY(std::move(staged_ready));
   phases.lap("restore: safety backup, prepare staged");
   PV_TRY_VOID(guarded(live, [](Connection& c) { c.exec("PRAGMA wal_checkpoint(TRUNCATE);"); }));

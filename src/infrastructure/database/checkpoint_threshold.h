@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "infrastructure/database/sqlite.h"
 
@@ -40,6 +41,16 @@ class BoundedWalPass {
   bool active_ = false;
   Hook* hook_ = nullptr;
 };
+
+// While a reader keeps a database file exactly as a full checkpoint left it
+// (a backup reading the file in place, see pinned_snapshot.h), no checkpoint
+// can copy the log into that file. A pass then copies back nothing and waits
+// for nobody: its log restart and its closing truncation, which would wait
+// the busy timeout for that reader with the writer held, are left to the
+// first pass or automatic checkpoint after the reader is done.
+void pin_database_file(const std::string& path);
+void unpin_database_file(const std::string& path);
+bool database_file_pinned(const std::string& path);
 
 // For tests: the bound a pass starts with (kWalBoundBytes when 0), and a
 // function told the -wal file's size after every commit of a bounded pass,
