@@ -9,6 +9,8 @@
 
 // Decodes the code point at s[i]; `len` receives its byte length.
 char32_t decode_utf8_at(std::string_view s, size_t i, size_t& len);
+// Appends the UTF-8 bytes of one code point.
+void append_utf8(char32_t cp, std::string& out);
 // The Unicode White_Space property.
 bool is_unicode_space(char32_t c);
 
