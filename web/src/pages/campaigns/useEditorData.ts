@@ -75,7 +75,7 @@ export function useEditorData(
     if (!started) return undefined;
     let current = true;
     const { search, tagIds, consentStates } = JSON.parse(filterKey) as ContactFilter;
-    // The core filters on the tags and on one consent state; two of three states are left to the picker.
+    // The core filters on the tags and the consent states, so the page and its total are the book's.
     const query = {
       page: 1,
       pageSize: 100,
@@ -83,7 +83,7 @@ export function useEditorData(
       search: search || undefined,
       sort: 'name_asc',
       tagIds,
-      consentState: consentStates.length === 1 ? consentStates[0] : undefined,
+      consentStates,
     };
     AppClient.listContacts(query).then(
       (page) => {
