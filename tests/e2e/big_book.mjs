@@ -195,7 +195,17 @@ export function registerBigBookTests(h, goTo, binary) {
       const tag = await invoke(tab, 'save_tag', { input: { name: 'Late', color: '#16a34a' } });
       const added = await invoke(tab, 'add_matching_contacts_to_tag', { input: { collectionId: tag.id, search: 'Jia Nair', confirmed: true } });
       assertEqual(added.affected, 25, 'tagged through the core');
+      // More tags than one page of the tag list: the occasion editor offers each of them.
+      const extraTags = 60;
+      for (let i = 0; i < extraTags; i += 1) await invoke(tab, 'save_tag', { input: { name: `Group ${String(i).padStart(2, '0')}`, color: '#2563eb' } });
+      // 80 Ahmads opted in and the 25 Jia Nairs opted out: two consent states reach past a page of 100.
+      sql(
+        server,
+        "UPDATE contacts SET consent_state = 'opted_in' WHERE display_name LIKE 'Ahmad %'; " +
+          "UPDATE contacts SET consent_state = 'opted_out' WHERE display_name = 'Jia Nair';",
+      );
       const account = await connectGraphAccount(tab, server);
+      await invoke(tab, 'sync_meta_templates', { input: { accountId: account.id } });
 
       await goTo(tab, 'campaigns');
       await tab.click('.campaigns-page .page-header .button-primary');
@@ -210,6 +220,17 @@ export function registerBigBookTests(h, goTo, binary) {
       const names = await tab.locator('.recipient-picker-name strong').allTextContents();
       assert(names.every((n) => n === 'Jia Nair'), `tag members in the picker, got ${names.slice(0, 3)}`);
 
+      // Two of the three consent states, over the whole book: the core counts them all.
+      await tab.click('.campaign-filter-options label:has-text("All tags")');
+      const consent = (name) => tab.locator('.campaign-filter-options label', { hasText: new RegExp(`^${name}$`) });
+      await consent('Opted in').click();
+      await consent('Opted out').click();
+      const both = AHMADS + 25;
+      await tab.locator('.campaign-recipient-step .campaign-contact-more', { hasText: `Showing 100 of ${both}` }).waitFor();
+      const pills = await tab.locator('.recipient-picker .status-pill').allTextContents();
+      assertEqual(pills.length, 100, 'a full page of the two states');
+      assert(pills.every((p) => p === 'Opted in' || p === 'Opted out'), `consent pills, got ${[...new Set(pills)]}`);
+
       // The wizard holds an unsaved name and audience: leaving asks first.
       await tab.click('.sidebar .nav-item[data-route="occasions"]');
       await tab.getByRole('alertdialog', { name: 'Leave without saving?' }).getByRole('button', { name: 'Leave without saving' }).click();
@@ -222,6 +243,32 @@ export function registerBigBookTests(h, goTo, binary) {
       await editor.locator('.occasion-contacts-panel input[type="search"]').fill(bookPhone(1999).slice(-6));
       await editor.locator('.occasion-contact-choice', { hasText: bookPhone(1999) }).waitFor();
       assertEqual(await editor.locator('.occasion-contact-choice').count(), 1, 'the one contact of that number');
+      // Every tag, not the first page of them, as an include and an exclude choice.
+      await tab.waitForFunction(
+        (want) => document.querySelectorAll('.occasion-tag-panel .occasion-choice').length === want,
+        2 * (extraTags + 1),
+      );
+      await editor.locator('.occasion-tag-panel .occasion-choice', { hasText: 'Group 59' }).first().waitFor();
+
+      // The test-send picker searches the whole book too.
+      const next = editor.locator('.occasion-editor-footer .button-primary');
+      await next.click();
+      await editor.locator('.occasion-template-list button', { hasText: 'order_update' }).click();
+      await next.click();
+      await editor.locator('.occasion-schedule-grid').waitFor();
+      await next.click();
+      const testSend = editor.locator('.occasion-test-send');
+      await testSend.locator('.occasion-contact-more', { hasText: 'Showing 50 of 2,000' }).waitFor();
+      await testSend.locator('input[type="search"]').fill(bookPhone(1998).slice(-6));
+      const option = testSend.locator('option', { hasText: bookPhone(1998) });
+      await option.waitFor({ state: 'attached' });
+      assertEqual(await testSend.locator('option').count(), 2, 'the prompt and the one contact of that number');
+      await testSend.locator('select').selectOption(await option.getAttribute('value'));
+      // A later search keeps the chosen contact.
+      await testSend.locator('input[type="search"]').fill('Ahmad');
+      await testSend.locator('.occasion-contact-more', { hasText: `Showing 50 of ${AHMADS}` }).waitFor();
+      assert((await testSend.locator('select option:checked').textContent()).endsWith(bookPhone(1998)), 'the choice survives the search');
+      assert(!(await testSend.locator('button', { hasText: 'Send test' }).isDisabled()), 'a test can be sent');
     });
   });
 }

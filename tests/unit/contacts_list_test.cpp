@@ -126,6 +126,39 @@ TEST_F(ContactsTest, FiltersAndLifecycleViews) {
   }
 }
 
+// A campaign picker with two of the three consent states chosen asks the core
+// for either state; the counts come from the per-state totals without a search
+// and from the rows with one.
+TEST_F(ContactsTest, ConsentStateSetNarrowsToAnyOfItsStates) {
+  make(1, {{"firstName", "In"}, {"consentState", "opted_in"}});
+  make(2, {{"firstName", "Out"}, {"consentState", "opted_out"}});
+  make(3, {{"firstName", "Unsure"}, {"consentState", "unknown"}});
+  app.ok("archive_contact", action(make(4, {{"firstName", "Shelved"}, {"consentState", "opted_in"}})));
+  using States = std::vector<std::string>;
+  const std::pair<ojson, Names> cases[] = {
+      {{{"consentStates", States{"opted_in"}}}, {"In Lee"}},
+      {{{"consentStates", States{"opted_in", "unknown"}}}, {"Unsure Lee", "In Lee"}},
+      {{{"consentStates", States{"unknown", "opted_out", "opted_in"}}}, {"Unsure Lee", "Out Lee", "In Lee"}},
+      {{{"consentStates", States{}}}, {"Unsure Lee", "Out Lee", "In Lee"}},
+      {{{"consentStates", States{"opted_in", "unknown"}}, {"search", "out"}}, Names{}},
+      {{{"consentStates", States{"opted_out", "unknown"}}, {"search", "lee"}}, {"Unsure Lee", "Out Lee"}},
+      {{{"consentStates", States{"opted_in", "opted_out"}}, {"lifecycleState", "archived"}}, {"Shelved Lee"}},
+      // The set stands in for the single state rather than narrowing it further.
+      {{{"consentStates", States{"opted_out", "unknown"}}, {"consentState", "opted_in"}}, {"Unsure Lee", "Out Lee"}},
+  };
+  for (const auto& [query, expected] : cases) {
+    SCOPED_TRACE(query.dump());
+    EXPECT_EQ(names(query), expected);
+    EXPECT_EQ(list(query)["total"], expected.size());
+  }
+  const States refused[] = {{"OPTED_IN"}, {"opted_in", ""}, {"opted_in", "opted_out", "unknown", "unknown"}};
+  for (const States& states : refused) {
+    SCOPED_TRACE(ojson(states).dump());
+    ojson q = {{"page", 1}, {"pageSize", 10}, {"consentStates", states}};
+    EXPECT_EQ(app.err("list_contacts", {{"query", q}})["detailSafe"], "invalid consent filter");
+  }
+}
+
 TEST_F(ContactsTest, ReadinessFilterCountsAnOptedOutContactAsOptedOutNotReady) {
   make(1, {{"firstName", "Ready"}});
   make(2, {{"firstName", "Out"}, {"consentState", "opted_out"}});

@@ -184,9 +184,12 @@ uint32_t page_offset(uint32_t page, uint32_t size) {
 Result<ListPlan> plan_contact_list(const ContactQuery& q) {
   auto text = [](const std::optional<std::string>& v) { return v ? std::string_view(*v) : std::string_view(); };
   if (char_count(text(q.search)) > 100) return AppError::validation("contact search is limited to 100 characters");
-  if (q.consent_state && !q.consent_state->empty() && *q.consent_state != "unknown" &&
-      *q.consent_state != "opted_in" && *q.consent_state != "opted_out")
+  auto consent_word = [](std::string_view s) { return s == "unknown" || s == "opted_in" || s == "opted_out"; };
+  if (q.consent_state && !q.consent_state->empty() && !consent_word(*q.consent_state))
     return AppError::validation("invalid consent filter");
+  if (q.consent_states.size() > kMaxConsentFilterStates) return AppError::validation("invalid consent filter");
+  for (const std::string& s : q.consent_states)
+    if (!consent_word(s)) return AppError::validation("invalid consent filter");
   if (q.country_calling_code && !q.country_calling_code->empty()) {
     const std::string& cc = *q.country_calling_code;
     bool digits = cc.size() <= 3;
@@ -240,6 +243,12 @@ Result<ListPlan> plan_contact_list(const ContactQuery& q) {
       PV_TRY(contact_filter_clause(trim_unicode(text(q.filter_field))));
   p.definition_id = definition_id;
 
+  // A set of states (a picker's choice of two) stands in for the single state.
+  if (!q.consent_states.empty()) {
+    p.consent.clear();
+    p.consent_states_json = nlohmann::json(q.consent_states).dump();
+    p.filter_clause += " AND c.consent_state IN (SELECT value FROM json_each(?17))";
+  }
   if (!p.consent.empty()) p.filter_clause += " AND c.consent_state = ?1";
   if (!p.calling_code.empty()) p.filter_clause += " AND c.country_code = ?2";
   if (!p.source_id.empty()) p.filter_clause += " AND c.source_id = ?3";

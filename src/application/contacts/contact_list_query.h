@@ -66,11 +66,15 @@ struct ListPlan {
   std::string without_tag_id;
   // ?16: the tags a contact must carry one of, as a JSON array, or empty.
   std::string tag_ids_json;
+  // ?17: the consent states a contact must be in one of, as a JSON array, or empty.
+  std::string consent_states_json;
   uint32_t page = 1, page_size = 1, offset = 0;
 };
 
 // The most tags one list query may name.
 inline constexpr size_t kMaxTagFilterIds = 100;
+// The consent states there are, so the most one list query may name.
+inline constexpr size_t kMaxConsentFilterStates = 3;
 
 // Checks the query in the fixed order and builds the plan, or a Validation error.
 Result<ListPlan> plan_contact_list(const ContactQuery& q);

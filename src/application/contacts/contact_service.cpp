@@ -123,6 +123,7 @@ Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
       put(14, hits);
       put(15, plan.without_tag_id);
       put(16, plan.tag_ids_json);
+      put(17, plan.consent_states_json);
     };
     auto scalar = [&](const std::string& sql) {
       Statement st = c.cached(sql);
@@ -149,6 +150,7 @@ Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
     } else if (exact_filters_only) {
       std::string sql = view_counts;
       if (!plan.consent.empty()) sql += " AND consent_state = ?1";
+      if (!plan.consent_states_json.empty()) sql += " AND consent_state IN (SELECT value FROM json_each(?17))";
       if (!plan.calling_code.empty()) sql += " AND country_code = ?2";
       if (!plan.source_id.empty()) sql += " AND source_id = ?3";
       page.total = scalar(sql);

@@ -110,6 +110,8 @@ struct ContactQuery {
   std::optional<std::string> without_tag_id;
   // Only contacts that carry at least one of these tags (a campaign's audience picker).
   std::vector<std::string> tag_ids;
+  // Only contacts in one of these consent states; when given, consent_state is not consulted.
+  std::vector<std::string> consent_states;
   uint32_t page = 1;
   uint32_t page_size = 25;
 };

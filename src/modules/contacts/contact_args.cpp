@@ -27,7 +27,7 @@ Fields update_contact_fields() {
 
 const Fields kContactQueryFields = {"search",   "lifecycleState", "consentState", "countryCallingCode", "sourceId",
                                     "filterField", "filterValue", "sort",         "page",               "pageSize",
-                                    "withoutTagId", "tagIds"};
+                                    "withoutTagId", "tagIds", "consentStates"};
 const Fields kContactActionFields = {"contactId", "confirmed"};
 const Fields kCustomFieldDefinitionFields = {"id", "fieldKey", "label", "fieldType", "options", "sortOrder"};
 const Fields kExportContactsFields = {"query", "contactIds", "format"};
@@ -71,6 +71,7 @@ void read_contact_query(Record& r, contacts::ContactQuery& q) {
   q.sort = r.opt_str("sort");
   q.without_tag_id = r.opt_str("withoutTagId");
   q.tag_ids = r.str_list_or_empty("tagIds");
+  q.consent_states = r.str_list_or_empty("consentStates");
   q.page = r.u32("page");
   q.page_size = r.u32("pageSize");
 }

@@ -152,6 +152,11 @@ function matches(contact: Contact, query: Rec): boolean {
   if (lifecycle !== 'all' && contact.lifecycleState !== lifecycle) return false;
   const without = query?.withoutTagId;
   if (without && memberships.some((m) => m.tagId === without && m.contactId === contact.id)) return false;
+  const tagIds: unknown[] = Array.isArray(query?.tagIds) ? query.tagIds : [];
+  if (tagIds.length && !memberships.some((m) => m.contactId === contact.id && tagIds.includes(m.tagId))) return false;
+  // A set of consent states stands in for the single state, as in the core.
+  const states: unknown[] = Array.isArray(query?.consentStates) && query.consentStates.length ? query.consentStates : query?.consentState ? [query.consentState] : [];
+  if (states.length && !states.includes(contact.consentState ?? 'unknown')) return false;
   const search = String(query?.search ?? '').trim().toLowerCase();
   if (!search) return true;
   return [contact.displayName, contact.company, contact.email, contact.phone].some((v) => (v ?? '').toLowerCase().includes(search));

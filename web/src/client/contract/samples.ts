@@ -163,6 +163,10 @@ export const samples: Sample[] = [
   { method: 'changeTagMembership', args: (f) => [f.tagId, [f.contactId], 'add', true] },
   { method: 'addMatchingContactsToTag', args: (f) => [f.tagId, 'Aina', true] },
   { method: 'listContacts', args: (f) => [{ search: '', lifecycleState: 'active', withoutTagId: f.tagId, page: 1, pageSize: 25, sort: 'name_asc' }] },
+  {
+    method: 'listContacts',
+    args: (f) => [{ search: '', lifecycleState: 'active', tagIds: [f.tagId], consentStates: ['opted_in', 'unknown'], page: 1, pageSize: 25, sort: 'name_asc' }],
+  },
   { method: 'getContact', args: (f) => [f.contactId] },
   { method: 'listTagContacts', args: (f) => [{ collectionId: f.tagId, search: '', page: 1, pageSize: 50 }] },
   { method: 'deleteTag', args: (f) => [f.tagId, true] },

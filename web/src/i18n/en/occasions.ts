@@ -97,6 +97,7 @@ export default {
   individualContactsHelp: "Leave every contact unchecked to use all contacts matching the filters, or select specific people.",
   selected: "selected",
   searchContacts: "Search contacts by name or number",
+  searchTestContact: "Search test contacts by name or number",
   missingPhone: "Missing phone",
   noMatchingContacts: "No matching contacts",
   moreContacts: "Showing {shown} of {total} contacts. Search by name or phone to find the others.",

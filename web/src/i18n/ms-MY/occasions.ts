@@ -97,6 +97,7 @@ export default {
   individualContactsHelp: "Biarkan semua kenalan tidak ditanda untuk menggunakan semua kenalan yang sepadan dengan penapis, atau pilih orang tertentu.",
   selected: "dipilih",
   searchContacts: "Cari kenalan mengikut nama atau nombor",
+  searchTestContact: "Cari kenalan ujian mengikut nama atau nombor",
   missingPhone: "Tiada telefon",
   noMatchingContacts: "Tiada kenalan yang sepadan",
   moreContacts: "Memaparkan {shown} daripada {total} kenalan. Cari mengikut nama atau telefon untuk mencari yang lain.",

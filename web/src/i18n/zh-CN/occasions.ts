@@ -97,6 +97,7 @@ export default {
   individualContactsHelp: "不勾选任何联系人即可使用所有符合筛选条件的联系人，或选择特定人员。",
   selected: "已选择",
   searchContacts: "按姓名或号码搜索联系人",
+  searchTestContact: "按姓名或号码搜索测试联系人",
   missingPhone: "缺少电话",
   noMatchingContacts: "没有匹配的联系人",
   moreContacts: "显示 {total} 位联系人中的 {shown} 位。按姓名或电话搜索以查找其他联系人。",

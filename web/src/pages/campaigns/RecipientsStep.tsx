@@ -3,7 +3,7 @@ import type { ReactNode } from 'react';
 import { fillPlaceholders } from '../../i18n/format';
 import { useI18n } from '../../i18n/I18nProvider';
 import { StatusPill, type Tone } from '../../shared/StatusPill';
-import { consentOptions, pickerContacts, type ContactRecord, type TagRecord } from './editorModel';
+import { consentOptions, type ContactRecord, type TagRecord } from './editorModel';
 
 const consentKeys: Record<string, string> = {
   opted_in: 'campaigns.consent.opted_in',
@@ -35,7 +35,8 @@ export function RecipientsStep({
   onSearch: (search: string) => void;
 }) {
   const { t, formatNumber } = useI18n();
-  const shown = pickerContacts(contacts, tags, selectedTags, consentStates);
+  // The core has already narrowed the page to the chosen tags and consent states.
+  const shown = contacts;
   const option = (checked: boolean, label: ReactNode, onChange: () => void, key: string, className = '') => (
     <label key={key} className={`${checked ? 'is-selected ' : ''}${className}`.trim() || undefined}>
       <input type="checkbox" checked={checked} onChange={onChange} />

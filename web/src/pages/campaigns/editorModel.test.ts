@@ -12,7 +12,6 @@ import {
   localInputFromMillis,
   millisFromLocalInput,
   monthDayFrom,
-  pickerContacts,
   previewBody,
   repeatIntervalFrom,
   messageStepProblem,
@@ -222,18 +221,6 @@ describe('message preview', () => {
       { kind: 'text', text: ' ' }, { kind: 'strike', text: 'd' }, { kind: 'text', text: ' ' }, { kind: 'code', text: 'e*f*' },
     ]);
     expect(formatSegments('*not\nbold*')).toEqual([{ kind: 'text', text: '*not\nbold*' }]);
-  });
-
-  it('shows contacts of a chosen tag and consent state', () => {
-    const contacts = [
-      { id: '1', displayName: 'A', phone: '+601', consentState: 'opted_in', tags: ['VIP'] },
-      { id: '2', displayName: 'B', phone: '+602', consentState: 'unknown', tags: ['VIP', 'KL'] },
-      { id: '3', displayName: 'C', phone: '+603', consentState: 'opted_in', tags: [] },
-    ];
-    const tags = [{ id: 't-vip', name: 'VIP', color: '#000' }, { id: 't-kl', name: 'KL', color: '#111' }];
-    expect(pickerContacts(contacts, tags, ['t-vip'], []).map((c) => c.id)).toEqual(['1', '2']);
-    expect(pickerContacts(contacts, tags, ['t-vip'], ['opted_in']).map((c) => c.id)).toEqual(['1']);
-    expect(pickerContacts(contacts, tags, [], ['opted_in']).map((c) => c.id)).toEqual(['1', '3']);
   });
 });
 

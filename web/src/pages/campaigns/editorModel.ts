@@ -360,16 +360,6 @@ export function continueBlocked(
   }
 }
 
-/** Contacts the picker shows: those with a chosen tag and a chosen consent state, when chosen. */
-export function pickerContacts(contacts: ContactRecord[], tags: TagRecord[], selectedTags: string[], consentStates: string[]): ContactRecord[] {
-  const tagNames = new Set(tags.filter((tag) => selectedTags.includes(tag.id)).map((tag) => tag.name));
-  return contacts.filter(
-    (contact) =>
-      (selectedTags.length === 0 || contact.tags.some((name) => tagNames.has(name))) &&
-      (consentStates.length === 0 || consentStates.includes(contact.consentState ?? 'unknown')),
-  );
-}
-
 /** Reviewed templates whose name, language code or language name holds the search text. */
 export function searchTemplates(templates: ReplyTemplateRecord[], search: string): ReplyTemplateRecord[] {
   const needle = search.trim().toLowerCase();

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { AppClient } from '../../client/appClient';
+import { listAllTags } from '../../shared/allTags';
 import type { ContactRecord, ReplyTemplateRecord, TagRecord } from './editorModel';
 
 export interface EditorData {
@@ -41,23 +42,14 @@ export function useEditorData(
   useEffect(() => {
     if (!started) return undefined;
     let current = true;
-    // A tag choice for each tag of the workspace: tags are few, but never cut at one page.
-    const allTags = async () => {
-      const first = await AppClient.listTags({ search: '', includeArchived: false, page: 1, pageSize: 100 });
-      const rows = [...first.data];
-      for (let page = 2; (page - 1) * 100 < first.total; page += 1) {
-        rows.push(...(await AppClient.listTags({ search: '', includeArchived: false, page, pageSize: 100 })).data);
-      }
-      return { data: rows };
-    };
     const templateQuery = {
       kind: 'template', accountId: accountId || undefined, search: '', includeArchived: false, page: 1, pageSize: 50,
     };
-    Promise.all([allTags(), AppClient.listReplyTemplates(templateQuery)]).then(
+    Promise.all([listAllTags<TagRecord>(), AppClient.listReplyTemplates(templateQuery)]).then(
       ([tagPage, templatePage]) => {
         if (!current) return;
         const loadedTemplates = (templatePage as unknown as { data: ReplyTemplateRecord[] }).data;
-        setTags((tagPage as unknown as { data: TagRecord[] }).data);
+        setTags(tagPage.data);
         setTemplates(loadedTemplates);
         callbacks.current.onTemplates(loadedTemplates);
       },
@@ -75,7 +67,7 @@ export function useEditorData(
     if (!started) return undefined;
     let current = true;
     const { search, tagIds, consentStates } = JSON.parse(filterKey) as ContactFilter;
-    // The core filters on the tags and on one consent state; two of three states are left to the picker.
+    // The core filters on the tags and the consent states, so the page and its total are the book's.
     const query = {
       page: 1,
       pageSize: 100,
@@ -83,7 +75,7 @@ export function useEditorData(
       search: search || undefined,
       sort: 'name_asc',
       tagIds,
-      consentState: consentStates.length === 1 ? consentStates[0] : undefined,
+      consentStates,
     };
     AppClient.listContacts(query).then(
       (page) => {

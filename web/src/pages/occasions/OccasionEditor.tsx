@@ -1,10 +1,9 @@
 import { ChevronLeft, ChevronRight, Play, X } from 'lucide-react';
-import { useCallback, useDeferredValue, useEffect, useId, useMemo, useRef, useState } from 'react';
+import { useDeferredValue, useEffect, useId, useMemo, useRef, useState } from 'react';
 import { AppClientError } from '../../client/errors';
 import { useI18n } from '../../i18n/I18nProvider';
 import { detailOrKey } from '../../shared/errorText';
 import { useEscapeToClose } from '../../shared/FormDialog';
-import { useQuery } from '../../shared/useQuery';
 import {
   changeAccount,
   changeType,
@@ -15,6 +14,7 @@ import {
   stepProblem,
 } from './occasionModel';
 import { DetailsStep, MessageStep, PreviewStep, RecipientsStep, ScheduleStep } from './OccasionSteps';
+import { useContactSearch } from './useContactSearch';
 import {
   occasionApi,
   type AccountOption,
@@ -60,9 +60,9 @@ export function OccasionEditor({
   const [templateSearch, setTemplateSearch] = useState('');
   const [contactSearch, setContactSearch] = useState('');
   const deferredTemplateSearch = useDeferredValue(templateSearch);
-  const deferredContactSearch = useDeferredValue(contactSearch);
+  const [testSearch, setTestSearch] = useState('');
   const [preview, setPreview] = useState<OccasionPreview | null>(null);
-  const [testContact, setTestContact] = useState('');
+  const [testContact, setTestContact] = useState<ContactOption | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const [testStatus, setTestStatus] = useState('');
@@ -79,10 +79,8 @@ export function OccasionEditor({
     () => offeredTemplates(templates, rule.accountId, deferredTemplateSearch),
     [templates, rule.accountId, deferredTemplateSearch],
   );
-  // The core searches the whole book; the page's first contacts are only what shows before an answer.
-  const people = useQuery(useCallback(() => occasionApi.searchContacts(deferredContactSearch), [deferredContactSearch]));
-  const offeredPeople = people.data?.data ?? contacts;
-  const matchingPeople = people.data?.total ?? offeredPeople.length;
+  const people = useContactSearch(contactSearch, contacts);
+  const testPeople = useContactSearch(testSearch, contacts);
   const account = accounts.find((item) => item.id === rule.accountId) ?? null;
   const template = templates.find((item) => item.id === rule.defaultTemplateId) ?? null;
   const accountHasTemplates = templates.some((item) => item.accountId === rule.accountId);
@@ -132,8 +130,9 @@ export function OccasionEditor({
   };
 
   const sendTest = async () => {
+    if (!testContact) return;
     try {
-      await occasionApi.test(rule, testContact);
+      await occasionApi.test(rule, testContact.id);
       if (!mounted.current) return;
       setError('');
       setTestStatus(t('occasions.testQueued'));
@@ -214,8 +213,8 @@ export function OccasionEditor({
               <RecipientsStep
                 audience={rule.audience}
                 tags={tags}
-                contacts={offeredPeople}
-                contactTotal={matchingPeople}
+                contacts={people.offered}
+                contactTotal={people.total}
                 contactSearch={contactSearch}
                 onContactSearch={setContactSearch}
                 onAudience={(audience) => setRule((current) => ({ ...current, audience }))}
@@ -242,7 +241,10 @@ export function OccasionEditor({
                 templateName={template?.name ?? null}
                 preview={preview}
                 busy={busy}
-                contacts={contacts}
+                contacts={testPeople.offered}
+                contactTotal={testPeople.total}
+                contactSearch={testSearch}
+                onContactSearch={setTestSearch}
                 testContact={testContact}
                 onTestContact={setTestContact}
                 onSendTest={() => void sendTest()}

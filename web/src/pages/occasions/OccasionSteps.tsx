@@ -109,6 +109,27 @@ function Choice({ selected, title, detail, onClick }: { selected: boolean; title
   );
 }
 
+/** Says how many of the matching contacts a picker shows, when the core found more than one page. */
+function MoreContactsHint({ shown, total }: { shown: number; total: number }) {
+  const { t, formatNumber } = useI18n();
+  if (total <= shown) return null;
+  return (
+    <p className="muted occasion-contact-more">
+      {fillPlaceholders(t('occasions.moreContacts'), { shown: formatNumber(shown), total: formatNumber(total) })}
+    </p>
+  );
+}
+
+/** A search over the whole book by name or phone, shared by the audience and test-send pickers. */
+function ContactSearchField({ value, label, onChange }: { value: string; label: string; onChange: (text: string) => void }) {
+  return (
+    <label className="search-field">
+      <Search size={16} aria-hidden="true" />
+      <input type="search" aria-label={label} placeholder={label} value={value} onChange={(event) => onChange(event.target.value)} />
+    </label>
+  );
+}
+
 export function RecipientsStep({
   audience,
   tags,
@@ -188,23 +209,10 @@ export function RecipientsStep({
               ? `${formatNumber(audience.contactIds.length)} ${t('occasions.selected')}`
               : t('occasions.allMatching')}
           </span>
-          <label className="search-field">
-            <Search size={16} aria-hidden="true" />
-            <input
-              type="search"
-              aria-label={t('occasions.searchContacts')}
-              placeholder={t('occasions.searchContacts')}
-              value={contactSearch}
-              onChange={(event) => onContactSearch(event.target.value)}
-            />
-          </label>
+          <ContactSearchField value={contactSearch} label={t('occasions.searchContacts')} onChange={onContactSearch} />
           <div className="occasion-contact-list">
             {contacts.length === 0 ? <p className="muted">{t('occasions.noMatchingContacts')}</p> : null}
-            {contactTotal > contacts.length ? (
-              <p className="muted occasion-contact-more">
-                {fillPlaceholders(t('occasions.moreContacts'), { shown: formatNumber(contacts.length), total: formatNumber(contactTotal) })}
-              </p>
-            ) : null}
+            <MoreContactsHint shown={contacts.length} total={contactTotal} />
             {contacts.map((contact) => (
               <label className="occasion-contact-choice" key={contact.id}>
                 <input
@@ -413,6 +421,9 @@ export function PreviewStep({
   preview,
   busy,
   contacts,
+  contactTotal,
+  contactSearch,
+  onContactSearch,
   testContact,
   onTestContact,
   onSendTest,
@@ -424,12 +435,17 @@ export function PreviewStep({
   preview: OccasionPreview | null;
   busy: boolean;
   contacts: readonly ContactOption[];
-  testContact: string;
-  onTestContact: (id: string) => void;
+  contactTotal: number;
+  contactSearch: string;
+  onContactSearch: (text: string) => void;
+  testContact: ContactOption | null;
+  onTestContact: (contact: ContactOption | null) => void;
   onSendTest: () => void;
   testStatus: string;
 }) {
   const { t, formatNumber } = useI18n();
+  // The chosen contact stays a choice when a later search no longer finds it.
+  const choices = testContact && !contacts.some((contact) => contact.id === testContact.id) ? [testContact, ...contacts] : contacts;
   return (
     <Section icon={ShieldCheck} title={t('occasions.preview.title')} help={t('occasions.preview.help')}>
       <div className="occasion-review-card">
@@ -495,19 +511,22 @@ export function PreviewStep({
           <strong>{t('occasions.testSend')}</strong> <small>{t('occasions.optional')}</small>
           <p>{t('occasions.testOptionalHelp')}</p>
         </div>
+        <ContactSearchField value={contactSearch} label={t('occasions.searchTestContact')} onChange={onContactSearch} />
         <label>
           <span>{t('occasions.testContact')}</span>
-          <select value={testContact} onChange={(event) => onTestContact(event.target.value)}>
+          <select
+            value={testContact?.id ?? ''}
+            onChange={(event) => onTestContact(choices.find((contact) => contact.id === event.target.value) ?? null)}
+          >
             <option value="">{t('occasions.chooseContact')}</option>
-            {contacts
-              .filter((contact) => contact.phone)
-              .map((contact) => (
-                <option key={contact.id} value={contact.id}>
-                  {contact.displayName} · {contact.phone}
-                </option>
-              ))}
+            {choices.map((contact) => (
+              <option key={contact.id} value={contact.id} disabled={!contact.phone}>
+                {contact.displayName} · {contact.phone ?? t('occasions.missingPhone')}
+              </option>
+            ))}
           </select>
         </label>
+        <MoreContactsHint shown={contacts.length} total={contactTotal} />
         <button type="button" className="button button-secondary" disabled={!testContact || busy} onClick={onSendTest}>
           <Send size={16} aria-hidden="true" />
           {t('occasions.sendTest')}

@@ -2,6 +2,7 @@
 // typed view of the client methods it calls.
 import { AppClient } from '../../client/appClient';
 import type { ArgRecord } from '../../client/types';
+import { listAllTags } from '../../shared/allTags';
 
 export type OccasionType = 'birthday' | 'anniversary' | 'custom_date';
 export type RuleStatus = 'draft' | 'active' | 'paused';
@@ -155,7 +156,7 @@ export const occasionApi = {
   upcoming: (days: number, accountId?: string) =>
     as<PageOf<OccasionOccurrence>>(AppClient.listUpcomingOccasions(days, 1, 50, accountId)),
   runs: (accountId?: string) => as<PageOf<OccasionRun>>(AppClient.listOccasionRuns(1, 50, accountId)),
-  tags: () => as<PageOf<TagOption>>(AppClient.listTags({ page: 1, pageSize: 50, includeArchived: false })),
+  tags: () => listAllTags<TagOption>(),
   templates: () =>
     as<PageOf<TemplateOption>>(
       AppClient.listReplyTemplates({ kind: 'template', search: '', category: '', includeArchived: false, page: 1, pageSize: 50 }),
