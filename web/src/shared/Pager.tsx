@@ -3,7 +3,8 @@ import { useI18n } from '../i18n/I18nProvider';
 
 /**
  * The range of a page of rows read from the core ("51–100 of 1,944") with previous and next
- * buttons. `label` names the list, so two pagers in one dialog have distinct button names.
+ * buttons. `label` names the list, so two pagers in one dialog have distinct button names; a page
+ * with one list leaves it out.
  */
 export function Pager({
   page,
@@ -18,7 +19,7 @@ export function Pager({
   page: number;
   pageSize: number;
   total: number;
-  label: string;
+  label?: string;
   rangeOf: string;
   previous: string;
   next: string;
@@ -29,7 +30,7 @@ export function Pager({
   const first = (page - 1) * pageSize + 1;
   const last = Math.min(total, page * pageSize);
   return (
-    <div className="pagination pager" aria-label={label} role="group">
+    <div className="pagination pager" aria-label={label} role={label ? 'group' : undefined}>
       <span>
         {formatNumber(first)}–{formatNumber(last)} {rangeOf} {formatNumber(total)}
       </span>
@@ -37,7 +38,7 @@ export function Pager({
         <button
           type="button"
           className="icon-button"
-          aria-label={`${previous} · ${label}`}
+          aria-label={label ? `${previous} · ${label}` : previous}
           disabled={page <= 1}
           onClick={() => onPage(page - 1)}
         >
@@ -47,7 +48,7 @@ export function Pager({
         <button
           type="button"
           className="icon-button"
-          aria-label={`${next} · ${label}`}
+          aria-label={label ? `${next} · ${label}` : next}
           disabled={page * pageSize >= total}
           onClick={() => onPage(page + 1)}
         >

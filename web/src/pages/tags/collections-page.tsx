@@ -1,4 +1,4 @@
-import { ChevronLeft, ChevronRight, Pencil, Plus, Search, Tag, Trash2, Users } from 'lucide-react';
+import { Pencil, Plus, Search, Tag, Trash2, Users } from 'lucide-react';
 import { useCallback, useDeferredValue, useEffect, useState, type FormEvent } from 'react';
 import { CONTACT_SYNC_APPLIED_EVENT } from '../../app/events';
 import { AppClient } from '../../client/appClient';
@@ -6,6 +6,7 @@ import { useI18n } from '../../i18n/I18nProvider';
 import { EmptyState } from '../../shared/EmptyState';
 import { detailOrMessage, fieldOfError } from '../../shared/errorText';
 import { PageHeader } from '../../shared/PageHeader';
+import { Pager } from '../../shared/Pager';
 import { StatusPill } from '../../shared/StatusPill';
 import { useMutation } from '../../shared/useMutation';
 import { useQuery } from '../../shared/useQuery';
@@ -88,8 +89,6 @@ export function CollectionsPage() {
     void remove.run(deleteTarget);
   };
 
-  const first = (page - 1) * TAG_PAGE_SIZE + 1;
-  const last = Math.min(total, page * TAG_PAGE_SIZE);
 
   return (
     <div className="collections-page page-stack">
@@ -212,33 +211,16 @@ export function CollectionsPage() {
             ))}
           </ul>
         )}
-        {!loading && total > 0 ? (
-          <footer className="pagination">
-            <span>
-              {formatNumber(first)}–{formatNumber(last)} {t('collections.rangeOf')} {formatNumber(total)}
-            </span>
-            <div className="pagination-controls">
-              <button
-                type="button"
-                className="icon-button"
-                aria-label={t('collections.previousPage')}
-                disabled={page <= 1}
-                onClick={() => setPage(page - 1)}
-              >
-                <ChevronLeft size={16} aria-hidden="true" />
-              </button>
-              <span>{formatNumber(page)}</span>
-              <button
-                type="button"
-                className="icon-button"
-                aria-label={t('collections.nextPage')}
-                disabled={page * TAG_PAGE_SIZE >= total}
-                onClick={() => setPage(page + 1)}
-              >
-                <ChevronRight size={16} aria-hidden="true" />
-              </button>
-            </div>
-          </footer>
+        {!loading ? (
+          <Pager
+            page={page}
+            pageSize={TAG_PAGE_SIZE}
+            total={total}
+            rangeOf={t('collections.rangeOf')}
+            previous={t('collections.previousPage')}
+            next={t('collections.nextPage')}
+            onPage={setPage}
+          />
         ) : null}
       </section>
       {membershipTarget ? (
