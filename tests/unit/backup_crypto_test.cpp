@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -176,4 +179,41 @@ TEST(BackupCrypto, DamagedContainersAreRefusedWithTheirReason) {
   EXPECT_EQ(error_text(decrypt_archive_keyed(dir.path() / "zip", dir.path() / "out", quick_key(kPass))),
             "backup is not encrypted");
   EXPECT_EQ(is_encrypted_archive(dir.path() / "missing").error().kind, ErrorKind::Filesystem);
+}
+
+namespace {
+// Bytes the file system holds for a file's data.
+uint64_t allocated_bytes(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
+}
+// Whether the file system under `dir` can punch holes.
+bool punches_holes(const fs::path& dir) {
+  write_file(dir / "probe", std::string(1u << 20, 'p'));
+  int fd = ::open((dir / "probe").c_str(), O_RDWR | O_CLOEXEC);
+  const bool ok = fd >= 0 && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0;
+  if (fd >= 0) ::close(fd);
+  fs::remove(dir / "probe");
+  return ok;
+}
+}  // namespace
+
+// Sealing a working copy that goes afterwards hands its space back chunk by
+// chunk: the backup then needs room for one archive, not for two.
+TEST(BackupCrypto, ReleasingThePlainCopyKeepsTheContainerAndFreesTheCopy) {
+  TempDir dir;
+  if (!punches_holes(dir.path())) GTEST_SKIP() << "the temporary folder's file system cannot punch holes";
+  const std::string data = pattern(3 * kChunkBytes + 17);
+  write_file(dir.path() / "plain", data);
+  write_file(dir.path() / "kept", data);
+  ASSERT_TRUE(encrypt_archive_keyed(dir.path() / "kept", dir.path() / "sealed-kept", quick_key(kPass)).ok());
+  ASSERT_TRUE(encrypt_archive_keyed(dir.path() / "plain", dir.path() / "sealed", quick_key(kPass),
+                                    PlainSource::Release)
+                  .ok());
+  EXPECT_EQ(read_file(dir.path() / "kept"), data);
+  EXPECT_GE(allocated_bytes(dir.path() / "kept"), data.size() / 2);
+  EXPECT_EQ(fs::file_size(dir.path() / "plain"), data.size());
+  EXPECT_LT(allocated_bytes(dir.path() / "plain"), 64u * 1024);
+  ASSERT_TRUE(decrypt_archive_keyed(dir.path() / "sealed", dir.path() / "back", quick_key(kPass)).ok());
+  EXPECT_EQ(read_file(dir.path() / "back"), data);
 }

@@ -94,11 +94,11 @@ std::array<unsigned char, kAadBytes> chunk_aad(const unsigned char (&header)[kHe
 }
 
 Result<void> encrypt_archive(const std::filesystem::path& plain, const std::filesystem::path& sealed,
-                             const std::string& passphrase) {
+                             const std::string& passphrase, PlainSource source) {
   if (!passphrase_acceptable(passphrase)) return AppError::validation(kPassphraseRule);
-  return encrypt_archive_keyed(plain, sealed, [&](const unsigned char(&salt)[kSaltBytes], Key& key) {
-    return derive_key(passphrase, salt, key);
-  });
+  return encrypt_archive_keyed(
+      plain, sealed,
+      [&](const unsigned char(&salt)[kSaltBytes], Key& key) { return derive_key(passphrase, salt, key); }, source);
 }
 
 Result<void> decrypt_archive(const std::filesystem::path& sealed, const std::filesystem::path& plain,
@@ -203,7 +203,7 @@ std::optional<AppError> for_each_chunk(uint64_t chunks, const std::function<void
 }  // namespace
 
 Result<void> encrypt_archive_keyed(const std::filesystem::path& plain, const std::filesystem::path& sealed,
-                                   const KeySource& key_source) {
+                                   const KeySource& key_source, PlainSource source) {
   std::error_code ec;
   const uint64_t length = std::filesystem::file_size(plain, ec);
   if (ec) return AppError::filesystem(ec.message());
@@ -222,7 +222,8 @@ Result<void> encrypt_archive_keyed(const std::filesystem::path& plain, const std
   Key key;
   PV_TRY_VOID(key_source(salt, key));
 
-  Fd in(::open(plain.c_str(), O_RDONLY | O_CLOEXEC));
+  const bool release = source == PlainSource::Release;
+  Fd in(::open(plain.c_str(), (release ? O_RDWR : O_RDONLY) | O_CLOEXEC));
   if (in.fd < 0) return os_error("cannot open the archive", errno);
   Fd out(::open(sealed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (out.fd < 0) return os_error("cannot create the encrypted backup", errno);
@@ -254,6 +255,11 @@ Result<void> encrypt_archive_keyed(const std::filesystem::path& plain, const std
         const uint32_t n = chunk_length(length, i);
         if (!write_at(out.fd, slot.sealed.data(), n + kTagBytes, sealed_offset(i)))
           return os_error("cannot write the encrypted backup", errno ? errno : EIO);
+        // The chunk was read before it was sealed and no worker reads it again.
+        // A file system without hole punching keeps the copy: only the space
+        // saving is lost, so its refusal is not an error.
+        if (release)
+          (void)::fallocate(in.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(i * kChunkBytes), n);
         return std::nullopt;
       });
   if (failed) return *failed;

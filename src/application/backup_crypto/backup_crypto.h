@@ -49,10 +49,19 @@ Result<void> derive_key(const std::string& passphrase, const unsigned char (&sal
 std::array<unsigned char, kAadBytes> chunk_aad(const unsigned char (&header)[kHeaderBytes], uint64_t index,
                                                uint32_t plain_length);
 
+// What happens to the plain archive while it is sealed.
+enum class PlainSource {
+  Keep,
+  // Each chunk's plaintext is handed back to the file system once its sealed
+  // form is written, so sealing a working copy the caller removes afterwards
+  // needs room for one archive, not two. The file keeps its length.
+  Release,
+};
+
 // Seals `plain` into the container `sealed` (created or truncated). On failure
 // what was written stays; the caller removes it.
 Result<void> encrypt_archive(const std::filesystem::path& plain, const std::filesystem::path& sealed,
-                             const std::string& passphrase);
+                             const std::string& passphrase, PlainSource source = PlainSource::Keep);
 // Opens the container `sealed` into `plain`. The destination is created once
 // the header is accepted and the key derived; on failure it keeps what was
 // written so far and the caller removes it.
@@ -63,7 +72,7 @@ Result<void> decrypt_archive(const std::filesystem::path& sealed, const std::fil
 // that it can spend its time on the container's framing.
 using KeySource = std::function<Result<void>(const unsigned char (&salt)[kSaltBytes], Key& out)>;
 Result<void> encrypt_archive_keyed(const std::filesystem::path& plain, const std::filesystem::path& sealed,
-                                   const KeySource& key_source);
+                                   const KeySource& key_source, PlainSource source = PlainSource::Keep);
 Result<void> decrypt_archive_keyed(const std::filesystem::path& sealed, const std::filesystem::path& plain,
                                    const KeySource& key_source);
 

@@ -417,7 +417,10 @@ Result<void> create_backup(Database& db, const fs::path& output_path, const std:
   phases.lap("backup: write zip");
   std::string sha = plain_sha;
   if (passphrase) {
-    PV_TRY_VOID(backup_crypto::encrypt_archive(plain, out.temp_path(), *passphrase));
+    // The plain archive is a working copy removed right after: sealing hands
+    // its space back chunk by chunk, so the backup needs room for one archive.
+    PV_TRY_VOID(backup_crypto::encrypt_archive(plain, out.temp_path(), *passphrase,
+                                               backup_crypto::PlainSource::Release));
     remove_quietly(plain);
     // The container is hashed for its record while it is flushed to the disk
     // and moved into place: the same bytes, read from memory while the flush
