@@ -63,15 +63,6 @@ void rewrite_entry(const fs::path& archive, const std::string& name, const std::
   ASSERT_EQ(zip_close(z), 0);
 }
 
-size_t staging_dirs(PortabilityApp& app) {
-  std::error_code ec;
-  size_t n = 0;
-  for (fs::directory_iterator it(DataPortabilityService::staging_root(*app.state), ec), end; !ec && it != end;
-       it.increment(ec))
-    ++n;
-  return n;
-}
-
 const char* kPass = "a long enough pass phrase";
 
 // The staged database to damage once the restore has checked it, before the

@@ -18,19 +18,6 @@ using namespace portability_test;
 
 namespace {
 
-std::string entry_bytes(const fs::path& archive, const std::string& name) {
-  int err = 0;
-  zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
-  std::string out;
-  if (!z) return out;
-  zip_file_t* f = zip_fopen(z, name.c_str(), 0);
-  char buf[65536];
-  for (zip_int64_t n; f && (n = zip_fread(f, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  if (f) zip_fclose(f);
-  zip_discard(z);
-  return out;
-}
-
 // A resource entry of a crafted archive and what the manifest says of it.
 struct Resource {
   crafted_zip::Entry entry;
@@ -79,15 +66,6 @@ uint64_t app_disk_use(PortabilityApp& app) {
       if (it->is_regular_file(ec)) total += it->file_size(ec);
   }
   return total;
-}
-
-size_t staging_dirs(PortabilityApp& app) {
-  std::error_code ec;
-  size_t n = 0;
-  for (fs::directory_iterator it(DataPortabilityService::staging_root(*app.state), ec), end; !ec && it != end;
-       it.increment(ec))
-    ++n;
-  return n;
 }
 
 // A live book with one contact and the database of its backup, which

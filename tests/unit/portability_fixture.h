@@ -2,6 +2,7 @@
 // The real core with the portability job runner behind the queue worker, a
 // worker driven pass by pass, and small readers for the files it writes.
 #include <sodium.h>
+#include <zip.h>
 
 #include <fstream>
 #include <sstream>
@@ -93,5 +94,29 @@ class PortabilityApp : public TestApp {
   std::string worker_id;
   jobs::QueueWorker queue;
 };
+
+// The bytes of one entry of a zip archive; empty when it cannot be read.
+inline std::string entry_bytes(const fs::path& archive, const std::string& name) {
+  int err = 0;
+  zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+  std::string out;
+  if (!z) return out;
+  zip_file_t* f = zip_fopen(z, name.c_str(), 0);
+  char buf[65536];
+  for (zip_int64_t n; f && (n = zip_fread(f, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  if (f) zip_fclose(f);
+  zip_discard(z);
+  return out;
+}
+
+// How many restores have a staging folder.
+inline size_t staging_dirs(PortabilityApp& app) {
+  std::error_code ec;
+  size_t n = 0;
+  for (fs::directory_iterator it(DataPortabilityService::staging_root(*app.state), ec), end; !ec && it != end;
+       it.increment(ec))
+    ++n;
+  return n;
+}
 
 }  // namespace portability_test

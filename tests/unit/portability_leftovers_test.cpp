@@ -34,19 +34,6 @@ std::vector<fs::path> readable_copies(const fs::path& root) {
   return out;
 }
 
-std::string entry_bytes(const fs::path& archive, const std::string& name) {
-  int err = 0;
-  zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
-  std::string out;
-  if (!z) return out;
-  zip_file_t* f = zip_fopen(z, name.c_str(), 0);
-  char buf[65536];
-  for (zip_int64_t n; f && (n = zip_fread(f, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  if (f) zip_fclose(f);
-  zip_discard(z);
-  return out;
-}
-
 // Writes an archive with the given entries in order; a name may repeat
 // (libzip refuses that, so the entry is added under a stand-in name of the
 // same length and renamed in the file's bytes).
