@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <unordered_set>
@@ -42,10 +44,18 @@ ojson to_json(const ContactSyncResult& r) {
 SyncPlace sync_place(const AppState& s) { return SyncPlace{s.paths.sync_root, s.paths.application_dirs}; }
 
 namespace {
-// Writes the settings file; once one is written, a failure kept because the
-// folder refused writes is told by the file again.
-Result<void> record_preferences(const SyncPlace& p, const Preferences& prefs) {
-  auto w = write_preferences(p, prefs);
+// Reads the settings file, lets `change` set the members its caller owns and
+// writes it back, all under the settings lock: the panel's mode and a pass's
+// record of its outcome are written from different threads, and a write of a
+// copy read earlier would undo what the other wrote meanwhile. `change` is
+// called only once the file was read. Once a file is written, a failure kept
+// because the folder refused writes is told by the file again.
+Result<void> change_preferences(const SyncPlace& p, const std::function<void(Preferences&)>& change) {
+  std::lock_guard lock(settings_mutex(p.root));
+  auto prefs = read_preferences(p);
+  if (!prefs) return prefs.error();
+  change(*prefs);
+  auto w = write_preferences(p, *prefs);
   if (w) forget_unrecorded_failure(p.root);
   return w;
 }
@@ -75,10 +85,7 @@ Result<ojson> status(const SyncPlace& p) {
 }
 
 Result<ojson> update(const SyncPlace& p, const UpdateContactSyncInput& in) {
-  auto prefs = read_preferences(p);
-  if (!prefs) return prefs.error();
-  prefs->mode = in.mode;
-  if (auto w = record_preferences(p, *prefs); !w) return w.error();
+  if (auto w = change_preferences(p, [&](Preferences& prefs) { prefs.mode = in.mode; }); !w) return w.error();
   if (!in.app_id || !in.enabled) return status(p);
   const AppInfo* app = find_app(*in.app_id);
   if (!app || *in.app_id == kOwnAppId) return AppError::validation("Choose a supported companion application.");
@@ -267,9 +274,22 @@ AppError peers_moving_error() {
       "again.");
 }
 
+// Records a successful pass in the settings: only what a pass owns there.
+// The mode is the user's, and may have changed while the pass ran.
+Result<void> record_outcome(const SyncPlace& p, int64_t completed_at,
+                            std::optional<std::map<std::string, std::string>> signatures) {
+  return change_preferences(p, [&](Preferences& prefs) {
+    prefs.last_sync_at = completed_at;
+    prefs.last_error.reset();
+    if (signatures) prefs.peer_signatures = std::move(*signatures);
+  });
+}
+
 Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) {
   t_lock_hold_us = 0;
   if (s.stopping.load()) return stopped_error();
+  // Read for the mode only, which decides whether an automatic pass just
+  // publishes; the outcome is recorded into the file as it is at the end.
   auto prefs = read_preferences(p);
   if (!prefs) return prefs.error();
   std::vector<std::string> peers = enabled_peers(p);
@@ -361,11 +381,7 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
     int64_t now = now_millis(s);
     auto sigs = peer_signatures(p, peers);
     if (!sigs) return sigs.error();
-    Preferences next = *prefs;
-    next.last_sync_at = now;
-    next.last_error.reset();
-    next.peer_signatures = std::move(*sigs);
-    if (auto w = record_preferences(p, next); !w) return w.error();
+    if (auto w = record_outcome(p, now, std::move(*sigs)); !w) return w.error();
     result.completed_at = now;
     kept_facts.valid = still_valid(own, changed, now);
     keep_own_snapshot(p, std::move(own), own_identity, std::move(kept_facts));
@@ -500,16 +516,14 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
   // The peers' signatures are not recorded: the files still hold entries not
   // applied, and the next poll must not take them for done.
   if (stopped) return stopped_error();
-  Preferences next = *prefs;
-  next.last_sync_at = result.completed_at;
-  next.last_error.reset();
   // Winners left for a later pass keep the peers' files unseen, and that pass
   // is asked for now.
+  std::optional<std::map<std::string, std::string>> seen;
   if (unseen_saves == 0)
-    next.peer_signatures = std::move(*read_signatures);
+    seen = std::move(*read_signatures);
   else
     request_pass(s);
-  if (auto w = record_preferences(p, next); !w) return w.error();
+  if (auto w = record_outcome(p, result.completed_at, std::move(seen)); !w) return w.error();
   return result;
 }
 
@@ -527,26 +541,24 @@ Result<ContactSyncResult> run(AppState& s, bool automatic) {
   // handed back now, they do not stay with the process until the next pass.
   if (had_peers) malloc_trim(0);
   if (r) {
-    if (had_peers) {
-      auto prefs = read_preferences(p);
-      if (!prefs) return prefs.error();
-      prefs->last_sync_at = r->completed_at;
-      prefs->last_error.reset();
-      if (auto w = record_preferences(p, *prefs); !w) return w.error();
-    }
+    if (had_peers)
+      if (auto w = record_outcome(p, r->completed_at, std::nullopt); !w) return w.error();
     return r;
   }
-  if (auto prefs = read_preferences(p)) {
-    std::string failure = r.error().display();
-    prefs->last_error = limited(failure, 500);
-    if (auto w = record_preferences(p, *prefs); !w) {
-      // A folder that refuses writes (a read-only file system, say) cannot
-      // hold its own failure: it is kept here for the status to show, saying
-      // what stops the sync.
-      std::string text = "Contact Sync cannot write to the sync folder: " + w.error().detail;
-      if (r.error().detail != w.error().detail) text += ". " + failure;
-      keep_unrecorded_failure(p.root, limited(text, 500));
-    }
+  std::string failure = r.error().display();
+  bool read = false;  // a settings file that cannot be read records nothing
+  auto recorded = change_preferences(p, [&](Preferences& prefs) {
+    read = true;
+    prefs.last_error = limited(failure, 500);
+  });
+  if (!recorded && read) {
+    // A folder that refuses writes (a read-only file system, say) cannot
+    // hold its own failure: it is kept here for the status to show, saying
+    // what stops the sync.
+    const AppError& w = recorded.error();
+    std::string text = "Contact Sync cannot write to the sync folder: " + w.detail;
+    if (r.error().detail != w.detail) text += ". " + failure;
+    keep_unrecorded_failure(p.root, limited(text, 500));
   }
   return r;
 }

@@ -9,12 +9,13 @@ namespace {
 
 struct Folder {
   std::unique_ptr<std::mutex> pass = std::make_unique<std::mutex>();
+  std::unique_ptr<std::mutex> settings = std::make_unique<std::mutex>();
   ChangeCounts worker_changes;
   std::optional<std::string> unrecorded;
 };
 
 struct Memory {
-  std::mutex mutex;  // guards the map and every Folder's members but `pass`
+  std::mutex mutex;  // guards the map and every Folder's members but the two locks
   std::map<std::string, Folder> folders;
 };
 
@@ -29,6 +30,12 @@ std::mutex& pass_mutex(const std::filesystem::path& root) {
   Memory& m = memory();
   std::lock_guard lock(m.mutex);
   return *m.folders[root.string()].pass;  // a map's elements never move
+}
+
+std::mutex& settings_mutex(const std::filesystem::path& root) {
+  Memory& m = memory();
+  std::lock_guard lock(m.mutex);
+  return *m.folders[root.string()].settings;
 }
 
 void note_worker_changes(const std::filesystem::path& root, const ChangeCounts& c) {

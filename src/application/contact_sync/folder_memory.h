@@ -6,7 +6,8 @@
 #include <string>
 
 // What the application keeps in memory for each sync folder between calls:
-// the lock that lets one pass run at a time, the contact changes of passes
+// the lock that lets one pass run at a time, the lock around every change of
+// the settings file, the contact changes of passes
 // the worker ran that no poll has reported yet, and the last failure that the
 // folder refused to have written into the settings file.
 namespace contact_sync {
@@ -16,6 +17,12 @@ namespace contact_sync {
 // snapshot, and the one ending last would overwrite what the other recorded.
 // Taken before the database connection lock, never while holding it.
 std::mutex& pass_mutex(const std::filesystem::path& root);
+
+// Held over each read-modify-write of this application's settings file and
+// nothing else: the panel changes the mode while a pass may be running, and a
+// pass records its outcome, each from its own thread. Taken inside the pass
+// lock, never around the database connection lock or a snapshot's read.
+std::mutex& settings_mutex(const std::filesystem::path& root);
 
 struct ChangeCounts {
   uint64_t applied = 0, archived = 0, deleted = 0;
