@@ -138,10 +138,13 @@ TEST_F(ContactSyncTest, WhatTheWorkersPassAppliedIsReportedByTheNextPoll) {
 TEST_F(ContactSyncTest, ALocalEditWinsOverAPeerVersionDatedInTheFuture) {
   enable("tarnello");
   const int64_t year_2100 = 4'102'444'800'000, in_9999 = 253'380'000'000'000;
+  // The latest version a peer may hold: one millisecond before the last of
+  // 9999, so that an edit here can still be dated after it.
+  const int64_t latest = 253'402'300'799'998;
   struct Case {
     const char* name;
     int64_t at;
-  } cases[] = {{"2100", year_2100}, {"9999", in_9999}};
+  } cases[] = {{"2100", year_2100}, {"9999", in_9999}, {"latest", latest}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,9 +188,10 @@ TEST_F(ContactSyncTest, ALocalEditWinsOverAPeerVersionDatedInTheFuture) {
   EXPECT_EQ(third["published"], 0);
   EXPECT_EQ(audits("contact.sync_applied"), audits_before + 1);
 
-  // A version past the end of the year 9999, whatever its state, is refused:
-  // nothing could ever be newer.
-  const int64_t refused[] = {253'402'300'800'000, INT64_MAX};
+  // A version that leaves no later millisecond in the year 9999, whatever its
+  // state, is refused: an edit here could at best tie with it, and tarnello
+  // wins a tie (its name sorts after ours) at every pass.
+  const int64_t refused[] = {253'402'300'799'999, 253'402'300'800'000, INT64_MAX};
   for (int64_t at : refused) {
     for (const char* state : {"active", "deleted"}) {
       publish("tarnello", ojson::array({entry("s-far", at, state, published_contact("far@peer.example", "+60195550009"))}));
@@ -197,10 +201,6 @@ TEST_F(ContactSyncTest, ALocalEditWinsOverAPeerVersionDatedInTheFuture) {
     }
   }
   EXPECT_EQ(contacts_where("email='far@peer.example'"), 0);
-  // The last millisecond of 9999 is still a version.
-  publish("tarnello", ojson::array({entry("s-far", 253'402'300'799'999, "active",
-                                          published_contact("far@peer.example", "+60195550009"))}));
-  EXPECT_EQ(run()["applied"], 1);
 }
 
 // The peak of the process's resident memory since reset_peak_rss(), in MiB.

@@ -108,7 +108,7 @@ void SnapshotCheck::add(const SnapshotEntry& e) {
     return;
   }
   // A peer's version only: ours may hold a copy of one taken before the bound existed.
-  if (app_id_ != kOwnAppId && e.updated_at > kLatestUpdatedAt) {
+  if (app_id_ != kOwnAppId && e.updated_at > kLatestPeerUpdatedAt) {
     first_ = AppError::validation("Contact Sync snapshot from " + app_id_ + " contains an invalid updatedAt.");
     seen_ = {};
     return;

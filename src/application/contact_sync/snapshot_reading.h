@@ -11,10 +11,16 @@
 namespace contact_sync {
 
 inline constexpr size_t kMaxSnapshotEntries = 1'000'000;
-// The last millisecond of the year 9999. A peer's version dated later is
-// refused: no version made after it could ever win, so a local edit could
-// never replace it.
+// The last millisecond of the year 9999: the latest version a local change
+// is ever stamped with.
 inline constexpr int64_t kLatestUpdatedAt = 253'402'300'799'999;
+// The latest version accepted from a peer, one millisecond earlier: a local
+// edit of it is stamped one past it and wins. At the last millisecond itself
+// the edit could only tie, and every side decides a tie by the applications'
+// names, not by which change came later: a peer whose name sorts after ours
+// would win it back at every pass. Deciding ties our own way instead would
+// leave the two sides keeping different versions for good.
+inline constexpr int64_t kLatestPeerUpdatedAt = kLatestUpdatedAt - 1;
 
 // Reads an application's snapshot; a missing file is an empty snapshot. A file
 // of another version or application id is refused.
