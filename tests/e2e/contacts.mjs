@@ -199,6 +199,9 @@ export function registerContactTests(h, goTo) {
     await contact.locator('.contact-open-timeline').click();
     const dialog = page.locator('.timeline-dialog');
     await dialog.waitFor({ timeout: TIMEOUT });
+    await dialog.locator('.timeline-events, .timeline-empty').first().waitFor({ timeout: TIMEOUT });
+    const listed = dialog.locator('.timeline-event');
+    const before = await listed.count();
     await dialog.locator('.note-composer textarea').fill('Prefers a call after 6 pm');
     await dialog.locator('.note-composer button[type="submit"]').click();
     const event = dialog.locator('.timeline-event', { hasText: 'Prefers a call after 6 pm' });
@@ -207,6 +210,13 @@ export function registerContactTests(h, goTo) {
     await event.locator('.pin-note').click();
     await event.locator('.note-pinned').waitFor({ timeout: TIMEOUT });
     assertEqual((await event.locator('.pin-note').textContent()).trim(), 'Unpin note', 'pin button turns to unpin');
+    // The note is listed once, as the note: its audit rows are not further entries of "All".
+    assertEqual(await listed.count(), before + 1, 'adding and pinning a note adds one entry to "All"');
+    // The audit view tells what was done to it, in words.
+    await dialog.locator('.timeline-filters button[data-filter="audit"]').click();
+    await dialog.locator('.timeline-event', { hasText: 'Note pinned' }).waitFor({ timeout: TIMEOUT });
+    assertEqual(await dialog.locator('.timeline-event', { hasText: 'Note added' }).count(), 1, 'the note\'s creation in the audit view');
+    assertEqual(await dialog.locator('.timeline-event', { hasText: 'No additional details' }).count(), 0, 'no audit entry without words');
     await dialog.locator('.modal-header .icon-button').click();
     await dialog.waitFor({ state: 'detached', timeout: TIMEOUT });
     await searchFor(page, '');

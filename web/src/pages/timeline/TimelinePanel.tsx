@@ -11,6 +11,7 @@ import {
   cursorOf,
   eventSummaryKey,
   kindHeadingKey,
+  shownEvents,
   type NoteType,
   type TimelineCursor,
   type TimelineEvent,
@@ -70,7 +71,7 @@ export function TimelinePanel({
   );
   const base = first.data;
   const more = older && base && older.after === base ? older : null;
-  const events = base ? (more ? [...base.data, ...more.events] : base.data) : [];
+  const events = shownEvents(base ? (more ? [...base.data, ...more.events] : base.data) : [], filter);
   const lastPage = more?.last ?? base;
   const hasMore = lastPage?.hasMore ?? false;
   const cursor = lastPage ? cursorOf(lastPage) : null;

@@ -69,12 +69,32 @@ const AUDIT_EVENT_TEXTS: Readonly<Record<string, string>> = {
   'contact.sync_archived': 'timeline.event.contactSyncArchived',
   'contact_import.created': 'timeline.event.contactImportCreated',
   'contact_import.updated': 'timeline.event.contactImportUpdated',
+  'note.created': 'timeline.event.noteCreated',
+  'note.updated': 'timeline.event.noteUpdated',
+  'note.deleted': 'timeline.event.noteDeleted',
+  'note.restored': 'timeline.event.noteRestored',
+  'note.pinned': 'timeline.event.notePinned',
+  'note.unpinned': 'timeline.event.noteUnpinned',
 };
 
 /** The line under an event's heading: its own summary, else what its type says, else "No additional details". */
 export function eventSummaryKey(event: Pick<TimelineEvent, 'summary' | 'eventType'>): string | null {
   if (event.summary != null) return null;
   return (event.eventType && AUDIT_EVENT_TEXTS[event.eventType]) || 'timeline.noDetails';
+}
+
+/** The audit row of a change to a note: its record in the audit trail, not a second note. */
+export function isNoteAudit(event: Pick<TimelineEvent, 'group' | 'eventType'>): boolean {
+  return event.group === 'audit' && (event.eventType?.startsWith('note.') ?? false);
+}
+
+/**
+ * The events a view lists. "All" shows each note once, as the note itself: the
+ * audit rows of its changes are left to the "Audit" view, where they read as what
+ * was done to it.
+ */
+export function shownEvents<T extends Pick<TimelineEvent, 'group' | 'eventType'>>(events: T[], filter: TimelineFilter): T[] {
+  return filter === 'all' ? events.filter((event) => !isNoteAudit(event)) : events;
 }
 
 export const NOTE_TYPES: ReadonlyArray<[NoteType, string]> = [
