@@ -19,10 +19,12 @@ import { eventSummaryKey } from '../pages/timeline/timelineTypes';
 import { clientError } from '../client/errors';
 import { detailOrMessage } from '../shared/errorText';
 import { dictionaries, translate } from './dictionaries';
+import { formatNumber } from './format';
 import { I18nProvider } from './I18nProvider';
 
 const others: Locale[] = ['zh-CN', 'ms-MY'];
 const tOf = (locale: Locale) => (key: string) => translate(locale, key) ?? '';
+const wordsOf = (locale: Locale) => ({ t: tOf(locale), formatNumber: (n: number) => formatNumber(locale, n) });
 
 function render(locale: Locale, node: ReactNode): string {
   return renderToStaticMarkup(createElement(I18nProvider, { locale, dateFormat: 'ymd', children: node }));
@@ -282,13 +284,27 @@ describe('words that misled', () => {
   });
 
   it('say a first sync that had nothing new to publish as up to date, and count what it did publish', () => {
-    const t = tOf('en');
+    const words = wordsOf('en');
     const base = { applied: 2, archived: 0, deleted: 0, skipped: 0, completedAt: 1 };
-    expect(syncOutcomeText(t, { ...base, published: 0 })).toMatch(/already had every local contact; 2 incoming/);
-    expect(syncOutcomeText(t, { ...base, published: 1994 })).toBe('Sync complete. 1994 local changes published; 2 incoming changes applied.');
+    expect(syncOutcomeText(words, { ...base, published: 0 })).toMatch(/already had every local contact; 2 incoming/);
+    expect(syncOutcomeText(words, { ...base, published: 1994 })).toBe('Sync complete. 1,994 local changes published; 2 incoming changes applied.');
     // Turning sync on in manual mode only shares the book: it says so, not "complete".
-    expect(enableOutcomeText(t, 'manual', { ...base, applied: 0, published: 1994 })).toMatch(/^Sync turned on: 1994 local changes published/);
-    expect(enableOutcomeText(t, 'live', { ...base, published: 1994 })).toBe(syncOutcomeText(t, { ...base, published: 1994 }));
+    expect(enableOutcomeText(words, 'manual', { ...base, applied: 0, published: 1994 })).toMatch(/^Sync turned on: 1,994 local changes published/);
+    expect(enableOutcomeText(words, 'live', { ...base, published: 1994 })).toBe(syncOutcomeText(words, { ...base, published: 1994 }));
+  });
+
+  it.each([
+    ['en', '3,990', '12,001'],
+    ['zh-CN', '3,990', '12,001'],
+    ['ms-MY', '3,990', '12,001'],
+  ] as const)('write the counts of the sync messages as %s writes numbers', (locale, published, incoming) => {
+    const words = wordsOf(locale);
+    const result = { applied: 12000, archived: 1, deleted: 0, skipped: 0, completedAt: 1, published: 3990 };
+    expect(syncOutcomeText(words, result)).toContain(published);
+    expect(syncOutcomeText(words, result)).toContain(incoming);
+    expect(syncOutcomeText(words, { ...result, published: 0 })).toContain(incoming);
+    expect(enableOutcomeText(words, 'manual', result)).toContain(published);
+    expect(syncOutcomeText(words, result)).not.toMatch(/3990|12001/);
   });
 
   it.each(others)('translate Meta’s refusal of a token (%s)', (locale) => {

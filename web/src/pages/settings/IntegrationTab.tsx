@@ -11,7 +11,8 @@ import { enableOutcomeText, syncOutcomeText } from './contactSyncModel';
 const peerIcon = (appId: string) => `/assets/${appId}-icon.png`;
 
 export function IntegrationTab() {
-  const { t, formatDate } = useI18n();
+  const i18n = useI18n();
+  const { t, formatDate } = i18n;
   const [status, setStatus] = useState<ContactSyncStatus | null>(null);
   const [loadFailed, setLoadFailed] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -40,7 +41,7 @@ export function IntegrationTab() {
       await reload();
       // Turning a companion on runs the first sync: say what it shared, or the next
       // "Sync now" would be the first thing to speak, with nothing left to publish.
-      if (enabled) setMessage(enableOutcomeText(t, mode, result));
+      if (enabled) setMessage(enableOutcomeText(i18n, mode, result));
       if (syncChangedContacts(result)) raiseContactSyncApplied();
     } catch {
       await reload().catch(() => undefined);
@@ -56,7 +57,7 @@ export function IntegrationTab() {
     try {
       const result = await AppClient.runContactSync(false);
       await reload();
-      setMessage(syncOutcomeText(t, result));
+      setMessage(syncOutcomeText(i18n, result));
       raiseContactSyncApplied();
     } catch {
       await reload().catch(() => undefined);
