@@ -5,6 +5,7 @@ import { AppClient } from '../../client/appClient';
 import type { ContactSyncStatus } from '../../client/types';
 import { fillPlaceholders } from '../../i18n/format';
 import { useI18n } from '../../i18n/I18nProvider';
+import { coreDetailText } from '../../shared/errorText';
 import { Switch } from '../../shared/Switch';
 import { enableOutcomeText, syncOutcomeText } from './contactSyncModel';
 
@@ -147,7 +148,7 @@ export function IntegrationTab() {
       </p>
       {status.lastError ? (
         <p className="contact-sync-message" role="alert">
-          {fillPlaceholders(t('contactSync.lastError'), { error: status.lastError })}
+          {fillPlaceholders(t('contactSync.lastError'), { error: coreDetailText(t, status.lastError) })}
         </p>
       ) : null}
       {message ? (
