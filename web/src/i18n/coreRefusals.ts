@@ -448,6 +448,54 @@ export const refusalPatterns: readonly Pattern[] = [
     },
   ],
   [
+    /^Contact Sync data is invalid: (.+)$/,
+    {
+      en: (why) => `Contact Sync data is invalid: ${why}`,
+      'zh-CN': (why) => `联系人同步数据无效：${why}`,
+      'ms-MY': (why) => `Data Penyegerakan Kenalan tidak sah: ${why}`,
+    },
+  ],
+  [
+    /^Contact Sync only uses files inside its sync folder, not (.+)\.$/,
+    {
+      en: (path) => `Contact Sync only uses files inside its sync folder, not ${path}.`,
+      'zh-CN': (path) => `联系人同步只使用同步文件夹内的文件，不使用 ${path}。`,
+      'ms-MY': (path) => `Penyegerakan Kenalan hanya menggunakan fail dalam folder penyegerakannya, bukan ${path}.`,
+    },
+  ],
+  [
+    /^Contact Sync does not use "(.+)" in the sync folder: it is a link or not a folder\.$/,
+    {
+      en: (name) => `Contact Sync does not use "${name}" in the sync folder: it is a link or not a folder.`,
+      'zh-CN': (name) => `联系人同步不使用同步文件夹中的“${name}”：它是链接，或不是文件夹。`,
+      'ms-MY': (name) => `Penyegerakan Kenalan tidak menggunakan "${name}" dalam folder penyegerakan: ia pautan atau bukan folder.`,
+    },
+  ],
+  [
+    /^Contact Sync does not read "(.+)" in the sync folder: it is a link or not a plain file\.$/,
+    {
+      en: (name) => `Contact Sync does not read "${name}" in the sync folder: it is a link or not a plain file.`,
+      'zh-CN': (name) => `联系人同步不读取同步文件夹中的“${name}”：它是链接，或不是普通文件。`,
+      'ms-MY': (name) => `Penyegerakan Kenalan tidak membaca "${name}" dalam folder penyegerakan: ia pautan atau bukan fail biasa.`,
+    },
+  ],
+  [
+    /^Contact Sync does not read "(.+)" in the sync folder: it is larger than (\d+) GiB\.$/,
+    {
+      en: (name, size) => `Contact Sync does not read "${name}" in the sync folder: it is larger than ${size} GiB.`,
+      'zh-CN': (name, size) => `联系人同步不读取同步文件夹中的“${name}”：它大于 ${size} GiB。`,
+      'ms-MY': (name, size) => `Penyegerakan Kenalan tidak membaca "${name}" dalam folder penyegerakan: ia lebih besar daripada ${size} GiB.`,
+    },
+  ],
+  [
+    /^account cannot transition from (.+)$/,
+    {
+      en: (state) => `account cannot transition from ${state}`,
+      'zh-CN': () => '账户当前的连接状态不允许此操作',
+      'ms-MY': () => 'Keadaan sambungan semasa akaun tidak membenarkan tindakan ini',
+    },
+  ],
+  [
     /^Contact Sync Variable (.+) has type (.+), but the local Variable uses (.+)\.$/,
     {
       en: (key, theirs, ours) => `Contact Sync Variable ${key} has type ${theirs}, but the local Variable uses ${ours}.`,

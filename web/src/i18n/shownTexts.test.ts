@@ -440,6 +440,8 @@ describe('refusals of the core', () => {
     ['restoring a file that is not a backup', 'VALIDATION_ERROR', 'the selected file must end in .xlqbackup', /^所选文件.*\.xlqbackup$/, /^Fail yang dipilih .*\.xlqbackup$/],
     ['a contact field past its length', 'VALIDATION_ERROR', 'company is limited to 200 characters', /^公司最多 200 个字符$/, /^Syarikat terhad kepada 200 aksara$/],
     ['an import row with a bad custom number', 'VALIDATION_ERROR', 'custom field vip_level requires a number', /^自定义字段 vip_level/, /^Medan tersuai vip_level/],
+    ['a link in the contact-sync folder', 'INTERNAL_ERROR', 'Contact Sync does not read "peers/a.json" in the sync folder: it is a link or not a plain file.', /^联系人同步不读取.*“peers\/a\.json”/, /^Penyegerakan Kenalan tidak membaca "peers\/a\.json"/],
+    ['connecting an account in a state that does not allow it', 'CONFLICT', 'account cannot transition from disconnected', /^账户/, /^Keadaan sambungan/],
     ['Meta closing the service window', 'TRANSPORT_UNAVAILABLE', 'META_SERVICE_WINDOW_CLOSED', /模板/, /templat/],
   ] as const)('say %s in the person’s language', (_name, code, detail, zh, ms) => {
     const refused = clientError(code, 'errors.validation', detail);
