@@ -194,6 +194,120 @@ export function registerLookTests(h, goTo, openSettingsTab) {
     assertEqual(covered.join('; '), '', 'phone numbers under the pinned actions');
   });
 
+  /** Switches the interface language and waits for the page to speak it. */
+  async function speak(page, locale) {
+    await page.selectOption('.topbar .locale-button select', locale);
+    await page.waitForFunction((l) => document.documentElement.lang === l, locale, { timeout: TIMEOUT });
+  }
+
+  h.test('800 px: every default contact column fits beside the pinned actions, in Chinese and Malay', async ({ page }) => {
+    await invoke(page, 'create_contact', {
+      input: {
+        firstName: 'Wan', lastName: 'Nur Izzati binti Wan Abdul Karim', displayName: 'Wan Nur Izzati binti Wan Abdul Karim',
+        email: 'izzati.karim@very-long-company-domain.example.com.my', phone: '+60133300105', company: 'Syarikat Perniagaan Hijau Sdn Bhd',
+        lifetimeValueMinor: 0, currencyCode: 'MYR', consentState: 'opted_in', customFields: [],
+      },
+    });
+    await page.setViewportSize({ width: 800, height: 900 });
+    const problems = [];
+    try {
+      for (const locale of ['zh-CN', 'ms-MY', 'en']) {
+        await speak(page, locale);
+        await goTo(page, 'contacts');
+        await page.waitForSelector('.contacts-table .contact-row', { timeout: TIMEOUT });
+        const found = await page.$eval('.contacts-table-wrap', (wrap) => {
+          const out = [];
+          const table = wrap.querySelector('.contacts-table');
+          const pinned = table.querySelector('thead th:last-child').getBoundingClientRect().left;
+          const headers = [...table.querySelectorAll('thead th')].slice(1, -1);
+          for (const th of headers) {
+            const box = th.getBoundingClientRect();
+            if (box.right > pinned + 0.5) out.push(`"${th.textContent.trim()}" ends ${Math.round(box.right - pinned)} px under the actions`);
+            if (th.scrollWidth > th.clientWidth + 1) out.push(`"${th.textContent.trim()}" is cut`);
+          }
+          for (const tr of table.querySelectorAll('.contact-row')) {
+            const actions = tr.querySelector('.contact-row-actions').getBoundingClientRect().left;
+            for (const td of [...tr.children].slice(1, -1)) {
+              const right = td.getBoundingClientRect().right;
+              if (right > actions + 0.5) out.push(`${td.dataset.column} of ${tr.children[1].textContent} under the actions`);
+            }
+          }
+          if (wrap.scrollWidth > wrap.clientWidth + 1) out.push(`the table scrolls ${wrap.scrollWidth - wrap.clientWidth} px sideways`);
+          return out;
+        });
+        problems.push(...found.map((f) => `${locale}: ${f}`));
+      }
+    } finally {
+      await speak(page, 'en');
+      await page.setViewportSize({ width: 1360, height: 900 });
+    }
+    assertEqual(problems.join('; '), '', 'default contact columns at 800 px');
+  });
+
+  h.test('800 px: a contacts table wider than the window shows that it scrolls sideways', async ({ page }) => {
+    await page.setViewportSize({ width: 800, height: 900 });
+    await speak(page, 'ms-MY');
+    const ticked = [];
+    try {
+      await goTo(page, 'contacts');
+      await page.waitForSelector('.contacts-table .contact-row', { timeout: TIMEOUT });
+      assertEqual(await page.locator('.side-scroll-hint').count(), 0, 'no hint while the columns fit');
+      await page.click('.contacts-manage-columns');
+      const options = page.locator('.contacts-column-picker .contacts-column-option input:not(:checked):not(:disabled)');
+      while ((await options.count()) > 0 && ticked.length < 12) {
+        const box = options.first();
+        ticked.push(await box.evaluate((input) => input.parentElement.textContent.trim()));
+        await box.check();
+      }
+      const hint = page.locator('.side-scroll-hint');
+      await hint.waitFor({ timeout: TIMEOUT });
+      assertEqual(await hint.textContent(), 'Tatal ke sisi untuk lajur lain', 'the hint in Malay');
+      assert((await page.$('.contacts-table-wrap[data-more-right]')) !== null, 'the wrap marks more columns on the right');
+      await page.$eval('.contacts-table-wrap', (wrap) => {
+        wrap.scrollLeft = wrap.scrollWidth;
+      });
+      await page.waitForSelector('.contacts-table-wrap[data-more-left]:not([data-more-right])', { timeout: TIMEOUT });
+      assert(await hint.isVisible(), 'the hint stays while columns are hidden to the left');
+    } finally {
+      for (const name of ticked) await page.locator('.contacts-column-option', { hasText: name }).locator('input').uncheck().catch(() => undefined);
+      await speak(page, 'en');
+      await page.setViewportSize({ width: 1360, height: 900 });
+    }
+  });
+
+  h.test('800 px: the campaign wizard names the current step, in Chinese and Malay', async ({ page }) => {
+    await page.setViewportSize({ width: 800, height: 900 });
+    const problems = [];
+    try {
+      for (const [locale, name] of [['zh-CN', '详情'], ['ms-MY', 'Butiran']]) {
+        await speak(page, locale);
+        await goTo(page, 'campaigns');
+        await page.click('.campaigns-page .page-header .button-primary');
+        await page.waitForSelector('.campaign-template-guide', { timeout: TIMEOUT });
+        await page.click('.template-guide-checklist .button-primary');
+        const current = page.locator('.campaign-stepper li[aria-current="step"]');
+        await current.waitFor({ timeout: TIMEOUT });
+        const shown = await current.evaluate((li) => {
+          const visible = [...li.querySelectorAll('span')].filter((span) => {
+            const box = span.getBoundingClientRect();
+            return box.width > 2 && box.height > 2 && span.scrollWidth <= span.clientWidth + 1 && getComputedStyle(span).display !== 'none';
+          });
+          return visible.map((span) => span.textContent.trim()).join('|');
+        });
+        if (!shown.split('|').includes(name)) problems.push(`${locale}: the current step shows "${shown}"`);
+        // The other steps keep their names for screen readers and on hover.
+        const others = await page.$$eval('.campaign-stepper li:not([aria-current])', (lis) => lis.map((li) => li.getAttribute('title') || ''));
+        if (others.some((title) => title === '')) problems.push(`${locale}: a step without its name on hover`);
+        await page.click('.wizard-heading .text-button');
+        await page.waitForSelector('.campaigns-page', { timeout: TIMEOUT });
+      }
+    } finally {
+      await speak(page, 'en');
+      await page.setViewportSize({ width: 1360, height: 900 });
+    }
+    assertEqual(problems.join('; '), '', 'the stepper at 800 px');
+  });
+
   h.test('looks: date fields speak the app language, not the browser one', async ({ page }) => {
     await goTo(page, 'contacts');
     await page.selectOption('.topbar .locale-button select', 'ms-MY');

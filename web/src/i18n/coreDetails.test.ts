@@ -43,7 +43,8 @@ describe('sentences of the core', () => {
   });
 
   it('are keyed by texts the core still writes, the same in every locale', () => {
-    const core = coreSources(coreDir).map((file) => readFileSync(file, 'utf8')).join('\n');
+    // Adjacent literals ("… tries " "again.") are one sentence of the core.
+    const core = coreSources(coreDir).map((file) => readFileSync(file, 'utf8')).join('\n').replace(/"\s*\n\s*"/g, '');
     const stale = locales.flatMap((locale) =>
       Object.keys(coreDetailTables[locale]).filter((sentence) => !core.includes(`"${sentence}"`)).map((s) => `${locale}: ${s}`),
     );

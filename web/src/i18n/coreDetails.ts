@@ -1,4 +1,5 @@
 import type { Locale } from '../client/types';
+import { refusalTables, translatePatternedRefusal } from './coreRefusals';
 
 /**
  * The core explains a refusal in one English sentence (an error's `detailSafe`). The sentences
@@ -181,9 +182,13 @@ const msMY: DetailTable = {
     'Kategori templat Meta mesti Pemasaran, Utiliti atau Pengesahan',
 };
 
-export const coreDetailTables: Readonly<Record<Locale, DetailTable>> = { en, 'zh-CN': zhCN, 'ms-MY': msMY };
+export const coreDetailTables: Readonly<Record<Locale, DetailTable>> = {
+  en: { ...en, ...refusalTables.en },
+  'zh-CN': { ...zhCN, ...refusalTables['zh-CN'] },
+  'ms-MY': { ...msMY, ...refusalTables['ms-MY'] },
+};
 
 /** The locale's wording of a sentence of the core, else the sentence as the core wrote it. */
 export function translateCoreDetail(locale: Locale, detail: string): string {
-  return coreDetailTables[locale][detail] ?? detail;
+  return coreDetailTables[locale][detail] ?? translatePatternedRefusal(locale, detail) ?? detail;
 }

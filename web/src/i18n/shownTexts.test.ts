@@ -1,6 +1,9 @@
 // What people read in Chinese and Malay: a component rendered in each locale shows neither an
 // English sentence of the dictionaries nor a raw code of the core, for the screens where both
 // slipped through before.
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { createElement, type ReactNode } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
@@ -18,11 +21,14 @@ import type { ReplyTemplate } from '../pages/templates/templateTypes';
 import { eventSummaryKey } from '../pages/timeline/timelineTypes';
 import { clientError } from '../client/errors';
 import { detailOrMessage } from '../shared/errorText';
+import { coreDetailTables } from './coreDetails';
 import { dictionaries, translate } from './dictionaries';
+import { formatNumber } from './format';
 import { I18nProvider } from './I18nProvider';
 
 const others: Locale[] = ['zh-CN', 'ms-MY'];
 const tOf = (locale: Locale) => (key: string) => translate(locale, key) ?? '';
+const wordsOf = (locale: Locale) => ({ t: tOf(locale), formatNumber: (n: number) => formatNumber(locale, n) });
 
 function render(locale: Locale, node: ReactNode): string {
   return renderToStaticMarkup(createElement(I18nProvider, { locale, dateFormat: 'ymd', children: node }));
@@ -282,13 +288,27 @@ describe('words that misled', () => {
   });
 
   it('say a first sync that had nothing new to publish as up to date, and count what it did publish', () => {
-    const t = tOf('en');
+    const words = wordsOf('en');
     const base = { applied: 2, archived: 0, deleted: 0, skipped: 0, completedAt: 1 };
-    expect(syncOutcomeText(t, { ...base, published: 0 })).toMatch(/already had every local contact; 2 incoming/);
-    expect(syncOutcomeText(t, { ...base, published: 1994 })).toBe('Sync complete. 1994 local changes published; 2 incoming changes applied.');
+    expect(syncOutcomeText(words, { ...base, published: 0 })).toMatch(/already had every local contact; 2 incoming/);
+    expect(syncOutcomeText(words, { ...base, published: 1994 })).toBe('Sync complete. 1,994 local changes published; 2 incoming changes applied.');
     // Turning sync on in manual mode only shares the book: it says so, not "complete".
-    expect(enableOutcomeText(t, 'manual', { ...base, applied: 0, published: 1994 })).toMatch(/^Sync turned on: 1994 local changes published/);
-    expect(enableOutcomeText(t, 'live', { ...base, published: 1994 })).toBe(syncOutcomeText(t, { ...base, published: 1994 }));
+    expect(enableOutcomeText(words, 'manual', { ...base, applied: 0, published: 1994 })).toMatch(/^Sync turned on: 1,994 local changes published/);
+    expect(enableOutcomeText(words, 'live', { ...base, published: 1994 })).toBe(syncOutcomeText(words, { ...base, published: 1994 }));
+  });
+
+  it.each([
+    ['en', '3,990', '12,001'],
+    ['zh-CN', '3,990', '12,001'],
+    ['ms-MY', '3,990', '12,001'],
+  ] as const)('write the counts of the sync messages as %s writes numbers', (locale, published, incoming) => {
+    const words = wordsOf(locale);
+    const result = { applied: 12000, archived: 1, deleted: 0, skipped: 0, completedAt: 1, published: 3990 };
+    expect(syncOutcomeText(words, result)).toContain(published);
+    expect(syncOutcomeText(words, result)).toContain(incoming);
+    expect(syncOutcomeText(words, { ...result, published: 0 })).toContain(incoming);
+    expect(enableOutcomeText(words, 'manual', result)).toContain(published);
+    expect(syncOutcomeText(words, result)).not.toMatch(/3990|12001/);
   });
 
   it.each(others)('translate Meta’s refusal of a token (%s)', (locale) => {
@@ -301,5 +321,139 @@ describe('words that misled', () => {
       const named = Object.entries(dictionaries[locale]).filter(([key, text]) => key.startsWith('consent.') && /AutoReply|AutoBalas|自动回复/.test(text));
       expect(named, locale).toEqual([]);
     }
+  });
+});
+
+const coreDir = fileURLToPath(new URL('../../../src/', import.meta.url));
+
+function coreSources(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) return coreSources(path);
+    return /\.(cpp|h)$/.test(name) ? [path] : [];
+  });
+}
+
+const joinLiterals = (text: string) => [...text.matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]).join('');
+
+/**
+ * Every fixed sentence the core refuses with, in the kinds whose sentence reaches the screen:
+ * written in place (`AppError::validation("…")`) or through a named constant (`kBadLength`).
+ */
+function coreRefusalSentences(): Set<string> {
+  const text = coreSources(coreDir).map((file) => readFileSync(file, 'utf8')).join('\n');
+  const kinds = 'validation|conflict|transport_unavailable|auth_required|network|rate_limited|migration|queue|import|backup|internal';
+  const found = new Set<string>();
+  for (const m of text.matchAll(new RegExp(`AppError::(?:${kinds})\\(\\s*((?:"(?:[^"\\\\]|\\\\.)*"\\s*)+)\\)`, 'g'))) {
+    found.add(joinLiterals(m[1]));
+  }
+  for (const m of text.matchAll(new RegExp(`AppError::(?:${kinds})\\(\\s*(?:[a-z_]+::)?(k[A-Z]\\w*)\\s*\\)`, 'g'))) {
+    const definition = new RegExp(`\\b${m[1]}(?:\\[\\])?\\s*=\\s*((?:"(?:[^"\\\\]|\\\\.)*"\\s*)+);`).exec(text);
+    found.add(definition ? joinLiterals(definition[1]) : `unresolved constant ${m[1]}`);
+  }
+  return found;
+}
+
+/**
+ * Refusals no person meets from a screen, so they keep the core's English: the screens send only
+ * values of their own closed sets and bounds, and always confirm what they ask the person to
+ * confirm; the rest are faults inside the app or codes that a screen words itself.
+ */
+const unmet: Readonly<Record<string, readonly string[]>> = {
+  'values the screens choose from their own lists and bounds': [
+    'Choose a supported companion application.', 'account id is invalid', 'analytics range must be 7, 30, or 90 days',
+    'contact query bounds are invalid', 'invalid Meta template buttons', 'invalid Meta template component configuration',
+    'invalid Meta template language code', 'invalid account scope', 'invalid attachment file name', 'invalid attachment identifier',
+    'invalid attachment metadata', 'invalid audit page', 'invalid backup schedule', 'invalid bulk contact action',
+    'invalid campaign delivery mode', 'invalid campaign page bounds', 'invalid campaign recipient filters',
+    'invalid campaign recurrence time', 'invalid campaign report page bounds', 'invalid campaign report query',
+    'invalid campaign variant mode', 'invalid consent filter', 'invalid consent page', 'invalid consent source', 'invalid consent state',
+    'invalid contact filter variable', 'invalid contact identifier', 'invalid contact lifecycle filter', 'invalid contact sort',
+    'invalid country calling code filter', 'invalid custom field type', 'invalid duplicate page', 'invalid existing-contact policy',
+    'invalid identifier', 'invalid import preview page', 'invalid import row filter', 'invalid job page bounds', 'invalid job status filter',
+    'invalid lead source', 'invalid lead source filter', 'invalid merge field selection', 'invalid messaging account id',
+    'invalid missing-value behavior', 'invalid note type', 'invalid notification id', 'invalid notification page bounds',
+    'invalid occasion consent filter', 'invalid occasion page bounds', 'invalid occasion schedule', 'invalid occasion schedule timestamp',
+    'invalid occasion type or status', 'invalid or duplicate export field', 'invalid suppression reason', 'invalid tag filter',
+    'invalid template identifier', 'invalid template kind', 'invalid template language code', 'invalid template page',
+    'invalid template review status', 'invalid time zone', 'invalid timeline filter', 'invalid timeline page size', 'invalid timeline scope',
+    'invalid timestamp', 'invalid unknown consent policy', 'invalid variant report query', 'job id is required', 'job type filter is too long',
+    'page bounds are invalid', 'preview range must be between 1 and 366 days', 'timeline cursor is incomplete',
+    'timezone offset must be between -840 and 840 minutes', 'unsupported AI provider', 'unsupported attachment kind',
+    'unsupported audit category', 'unsupported audit export format', 'unsupported auto-lock interval', 'unsupported campaign action',
+    'unsupported campaign recipient source', 'unsupported desktop lifecycle event', 'unsupported export', 'unsupported export format',
+    'unsupported job action', 'unsupported membership action', 'unsupported occasion action', 'unsupported retention target',
+    'upcoming range must be 7, 30, or 90 days',
+  ],
+  'confirmations every screen sends with the action it confirmed': [
+    'account removal requires confirmation', 'bulk contact changes require confirmation', 'bulk membership change requires confirmation',
+    'campaign deletion requires confirmation', 'campaign restart requires confirmation', 'contact lifecycle change requires confirmation',
+    'contact merge requires confirmation', 'custom field removal requires confirmation', 'destructive operation requires confirmation',
+    'lead source archival requires confirmation', 'note deletion requires confirmation', 'permanent contact deletion requires confirmation',
+    'permanent custom field deletion requires confirmation', 'permanently deleting a template requires confirmation',
+    'restore requires confirmation', 'retention deletion requires confirmation', 'starting an import requires confirmation',
+    'suppression reversal requires confirmation', 'test send confirmation is required',
+  ],
+  'faults inside the app, shown to nobody as their own words': [
+    'AI credentials could not be encoded', 'AI provider settings could not be encoded', 'Meta credential validation returned an invalid state',
+    'Meta credentials could not be encoded', 'Meta template data could not be encoded', 'PIN derivation failed',
+    'a listed contact vanished while the page was read', 'an archive entry was begun inside another', 'audit export encoding failed',
+    'audit serialization failed', 'campaign template variables are invalid', 'cancelled', 'paused', 'cannot compress a resource',
+    'cannot compress the manifest', 'cannot write a JSON object', 'custom field options are not a JSON array',
+    'custom field options are not all strings', 'hashing stopped', 'invalid backup job payload', 'invalid export job payload',
+    'invalid lifecycle action', 'invalid resource path', 'invalid restore job payload', 'invalid retention job payload',
+    'invalid type for a cell, expected a string', 'invalid type, expected a map of cell texts', 'no normalized record', 'not extracted',
+    'not hashed', 'startup integrity report is unavailable', 'stored AI credentials are invalid', 'stored AI provider settings are invalid',
+    'stored template configuration is invalid', 'template configuration could not be encoded', 'template mapping could not be encoded',
+    'template synchronization count overflowed', 'template variables could not be encoded', 'the Meta Graph base URL is invalid',
+    'the Meta HTTP client could not initialize', 'the Meta media URL is invalid', 'the Meta message URL is invalid',
+    'the Meta phone-number URL is invalid', 'the Meta template URL is invalid', 'the Meta template edit URL is invalid',
+    'the Meta upload URL is invalid', 'the Meta upload session URL is invalid', 'the app-lock verifier is invalid',
+    'the application data directory is unknown', 'the archive was finished inside an entry', 'the imported tag could not be stored',
+    'the staged import headers are unavailable', 'the stored import mapping is not JSON', 'the stored import row is not JSON',
+    'transport returned an invalid state', 'unsafe retained resource path', 'unsupported portability job type',
+  ],
+  'codes the AI draft dialog words by their kind': [
+    'AI_TEMPLATE_API_KEY_MISSING', 'AI_TEMPLATE_API_KEY_REJECTED', 'AI_TEMPLATE_CONNECTION_FAILED', 'AI_TEMPLATE_INVALID_RESPONSE',
+    'AI_TEMPLATE_PROVIDER_DISABLED', 'AI_TEMPLATE_PROVIDER_RATE_LIMITED', 'AI_TEMPLATE_RESPONSE_FAILED', 'AI_TEMPLATE_RESPONSE_TOO_LARGE',
+  ],
+};
+
+describe('refusals of the core', () => {
+  const sentences = coreRefusalSentences();
+  const unmetSentences = new Set(Object.values(unmet).flat());
+
+  it('read in Chinese and Malay wherever a person can meet them', () => {
+    expect(sentences.size).toBeGreaterThan(400);
+    const untranslated = others.flatMap((locale) =>
+      [...sentences]
+        .filter((sentence) => !unmetSentences.has(sentence) && translate(locale, `coreDetail.${sentence}`) === sentence)
+        .map((sentence) => `${locale}: ${sentence}`),
+    );
+    expect(untranslated).toEqual([]);
+    // A sentence called unmet that the core no longer writes, or that has since been translated, is stale.
+    expect([...unmetSentences].filter((sentence) => !sentences.has(sentence) || coreDetailTables['zh-CN'][sentence])).toEqual([]);
+  });
+
+  it.each([
+    ['scheduling a campaign in the past', 'VALIDATION_ERROR', 'scheduled time cannot be in the past', /过去|现在/, /masa lalu/],
+    ['restoring a file that is not a backup', 'VALIDATION_ERROR', 'the selected file must end in .xlqbackup', /^所选文件.*\.xlqbackup$/, /^Fail yang dipilih .*\.xlqbackup$/],
+    ['a contact field past its length', 'VALIDATION_ERROR', 'company is limited to 200 characters', /^公司最多 200 个字符$/, /^Syarikat terhad kepada 200 aksara$/],
+    ['an import row with a bad custom number', 'VALIDATION_ERROR', 'custom field vip_level requires a number', /^自定义字段 vip_level/, /^Medan tersuai vip_level/],
+    ['a link in the contact-sync folder', 'INTERNAL_ERROR', 'Contact Sync does not read "peers/a.json" in the sync folder: it is a link or not a plain file.', /^联系人同步不读取.*“peers\/a\.json”/, /^Penyegerakan Kenalan tidak membaca "peers\/a\.json"/],
+    ['connecting an account in a state that does not allow it', 'CONFLICT', 'account cannot transition from disconnected', /^账户/, /^Keadaan sambungan/],
+    ['Meta closing the service window', 'TRANSPORT_UNAVAILABLE', 'META_SERVICE_WINDOW_CLOSED', /模板/, /templat/],
+  ] as const)('say %s in the person’s language', (_name, code, detail, zh, ms) => {
+    const refused = clientError(code, 'errors.validation', detail);
+    expect(detailOrMessage(tOf('zh-CN'), refused)).toMatch(zh);
+    expect(detailOrMessage(tOf('ms-MY'), refused)).toMatch(ms);
+    for (const locale of others) expect(leaks(locale, `<p>${detailOrMessage(tOf(locale), refused)}</p>`)).toEqual([]);
+  });
+
+  it('name the backup extension in English too, and give codes of Meta an English sentence', () => {
+    expect(detailOrMessage(tOf('en'), clientError('VALIDATION_ERROR', 'errors.validation', 'the selected file must end in .xlqbackup'))).toBe(
+      'The chosen file must end in .xlqbackup.',
+    );
+    expect(detailOrMessage(tOf('en'), clientError('TRANSPORT_UNAVAILABLE', 'errors.transportUnavailable', 'META_TEMPLATE_LIMIT_EXCEEDED'))).not.toMatch(/[A-Z]_[A-Z]/);
   });
 });

@@ -98,4 +98,5 @@ export default {
   "source.import": "Contact import",
   "source.whatsappInbound": "WhatsApp inbound",
   birthday: "Birthday",
+  scrollSideways: "Scroll sideways for more columns",
 };

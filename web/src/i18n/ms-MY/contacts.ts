@@ -98,4 +98,5 @@ export default {
   "source.import": "Import kenalan",
   "source.whatsappInbound": "Masuk melalui WhatsApp",
   birthday: "Hari jadi",
+  scrollSideways: "Tatal ke sisi untuk lajur lain",
 };

@@ -98,4 +98,5 @@ export default {
   "source.import": "联系人导入",
   "source.whatsappInbound": "WhatsApp 入站",
   birthday: "生日",
+  scrollSideways: "左右滚动可查看更多列",
 };

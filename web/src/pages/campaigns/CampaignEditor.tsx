@@ -208,9 +208,9 @@ export function CampaignEditor({
           const number = index + 1;
           const stateClass = number === step ? 'active' : number < step ? 'complete' : undefined;
           return (
-            <li key={key} className={stateClass} aria-current={number === step ? 'step' : undefined}>
+            <li key={key} className={stateClass} aria-current={number === step ? 'step' : undefined} title={t(key)}>
               <span className="campaign-step-number">{number < step ? <CircleCheck size={16} aria-hidden="true" /> : number}</span>
-              <span>{t(key)}</span>
+              <span className="campaign-step-name">{t(key)}</span>
             </li>
           );
         })}

@@ -1,7 +1,8 @@
-import { Archive, ChevronLeft, ChevronRight, History, Pencil, RotateCcw, Trash2 } from 'lucide-react';
+import { Archive, ArrowLeftRight, ChevronLeft, ChevronRight, History, Pencil, RotateCcw, Trash2 } from 'lucide-react';
 import type { CSSProperties, ReactNode } from 'react';
 import { useI18n } from '../../i18n/I18nProvider';
 import { StatusPill } from '../../shared/StatusPill';
+import { useSideScroll } from '../../shared/useSideScroll';
 import {
   CUSTOM_PREFIX,
   READINESS_LABEL,
@@ -56,6 +57,7 @@ export function ContactTable({
 }) {
   const { t, formatNumber, formatDate } = useI18n();
   const range = pageRange(page, pageSize, total);
+  const [wrap, hidden] = useSideScroll<HTMLDivElement>();
 
   const cell = (contact: ContactRow, key: string) => {
     if (key.startsWith(CUSTOM_PREFIX)) return customCellText(contact, key.slice(CUSTOM_PREFIX.length));
@@ -79,7 +81,18 @@ export function ContactTable({
 
   return (
     <>
-      <div className="contacts-table-wrap">
+      {hidden.left || hidden.right ? (
+        <p className="side-scroll-hint" role="note">
+          <ArrowLeftRight size={15} aria-hidden="true" />
+          {t('contacts.scrollSideways')}
+        </p>
+      ) : null}
+      <div
+        ref={wrap}
+        className="contacts-table-wrap"
+        data-more-left={hidden.left ? '' : undefined}
+        data-more-right={hidden.right ? '' : undefined}
+      >
         <table className="contacts-table" style={{ '--contact-column-count': columns.length } as CSSProperties}>
           <thead>
             <tr>

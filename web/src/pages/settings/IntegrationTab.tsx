@@ -5,13 +5,15 @@ import { AppClient } from '../../client/appClient';
 import type { ContactSyncStatus } from '../../client/types';
 import { fillPlaceholders } from '../../i18n/format';
 import { useI18n } from '../../i18n/I18nProvider';
+import { coreDetailText } from '../../shared/errorText';
 import { Switch } from '../../shared/Switch';
 import { enableOutcomeText, syncOutcomeText } from './contactSyncModel';
 
 const peerIcon = (appId: string) => `/assets/${appId}-icon.png`;
 
 export function IntegrationTab() {
-  const { t, formatDate } = useI18n();
+  const i18n = useI18n();
+  const { t, formatDate } = i18n;
   const [status, setStatus] = useState<ContactSyncStatus | null>(null);
   const [loadFailed, setLoadFailed] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -40,7 +42,7 @@ export function IntegrationTab() {
       await reload();
       // Turning a companion on runs the first sync: say what it shared, or the next
       // "Sync now" would be the first thing to speak, with nothing left to publish.
-      if (enabled) setMessage(enableOutcomeText(t, mode, result));
+      if (enabled) setMessage(enableOutcomeText(i18n, mode, result));
       if (syncChangedContacts(result)) raiseContactSyncApplied();
     } catch {
       await reload().catch(() => undefined);
@@ -56,7 +58,7 @@ export function IntegrationTab() {
     try {
       const result = await AppClient.runContactSync(false);
       await reload();
-      setMessage(syncOutcomeText(t, result));
+      setMessage(syncOutcomeText(i18n, result));
       raiseContactSyncApplied();
     } catch {
       await reload().catch(() => undefined);
@@ -146,7 +148,7 @@ export function IntegrationTab() {
       </p>
       {status.lastError ? (
         <p className="contact-sync-message" role="alert">
-          {fillPlaceholders(t('contactSync.lastError'), { error: status.lastError })}
+          {fillPlaceholders(t('contactSync.lastError'), { error: coreDetailText(t, status.lastError) })}
         </p>
       ) : null}
       {message ? (
