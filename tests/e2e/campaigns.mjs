@@ -258,26 +258,28 @@ export function registerCampaignTests(h, goTo) {
     // In Malay, as the user met it: an exclusion made on this device, in its own words, with no link to Meta.
     await page.selectOption('.topbar .locale-button select', 'ms-MY');
     await page.waitForFunction(() => document.documentElement.lang === 'ms-MY', null, { timeout: TIMEOUT });
-    const safety = row.locator('.campaign-safety');
-    await safety.locator('.local-exclusion-notice').waitFor({ timeout: TIMEOUT });
-    assert((await safety.textContent()).includes('Dikecualikan pada peranti ini: nombor ini dalam senarai sekatan.'), `safety: ${await safety.textContent()}`);
-    assertEqual(await safety.locator('button').count(), 0, 'no link to Meta\'s error documents');
-    assertEqual(await safety.locator('.text-danger').count(), 0, 'no "needs attention" for an exclusion');
+    try {
+      const safety = row.locator('.campaign-safety');
+      await safety.locator('.local-exclusion-notice').waitFor({ timeout: TIMEOUT });
+      assert((await safety.textContent()).includes('Dikecualikan pada peranti ini: nombor ini dalam senarai sekatan.'), `safety: ${await safety.textContent()}`);
+      assertEqual(await safety.locator('button').count(), 0, 'no link to Meta\'s error documents');
+      assertEqual(await safety.locator('.text-danger').count(), 0, 'no "needs attention" for an exclusion');
 
-    await row.locator('button[aria-label="Lihat laporan kempen Suppressed at send"]').click();
-    await page.waitForSelector('.campaign-report-detail', { timeout: TIMEOUT });
-    const errors = page.locator('.report-errors');
-    assertEqual(await errors.locator('.meta-error-notice:not(.local-exclusion-notice)').count(), 0, 'no Meta error notice in the report');
-    assertEqual((await errors.locator('.report-local-exclusions h3').textContent()).trim(), 'Dikecualikan pada peranti ini', 'exclusions heading');
-    assert((await errors.locator('.report-ok').textContent()).includes('Tiada ralat'), `no Meta errors: ${await errors.locator('.report-ok').textContent()}`);
-    const excludedRow = page.locator('.report-recipient-row', { hasText: 'Gopal Menon' });
-    assert((await excludedRow.locator('.local-exclusion-notice').textContent()).includes('senarai sekatan'), 'the recipient row says why');
-    assertEqual(await excludedRow.locator('button', { hasText: 'Meta' }).count(), 0, 'no Meta documents link on the row');
-
-    await page.selectOption('.topbar .locale-button select', 'en');
-    await page.waitForFunction(() => document.documentElement.lang === 'en', null, { timeout: TIMEOUT });
-    await page.click('.report-detail-heading .text-button');
-    await invoke(page, 'reverse_suppression', { input: { suppressionId: suppression.id, note: 'e2e: number back in use', confirmed: true } });
+      await row.locator('button[aria-label="Lihat laporan kempen Suppressed at send"]').click();
+      await page.waitForSelector('.campaign-report-detail', { timeout: TIMEOUT });
+      const errors = page.locator('.report-errors');
+      assertEqual(await errors.locator('.meta-error-notice:not(.local-exclusion-notice)').count(), 0, 'no Meta error notice in the report');
+      assertEqual((await errors.locator('.report-local-exclusions h3').textContent()).trim(), 'Dikecualikan pada peranti ini', 'exclusions heading');
+      assert((await errors.locator('.report-ok').textContent()).includes('Tiada ralat'), `no Meta errors: ${await errors.locator('.report-ok').textContent()}`);
+      const excludedRow = page.locator('.report-recipient-row', { hasText: 'Gopal Menon' });
+      assert((await excludedRow.locator('.local-exclusion-notice').textContent()).includes('senarai sekatan'), 'the recipient row says why');
+      assertEqual(await excludedRow.locator('button', { hasText: 'Meta' }).count(), 0, 'no Meta documents link on the row');
+      await page.click('.report-detail-heading .text-button');
+    } finally {
+      await page.selectOption('.topbar .locale-button select', 'en');
+      await page.waitForFunction(() => document.documentElement.lang === 'en', null, { timeout: TIMEOUT });
+      await invoke(page, 'reverse_suppression', { input: { suppressionId: suppression.id, note: 'e2e: number back in use', confirmed: true } });
+    }
   });
 
   h.test('campaigns: a template whose quick reply has no payload says why Continue is closed', async ({ page }) => {
