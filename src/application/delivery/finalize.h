@@ -1,10 +1,10 @@
 #pragma once
+#include <string_view>
+
 #include "application/campaigns/campaign_dto.h"
 #include "application/campaigns/command_inputs.h"
 #include "application/core/app_state.h"
 #include "common/result.h"
-
-#include <string_view>
 
 namespace CampaignService {
 

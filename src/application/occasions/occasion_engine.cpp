@@ -7,11 +7,11 @@
 
 #include "application/delivery/finalize.h"
 #include "application/occasions/occasion_campaign.h"
-#include "application/sending_health/sending_health_service.h"
 #include "application/occasions/occasion_engine_rules.h"
 #include "application/occasions/occasion_schedule.h"
 #include "application/occasions/occasion_service.h"
 #include "application/occasions/occasion_store_rows.h"
+#include "application/sending_health/sending_health_service.h"
 #include "common/text_rules.h"
 #include "common/uuid.h"
 
