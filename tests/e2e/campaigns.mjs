@@ -227,6 +227,61 @@ export function registerCampaignTests(h, goTo) {
     await page.waitForSelector('.reports-list', { timeout: TIMEOUT });
   });
 
+  h.test('campaigns: a number suppressed before its send time shows as excluded on this device, not as Meta\'s', async ({ page }) => {
+    if (!(await commandExists(page, 'control_campaign', { input: { campaignId: 'none', action: 'pause' } }))) return;
+    const account = await connectedAccount(page);
+    await goTo(page, 'campaigns');
+    await composeToSafety(page, 'Suppressed at send', account);
+    await page.click('.wizard-footer .button-primary');
+    await page.waitForSelector('.campaign-repeat-card', { timeout: TIMEOUT });
+    // Started a few seconds ahead, so that Gopal's number is suppressed before its message is due.
+    await page.route('**/invoke/finalize_campaign', (route) => {
+      const body = JSON.parse(route.request().postData());
+      body.input.scheduledAt = Date.now() + 6_000;
+      return route.continue({ postData: JSON.stringify(body) });
+    });
+    await page.click('.wizard-footer .button-primary');
+    const row = page.locator('.campaign-list-row', { hasText: 'Suppressed at send' });
+    await row.waitFor({ timeout: TIMEOUT });
+    await page.unroute('**/invoke/finalize_campaign');
+    const gopal = (await invoke(page, 'list_contacts', { query: { search: 'Gopal Menon', lifecycleState: 'active', page: 1, pageSize: 5 } })).data[0];
+    const suppression = await invoke(page, 'suppress_destination', {
+      input: { accountId: account.id, contactId: gopal.id, destination: '+60133300102', reason: 'do_not_contact', source: 'manual' },
+    });
+    await page.waitForFunction(
+      () => [...document.querySelectorAll('.campaign-list-row')].some(
+        (r) => r.textContent.includes('Suppressed at send') && r.querySelector('.campaign-list-status .status-pill')?.textContent === 'Completed'),
+      null,
+      { timeout: 30_000 },
+    );
+
+    // In Malay, as the user met it: an exclusion made on this device, in its own words, with no link to Meta.
+    await page.selectOption('.topbar .locale-button select', 'ms-MY');
+    await page.waitForFunction(() => document.documentElement.lang === 'ms-MY', null, { timeout: TIMEOUT });
+    try {
+      const safety = row.locator('.campaign-safety');
+      await safety.locator('.local-exclusion-notice').waitFor({ timeout: TIMEOUT });
+      assert((await safety.textContent()).includes('Dikecualikan pada peranti ini: nombor ini dalam senarai sekatan.'), `safety: ${await safety.textContent()}`);
+      assertEqual(await safety.locator('button').count(), 0, 'no link to Meta\'s error documents');
+      assertEqual(await safety.locator('.text-danger').count(), 0, 'no "needs attention" for an exclusion');
+
+      await row.locator('button[aria-label="Lihat laporan kempen Suppressed at send"]').click();
+      await page.waitForSelector('.campaign-report-detail', { timeout: TIMEOUT });
+      const errors = page.locator('.report-errors');
+      assertEqual(await errors.locator('.meta-error-notice:not(.local-exclusion-notice)').count(), 0, 'no Meta error notice in the report');
+      assertEqual((await errors.locator('.report-local-exclusions h3').textContent()).trim(), 'Dikecualikan pada peranti ini', 'exclusions heading');
+      assert((await errors.locator('.report-ok').textContent()).includes('Tiada ralat'), `no Meta errors: ${await errors.locator('.report-ok').textContent()}`);
+      const excludedRow = page.locator('.report-recipient-row', { hasText: 'Gopal Menon' });
+      assert((await excludedRow.locator('.local-exclusion-notice').textContent()).includes('senarai sekatan'), 'the recipient row says why');
+      assertEqual(await excludedRow.locator('button', { hasText: 'Meta' }).count(), 0, 'no Meta documents link on the row');
+      await page.click('.report-detail-heading .text-button');
+    } finally {
+      await page.selectOption('.topbar .locale-button select', 'en');
+      await page.waitForFunction(() => document.documentElement.lang === 'en', null, { timeout: TIMEOUT });
+      await invoke(page, 'reverse_suppression', { input: { suppressionId: suppression.id, note: 'e2e: number back in use', confirmed: true } });
+    }
+  });
+
   h.test('campaigns: a template whose quick reply has no payload says why Continue is closed', async ({ page }) => {
     const account = await connectedAccount(page);
     // As synced from WhatsApp: the quick reply "Thanks" arrives without a payload.

@@ -1,6 +1,7 @@
 // The run engine on the worker's pass: due rules, missed-run boundaries with
 // the test clock, the last run of a bounded rule, failures and the ten-rule limit.
 #include "application/background/queue_worker.h"
+#include "application/occasions/occasion_service.h"
 #include "occasions_fixture.h"
 
 using namespace occasion_test;
@@ -125,7 +126,7 @@ TEST_F(OccasionEngine, ARunThatCannotBePreparedFailsAndPausesItsRule) {
   app.db([&](Connection& c) { c.execute("UPDATE message_templates SET meta_status='REJECTED' WHERE id=?1", templ); });
   app.clock->set(utc("2026-03-14", 9));
   pass();
-  EXPECT_EQ(runs_of(unapproved), V{"2026-03-14:failed:OCCASION_PREPARE_FAILED"});
+  EXPECT_EQ(runs_of(unapproved), V{"2026-03-14:failed:OCCASION_TEMPLATE_UNAVAILABLE"});
   EXPECT_EQ(text("SELECT status FROM occasion_rules WHERE id=?1", unapproved), "paused");
   EXPECT_FALSE(next_run(unapproved).has_value());
   EXPECT_EQ(scalar("SELECT completed_at FROM occasion_runs WHERE rule_id=?1", unapproved), utc("2026-03-14", 9));
@@ -141,7 +142,7 @@ TEST_F(OccasionEngine, ARunWhoseCampaignCannotBeQueuedMarksItsLinkFailed) {
   const std::string id = due_rule("2026-03-14");
   app.clock->set(utc("2026-03-14", 9));
   pass();
-  EXPECT_EQ(runs_of(id), V{"2026-03-14:failed:OCCASION_PREPARE_FAILED"});
+  EXPECT_EQ(runs_of(id), V{"2026-03-14:failed:OCCASION_ACCOUNT_UNAVAILABLE"});
   EXPECT_EQ(text("SELECT status||':'||error_code||':'||recipient_count||':'||language_code||':'||draft_json "
                  "FROM occasion_run_campaigns WHERE run_id=(SELECT id FROM occasion_runs WHERE rule_id=?1)",
                  id),
@@ -154,6 +155,87 @@ TEST_F(OccasionEngine, ARunWhoseCampaignCannotBeQueuedMarksItsLinkFailed) {
                  "WHERE r.rule_id=?1",
                  id),
             "draft:Birthday \u00B7 2026-03-14:meta_template:en_US");
+}
+
+// The run history and the dashboard say why the engine paused a rule; a rule
+// the user paused needs no attention.
+TEST_F(OccasionEngine, ARuleTheEnginePausedIsExplainedAndNeedsAttention) {
+  ContactSpec s;
+  s.birthday = "1990-03-14";
+  add_contact(s);
+  const std::string failing = due_rule("2026-03-14", "catch_up", 24, std::nullopt, "Template gone");
+  const std::string user_paused = due_rule("2026-03-14", "catch_up", 24, std::nullopt, "Held");
+  app.ok("control_occasion", control(user_paused, "pause"));
+  app.db([&](Connection& c) { c.execute("UPDATE message_templates SET meta_status='REJECTED' WHERE id=?1", templ); });
+  app.clock->set(utc("2026-03-14", 9));
+  pass();
+
+  const ojson runs =
+      app.ok("list_occasion_runs", {{"query", {{"ruleId", failing}, {"page", 1}, {"pageSize", 10}}}});
+  ASSERT_EQ(runs["total"], 1);
+  EXPECT_EQ(runs["data"][0]["status"], "failed");
+  EXPECT_EQ(runs["data"][0]["errorCode"], "OCCASION_TEMPLATE_UNAVAILABLE");
+
+  auto occasion_items = [&] {
+    const ojson d = app.ok("get_dashboard_analytics", {{"query", {{"rangeDays", 7}, {"timezoneOffsetMinutes", 0}}}});
+    ojson out = ojson::array();
+    for (const auto& item : d["attentionItems"])
+      if (item["kind"] == "occasion") out.push_back(item);
+    return out;
+  };
+  const ojson items = occasion_items();
+  ASSERT_EQ(items.size(), 1u) << items.dump();
+  EXPECT_EQ(items[0]["entityId"], failing);
+  EXPECT_EQ(items[0]["title"], "Template gone");
+  EXPECT_EQ(items[0]["detail"], "OCCASION_TEMPLATE_UNAVAILABLE");
+  EXPECT_EQ(items[0]["route"], "occasions");
+  EXPECT_EQ(items[0]["occurredAt"], utc("2026-03-14", 9));
+
+  // Once the template is usable again and the rule active, nothing waits.
+  app.db([&](Connection& c) { c.execute("UPDATE message_templates SET meta_status='APPROVED' WHERE id=?1", templ); });
+  app.ok("control_occasion", control(failing, "activate"));
+  EXPECT_EQ(occasion_items().size(), 0u);
+}
+
+// A day whose contacts all have unknown consent sends nothing and is no
+// failure: the preview already called them excluded, and the rule goes on.
+TEST_F(OccasionEngine, ADayOfUnknownConsentOnlyCompletesAndKeepsTheRuleActive) {
+  ContactSpec s;
+  s.birthday = "1990-03-14";
+  s.consent = "unknown";
+  add_contact(s);
+  app.clock->set(utc("2026-03-14", 8));
+  ojson r = rule("Unknown only");
+  r["status"] = "active";
+  r["audience"]["consentStates"] = {"opted_in", "unknown"};
+  const std::string id = save(r)["id"];
+  app.clock->set(utc("2026-03-14", 9));
+  pass();
+  EXPECT_EQ(runs_of(id), V{"2026-03-14:completed"});
+  EXPECT_EQ(text("SELECT status FROM occasion_rules WHERE id=?1", id), "active");
+  EXPECT_EQ(scalar("SELECT skipped_count FROM occasion_runs WHERE rule_id=?1", id), 1);
+  EXPECT_EQ(app.count("SELECT count(*) FROM campaigns"), 0);
+}
+
+TEST(OccasionRunFailure, EachCauseHasItsCode) {
+  struct Case {
+    AppError error;
+    const char* code;
+  } cases[] = {
+      {AppError::conflict("choose an approved Meta template for this account"), "OCCASION_TEMPLATE_UNAVAILABLE"},
+      {AppError::conflict("approved Meta template is unavailable"), "OCCASION_TEMPLATE_UNAVAILABLE"},
+      {AppError::auth_required("messaging account must be connected"), "OCCASION_ACCOUNT_UNAVAILABLE"},
+      {AppError::transport_unavailable("transport adapter unavailable"), "OCCASION_ACCOUNT_UNAVAILABLE"},
+      {AppError::conflict("account sending health policy prevents campaign finalization"),
+       "OCCASION_ACCOUNT_UNAVAILABLE"},
+      {AppError::conflict("campaign safety checks blocked finalization: no_eligible_recipients"),
+       "OCCASION_NO_ELIGIBLE_RECIPIENTS"},
+      {AppError::conflict("campaign safety checks blocked finalization: variant_unassigned"),
+       "OCCASION_PREPARE_FAILED"},
+      {AppError::database("disk I/O error"), "OCCASION_PREPARE_FAILED"},
+      {AppError::conflict("something else"), "OCCASION_PREPARE_FAILED"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(OccasionService::run_failure_code(c.error), c.code) << c.error.detail;
 }
 
 TEST_F(OccasionEngine, APassPreparesAtMostTenRulesTheMostOverdueFirst) {

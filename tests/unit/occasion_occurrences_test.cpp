@@ -71,8 +71,73 @@ TEST_F(OccasionOccurrences, ExclusionReasonsApplyInTheirOrder) {
   EXPECT_EQ(up["data"][0]["contactName"], "selected");
   EXPECT_EQ(up["data"][0]["ruleId"], id);
 
-  // With no audience lists, consent is no filter either.
-  EXPECT_EQ(verdicts(rule(), "2026-03-14")["unknown consent"], "eligible");
+  // With no consent states the rule's campaigns admit opted-in contacts only,
+  // and the preview says so.
+  EXPECT_EQ(verdicts(rule(), "2026-03-14")["unknown consent"], "consent_not_matched");
+}
+
+// What the run's campaign leaves out when it is finalised (suppression,
+// opt-out, unknown consent under the occasions' fixed policy) is excluded
+// already in the preview and the upcoming list, with its reason, so that
+// "eligible" counts who will be messaged.
+TEST_F(OccasionOccurrences, SendTimeExclusionsAreCountedBeforeActivation) {
+  auto contact = [&](const char* name, const char* consent) {
+    ContactSpec s;
+    s.name = name;
+    s.birthday = "1990-03-14";
+    s.consent = consent;
+    return add_contact(s);
+  };
+  contact("opted in", "opted_in");
+  contact("unknown", "unknown");
+  contact("opted out", "opted_out");
+  suppress(contact("suppressed", "opted_in"));
+  suppress(contact("suppressed, unknown", "unknown"));
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> consent_states;
+    Verdicts expected;
+  } cases[] = {
+      {"no states: opted in only",
+       {},
+       {{"opted in", "eligible"},
+        {"unknown", "consent_not_matched"},
+        {"opted out", "consent_not_matched"},
+        {"suppressed", "suppressed"},
+        {"suppressed, unknown", "consent_not_matched"}}},
+      {"unknown ticked",
+       {"opted_in", "unknown"},
+       {{"opted in", "eligible"},
+        {"unknown", "unknown_consent"},
+        {"opted out", "consent_not_matched"},
+        {"suppressed", "suppressed"},
+        {"suppressed, unknown", "suppressed"}}},
+      {"every state",
+       {"opted_in", "unknown", "opted_out"},
+       {{"opted in", "eligible"},
+        {"unknown", "unknown_consent"},
+        {"opted out", "opted_out"},
+        {"suppressed", "suppressed"},
+        {"suppressed, unknown", "suppressed"}}},
+  };
+  for (const Case& c : cases) {
+    ojson r = rule();
+    r["audience"]["consentStates"] = c.consent_states;
+    EXPECT_EQ(verdicts(r, "2026-03-14"), c.expected) << c.what;
+  }
+
+  ojson r = rule();
+  r["audience"]["consentStates"] = {"opted_in", "unknown"};
+  const ojson p = preview_day(r, "2026-03-14");
+  EXPECT_EQ(p["eligible"], 1);
+  EXPECT_EQ(p["excluded"], 4);
+  r["status"] = "active";
+  save(r);
+  app.clock->set(utc("2026-03-14"));
+  const ojson up = app.ok("list_upcoming_occasions", {{"query", {{"days", 7}, {"page", 1}, {"pageSize", 50}}}});
+  ASSERT_EQ(up["total"], 1);
+  EXPECT_EQ(up["data"][0]["contactName"], "opted in");
 }
 
 TEST_F(OccasionOccurrences, DateConditionsAndTheTwentyNinthOfFebruary) {

@@ -459,6 +459,45 @@ TEST_F(OccasionRules, RunHistorySettlesQueuedRunsOnceTheirCampaignsFinish) {
             4);
 }
 
+// A test contact the campaign's checks would leave out is refused in words
+// that say why, before a campaign is made for it.
+TEST_F(OccasionRules, ATestContactTheChecksWouldLeaveOutIsRefusedWithItsReason) {
+  auto contact = [&](const char* consent, bool phone = true) {
+    ContactSpec s;
+    s.consent = consent;
+    s.phone = phone;
+    return add_contact(s);
+  };
+  const std::string unknown = contact("unknown");
+  const std::string opted_out = contact("opted_out");
+  const std::string opted_in = contact("opted_in");
+  const std::string suppressed = contact("opted_in");
+  suppress(suppressed);
+  const std::string no_phone = contact("opted_in", false);
+  struct Case {
+    std::string contact;
+    std::vector<std::string> consent_states;
+    const char* detail;
+  } cases[] = {
+      {unknown, {"opted_in", "unknown"},
+       "the test contact's consent is unknown, and occasion messages go only to contacts who opted in"},
+      {unknown, {}, "the test contact's consent is unknown, and occasion messages go only to contacts who opted in"},
+      {opted_out, {"opted_in"}, "the test contact opted out of messages"},
+      {suppressed, {"opted_in"}, "the test contact's number is on the suppression list"},
+      {opted_in, {"unknown"}, "the test contact's consent state is not one this occasion's audience admits"},
+      {no_phone, {"opted_in"}, "the test contact has no phone number"},
+  };
+  for (const Case& c : cases) {
+    ojson draft = rule();
+    draft["audience"]["consentStates"] = c.consent_states;
+    const ojson e =
+        app.err("test_occasion", {{"input", {{"draft", draft}, {"contactId", c.contact}, {"confirmed", true}}}});
+    EXPECT_EQ(e["code"], "CONFLICT") << c.detail;
+    EXPECT_EQ(e["detailSafe"], c.detail);
+  }
+  EXPECT_EQ(app.count("SELECT count(*) FROM campaigns"), 0);
+}
+
 TEST_F(OccasionRules, TestSendRefusalsComeBeforeAnyCampaign) {
   const std::string contact = add_contact({});
   auto test_send = [&](const ojson& draft, bool confirmed) {

@@ -79,6 +79,16 @@ class OccasionTest : public ::testing::Test {
     return id;
   }
 
+  // Suppresses the contact's phone for the fixture's account.
+  void suppress(const std::string& contact) {
+    app.db([&](Connection& c) {
+      c.execute(
+          "INSERT INTO suppression_entries(id,account_id,normalized_destination,reason,source,created_at) "
+          "SELECT ?1,?2,normalized_value,'manual','manual',1 FROM contact_identifiers WHERE contact_id=?3",
+          new_uuid_v7(), account, contact);
+    });
+  }
+
   std::string add_tag(const std::string& name) {
     std::string id = new_uuid_v7();
     app.db([&](Connection& c) {

@@ -94,6 +94,17 @@ Result<DashboardAnalyticsDto> dashboard(AppState& state, int64_t range_days, int
         d.attention_items.push_back({"campaign", st.text(0), st.text(1), st.text(2), st.i64(3), "high", "campaigns"});
     }
     {
+      // A rule the run engine paused sends nothing until someone looks at it:
+      // paused, with its latest run failed. The detail is that run's error code.
+      auto st = c.prepare(
+          "SELECT r.id,r.name,coalesce(u.error_code,''),coalesce(u.completed_at,u.updated_at) AS t "
+          "FROM occasion_rules r JOIN occasion_runs u ON u.id=(SELECT id FROM occasion_runs WHERE rule_id=r.id "
+          "ORDER BY scheduled_at DESC,id LIMIT 1) WHERE r.workspace_id='local' AND r.archived_at IS NULL "
+          "AND r.status='paused' AND u.status='failed' ORDER BY t DESC,r.id LIMIT 8");
+      while (st.step())
+        d.attention_items.push_back({"occasion", st.text(0), st.text(1), st.text(2), st.i64(3), "high", "occasions"});
+    }
+    {
       auto st = c.prepare(
           "SELECT k.id,k.name,k.status,count(r.id),coalesce(sum(r.status NOT IN ('pending','sending')),0),"
           "coalesce(sum(r.status='acknowledged'),0),coalesce(sum(r.status='failed'),0),"

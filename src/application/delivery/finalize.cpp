@@ -113,7 +113,7 @@ Result<campaigns::CampaignDto> finalize(AppState& state, const campaigns::Finali
   if (!preview.can_finalize) {
     std::string reasons;
     for (const auto& r : preview.block_reasons) reasons += (reasons.empty() ? "" : ",") + r;
-    return AppError::conflict("campaign safety checks blocked finalization: " + reasons);
+    return AppError::conflict(std::string(kSafetyChecksBlocked) + reasons);
   }
   Snapshot rows = PV_TRY(snapshot_rows(evaluated));
   evaluated.clear();

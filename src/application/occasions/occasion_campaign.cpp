@@ -22,7 +22,7 @@ campaigns::CampaignDraftInput campaign_draft(const OccasionCampaignDraft& d) {
   campaigns::MetaTemplateConfig config;
   if (campaigns::read_meta_template_config_text(d.template_config_json, config)) config = campaigns::MetaTemplateConfig::defaults();
   c.meta_template_config = std::move(config);
-  c.unknown_consent_policy = "exclude";
+  c.unknown_consent_policy = kUnknownConsentPolicy;
   c.missing_value_behavior = "block";
   c.variant_mode = "single";
   c.source.source_type = "selected_contacts";
@@ -33,6 +33,10 @@ campaigns::CampaignDraftInput campaign_draft(const OccasionCampaignDraft& d) {
 }
 
 }  // namespace
+
+std::vector<std::string> campaign_consent_states(const OccasionAudienceInput& audience) {
+  return audience.consent_states.empty() ? std::vector<std::string>{"opted_in"} : audience.consent_states;
+}
 
 Result<void> save_campaign_draft(AppState& state, const OccasionCampaignDraft& draft) {
   PV_TRY_VOID(CampaignService::save_draft_inner(state, campaign_draft(draft), true));

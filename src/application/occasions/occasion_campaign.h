@@ -4,12 +4,23 @@
 #include <vector>
 
 #include "application/core/app_state.h"
+#include "application/occasions/occasion_types.h"
 #include "common/result.h"
 
 // The one step through which occasions reach the campaigns: a template
 // campaign for a list of contacts, saved as a draft under an id the caller
 // chose, then finalised into its send job.
 namespace occasions {
+
+// An occasion sends with no one watching, so its campaigns never message a
+// contact whose consent is unknown, whatever the workspace allows for
+// campaigns a person starts. The occurrence search applies the same rule, so
+// that what a preview calls eligible is what a run sends.
+inline constexpr const char* kUnknownConsentPolicy = "exclude";
+
+// The consent states a rule's campaigns admit: the audience's own, or, when it
+// names none, opted-in contacts only.
+std::vector<std::string> campaign_consent_states(const OccasionAudienceInput& audience);
 
 struct OccasionCampaignDraft {
   std::string campaign_id;

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "application/delivery/finalize.h"
 #include "application/occasions/occasion_campaign.h"
 #include "application/occasions/occasion_engine_rules.h"
 #include "application/occasions/occasion_schedule.h"
 #include "application/occasions/occasion_service.h"
 #include "application/occasions/occasion_store_rows.h"
+#include "application/sending_health/sending_health_service.h"
 #include "common/text_rules.h"
 #include "common/uuid.h"
 
@@ -99,6 +101,19 @@ namespace OccasionService {
 
 using namespace occasions;
 
+const char* run_failure_code(const AppError& e) {
+  if (e.kind == ErrorKind::AuthenticationRequired || e.kind == ErrorKind::TransportUnavailable)
+    return "OCCASION_ACCOUNT_UNAVAILABLE";
+  if (e.kind != ErrorKind::Conflict) return "OCCASION_PREPARE_FAILED";
+  if (e.detail == kTemplateNotApproved || e.detail == kTemplateUnavailable) return "OCCASION_TEMPLATE_UNAVAILABLE";
+  if (e.detail == SendingHealthService::kSendingHealthPrevents) return "OCCASION_ACCOUNT_UNAVAILABLE";
+  const std::string_view blocked = CampaignService::kSafetyChecksBlocked;
+  if (e.detail.compare(0, blocked.size(), blocked) == 0 &&
+      e.detail.find("no_eligible_recipients", blocked.size()) != std::string::npos)
+    return "OCCASION_NO_ELIGIBLE_RECIPIENTS";
+  return "OCCASION_PREPARE_FAILED";
+}
+
 Result<int64_t> enqueue_due_runs(AppState& state, int64_t now) {
   std::vector<std::string> due = PV_TRY(state.db.read([&](Connection& c) {
     Statement st = c.cached(
@@ -110,15 +125,17 @@ Result<int64_t> enqueue_due_runs(AppState& state, int64_t now) {
     return ids;
   }));
   for (const std::string& id : due) {
-    if (enqueue_rule(state, id, now).ok()) continue;
-    // The failure itself is not kept: the failed run and the paused rule are
-    // what the user sees, and activating the rule again retries it.
+    const Result<void> prepared = enqueue_rule(state, id, now);
+    if (prepared.ok()) continue;
+    // The failed run keeps the cause in a word the run history can explain;
+    // the paused rule waits for the user, and activating it retries.
+    const char* code = run_failure_code(prepared.error());
     PV_TRY_VOID(state.db.with([&](Connection& c) {
       Transaction tx(c);
       c.execute(
-          "UPDATE occasion_runs SET status='failed',completed_at=?1,error_code='OCCASION_PREPARE_FAILED',"
+          "UPDATE occasion_runs SET status='failed',completed_at=?1,error_code=?3,"
           "updated_at=?1 WHERE rule_id=?2 AND status='preparing'",
-          now, id);
+          now, id, code);
       c.execute("UPDATE occasion_rules SET status='paused',next_run_at=NULL,updated_at=?1 WHERE id=?2", now, id);
       tx.commit();
     }));
@@ -163,7 +180,7 @@ Result<void> enqueue_rule(AppState& state, const std::string& rule_id, int64_t n
   const std::vector<TemplateRecord> family = PV_TRY(load_templates(state, rule));
   auto def = std::find_if(family.begin(), family.end(),
                           [&](const TemplateRecord& t) { return t.id == rule.default_template_id; });
-  if (def == family.end()) return AppError::conflict("approved Meta template is unavailable");
+  if (def == family.end()) return AppError::conflict(kTemplateUnavailable);
 
   std::vector<Group> groups;
   int64_t eligible = 0;
@@ -246,8 +263,7 @@ Result<std::string> queue_campaign_with_id(AppState& state, const SaveOccasionIn
   d.template_language = templ.language_code;
   d.template_config_json = templ.config_json;
   d.contact_ids = contact_ids;
-  d.consent_states = rule.audience.consent_states.empty() ? std::vector<std::string>{"opted_in"}
-                                                          : rule.audience.consent_states;
+  d.consent_states = campaign_consent_states(rule.audience);
   PV_TRY_VOID(save_campaign_draft(state, d));
   PV_TRY_VOID(finalize_campaign_draft(state, d, scheduled_at));
   return campaign_id;

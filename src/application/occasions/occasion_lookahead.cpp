@@ -40,6 +40,21 @@ Result<WalkedDay> walk_day(OccurrenceFinder& finder, const SaveOccasionInput& ru
   return WalkedDay{PV_TRY(finder.day(run_day, send_at.value())), std::nullopt};
 }
 
+// The test contact's refusal, said before any campaign is made for it (a
+// campaign the checks then refuse would stay behind as a draft).
+Result<void> check_test_contact(AppState& state, const SaveOccasionInput& rule, const std::string& contact_id) {
+  const char* reason = PV_TRY(campaign_exclusion(state, rule, contact_id));
+  if (!reason) return {};
+  const std::string_view r = reason;
+  if (r == "missing_phone") return AppError::conflict("the test contact has no phone number");
+  if (r == "suppressed") return AppError::conflict("the test contact's number is on the suppression list");
+  if (r == "opted_out") return AppError::conflict("the test contact opted out of messages");
+  if (r == "unknown_consent")
+    return AppError::conflict(
+        "the test contact's consent is unknown, and occasion messages go only to contacts who opted in");
+  return AppError::conflict("the test contact's consent state is not one this occasion's audience admits");
+}
+
 }  // namespace
 
 Result<OccasionPreviewDto> preview(AppState& state, const OccasionPreviewInput& in) {
@@ -123,7 +138,8 @@ Result<std::string> test_send(AppState& state, const TestOccasionInput& in) {
   if (!in.confirmed) return AppError::validation("test send confirmation is required");
   PV_TRY_VOID(validate(in.draft));
   const std::vector<TemplateRecord> family = PV_TRY(load_templates(state, in.draft));
-  if (family.empty()) return AppError::conflict("approved Meta template is unavailable");
+  if (family.empty()) return AppError::conflict(kTemplateUnavailable);
+  PV_TRY_VOID(check_test_contact(state, in.draft, in.contact_id));
   const int64_t now = state.now_ms();
   const std::string campaign_id = new_uuid_v7();
   return queue_campaign_with_id(state, in.draft, family.front(), {in.contact_id}, now, "Test", campaign_id);

@@ -31,8 +31,17 @@ Result<std::vector<OccasionOccurrenceDto>> occurrences_for_draft(AppState& state
                                                                  int64_t run_day, int64_t send_at,
                                                                  const std::optional<std::string>& rule_id);
 
+// The refusals of a rule whose default template can no longer be sent.
+inline constexpr const char* kTemplateNotApproved = "choose an approved Meta template for this account";
+inline constexpr const char* kTemplateUnavailable = "approved Meta template is unavailable";
+
 // ---- run engine -------------------------------------------------------------
 inline constexpr int kDueRulesPerPass = 10;
+// The error code a failed run keeps, naming why its preparation failed:
+// "OCCASION_TEMPLATE_UNAVAILABLE", "OCCASION_ACCOUNT_UNAVAILABLE",
+// "OCCASION_NO_ELIGIBLE_RECIPIENTS", or "OCCASION_PREPARE_FAILED" for any
+// other cause.
+const char* run_failure_code(const AppError& error);
 // Prepares the runs of at most ten due rules; the number of due rules found.
 Result<int64_t> enqueue_due_runs(AppState& state, int64_t now);
 Result<void> enqueue_rule(AppState& state, const std::string& rule_id, int64_t now);

@@ -84,7 +84,7 @@ std::vector<TemplateRecord> read_templates(Connection& c, const std::string& acc
     Statement st =
         c.cached(std::string("SELECT name FROM message_templates WHERE id=?1 AND account_id=?2 AND ") + kApprovedTemplate);
     st.bind_all(default_template_id, account_id);
-    if (!st.step()) fail(AppError::conflict("choose an approved Meta template for this account"));
+    if (!st.step()) fail(AppError::conflict(OccasionService::kTemplateNotApproved));
     return st.text(0);
   }();
   Statement st = c.cached(std::string("SELECT id,name,language_code,body,meta_config_json FROM message_templates "

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "application/consent/exclusion.h"
+#include "application/occasions/occasion_campaign.h"
 #include "application/occasions/occasion_schedule.h"
 #include "application/occasions/occasion_service.h"
 #include "application/occasions/occasion_store_rows.h"
@@ -58,6 +60,12 @@ std::unordered_set<std::string> set_of(const std::vector<std::string>& items) {
   return std::unordered_set<std::string>(items.begin(), items.end());
 }
 
+// The consent word as the campaign's audience filter reads the column.
+std::string_view consent_word(const std::string& stored) {
+  if (stored == "opted_in" || stored == "opted_out") return stored;
+  return "unknown";
+}
+
 }  // namespace
 
 Result<std::shared_ptr<CandidateRows>> CandidateCache::find(AppState& state, const std::string& date_field_key,
@@ -82,13 +90,28 @@ Result<std::shared_ptr<CandidateRows>> CandidateCache::find(AppState& state, con
   return rows;
 }
 
+Result<std::shared_ptr<const std::unordered_set<std::string>>> CandidateCache::suppressed(
+    AppState& state, const std::string& account_id) {
+  auto it = suppressed_.find(account_id);
+  if (it != suppressed_.end()) return it->second;
+  auto set = std::make_shared<std::unordered_set<std::string>>();
+  PV_TRY_VOID(state.db.read([&](Connection& c) {
+    Statement st = c.cached(
+        "SELECT normalized_destination FROM suppression_entries WHERE account_id=?1 AND removed_at IS NULL");
+    st.bind(1, account_id);
+    while (st.step()) set->insert(st.text(0));
+  }));
+  suppressed_[account_id] = set;
+  return std::shared_ptr<const std::unordered_set<std::string>>(set);
+}
+
 OccurrenceFinder::OccurrenceFinder(AppState& state, const SaveOccasionInput& rule,
                                    std::optional<std::string> rule_id, CandidateCache& cache)
     : state_(state), rule_(rule), rule_id_(std::move(rule_id)), cache_(cache) {
   contact_ids_ = set_of(rule.audience.contact_ids);
   tag_ids_ = set_of(rule.audience.tag_ids);
   excluded_tag_ids_ = set_of(rule.audience.excluded_tag_ids);
-  consent_states_ = set_of(rule.audience.consent_states);
+  consent_states_ = set_of(campaign_consent_states(rule.audience));
   need_tags_ = !tag_ids_.empty() || !excluded_tag_ids_.empty();
 }
 
@@ -127,15 +150,6 @@ Result<DayOccurrences> OccurrenceFinder::day(int64_t run_day, int64_t send_at) {
     templates_read_ = true;
   }
 
-  std::unordered_set<std::string> skipped;
-  if (rule_id_ && !rows->rows.empty()) {
-    PV_TRY_VOID(state_.db.read([&](Connection& c) {
-      Statement st = c.cached("SELECT contact_id FROM occasion_skips WHERE rule_id=?1 AND occurrence_key=?2");
-      st.bind_all(*rule_id_, out.occurrence_key);
-      while (st.step()) skipped.insert(st.text(0));
-    }));
-  }
-
   out.reasons.reserve(rows->rows.size());
   for (const Candidate& cand : rows->rows) {
     const char* reason = nullptr;
@@ -148,11 +162,56 @@ Result<DayOccurrences> OccurrenceFinder::day(int64_t run_day, int64_t send_at) {
     else if (!contact_ids_.empty() && !contact_ids_.count(cand.id)) reason = "not_selected";
     else if (!tag_ids_.empty() && !has_any(tag_ids_)) reason = "tag_not_matched";
     else if (!excluded_tag_ids_.empty() && has_any(excluded_tag_ids_)) reason = "excluded_tag";
-    else if (!consent_states_.empty() && !consent_states_.count(cand.consent)) reason = "consent_not_matched";
-    else if (skipped.count(cand.id)) reason = "manually_skipped";
+    else if (!consent_states_.count(std::string(consent_word(cand.consent)))) reason = "consent_not_matched";
     out.reasons.push_back(reason);
   }
+
+  // The audience's survivors meet what their campaign leaves out when it is
+  // finalised and again at the send time (the same order as the send's
+  // exclusion check: a suppressed number, an opt-out, unknown consent under
+  // the occasions' policy), so that a run does not find its contacts gone
+  // only then. Then the user's skips.
+  bool any_left = false;
+  for (const char* r : out.reasons) any_left = any_left || r == nullptr;
+  if (!any_left) return out;
+  const std::shared_ptr<const std::unordered_set<std::string>> suppressed =
+      PV_TRY(cache_.suppressed(state_, rule_.account_id));
+  std::unordered_set<std::string> skipped;
+  if (rule_id_) {
+    PV_TRY_VOID(state_.db.read([&](Connection& c) {
+      Statement st = c.cached("SELECT contact_id FROM occasion_skips WHERE rule_id=?1 AND occurrence_key=?2");
+      st.bind_all(*rule_id_, out.occurrence_key);
+      while (st.step()) skipped.insert(st.text(0));
+    }));
+  }
+  for (size_t i = 0; i < rows->rows.size(); ++i) {
+    if (out.reasons[i]) continue;
+    const Candidate& cand = rows->rows[i];
+    const std::string_view consent = consent_word(cand.consent);
+    if (suppressed->count(cand.phone)) out.reasons[i] = exclusion_code(ExclusionReason::Suppressed);
+    else if (consent == "opted_out") out.reasons[i] = exclusion_code(ExclusionReason::OptedOut);
+    else if (consent == "unknown") out.reasons[i] = exclusion_code(ExclusionReason::UnknownConsent);
+    else if (skipped.count(cand.id)) out.reasons[i] = "manually_skipped";
+  }
   return out;
+}
+
+Result<const char*> campaign_exclusion(AppState& state, const SaveOccasionInput& rule, const std::string& contact_id) {
+  const std::unordered_set<std::string> admitted = set_of(campaign_consent_states(rule.audience));
+  return state.db.read([&](Connection& c) -> const char* {
+    Statement st = c.cached(std::string(kContactSelect) + kContactHead + "c.id=?1");
+    st.bind(1, contact_id);
+    if (!st.step()) return nullptr;
+    const std::string phone = st.text(2);
+    const std::string consent = st.text(4);
+    st.reset();
+    if (phone.empty()) return "missing_phone";
+    const std::optional<ExclusionReason> excluded =
+        ExclusionCheck(c).reason(ExclusionQuestion{rule.account_id, phone, contact_id, kUnknownConsentPolicy});
+    if (excluded) return exclusion_code(*excluded);
+    if (!admitted.count(std::string(consent_word(consent)))) return "consent_not_matched";
+    return nullptr;
+  });
 }
 
 OccasionOccurrenceDto OccurrenceFinder::record(const DayOccurrences& d, size_t i) const {

@@ -38,9 +38,13 @@ class CandidateCache {
   Result<std::shared_ptr<CandidateRows>> find(AppState& state, const std::string& date_field_key,
                                               const std::string& event_key, const std::string& alt_key,
                                               bool need_tags);
+  // The account's active suppressions, read once per call.
+  Result<std::shared_ptr<const std::unordered_set<std::string>>> suppressed(AppState& state,
+                                                                           const std::string& account_id);
 
  private:
   std::map<std::string, std::shared_ptr<CandidateRows>> rows_;
+  std::map<std::string, std::shared_ptr<const std::unordered_set<std::string>>> suppressed_;
 };
 
 // The occurrences of one rule on one run date.
@@ -74,5 +78,10 @@ class OccurrenceFinder {
   std::string template_name_;
   std::string template_language_;
 };
+
+// Why one contact would be left out of the rule's campaign whatever the date:
+// "missing_phone", "consent_not_matched", "suppressed", "opted_out" or
+// "unknown_consent"; none when it would be messaged or is not in the book.
+Result<const char*> campaign_exclusion(AppState& state, const SaveOccasionInput& rule, const std::string& contact_id);
 
 }  // namespace occasions

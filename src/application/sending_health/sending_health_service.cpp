@@ -273,7 +273,7 @@ Result<AccountSendingHealthDto> enforce_account(AppState& state, const std::stri
 Result<bool> campaign_admission(AppState& state, const std::string& account_id) {
   auto assessment = PV_TRY(enforce_account(state, account_id));
   if (assessment.effective_action == "prevent")
-    return AppError::conflict("account sending health policy prevents campaign finalization");
+    return AppError::conflict(kSendingHealthPrevents);
   return assessment.effective_action == "pause";
 }
 

@@ -60,5 +60,7 @@ Result<AccountSendingHealthDto> enforce_account(AppState& state, const std::stri
 // Whether a campaign of the account may start: false, true (= keep paused),
 // or CONFLICT when the policy prevents it.
 Result<bool> campaign_admission(AppState& state, const std::string& account_id);
+// The refusal of campaign_admission when the account's policy prevents sending.
+inline constexpr const char* kSendingHealthPrevents = "account sending health policy prevents campaign finalization";
 
 }  // namespace SendingHealthService

@@ -14,6 +14,15 @@ const en: DetailTable = {
     'This API key is not valid: a provider key is at least 20 characters long. Paste the whole key from your provider.',
   'backup passphrase was incorrect or the archive was changed':
     'The pass phrase is wrong for this backup, or the backup file was changed after it was made.',
+  // An occasion's test contact that the campaign's checks would leave out.
+  'the test contact has no phone number': 'This contact has no phone number. Choose a contact with a WhatsApp number for the test.',
+  "the test contact's number is on the suppression list":
+    "This contact's number is on the suppression list, so the test would not be sent. Choose another contact.",
+  'the test contact opted out of messages': 'This contact opted out of messages, so the test would not be sent. Choose another contact.',
+  "the test contact's consent is unknown, and occasion messages go only to contacts who opted in":
+    "This contact's consent is unknown. Occasion messages go only to contacts who opted in, so the test would not be sent. Choose an opted-in contact.",
+  "the test contact's consent state is not one this occasion's audience admits":
+    "This contact's consent state is not one this occasion's recipients include. Choose another contact or change the consent choice.",
 };
 
 const zhCN: DetailTable = {
@@ -93,6 +102,14 @@ const zhCN: DetailTable = {
   'Meta template website buttons require a valid URL': 'Meta 模板网站按钮需要有效的网址',
   'Meta template button text is required': '请填写 Meta 模板按钮文字',
   'Meta template category must be Marketing, Utility, or Authentication': 'Meta 模板类别必须是营销、实用或身份验证',
+  // An occasion's test contact that the campaign's checks would leave out.
+  'the test contact has no phone number': '此联系人没有电话号码。请选择有 WhatsApp 号码的联系人进行测试。',
+  "the test contact's number is on the suppression list": '此联系人的号码在屏蔽名单中，测试消息不会发送。请选择其他联系人。',
+  'the test contact opted out of messages': '此联系人已退订消息，测试消息不会发送。请选择其他联系人。',
+  "the test contact's consent is unknown, and occasion messages go only to contacts who opted in":
+    '此联系人的同意状态未知。纪念日消息只发给已同意的联系人，因此测试消息不会发送。请选择已同意的联系人。',
+  "the test contact's consent state is not one this occasion's audience admits":
+    '此联系人的同意状态不在此纪念日的收件人范围内。请选择其他联系人或更改同意状态选项。',
 };
 
 const msMY: DetailTable = {
@@ -180,6 +197,15 @@ const msMY: DetailTable = {
   'Meta template button text is required': 'Teks butang templat Meta diperlukan',
   'Meta template category must be Marketing, Utility, or Authentication':
     'Kategori templat Meta mesti Pemasaran, Utiliti atau Pengesahan',
+  // An occasion's test contact that the campaign's checks would leave out.
+  'the test contact has no phone number': 'Kenalan ini tiada nombor telefon. Pilih kenalan yang mempunyai nombor WhatsApp untuk ujian.',
+  "the test contact's number is on the suppression list":
+    'Nombor kenalan ini dalam senarai sekatan, jadi ujian tidak akan dihantar. Pilih kenalan lain.',
+  'the test contact opted out of messages': 'Kenalan ini telah menarik diri daripada mesej, jadi ujian tidak akan dihantar. Pilih kenalan lain.',
+  "the test contact's consent is unknown, and occasion messages go only to contacts who opted in":
+    'Persetujuan kenalan ini tidak diketahui. Mesej majlis hanya dihantar kepada kenalan yang bersetuju, jadi ujian tidak akan dihantar. Pilih kenalan yang bersetuju.',
+  "the test contact's consent state is not one this occasion's audience admits":
+    'Keadaan persetujuan kenalan ini tidak termasuk dalam penerima majlis ini. Pilih kenalan lain atau ubah pilihan persetujuan.',
 };
 
 export const coreDetailTables: Readonly<Record<Locale, DetailTable>> = {

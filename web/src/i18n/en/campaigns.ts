@@ -266,4 +266,11 @@ export default {
   "leaveUnsaved.draft": "This campaign is not saved as a draft. If you leave, what you entered here is dropped; stay and use Save draft to keep it.",
   "leaveUnsaved.stay": "Stay here",
   "leaveUnsaved.leave": "Leave and open template",
+  // Recipients this device left out at send time: not Meta's errors.
+  "localExclusion.suppressed": "Excluded on this device: the number is on the suppression list.",
+  "localExclusion.suppressedHelp": "The number was suppressed before its message was due, so nothing was sent to Meta.",
+  "localExclusion.opted_out": "Excluded on this device: the contact opted out.",
+  "localExclusion.opted_outHelp": "The contact opted out before the message was due, so nothing was sent to Meta.",
+  "localExclusion.unknown_consent": "Excluded on this device: the contact's consent is unknown.",
+  "localExclusion.unknown_consentHelp": "This campaign does not message contacts whose consent is unknown, so nothing was sent to Meta.",
 };

@@ -33,4 +33,5 @@ export default {
   addAccount: "Add WhatsApp account",
   openAccounts: "Connect an account",
   noRecentActivity: "No recent activity.",
+  "attention.occasion": "Occasion paused",
 };

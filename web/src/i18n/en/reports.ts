@@ -34,4 +34,5 @@ export default {
   contact: "Contact",
   attempts: "Attempts",
   removeUnsent: "Remove unsent recipient",
+  localExclusions: "Excluded on this device",
 };

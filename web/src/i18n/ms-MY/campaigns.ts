@@ -266,4 +266,11 @@ export default {
   "leaveUnsaved.draft": "Kempen ini belum disimpan sebagai draf. Jika anda keluar, apa yang anda masukkan di sini akan dibuang; kekal di sini dan gunakan Simpan draf untuk menyimpannya.",
   "leaveUnsaved.stay": "Kekal di sini",
   "leaveUnsaved.leave": "Tinggalkan dan buka templat",
+  // Recipients this device left out at send time: not Meta's errors.
+  "localExclusion.suppressed": "Dikecualikan pada peranti ini: nombor ini dalam senarai sekatan.",
+  "localExclusion.suppressedHelp": "Nombor ini disekat sebelum mesejnya dihantar, jadi tiada apa-apa dihantar kepada Meta.",
+  "localExclusion.opted_out": "Dikecualikan pada peranti ini: kenalan telah menarik diri.",
+  "localExclusion.opted_outHelp": "Kenalan menarik diri sebelum mesej dihantar, jadi tiada apa-apa dihantar kepada Meta.",
+  "localExclusion.unknown_consent": "Dikecualikan pada peranti ini: persetujuan kenalan tidak diketahui.",
+  "localExclusion.unknown_consentHelp": "Kempen ini tidak menghantar mesej kepada kenalan yang persetujuannya tidak diketahui, jadi tiada apa-apa dihantar kepada Meta.",
 };

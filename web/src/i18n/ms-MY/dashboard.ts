@@ -33,4 +33,5 @@ export default {
   addAccount: "Tambah akaun WhatsApp",
   openAccounts: "Sambungkan akaun",
   noRecentActivity: "Tiada aktiviti terkini.",
+  "attention.occasion": "Majlis dijeda",
 };

@@ -34,4 +34,5 @@ export default {
   contact: "Kenalan",
   attempts: "Cubaan",
   removeUnsent: "Buang penerima yang belum dihantar",
+  localExclusions: "Dikecualikan pada peranti ini",
 };

@@ -266,4 +266,11 @@ export default {
   "leaveUnsaved.draft": "此营销活动尚未保存为草稿。离开后在此输入的内容将被丢弃；请留在此处并使用“保存草稿”来保留它。",
   "leaveUnsaved.stay": "留在此处",
   "leaveUnsaved.leave": "离开并打开模板",
+  // Recipients this device left out at send time: not Meta's errors.
+  "localExclusion.suppressed": "已在本设备上排除：该号码在屏蔽名单中。",
+  "localExclusion.suppressedHelp": "该号码在消息发送前已被屏蔽，因此没有向 Meta 发送任何内容。",
+  "localExclusion.opted_out": "已在本设备上排除：该联系人已退订。",
+  "localExclusion.opted_outHelp": "该联系人在消息发送前已退订，因此没有向 Meta 发送任何内容。",
+  "localExclusion.unknown_consent": "已在本设备上排除：该联系人的同意状态未知。",
+  "localExclusion.unknown_consentHelp": "此营销活动不向同意状态未知的联系人发送消息，因此没有向 Meta 发送任何内容。",
 };

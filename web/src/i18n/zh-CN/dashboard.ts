@@ -33,4 +33,5 @@ export default {
   addAccount: "添加 WhatsApp 账户",
   openAccounts: "连接账户",
   noRecentActivity: "暂无近期动态。",
+  "attention.occasion": "纪念日已暂停",
 };

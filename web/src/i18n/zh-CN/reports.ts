@@ -34,4 +34,5 @@ export default {
   contact: "联系人",
   attempts: "尝试次数",
   removeUnsent: "移除未发送的收件人",
+  localExclusions: "已在本设备上排除",
 };

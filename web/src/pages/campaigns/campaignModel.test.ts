@@ -49,6 +49,10 @@ describe('campaign list rules', () => {
     expect(safetyState(row({ status: 'completed', accepted: 4 }))).toBe('completed');
     expect(safetyState(row({ status: 'completed', accepted: 4, failed: 1 }))).toBe('attention');
     expect(safetyState(row({ status: 'running', lastErrorCode: '131026' }))).toBe('attention');
+    // A recipient this device left out at send time is the guards' work, not a failure to look into.
+    expect(safetyState(row({ status: 'completed', accepted: 1, lastErrorCode: 'suppressed' }))).toBe('completed');
+    expect(safetyState(row({ status: 'running', lastErrorCode: 'unknown_consent' }))).toBe('guarded');
+    expect(safetyState(row({ status: 'running', lastErrorCode: 'opted_out', failed: 1 }))).toBe('attention');
   });
 
   it('puts an answered row first and drops its older copy', () => {

@@ -2,6 +2,7 @@
 // how answers change the rows shown.
 import type { Tone } from '../../shared/StatusPill';
 import type { CampaignDto, VariantMetric } from './campaignTypes';
+import { isLocalExclusion } from '../reports/metaErrors';
 
 export const CAMPAIGN_POLL_MS = 2_000;
 export const CAMPAIGN_LIST_SIZE = 25;
@@ -107,8 +108,9 @@ export function progressPercent(row: Pick<CampaignDto, 'accepted' | 'failed' | '
 
 export type SafetyState = 'attention' | 'completed' | 'guarded';
 
+/** A recipient this device left out at send time needs no attention: the guards did their work. */
 export function safetyState(row: Pick<CampaignDto, 'failed' | 'lastErrorCode' | 'status' | 'accepted'>): SafetyState {
-  if (row.failed > 0 || row.lastErrorCode) return 'attention';
+  if (row.failed > 0 || (row.lastErrorCode && !isLocalExclusion(row.lastErrorCode))) return 'attention';
   if (row.status === 'completed' && row.accepted > 0) return 'completed';
   return 'guarded';
 }

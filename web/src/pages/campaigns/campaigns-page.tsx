@@ -10,7 +10,8 @@ import { detailOrKey } from '../../shared/errorText';
 import { useEscapeToClose } from '../../shared/FormDialog';
 import { PageHeader } from '../../shared/PageHeader';
 import { StatusPill } from '../../shared/StatusPill';
-import { CampaignReportView, MetaErrorNotice } from '../reports/campaign-report';
+import { CampaignReportView, LocalExclusionNotice, MetaErrorNotice } from '../reports/campaign-report';
+import { isLocalExclusion } from '../reports/metaErrors';
 import { CampaignEditor } from './CampaignEditor';
 import {
   cloneName, listAccountFilter, listStatusTone, progressPercent, rowButtons, safetyState, sourceKey, statusKey, upsertRow, variantModeKey,
@@ -250,7 +251,7 @@ function CampaignRow({
             <span className="campaign-safety-line">
               <CircleX size={15} className="text-danger" aria-hidden="true" /> {t('campaigns.needsAttention')}
             </span>
-            {row.lastErrorCode ? <MetaErrorNotice code={row.lastErrorCode} /> : null}
+            {row.lastErrorCode && !isLocalExclusion(row.lastErrorCode) ? <MetaErrorNotice code={row.lastErrorCode} /> : null}
           </>
         ) : safety === 'completed' ? (
           <span className="campaign-safety-line">
@@ -261,6 +262,7 @@ function CampaignRow({
             <CircleCheck size={15} aria-hidden="true" /> {t('campaigns.guardsActive')}
           </span>
         )}
+        {row.lastErrorCode && isLocalExclusion(row.lastErrorCode) ? <LocalExclusionNotice code={row.lastErrorCode} /> : null}
       </div>
       <div className="campaign-row-actions">
         {buttons.edit ? (

@@ -1,4 +1,4 @@
-import { CircleCheck, Megaphone, Plus, RefreshCw, TriangleAlert, UserPlus } from 'lucide-react';
+import { CalendarHeart, CircleCheck, Megaphone, Plus, RefreshCw, TriangleAlert, UserPlus } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { useApp } from '../../app/context';
 import { CONTACT_SYNC_APPLIED_EVENT } from '../../app/events';
@@ -10,6 +10,7 @@ import { StatusPill } from '../../shared/StatusPill';
 import { useQuery } from '../../shared/useQuery';
 import { campaignTone, greetingKey, timezoneOffsetMinutes, urgencyTone } from './chart';
 import { LineChart } from './LineChart';
+import { runErrorKey } from '../occasions/occasionModel';
 
 export function DashboardPage() {
   const { t, locale, formatNumber, formatDate } = useI18n();
@@ -39,7 +40,8 @@ export function DashboardPage() {
 
   const connected = snapshot.account.connectionState === 'connected';
   const dayLabel = (ms: number) => new Intl.DateTimeFormat(locale, { weekday: 'short', day: 'numeric' }).format(new Date(ms));
-  const attentionItems = answer ? answer.attentionItems.filter((item) => item.kind === 'campaign') : [];
+  // Failed campaigns, and occasion rules the app paused because a run failed (their detail is the run's error code).
+  const attentionItems = answer ? answer.attentionItems.filter((item) => item.kind === 'campaign' || item.kind === 'occasion') : [];
   const activity = answer
     ? answer.recentActivity.filter((item) => item.kind === 'contact_created' || item.kind === 'campaign_activity')
     : [];
@@ -142,25 +144,31 @@ export function DashboardPage() {
                 <p className="dashboard-empty">{t('dashboard.noAttention')}</p>
               ) : (
                 <div className="attention-list">
-                  {attentionItems.map((item) => (
+                  {attentionItems.map((item) => {
+                    const occasion = item.kind === 'occasion';
+                    const label = t(occasion ? 'dashboard.attention.occasion' : 'dashboard.attention.campaign');
+                    const detail = occasion ? t(runErrorKey(item.detail) ?? 'occasions.runError.OCCASION_PREPARE_FAILED') : item.detail;
+                    return (
                     <button
                       type="button"
                       key={`${item.kind}-${item.entityId}`}
                       className="attention-row"
-                      onClick={() => setRoute('campaigns')}
+                      data-kind={item.kind}
+                      onClick={() => setRoute(occasion ? 'occasions' : 'campaigns')}
                     >
                       <span className="attention-kind-icon">
-                        <Megaphone size={16} aria-hidden="true" />
+                        {occasion ? <CalendarHeart size={16} aria-hidden="true" /> : <Megaphone size={16} aria-hidden="true" />}
                       </span>
                       <span className="attention-text">
                         <strong>{item.title || t('dashboard.untitledItem')}</strong>
-                        <small>{item.detail || t('dashboard.attention.campaign')}</small>
+                        <small>{detail || label}</small>
                       </span>
-                      <StatusPill tone={urgencyTone(item.urgency)}>{t('dashboard.attention.campaign')}</StatusPill>
+                      <StatusPill tone={urgencyTone(item.urgency)}>{label}</StatusPill>
                       <span className="attention-time">{formatDate(item.occurredAt)}</span>
                       <span className="button button-small">{t('common.open')}</span>
                     </button>
-                  ))}
+                    );
+                  })}
                 </div>
               )}
             </section>

@@ -5,7 +5,17 @@ import { useI18n } from '../../i18n/I18nProvider';
 import { languageName } from '../../shared/meta-template-model';
 import { StatusPill } from '../../shared/StatusPill';
 import { templateCategoryKey } from '../templates/templateModel';
-import { dateFields, initials, occasionTypes, offsetValue, timeZones, toggle, withDate } from './occasionModel';
+import {
+  dateFields,
+  exclusionReasonKey,
+  initials,
+  occasionTypes,
+  offsetValue,
+  timeZones,
+  toggle,
+  unknownConsentCount,
+  withDate,
+} from './occasionModel';
 import type {
   ContactOption,
   FieldOption,
@@ -169,6 +179,11 @@ export function RecipientsStep({
               onClick={() => flip('consentStates', state)}
             />
           ))}
+          {audience.consentStates.includes('unknown') ? (
+            <p className="occasion-safety-note occasion-unknown-consent-note" role="note">
+              {t('occasions.consent.unknownExcluded')}
+            </p>
+          ) : null}
           <p className="occasion-safety-note">{t('occasions.optedOutExcluded')}</p>
         </div>
         <div className="occasion-recipient-panel occasion-tag-panel">
@@ -488,6 +503,13 @@ export function PreviewStep({
               <span>{t('occasions.missingPhone')}</span>
             </div>
           </div>
+          {rule.audience.consentStates.includes('unknown') || unknownConsentCount(preview.occurrences) > 0 ? (
+            <p className="occasion-safety-note occasion-unknown-consent-note" role="note">
+              {fillPlaceholders(t('occasions.unknownExcludedCount'), {
+                count: formatNumber(unknownConsentCount(preview.occurrences)),
+              })}
+            </p>
+          ) : null}
           <div className="occasion-preview-list">
             {preview.occurrences.slice(0, 8).map((occurrence) => (
               <div key={`${occurrence.contactId}-${occurrence.occurrenceKey}`}>
@@ -499,7 +521,12 @@ export function PreviewStep({
                 {occurrence.status === 'eligible' ? (
                   <StatusPill tone="success">{t('occasions.eligible')}</StatusPill>
                 ) : (
-                  <StatusPill tone="warning">{t('occasions.excluded')}</StatusPill>
+                  <span className="occasion-exclusion">
+                    <StatusPill tone="warning">{t('occasions.excluded')}</StatusPill>
+                    <small className="occasion-exclusion-reason" title={t('occasions.exclusionReasonLabel')}>
+                      {t(exclusionReasonKey(occurrence.exclusionReason))}
+                    </small>
+                  </span>
                 )}
               </div>
             ))}

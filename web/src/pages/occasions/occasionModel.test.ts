@@ -6,14 +6,20 @@ import {
   changeType,
   createAccount,
   draftBlocked,
+  exclusionReasonKey,
+  exclusionReasons,
   initials,
   listQuery,
   newRule,
   offeredTemplates,
+  runErrorCodes,
+  runErrorKey,
   stepProblem,
   toggle,
+  unknownConsentCount,
   withDate,
 } from './occasionModel';
+import { dictionaries, locales } from '../../i18n/dictionaries';
 import type { FieldOption, OccasionRule, TemplateOption } from './occasionTypes';
 
 const template = (patch: Partial<TemplateOption>): TemplateOption => ({
@@ -118,5 +124,32 @@ describe('occasions page', () => {
   it('resumes a paused rule and activates any other', () => {
     expect(activateAction('paused')).toBe('resume');
     expect(activateAction('draft')).toBe('activate');
+  });
+});
+
+describe('why an occurrence is excluded and why a run failed', () => {
+  it('names each reason of the core in words, in every locale', () => {
+    expect(exclusionReasonKey('tag_not_matched')).toBe('occasions.exclusionReason.tag_not_matched');
+    expect(exclusionReasonKey('a_reason_of_a_later_core')).toBe('occasions.exclusionReason.other');
+    expect(exclusionReasonKey(null)).toBe('occasions.exclusionReason.other');
+    expect(runErrorKey(null)).toBeNull();
+    expect(runErrorKey('OCCASION_TEMPLATE_UNAVAILABLE')).toBe('occasions.runError.OCCASION_TEMPLATE_UNAVAILABLE');
+    expect(runErrorKey('SOMETHING_NEW')).toBe('occasions.runError.OCCASION_PREPARE_FAILED');
+    const keys = [...exclusionReasons.map(exclusionReasonKey), exclusionReasonKey(null), ...runErrorCodes.map((c) => runErrorKey(c)!)];
+    for (const locale of locales) {
+      for (const key of keys) expect(dictionaries[locale][key], `${locale} ${key}`).toBeTruthy();
+    }
+    expect(dictionaries['zh-CN'][exclusionReasonKey('tag_not_matched')]).toBe('没有所选标签');
+  });
+
+  it('counts the occurrences left out for unknown consent alone', () => {
+    expect(
+      unknownConsentCount([
+        { exclusionReason: 'unknown_consent' },
+        { exclusionReason: null },
+        { exclusionReason: 'consent_not_matched' },
+        { exclusionReason: 'unknown_consent' },
+      ]),
+    ).toBe(2);
   });
 });

@@ -170,3 +170,41 @@ export function formatInZone(locale: string, ms: number | null | undefined, time
   }
   return { time: new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short' }).format(date), zone: '' };
 }
+
+/** The reasons the core gives for an occurrence it leaves out, each with its own words. */
+export const exclusionReasons = [
+  'missing_phone',
+  'not_selected',
+  'tag_not_matched',
+  'excluded_tag',
+  'consent_not_matched',
+  'unknown_consent',
+  'opted_out',
+  'suppressed',
+  'manually_skipped',
+] as const;
+
+export function exclusionReasonKey(reason: string | null | undefined): string {
+  return reason && (exclusionReasons as readonly string[]).includes(reason)
+    ? `occasions.exclusionReason.${reason}`
+    : 'occasions.exclusionReason.other';
+}
+
+/** The causes a run's error code names; an unknown code reads as a failed preparation. */
+export const runErrorCodes = [
+  'OCCASION_TEMPLATE_UNAVAILABLE',
+  'OCCASION_ACCOUNT_UNAVAILABLE',
+  'OCCASION_NO_ELIGIBLE_RECIPIENTS',
+  'OCCASION_PREPARE_FAILED',
+  'MISSED_LOCAL_SCHEDULE',
+] as const;
+
+export function runErrorKey(code: string | null | undefined): string | null {
+  if (!code) return null;
+  return (runErrorCodes as readonly string[]).includes(code) ? `occasions.runError.${code}` : 'occasions.runError.OCCASION_PREPARE_FAILED';
+}
+
+/** How many occurrences of a preview are left out only because their consent is unknown. */
+export function unknownConsentCount(occurrences: readonly { exclusionReason: string | null }[]): number {
+  return occurrences.filter((occurrence) => occurrence.exclusionReason === 'unknown_consent').length;
+}

@@ -27,7 +27,16 @@ import { PageHeader } from '../../shared/PageHeader';
 import { useQuery } from '../../shared/useQuery';
 import { StatusPill } from '../../shared/StatusPill';
 import { OccasionEditor } from './OccasionEditor';
-import { activateAction, approvedTemplates, createAccount, formatInZone, listQuery, newRule, statusTone } from './occasionModel';
+import {
+  activateAction,
+  approvedTemplates,
+  createAccount,
+  formatInZone,
+  listQuery,
+  newRule,
+  runErrorKey,
+  statusTone,
+} from './occasionModel';
 import {
   occasionApi,
   type ContactOption,
@@ -365,6 +374,7 @@ export function OccasionsPage() {
             <div>
               <h2>{t('occasions.upcomingTitle')}</h2>
               <p>{t('occasions.upcomingHelp')}</p>
+              <p className="occasion-upcoming-note">{t('occasions.upcomingExcludedNote')}</p>
             </div>
             <label>
               <span>{t('occasions.range')}</span>
@@ -429,6 +439,7 @@ export function OccasionsPage() {
                     <th>{t('reports.accepted')}</th>
                     <th>{t('reports.failed')}</th>
                     <th>{t('occasions.status')}</th>
+                    <th>{t('occasions.runReason')}</th>
                   </tr>
                 </thead>
                 <tbody>
@@ -444,6 +455,7 @@ export function OccasionsPage() {
                       <td>
                         <StatusPill tone={statusTone(run.status)}>{t(`occasions.runStatus.${run.status}`)}</StatusPill>
                       </td>
+                      <td className="occasion-run-reason">{runErrorKey(run.errorCode) ? t(runErrorKey(run.errorCode)!) : ''}</td>
                     </tr>
                   ))}
                 </tbody>

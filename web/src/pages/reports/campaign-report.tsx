@@ -1,5 +1,5 @@
 // The campaign report view and the Meta error notice, shared by the reports and campaigns pages.
-import { ArrowLeft, CircleCheck, ExternalLink, RefreshCcw, Trash2, TriangleAlert, UsersRound } from 'lucide-react';
+import { ArrowLeft, CircleCheck, ExternalLink, RefreshCcw, ShieldCheck, Trash2, TriangleAlert, UsersRound } from 'lucide-react';
 import { useState } from 'react';
 import { AppClient } from '../../client/appClient';
 import { openExternalUrl } from '../../client/bridge';
@@ -8,7 +8,7 @@ import { detailOrKey } from '../../shared/errorText';
 import { StatusPill } from '../../shared/StatusPill';
 import { recipientStatusKey, recipientStatusTone, reportStatusTone, sourceKey, statusKey } from '../campaigns/campaignModel';
 import type { CampaignReportDetail } from '../campaigns/campaignTypes';
-import { explainMetaError, META_ERROR_DOCS_URL } from './metaErrors';
+import { explainLocalExclusion, explainMetaError, isLocalExclusion, META_ERROR_DOCS_URL } from './metaErrors';
 
 export function MetaErrorNotice({ code, count }: { code: string; count?: number }) {
   const { t, formatNumber } = useI18n();
@@ -31,6 +31,27 @@ export function MetaErrorNotice({ code, count }: { code: string; count?: number 
   );
 }
 
+/** A recipient this device left out when its message was due: its own words, and no link to Meta. */
+export function LocalExclusionNotice({ code, count }: { code: string; count?: number }) {
+  const { t, formatNumber } = useI18n();
+  const explained = explainLocalExclusion(code);
+  return (
+    <div className="meta-error-notice local-exclusion-notice">
+      <ShieldCheck size={16} aria-hidden="true" />
+      <div>
+        <strong>{t(explained.titleKey)}</strong>
+        <small>{t(explained.adviceKey)}</small>
+        {count !== undefined ? <span className="meta-error-code">{formatNumber(count)}</span> : null}
+      </div>
+    </div>
+  );
+}
+
+/** What a recipient's recorded code says: an exclusion made on this device, or Meta's error. */
+export function RecordedCodeNotice({ code, count }: { code: string; count?: number }) {
+  return isLocalExclusion(code) ? <LocalExclusionNotice code={code} count={count} /> : <MetaErrorNotice code={code} count={count} />;
+}
+
 /** Dates of the report: the interface locale, medium date and short time. */
 function useReportDate() {
   const { locale, t } = useI18n();
@@ -46,6 +67,8 @@ export function CampaignReportView({ report: initial, onClose }: { report: Campa
   const [error, setError] = useState('');
   const { summary } = report;
   const campaign = summary.campaign;
+  const metaErrors = summary.errors.filter((entry) => !isLocalExclusion(entry.code));
+  const localExclusions = summary.errors.filter((entry) => isLocalExclusion(entry.code));
   const paused = campaign.status === 'paused';
   const template = summary.metaTemplateName || t('reports.noTemplate');
 
@@ -133,8 +156,8 @@ export function CampaignReportView({ report: initial, onClose }: { report: Campa
         </section>
         <section className="surface report-errors">
           <h2>{t('reports.errors')}</h2>
-          {summary.errors.length > 0 ? (
-            summary.errors.map((entry) => <MetaErrorNotice key={entry.code} code={entry.code} count={entry.count} />)
+          {metaErrors.length > 0 ? (
+            metaErrors.map((entry) => <MetaErrorNotice key={entry.code} code={entry.code} count={entry.count} />)
           ) : (
             <div className="report-ok">
               <CircleCheck size={18} aria-hidden="true" />
@@ -144,6 +167,14 @@ export function CampaignReportView({ report: initial, onClose }: { report: Campa
               </div>
             </div>
           )}
+          {localExclusions.length > 0 ? (
+            <div className="report-local-exclusions">
+              <h3>{t('reports.localExclusions')}</h3>
+              {localExclusions.map((entry) => (
+                <LocalExclusionNotice key={entry.code} code={entry.code} count={entry.count} />
+              ))}
+            </div>
+          ) : null}
         </section>
       </div>
       {report.runs.length > 0 ? (
@@ -211,7 +242,7 @@ export function CampaignReportView({ report: initial, onClose }: { report: Campa
                 </span>
                 {recipient.lastErrorCode ? (
                   <div role="cell" className="report-recipient-error">
-                    <MetaErrorNotice code={recipient.lastErrorCode} />
+                    <RecordedCodeNotice code={recipient.lastErrorCode} />
                   </div>
                 ) : null}
               </div>

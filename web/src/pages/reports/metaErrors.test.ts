@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { dictionaries, locales } from '../../i18n/dictionaries';
-import { explainMetaError, metaErrorCode } from './metaErrors';
+import { explainLocalExclusion, explainMetaError, isLocalExclusion, LOCAL_EXCLUSION_CODES, metaErrorCode } from './metaErrors';
 
 describe('Meta error notice', () => {
   it.each([
@@ -34,5 +34,22 @@ describe('Meta error notice', () => {
       }
     }
     expect(metaErrorCode('131009')).toBe('131009');
+  });
+
+  it('tells the exclusions this device made at send time from Meta\'s errors', () => {
+    expect(LOCAL_EXCLUSION_CODES.map(isLocalExclusion)).toEqual([true, true, true]);
+    for (const code of ['131026', 'HARD_FAILURE', 'RATE_LIMITED', 'suppressed_by_meta', 'TRANSPORT_AMBIGUOUS']) {
+      expect(isLocalExclusion(code), code).toBe(false);
+    }
+    for (const locale of locales) {
+      for (const code of LOCAL_EXCLUSION_CODES) {
+        const { titleKey, adviceKey } = explainLocalExclusion(code);
+        expect(dictionaries[locale][titleKey], `${locale} ${titleKey}`).toBeTruthy();
+        expect(dictionaries[locale][adviceKey], `${locale} ${adviceKey}`).toBeTruthy();
+      }
+    }
+    expect(dictionaries.en[explainLocalExclusion('suppressed').titleKey]).toBe(
+      'Excluded on this device: the number is on the suppression list.',
+    );
   });
 });

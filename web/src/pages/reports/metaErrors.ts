@@ -64,3 +64,19 @@ export function explainMetaError(raw: string): MetaErrorExplanation {
   const [title, advice] = table[code] ?? ['unknown', 'reviewDetails'];
   return { code, titleKey: `campaigns.metaError.${title}`, adviceKey: `campaigns.metaError.${advice}` };
 }
+
+/**
+ * Codes of recipients this device left out when their message was due (the destination was
+ * suppressed, the contact opted out, or its consent was unknown). They share the recipient's error
+ * field with Meta's codes, but Meta never saw these messages.
+ */
+export const LOCAL_EXCLUSION_CODES = ['suppressed', 'opted_out', 'unknown_consent'] as const;
+
+export function isLocalExclusion(raw: string): boolean {
+  return (LOCAL_EXCLUSION_CODES as readonly string[]).includes(raw.trim());
+}
+
+export function explainLocalExclusion(raw: string): { titleKey: string; adviceKey: string } {
+  const code = raw.trim();
+  return { titleKey: `campaigns.localExclusion.${code}`, adviceKey: `campaigns.localExclusion.${code}Help` };
+}
