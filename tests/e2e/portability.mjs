@@ -1,6 +1,6 @@
 // Data portability dialog: back up the workspace, change it, then validate the
 // backup and restore it from the dialog; the restored data is live at once.
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { assert, assertEqual } from './harness.mjs';
 import { createContact, invoke } from './tags.mjs';
@@ -33,6 +33,26 @@ async function contactNames(page) {
 }
 
 export function registerPortabilityTests(h, goTo) {
+  h.test('data portability: a file that is not a backup is named as such, with the extension wanted, in Chinese', async ({ page, server }) => {
+    await goTo(page, 'tools');
+    await page.selectOption('.topbar .locale-button select', 'zh-CN');
+    await page.waitForFunction(() => document.documentElement.lang === 'zh-CN', null, { timeout: TIMEOUT });
+    const notBackup = join(server.home, 'contacts.csv');
+    writeFileSync(notBackup, 'firstName,phone\nAda,+60123456789\n');
+    await page.getByRole('button', { name: '打开备份工具' }).click();
+    const dialog = page.locator('#portability-dialog');
+    await dialog.waitFor({ timeout: TIMEOUT });
+    await answerDialogs(page, [notBackup]);
+    await dialog.getByRole('button', { name: '选择并校验备份' }).click();
+    const alert = dialog.locator('.portability-warning[role="alert"]');
+    await alert.waitFor({ timeout: TIMEOUT });
+    assertEqual((await alert.textContent()).trim(), '所选文件不是 Parlivo 备份。请选择文件名以 .xlqbackup 结尾的文件。', 'wrong-file text');
+    await page.selectOption('.topbar .locale-button select', 'en');
+    await page.waitForFunction(() => document.documentElement.lang === 'en', null, { timeout: TIMEOUT });
+    await dialog.getByRole('button', { name: 'Close', exact: true }).click();
+    await dialog.waitFor({ state: 'detached', timeout: TIMEOUT });
+  });
+
   h.test('data portability: create a backup, then restore it from the dialog', async ({ page, server }) => {
     await goTo(page, 'tools');
     await createContact(page, 'Kept', 'Before', '+60123450001');

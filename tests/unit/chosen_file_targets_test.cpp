@@ -88,19 +88,19 @@ TEST(ChosenFileTargets, NeighbourFolderWithTheSamePrefixIsAccepted) {
   EXPECT_TRUE(fs::exists(neighbour / "contacts.csv"));
 }
 
-// A chosen file of the wrong kind is refused with the extension that was wanted, so the
-// person knows which file to look for; nothing is staged or queued.
-TEST(ChosenFileTargets, WrongKindOfFileNamesTheExtensionWanted) {
+// A chosen file of the wrong kind is refused before anything is staged or queued; the
+// dialog that asked for it names the extension it wanted.
+TEST(ChosenFileTargets, AFileOfTheWrongKindIsRefusedBeforeAnythingIsStagedOrQueued) {
   PortabilityApp app;
   const fs::path folder = app.dir.path() / "user";
   fs::create_directories(folder);
   write_file(folder / "contacts.csv", "firstName,phone\nAda,+60123456789\n");
   ojson restore = app.preflight(folder / "contacts.csv");
   EXPECT_EQ(restore["code"], "VALIDATION_ERROR");
-  EXPECT_EQ(restore["detailSafe"], "the selected file must end in .xlqbackup");
+  EXPECT_EQ(restore["detailSafe"], "selected file has an invalid extension");
   app.dialogs.push(folder / "backup.zip");
   EXPECT_EQ(app.err("start_data_backup", {{"input", {{"encryptionPassphrase", nullptr}}}})["detailSafe"],
-            "the selected file must end in .xlqbackup");
+            "selected file has an invalid extension");
   EXPECT_EQ(app.count("SELECT count(*) FROM jobs"), 0);
   EXPECT_EQ(app.count("SELECT count(*) FROM restore_records"), 0);
 }

@@ -97,9 +97,8 @@ std::filesystem::path with_extension(const std::filesystem::path& p, const std::
 }
 
 Result<void> validate_extension(const std::string& path, const std::string& expected) {
-  if (path.empty() || path.front() != '/') return AppError::validation("the selected file is not a local path");
-  // Names the extension, so that a person who chose the wrong file learns which one is wanted.
-  const AppError invalid = AppError::validation("the selected file must end in ." + expected);
+  static const AppError invalid = AppError::validation("selected file has an invalid extension");
+  if (path.empty() || path.front() != '/') return invalid;
   std::string ext = extension_of(std::filesystem::path(path));
   if (ext.empty() || ext.size() != expected.size() || !is_valid_utf8(ext)) return invalid;
   for (size_t i = 0; i < ext.size(); ++i) {

@@ -218,8 +218,7 @@ const rows: readonly Row[] = [
   ['the workbook has no worksheets', '此工作簿没有工作表', 'Buku kerja ini tiada lembaran kerja'],
   ['the worksheet has no header row', '此工作表没有标题行', 'Lembaran kerja ini tiada baris pengepala'],
   // Backups, restores, exports and chosen files.
-  ['the selected file is not a local path', '所选文件不是本地文件', 'Fail yang dipilih bukan fail tempatan'],
-  ['selected file has an invalid extension', '不能选择 Parlivo 数据文件夹内的位置，请选择其他文件夹', 'Lokasi dalam folder data Parlivo tidak boleh dipilih; pilih folder lain'],
+  ['selected file has an invalid extension', '所选文件的扩展名不符合要求，或位于 Parlivo 数据文件夹内', 'Sambungan nama fail yang dipilih tidak sesuai, atau fail itu berada dalam folder data Parlivo'],
   ['backup archive is incomplete', '此备份文件不完整', 'Fail sandaran ini tidak lengkap'],
   ['backup archive size is outside the supported limit', '此备份文件的大小超出支持的范围', 'Saiz fail sandaran ini di luar had yang disokong'],
   ['backup checksum validation failed', '此备份文件未通过校验，可能已损坏或被更改', 'Fail sandaran ini gagal semakan checksum; ia mungkin rosak atau telah diubah'],
@@ -337,7 +336,7 @@ const en: Readonly<Record<string, string>> = {
   META_TEMPLATE_PAGE_LIMIT_EXCEEDED: 'Meta returned too many pages of templates.',
   META_UPLOAD_HANDLE_INVALID: 'Meta did not return a valid upload handle.',
   META_UPLOAD_SESSION_INVALID: 'Meta did not return a valid upload session.',
-  'selected file has an invalid extension': "A place inside Parlivo's data folder cannot be chosen; choose another folder.",
+  'selected file has an invalid extension': "The chosen file does not have the expected extension, or lies inside Parlivo's data folder.",
 };
 
 type Pattern = readonly [pattern: RegExp, text: Readonly<Record<Locale, (...parts: string[]) => string>>];
@@ -367,14 +366,6 @@ const fieldName = (index: 0 | 1, field: string) => fieldNames[field]?.[index] ??
 
 /** Sentences of the core that carry a value (a length, a file's extension, a field's key, an app's name). */
 export const refusalPatterns: readonly Pattern[] = [
-  [
-    /^the selected file must end in (\.[A-Za-z0-9]+)$/,
-    {
-      en: (ext) => `The chosen file must end in ${ext}.`,
-      'zh-CN': (ext) => `所选文件的扩展名必须是 ${ext}`,
-      'ms-MY': (ext) => `Fail yang dipilih mesti berakhir dengan ${ext}`,
-    },
-  ],
   [
     /^(.+) is limited to (\d+) characters$/,
     {

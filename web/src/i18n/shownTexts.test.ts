@@ -437,7 +437,7 @@ describe('refusals of the core', () => {
 
   it.each([
     ['scheduling a campaign in the past', 'VALIDATION_ERROR', 'scheduled time cannot be in the past', /过去|现在/, /masa lalu/],
-    ['restoring a file that is not a backup', 'VALIDATION_ERROR', 'the selected file must end in .xlqbackup', /^所选文件.*\.xlqbackup$/, /^Fail yang dipilih .*\.xlqbackup$/],
+    ['choosing a file of the wrong kind', 'VALIDATION_ERROR', 'selected file has an invalid extension', /^所选文件的扩展名/, /^Sambungan nama fail/],
     ['a contact field past its length', 'VALIDATION_ERROR', 'company is limited to 200 characters', /^公司最多 200 个字符$/, /^Syarikat terhad kepada 200 aksara$/],
     ['an import row with a bad custom number', 'VALIDATION_ERROR', 'custom field vip_level requires a number', /^自定义字段 vip_level/, /^Medan tersuai vip_level/],
     ['a link in the contact-sync folder', 'INTERNAL_ERROR', 'Contact Sync does not read "peers/a.json" in the sync folder: it is a link or not a plain file.', /^联系人同步不读取.*“peers\/a\.json”/, /^Penyegerakan Kenalan tidak membaca "peers\/a\.json"/],
@@ -450,9 +450,9 @@ describe('refusals of the core', () => {
     for (const locale of others) expect(leaks(locale, `<p>${detailOrMessage(tOf(locale), refused)}</p>`)).toEqual([]);
   });
 
-  it('name the backup extension in English too, and give codes of Meta an English sentence', () => {
-    expect(detailOrMessage(tOf('en'), clientError('VALIDATION_ERROR', 'errors.validation', 'the selected file must end in .xlqbackup'))).toBe(
-      'The chosen file must end in .xlqbackup.',
+  it('say a wrong file in plain English too, and give codes of Meta an English sentence', () => {
+    expect(detailOrMessage(tOf('en'), clientError('VALIDATION_ERROR', 'errors.validation', 'selected file has an invalid extension'))).toBe(
+      "The chosen file does not have the expected extension, or lies inside Parlivo's data folder.",
     );
     expect(detailOrMessage(tOf('en'), clientError('TRANSPORT_UNAVAILABLE', 'errors.transportUnavailable', 'META_TEMPLATE_LIMIT_EXCEEDED'))).not.toMatch(/[A-Z]_[A-Z]/);
   });

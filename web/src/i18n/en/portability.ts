@@ -106,4 +106,7 @@ export default {
   "outcome.restoreRunning": "Restoring… A safety backup is made, then the verified data is swapped in.",
   "outcome.restoreDone": "Restore finished: the restored data is now in use. A safety backup of the previous data was kept.",
   "outcome.restoreFailed": "The restore did not finish. See the job queue for the reason.",
+  "wrongFile.restore": "The chosen file is not a Parlivo backup. Choose a file whose name ends in .xlqbackup.",
+  "wrongFile.backup": "Save the backup as a file whose name ends in .xlqbackup, outside Parlivo's data folder.",
+  "wrongFile.export": "Save the export as a file whose name ends in {extension}, outside Parlivo's data folder.",
 };

@@ -106,4 +106,7 @@ export default {
   "outcome.restoreRunning": "Sedang memulihkan… Sandaran keselamatan dibuat, kemudian data yang disahkan ditukar masuk.",
   "outcome.restoreDone": "Pemulihan selesai: data yang dipulihkan kini digunakan. Sandaran keselamatan data sebelumnya disimpan.",
   "outcome.restoreFailed": "Pemulihan tidak selesai. Lihat baris gilir tugas untuk sebabnya.",
+  "wrongFile.restore": "Fail yang dipilih bukan sandaran Parlivo. Pilih fail yang namanya berakhir dengan .xlqbackup.",
+  "wrongFile.backup": "Simpan sandaran sebagai fail yang namanya berakhir dengan .xlqbackup, di luar folder data Parlivo.",
+  "wrongFile.export": "Simpan eksport sebagai fail yang namanya berakhir dengan {extension}, di luar folder data Parlivo.",
 };

@@ -106,4 +106,7 @@ export default {
   "outcome.restoreRunning": "正在恢复… 先创建安全备份，再换入已校验的数据。",
   "outcome.restoreDone": "恢复完成：现在使用的是恢复后的数据。之前的数据已保留一份安全备份。",
   "outcome.restoreFailed": "恢复未能完成。请在任务队列中查看原因。",
+  "wrongFile.restore": "所选文件不是 Parlivo 备份。请选择文件名以 .xlqbackup 结尾的文件。",
+  "wrongFile.backup": "请将备份保存为文件名以 .xlqbackup 结尾的文件，且不在 Parlivo 数据文件夹内。",
+  "wrongFile.export": "请将导出保存为文件名以 {extension} 结尾的文件，且不在 Parlivo 数据文件夹内。",
 };

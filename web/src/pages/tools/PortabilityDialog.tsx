@@ -5,6 +5,7 @@ import { raiseContactSyncApplied } from '../../app/events';
 import { AppClient } from '../../client/appClient';
 import { useI18n } from '../../i18n/I18nProvider';
 import { detailOrKey } from '../../shared/errorText';
+import { AppClientError } from '../../client/errors';
 import { fillPlaceholders } from '../../i18n/format';
 import { FormDialog } from '../../shared/FormDialog';
 import { useFollow } from '../../shared/useFollow';
@@ -31,6 +32,18 @@ import {
 
 export type PortabilityView = 'export' | 'backup';
 type Operation = 'export' | 'backup' | 'schedule' | 'preflight' | 'restore';
+
+/**
+ * The core answers one sentence for a chosen file of the wrong kind (and for a place inside the
+ * app's own folders); the dialog knows which file it asked for, so it names the extension wanted.
+ */
+function wrongFileText(t: (key: string) => string, error: unknown, op: Operation, format: string): string | null {
+  if (!(error instanceof AppClientError) || error.dto.detailSafe !== 'selected file has an invalid extension') return null;
+  if (op === 'preflight') return t('portability.wrongFile.restore');
+  if (op === 'backup') return t('portability.wrongFile.backup');
+  if (op === 'export') return t('portability.wrongFile.export').replace('{extension}', `.${format}`);
+  return null;
+}
 
 /** Export, backup, schedule and restore: every operation asks the core, which opens its own file dialog. */
 export function PortabilityDialog({
@@ -122,7 +135,7 @@ export function PortabilityDialog({
       await loadLists();
       onJobsChanged();
     } catch (error) {
-      setFailure(detailOrKey(t, error, 'portability.failed'));
+      setFailure(wrongFileText(t, error, op, format) ?? detailOrKey(t, error, 'portability.failed'));
     } finally {
       always?.();
       setRunning(null);
