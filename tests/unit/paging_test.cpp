@@ -3,6 +3,7 @@
 // the first ones), whatever the page size, and page 1 still answers them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "occasions_fixture.h"
@@ -22,11 +23,11 @@ struct Paged {
   int64_t max_page;  // the largest page the command's reader takes
 };
 
-class Paging : public OccasionTest {};
+class PagedCommands : public OccasionTest {};
 
 }  // namespace
 
-TEST_F(Paging, APagePastTheEndIsEmptyWhateverItsSize) {
+TEST_F(PagedCommands, APagePastTheEndIsEmptyWhateverItsSize) {
   app.clock->set(utc("2026-03-14"));
   const std::string contact = add_contact({.name = "Aisha", .birthday = "1990-03-15"});
   const std::string twin = add_contact({.name = "Aisha twin"});
@@ -42,6 +43,7 @@ TEST_F(Paging, APagePastTheEndIsEmptyWhateverItsSize) {
                              {{"firstName", "Ben"},
                               {"lastName", "Lee"},
                               {"displayName", "Ben Lee"},
+                              {"email", ""},
                               {"phone", "+60129990001"},
                               {"lifetimeValueMinor", 0},
                               {"currencyCode", "MYR"},
@@ -140,8 +142,7 @@ TEST_F(Paging, APagePastTheEndIsEmptyWhateverItsSize) {
     }
     // A page the reader cannot hold is refused, never read as another page.
     if (c.max_page == kMax32) {
-      ojson e = app.err(c.command, c.args(kMax32 + 1, 10));
-      EXPECT_EQ(e.value("code", ""), "VALIDATION_ERROR") << e.dump();
+      EXPECT_NE(app.plain(c.command, c.args(kMax32 + 1, 10)).find("expected u32"), std::string::npos);
     }
   }
 }
