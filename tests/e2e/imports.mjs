@@ -77,13 +77,13 @@ export function registerImportTests(h, goTo) {
     const toolbar = page.locator('.import-review-toolbar');
     await toolbar.locator('button:has-text("Import completed")').waitFor({ timeout: TIMEOUT });
     assert(await toolbar.locator('button:has-text("Import completed")').isDisabled(), 'start closed once completed');
-    assertEqual((await toolbar.locator('.import-session-progress').textContent()).trim(), 'Completed3 / 4', 'review status and progress');
+    assertEqual((await toolbar.locator('.import-session-progress').textContent()).trim(), 'Completed3 / 5', 'review status and progress');
     await page.waitForSelector('.import-table tbody tr:has-text("Farah Imported") .status-pill:has-text("Imported")', { timeout: TIMEOUT });
     assertEqual(await page.locator('.import-table .status-pill:text-is("Ready")').count(), 0, 'no row still shown as ready');
     assertEqual(await page.locator('.import-decision').count(), 0, 'no decision once imported');
     const recent = page.locator('.import-sessions li').first();
     await recent.locator('.status-pill:has-text("Completed")').waitFor({ timeout: TIMEOUT });
-    assert((await recent.textContent()).includes('3 / 4'), `recent import line: ${await recent.textContent()}`);
+    assert((await recent.textContent()).includes('3 / 5'), `recent import line: ${await recent.textContent()}`);
     // The queue panel shows the finished job too.
     await page.waitForSelector('.queue-panel .queue-row:has-text("Contact import") .status-pill:has-text("Completed")', { timeout: TIMEOUT });
 
