@@ -140,6 +140,9 @@ int main(int argc, char** argv) {
   while (deep.size() < 4200) deep += "/" + std::string(200, 'd');
   crafted(a / "backup-long-path", db, {{{deep + "/x.bin", "x"}}}, scratch);
   crafted(a / "backup-file-and-folder", db, {{{"resources/a", "x"}}, {{"resources/a/b", "y"}}}, scratch);
+  // Names of a folder: "." dropped, the entry would be opened at a folder's path.
+  crafted(a / "backup-folder-dot", db, {{{"resources/x/.", "x"}}}, scratch);
+  crafted(a / "backup-resources-dot", db, {{{"resources/.", "x"}}}, scratch);
 
   write_text(scratch, "PK\x03\x04" + std::string(300, 'z'));
   (void)backup_crypto::encrypt_archive_keyed(scratch, c / "one-chunk", fuzz_key_source());

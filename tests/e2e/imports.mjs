@@ -40,7 +40,9 @@ export function registerImportTests(h, goTo) {
         'Farah Imported,+60 19-111 2233,farah@example.my,vip\r\n' +
         'Gopal Imported,0060191112244,,\r\n' +
         '"Hui, Min Imported",+60191112255,hui@example.my,"vip;kl"\r\n' +
-        'No Phone Person,,nophone@example.my,\r\n',
+        'No Phone Person,,nophone@example.my,\r\n' +
+        // Farah's e-mail on another phone: the contact made from row 1 takes it, so this row cannot be written.
+        'Farah Twin,+60191112299,FARAH@example.my,\r\n',
     );
     await goTo(page, 'tools');
     await page.click('.tool-panel button:has-text("Open import workspace")');
@@ -61,9 +63,11 @@ export function registerImportTests(h, goTo) {
     await page.click('.import-policies button:has-text("Validate and preview")');
     await page.waitForSelector('.import-table tbody tr >> nth=3', { timeout: TIMEOUT });
     const counts = await page.locator('.import-counts dd').allTextContents();
-    assertEqual(counts.join(','), '4,3,1,0,0', 'total, ready, invalid, duplicate, existing');
+    assertEqual(counts.join(','), '5,3,1,1,0', 'total, ready, invalid, duplicate, existing');
     await page.waitForSelector('.import-decision:has-text("1 row(s) have errors")', { timeout: TIMEOUT });
     assert((await page.locator('.import-table').textContent()).includes('Phone number is required'), 'missing phone text');
+    const twin = (await page.locator('.import-table tbody tr', { hasText: 'Farah Twin' }).textContent()).trim();
+    assert(twin.includes('Matches row 1') && twin.includes('Same email address as an earlier row of this file'), `e-mail twin: ${twin}`);
 
     page.once('dialog', (d) => void d.accept());
     await page.click('.import-review-toolbar button:has-text("Start confirmed import (3)")');
@@ -73,13 +77,13 @@ export function registerImportTests(h, goTo) {
     const toolbar = page.locator('.import-review-toolbar');
     await toolbar.locator('button:has-text("Import completed")').waitFor({ timeout: TIMEOUT });
     assert(await toolbar.locator('button:has-text("Import completed")').isDisabled(), 'start closed once completed');
-    assertEqual((await toolbar.locator('.import-session-progress').textContent()).trim(), 'Completed3 / 4', 'review status and progress');
+    assertEqual((await toolbar.locator('.import-session-progress').textContent()).trim(), 'Completed3 / 5', 'review status and progress');
     await page.waitForSelector('.import-table tbody tr:has-text("Farah Imported") .status-pill:has-text("Imported")', { timeout: TIMEOUT });
     assertEqual(await page.locator('.import-table .status-pill:text-is("Ready")').count(), 0, 'no row still shown as ready');
     assertEqual(await page.locator('.import-decision').count(), 0, 'no decision once imported');
     const recent = page.locator('.import-sessions li').first();
     await recent.locator('.status-pill:has-text("Completed")').waitFor({ timeout: TIMEOUT });
-    assert((await recent.textContent()).includes('3 / 4'), `recent import line: ${await recent.textContent()}`);
+    assert((await recent.textContent()).includes('3 / 5'), `recent import line: ${await recent.textContent()}`);
     // The queue panel shows the finished job too.
     await page.waitForSelector('.queue-panel .queue-row:has-text("Contact import") .status-pill:has-text("Completed")', { timeout: TIMEOUT });
 

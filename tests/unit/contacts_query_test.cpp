@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "common/paging.h"
 #include "application/contacts/contact_list_query.h"
 #include "application/contacts/delimited_writer.h"
 #include "application/contacts/text_rules.h"
@@ -52,13 +53,37 @@ TEST(FilterClause, KnownFieldsCustomIdsAndRefusals) {
   EXPECT_TRUE(contact_filter_clause("custom:" + std::string(100, 'x')).ok());
 }
 
+// The one offset every paged command uses: a product past 64 bits saturates
+// instead of wrapping round to the first rows.
 TEST(Paging, OffsetSaturatesInsteadOfWrapping) {
-  constexpr uint32_t kMax = std::numeric_limits<uint32_t>::max();
-  EXPECT_EQ(page_offset(1, 100), 0u);
-  EXPECT_EQ(page_offset(3, 25), 50u);
-  EXPECT_EQ(page_offset(kMax, 100), kMax);
-  EXPECT_EQ(page_offset(42949673, 100), 4294967200u);
-  EXPECT_EQ(page_offset(42949674, 100), kMax);  // 4294967300 does not fit
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  const struct {
+    int64_t page, size, offset;
+  } cases[] = {
+      {1, 100, 0},
+      {3, 25, 50},
+      {4294967295, 100, 429496729400},
+      {kMax, 10, kMax},
+      {int64_t{1} << 62, 100, kMax},
+      {(int64_t{1} << 62) + 1, 2, kMax},  // (page - 1) x 2 is exactly 2^63
+      {int64_t{1} << 62, 2, kMax - 1},
+      {0, 10, 0},
+      {5, 0, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(paging::offset(c.page, c.size), c.offset) << c.page << " " << c.size;
+  const struct {
+    size_t count;
+    int64_t page, size;
+    size_t begin, end;
+  } slices[] = {
+      {25, 1, 10, 0, 10}, {25, 3, 10, 20, 25}, {25, 4, 10, 25, 25}, {25, kMax, 10, 25, 25},
+      {25, int64_t{1} << 62, 100, 25, 25}, {0, 1, 10, 0, 0},
+  };
+  for (const auto& c : slices) {
+    paging::Slice s = paging::slice(c.count, c.page, c.size);
+    EXPECT_EQ(s.begin, c.begin) << c.page;
+    EXPECT_EQ(s.end, c.end) << c.page;
+  }
 }
 
 TEST(LikeEscape, MatchesItselfLiterally) {

@@ -469,3 +469,133 @@ TEST(ImportJob, UpdatedContactsFollowTheLifecycleAndCompletenessRules) {
   for (const auto& k : cases) EXPECT_EQ(row(k.contact), k.expected);
   EXPECT_EQ(session(app, id)["importedRows"], 3);
 }
+
+// "Update existing contact" with a file that holds no consent or currency for
+// a row (no such column, a blank cell) keeps what the contact has: an opt-out
+// is never turned back to "unknown" by an import. A value in the file still
+// replaces the stored one, and a new contact takes the defaults.
+TEST(ImportJob, AValueTheFileDoesNotHoldKeepsTheStoredConsentAndCurrency) {
+  struct Case {
+    const char* name;
+    const char* consent_cell;   // nullptr: no consent column
+    const char* currency_cell;  // nullptr: no currency column
+    const char* consent;
+    const char* currency;
+  } cases[] = {
+      {"no columns", nullptr, nullptr, "opted_out", "SGD"},
+      {"blank cells", "", "", "opted_out", "SGD"},
+      {"cells of spaces", "   ", "  ", "opted_out", "SGD"},
+      {"explicit unknown", "unknown", "usd", "unknown", "USD"},
+      {"explicit opt-in", "Opted-In", "", "opted_in", "SGD"},
+      {"currency only", nullptr, "eur", "opted_out", "EUR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp app;
+    const std::string stored = app.ok("create_contact", {{"input",
+                                                           {{"firstName", "Ana"},
+                                                            {"lastName", "Lee"},
+                                                            {"displayName", "Ana Lee"},
+                                                            {"email", ""},
+                                                            {"phone", "+60130000001"},
+                                                            {"lifetimeValueMinor", 0},
+                                                            {"currencyCode", "SGD"},
+                                                            {"consentState", "unknown"}}}})["id"];
+    app.db([&](Connection& conn) { conn.execute("UPDATE contacts SET consent_state='opted_out' WHERE id=?1", stored); });
+    std::string header = "Name,Phone", existing = "Ana Lee,+60130000001", fresh = "Ben Tan,+60130000002";
+    ojson mapping = {{"display_name", "Name"}, {"phone", "Phone"}};
+    auto column = [&](const char* title, const char* key, const char* cell) {
+      if (!cell) return;
+      header += std::string(",") + title;
+      existing += std::string(",") + cell;
+      fresh += ",";
+      mapping[key] = title;
+    };
+    column("Consent", "consent_state", c.consent_cell);
+    column("Currency", "currency_code", c.currency_cell);
+    const std::string id = staged_id(app, header + "\n" + existing + "\n" + fresh + "\n");
+    prepare(app, id, mapping, "update");
+    start(app, id);
+    ASSERT_EQ(run_job(app).kind, jobs::JobOutcome::Kind::Completed);
+    auto col = [&](const std::string& where, const char* column_name) {
+      return app.db([&](Connection& conn) {
+        return conn.scalar_text(std::string("SELECT ") + column_name + " FROM contacts WHERE " + where).value_or("<none>");
+      });
+    };
+    EXPECT_EQ(col("id='" + stored + "'", "consent_state"), c.consent);
+    EXPECT_EQ(col("id='" + stored + "'", "currency_code"), c.currency);
+    // The new contact of the same file: defaults where its cells are blank.
+    EXPECT_EQ(col("display_name='Ben Tan'", "consent_state"), "unknown");
+    EXPECT_EQ(col("display_name='Ben Tan'", "currency_code"), "MYR");
+    EXPECT_EQ(session(app, id)["failedRows"], 0);
+  }
+}
+
+// Two rows sharing an e-mail with different phones: the contact written for
+// the first takes the e-mail, so the second cannot be written. The preview
+// says so (a duplicate of the row that holds the e-mail) instead of calling it
+// ready, and what it calls ready is exactly what the import writes.
+TEST(ImportJob, RowsSharingAnEmailAreNotBothReady) {
+  TestApp app;
+  auto make = [&](const char* name, const char* phone, const char* email) {
+    return app
+        .ok("create_contact", {{"input",
+                                {{"firstName", name},
+                                 {"lastName", "Old"},
+                                 {"displayName", name},
+                                 {"email", email},
+                                 {"phone", phone},
+                                 {"lifetimeValueMinor", 0},
+                                 {"currencyCode", "MYR"},
+                                 {"consentState", "unknown"}}}})["id"]
+        .get<std::string>();
+  };
+  const std::string old_mail = make("Xena", "+60140000001", "xena@old.my");
+  const std::string kept = make("Yusuf", "+60140000002", "yusuf@shop.my");
+  std::string text =
+      "Name,Phone,Email\n"
+      "A,+60150000001,ana@shop.my\n"       // 1 valid: its contact takes ana@shop.my
+      "B,+60150000002, ANA@Shop.my \n"     // 2 the same e-mail as row 1, another phone
+      "C,+60140000001,cara@shop.my\n"      // 3 existing by phone: Xena's e-mail becomes cara@shop.my
+      "D,+60150000004,cara@shop.my\n"      // 4 the e-mail row 3 writes
+      "E,+60150000005,yusuf@shop.my\n"     // 5 existing by e-mail: an update, written
+      "F,,fay@shop.my\n"                   // 6 no phone: not ready, holds no e-mail
+      "G,+60150000007,fay@shop.my\n"       // 7 valid
+      "H,+60150000002,hana@shop.my\n";     // 8 row 2's phone: a duplicate of row 2
+  const std::string id = staged_id(app, text);
+  auto page = prepare(app, id, {{"display_name", "Name"}, {"phone", "Phone"}, {"email", "Email"}}, "update");
+  auto rows = rows_of(app, id);
+  struct Want {
+    const char* status;
+    ojson code;
+    ojson dup_of;
+  };
+  const Want want[] = {
+      {"valid", nullptr, nullptr},
+      {"duplicate", "DUPLICATE_EMAIL_IN_FILE", 1},
+      {"existing", nullptr, nullptr},
+      {"duplicate", "DUPLICATE_EMAIL_IN_FILE", 3},
+      {"existing", nullptr, nullptr},
+      {"invalid", "PHONE_REQUIRED", nullptr},
+      {"valid", nullptr, nullptr},
+      {"duplicate", "DUPLICATE_IN_FILE", 2},
+  };
+  ASSERT_EQ(rows.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(rows[i]["status"], want[i].status) << i + 1;
+    EXPECT_EQ(rows[i]["errorCode"], want[i].code) << i + 1;
+    EXPECT_EQ(rows[i]["duplicateOfRowNumber"], want[i].dup_of) << i + 1;
+  }
+  EXPECT_EQ(rows[4]["existingContactId"], kept);
+  EXPECT_EQ(page["session"]["validRows"], 2);
+  EXPECT_EQ(page["session"]["duplicateRows"], 3);
+
+  start(app, id);
+  ASSERT_EQ(run_job(app).kind, jobs::JobOutcome::Kind::Completed);
+  auto s = session(app, id);
+  EXPECT_EQ(s["failedRows"], 0);
+  EXPECT_EQ(s["importedRows"], 4);  // the two ready rows and the two updates
+  EXPECT_EQ(app.count("SELECT count(*) FROM import_rows WHERE import_session_id='" + id + "' AND status='failed'"), 0);
+  EXPECT_EQ(app.count("SELECT count(*) FROM contacts WHERE lower(trim(email))='ana@shop.my'"), 1);
+  EXPECT_EQ(app.count("SELECT count(*) FROM contacts WHERE email='cara@shop.my' AND id='" + old_mail + "'"), 1);
+}

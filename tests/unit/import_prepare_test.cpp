@@ -153,7 +153,10 @@ TEST(ImportPrepare, NormalisedRecord) {
   EXPECT_EQ(bare["errorCode"], "PHONE_REQUIRED");
   EXPECT_EQ(bare["normalized"]["displayName"], "Imported contact");
   EXPECT_EQ(bare["normalized"]["isIncomplete"], true);
-  EXPECT_EQ(bare["normalized"]["currencyCode"], "MYR");
+  // No currency or consent in the row: none in the record (a new contact
+  // takes the defaults, an existing one keeps its own).
+  EXPECT_TRUE(bare["normalized"]["currencyCode"].is_null());
+  EXPECT_TRUE(bare["normalized"]["consentState"].is_null());
   auto phone_named = normalise(app, {{"first_name", ""}});
   EXPECT_EQ(phone_named["normalized"]["displayName"], "+60123456789");
   auto three_words = normalise(app, {{"first_name", ""}, {"display_name", "Tan Wei Ming"}});

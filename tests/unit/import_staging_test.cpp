@@ -123,6 +123,25 @@ TEST(ImportStaging, DelimitedTextTable) {
   }
 }
 
+// A NUL in a header is refused at staging with the reason a data cell holding
+// one gets, pasted or read from a file; before, the column was staged and then
+// no mapping could name it.
+TEST(ImportStaging, NulInAHeaderIsRefusedAsInACell) {
+  const std::string header_nul("Na\0me,Phone\nAli,+60123456789\n", 29);
+  const std::string cell_nul("Name,Phone\nA\0li,+60123456789\n", 29);
+  for (const std::string& content : {header_nul, cell_nul}) {
+    for (bool pasted : {true, false}) {
+      TestApp app;
+      auto out = pasted ? stage_text(app, content) : stage_file(app, write_file(app, "nul.csv", content));
+      const std::string label = std::string(pasted ? "pasted " : "file ") + (&content == &header_nul ? "header" : "cell");
+      ASSERT_EQ(out.kind, CommandOutcome::Kind::ServiceError) << label << " " << out.value.dump();
+      EXPECT_EQ(out.value["code"], "IMPORT_ERROR") << label;
+      EXPECT_EQ(detail_of(out.value), "an import cell is too large or contains invalid text") << label;
+      EXPECT_EQ(session_count(app), 0) << label;
+    }
+  }
+}
+
 // The staged session, its stored mapping and the samples answered.
 TEST(ImportStaging, SessionSuggestionAndSamples) {
   TestApp app;

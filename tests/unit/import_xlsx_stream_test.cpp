@@ -107,6 +107,13 @@ TEST(ImportXlsxStream, CellLimitWhileReading) {
        "an import header is too long"},
       {"shared-header-20001", v("A1", "s", "0"), inline_cell("A2", "x"), {std::string(20'001, 'h')},
        "an import header is too long"},
+      // A NUL written as an escape: refused in a header as in a data cell.
+      {"header-nul-escape", inline_cell("A1", "Na_x0000_me"), inline_cell("A2", "x"), {},
+       "an import cell is too large or contains invalid text"},
+      {"shared-header-nul-escape", v("A1", "s", "0"), inline_cell("A2", "x"), {"Na_x0000_me"},
+       "an import cell is too large or contains invalid text"},
+      {"data-nul-escape", inline_cell("A1", "N"), inline_cell("A2", "x_x0000_y"), {},
+       "an import cell is too large or contains invalid text"},
   };
   for (const auto& c : cases) {
     std::string rows = "<row r=\"1\">" + c.header + "</row><row r=\"2\">" + c.data + "</row>";

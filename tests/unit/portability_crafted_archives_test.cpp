@@ -200,6 +200,28 @@ TEST(PortabilityCraftedArchives, TwinNamesOfOneStagedFileAreRefused) {
   EXPECT_EQ(book.app.preflight(single).value("resourceCount", -1), 1);
 }
 
+// A name ending in "/." names a folder once the dot is dropped: its entry
+// would be opened at the folder's path and fail as a retryable file error.
+TEST(PortabilityCraftedArchives, NamesOfAFolderAreRefused) {
+  Book book;
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"folder-dot", {"resources/x/."}},
+      {"resources-dot", {"resources/."}},
+      {"dot-dot-slash-dot", {"resources/x/./."}},
+      {"file-inside-then-folder-dot", {"resources/x/y.bin", "resources/x/."}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Resource> resources;
+    for (const auto& n : c.names) resources.push_back({{n, "x"}});
+    const fs::path archive = book.app.dir.path() / (std::string(c.name) + ".xlqbackup");
+    write_crafted(archive, book.db, resources);
+    book.refused(archive, "backup contains an unexpected path", book.db.size() + (64u << 10), c.name);
+  }
+}
+
 // Names the file system refuses are refused before anything is written, with
 // the reason and as a refusal that trying again cannot get past.
 TEST(PortabilityCraftedArchives, NamesTheFileSystemCannotHoldAreRefused) {

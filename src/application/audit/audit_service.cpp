@@ -9,6 +9,7 @@
 #include "common/atomic_file.h"
 #include "common/text_rules.h"
 #include "common/uuid.h"
+#include "common/paging.h"
 
 namespace fs = std::filesystem;
 
@@ -25,13 +26,6 @@ ojson to_json(const AuditExportResultDto& r) {
 namespace {
 
 constexpr int64_t kMaxExportRows = 50000;
-
-int64_t page_offset(int64_t page, int64_t page_size) {
-  // (page - 1) * page_size, saturating instead of overflowing.
-  int64_t pages_before = page - 1;
-  if (pages_before > std::numeric_limits<int64_t>::max() / page_size) return std::numeric_limits<int64_t>::max();
-  return pages_before * page_size;
-}
 
 bool ascii_iequals(const std::string& a, const std::string& b) {
   return text::ascii_lower(a) == text::ascii_lower(b);
@@ -50,7 +44,7 @@ Result<AuditPageDto> AuditService::list(AppState& state, const AuditQuery& query
   return state.db.read([&](Connection& c) {
     AuditPageDto page;
     page.total = audit::count_rows(c, query);
-    page.data = audit::query_rows(c, query, query.page_size, page_offset(query.page, query.page_size));
+    page.data = audit::query_rows(c, query, query.page_size, paging::offset(query.page, query.page_size));
     page.page = query.page;
     page.page_size = query.page_size;
     return page;

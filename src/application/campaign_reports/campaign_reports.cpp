@@ -2,6 +2,7 @@
 
 #include "application/campaign_reports/campaign_detail_lookup.h"
 #include "common/text_rules.h"
+#include "common/paging.h"
 
 namespace {
 constexpr int64_t kErrorCodes = 25;
@@ -72,7 +73,7 @@ Result<CampaignReportDetail> get_report(AppState& state, CampaignReportDetailQue
     return AppError::validation("invalid campaign report query");
   auto summary = report_summary(state, query.campaign_id);
   if (!summary.ok()) return summary.error();
-  const int64_t offset = page_offset(query.page, query.page_size);
+  const int64_t offset = paging::offset(query.page, query.page_size);
   return state.db.read([&](Connection& c) -> CampaignReportDetail {
     CampaignReportDetail d;
     d.summary = std::move(summary).value();
@@ -105,7 +106,7 @@ Result<CampaignReportDetail> get_report(AppState& state, CampaignReportDetailQue
 Result<CampaignReportPage> list_reports(AppState& state, const CampaignReportQuery& query) {
   if (query.page < 1 || query.page_size < 1 || query.page_size > 50)
     return AppError::validation("invalid campaign report page bounds");
-  const int64_t offset = page_offset(query.page, query.page_size);
+  const int64_t offset = paging::offset(query.page, query.page_size);
   CampaignReportPage page;
   page.page = query.page;
   page.page_size = query.page_size;
@@ -170,7 +171,7 @@ Result<CampaignVariantReportDto> report(AppState& state, const VariantReportQuer
   if (text::trim_unicode(query.campaign_id).empty() || query.page < 1 || query.page_size < 1 ||
       query.page_size > 100)
     return AppError::validation("invalid variant report query");
-  const int64_t offset = page_offset(query.page, query.page_size);
+  const int64_t offset = paging::offset(query.page, query.page_size);
   return state.db.read([&](Connection& c) -> CampaignVariantReportDto {
     CampaignVariantReportDto r;
     r.campaign_id = query.campaign_id;

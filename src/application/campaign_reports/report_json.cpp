@@ -93,9 +93,3 @@ ojson to_json(const CampaignVariantReportDto& r) {
                {"pageSize", r.page_size}};
 }
 
-int64_t page_offset(int64_t page, int64_t page_size) {
-  if (page <= 1 || page_size <= 0) return 0;
-  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  if (page - 1 > kMax / page_size) return kMax;
-  return (page - 1) * page_size;
-}

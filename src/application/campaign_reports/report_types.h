@@ -97,5 +97,3 @@ ojson to_json(const CampaignReportDetail& d);
 ojson to_json(const CampaignReportPage& p);
 ojson to_json(const CampaignVariantReportDto& r);
 
-// (page - 1) x page size, saturated: a page far past the end reads nothing.
-int64_t page_offset(int64_t page, int64_t page_size);

@@ -8,6 +8,7 @@
 #include "application/campaigns/stored_campaign.h"
 #include "common/text_rules.h"
 #include "common/uuid.h"
+#include "common/paging.h"
 
 using namespace campaigns;
 
@@ -62,14 +63,6 @@ int64_t update_campaign(Connection& c, const std::string& id, const CampaignDraf
               month_day_column(d.recurrence), now);
   st.run();
   return c.changes();
-}
-
-// Pages count from 1. A page so far out that its offset does not fit 64 bits
-// is simply past the end: the offset saturates instead of wrapping.
-int64_t page_offset(int64_t page, int64_t page_size) {
-  int64_t offset;
-  if (__builtin_mul_overflow(page - 1, page_size, &offset)) return std::numeric_limits<int64_t>::max();
-  return offset;
 }
 
 Result<CampaignDraftInput> draft_from_stored(const stored::StoredDraft& s, const std::string& id,
@@ -144,7 +137,7 @@ Result<CampaignDto> save_draft_inner(AppState& state, CampaignDraftInput draft, 
 
 Result<CampaignPage> list(AppState& state, const CampaignQuery& q) {
   if (q.page < 1 || q.page_size < 1 || q.page_size > 50) return AppError::validation("invalid campaign page bounds");
-  const int64_t offset = page_offset(q.page, q.page_size);
+  const int64_t offset = paging::offset(q.page, q.page_size);
   static const std::string kFilter =
       "WHERE c.workspace_id = 'local' AND c.archived_at IS NULL AND (?1 IS NULL OR c.account_id = ?1) "
       "AND NOT EXISTS (SELECT 1 FROM occasion_run_campaigns o WHERE o.campaign_id = c.id) ";

@@ -8,6 +8,7 @@
 #include "application/contacts/contact_list_query.h"
 #include "common/unicode_text.h"
 #include "common/uuid.h"
+#include "common/paging.h"
 
 using collections::like_pattern;
 using collections::validate_id;
@@ -72,7 +73,7 @@ Result<CollectionPage<TagDto>> CollectionsService::list_tags(const CollectionQue
     page.total = c.scalar(
         "SELECT count(*) FROM tags WHERE workspace_id = 'local' AND name LIKE ?1 ESCAPE '\\'", pattern);
     auto st = c.prepare(kTagPageSql);
-    st.bind_all(pattern, q.page_size, (q.page - 1) * q.page_size);
+    st.bind_all(pattern, q.page_size, paging::offset(q.page, q.page_size));
     while (st.step()) page.data.push_back(read_tag(st));
     return page;
   });
@@ -221,7 +222,7 @@ Result<CollectionPage<CollectionContactDto>> CollectionsService::list_members(co
         "(SELECT ci.raw_value FROM contact_identifiers ci WHERE ci.contact_id = p.id AND ci.identifier_type = 'phone' "
         " ORDER BY ci.is_primary DESC, ci.created_at ASC, ci.id ASC LIMIT 1), p.consent_state "
         "FROM page p ORDER BY p.display_name COLLATE NOCASE, p.id");
-    st.bind_all(q.collection_id, pattern, digits, q.page_size, (q.page - 1) * q.page_size);
+    st.bind_all(q.collection_id, pattern, digits, q.page_size, paging::offset(q.page, q.page_size));
     while (st.step()) page.data.push_back(map_collection_contact(st));
     return page;
   });

@@ -2,6 +2,7 @@
 #include "application/consent/consent_queries.h"
 #include "application/consent/consent_rules.h"
 #include "application/consent/consent_service.h"
+#include "common/paging.h"
 
 namespace ConsentService {
 
@@ -60,7 +61,7 @@ ConsentSummaryDto read_summary(Connection& c) {
 Result<ConsentDashboardDto> dashboard(AppState& state, const ConsentDashboardQuery& q) {
   if (q.page < 1 || q.page_size < 1 || q.page_size > 100) return AppError::validation("invalid consent page");
   int64_t limit = q.page_size;
-  int64_t offset = (static_cast<int64_t>(q.page) - 1) * static_cast<int64_t>(q.page_size);
+  const int64_t offset = paging::offset(q.page, q.page_size);
   return state.db.read([&](Connection& c) {
     ConsentDashboardDto d;
     d.page = q.page;

@@ -9,6 +9,7 @@
 
 #include "application/contacts/contact_validation.h"
 #include "application/contacts/text_rules.h"
+#include "common/paging.h"
 
 namespace contacts {
 
@@ -175,12 +176,6 @@ std::string trigram_query_for_like(std::string_view pattern, std::string_view co
   return out;
 }
 
-uint32_t page_offset(uint32_t page, uint32_t size) {
-  uint64_t product = static_cast<uint64_t>(page - 1) * size;
-  return product > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
-                                                        : static_cast<uint32_t>(product);
-}
-
 Result<ListPlan> plan_contact_list(const ContactQuery& q) {
   auto text = [](const std::optional<std::string>& v) { return v ? std::string_view(*v) : std::string_view(); };
   if (char_count(text(q.search)) > 100) return AppError::validation("contact search is limited to 100 characters");
@@ -227,7 +222,7 @@ Result<ListPlan> plan_contact_list(const ContactQuery& q) {
 
   p.page_size = q.page_size == 0 ? 1 : std::min<uint32_t>(q.page_size, 100);
   p.page = q.page == 0 ? 1 : q.page;
-  p.offset = page_offset(p.page, p.page_size);
+  p.offset = paging::offset(p.page, p.page_size);
 
   p.consent = trim_unicode(text(q.consent_state));
   p.calling_code = trim_unicode(text(q.country_calling_code));

@@ -33,9 +33,6 @@ inline constexpr const char* kNoIdentifierMatch = "__no_phone_match__%";
 // definition id ("" unless the field is "custom:<id>").
 Result<std::pair<std::string, std::string>> contact_filter_clause(std::string_view field);
 
-// (page - 1) * size in 32-bit unsigned arithmetic, saturating at 4294967295.
-uint32_t page_offset(uint32_t page, uint32_t size);
-
 // The FTS5 query over the trigram index of identifier values that finds every
 // row a LIKE pattern (with ESCAPE '\\') can match in `column`: each run of three
 // or more literal characters between the wildcards becomes a phrase the value
@@ -68,7 +65,8 @@ struct ListPlan {
   std::string tag_ids_json;
   // ?17: the consent states a contact must be in one of, as a JSON array, or empty.
   std::string consent_states_json;
-  uint32_t page = 1, page_size = 1, offset = 0;
+  uint32_t page = 1, page_size = 1;
+  int64_t offset = 0;
 };
 
 // The most tags one list query may name.

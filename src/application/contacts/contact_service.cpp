@@ -118,7 +118,7 @@ Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
       put(9, plan.filter_pattern);
       put(10, plan.definition_id);
       put(11, static_cast<int64_t>(plan.page_size));
-      put(12, static_cast<int64_t>(plan.offset));
+      put(12, plan.offset);
       put(13, plan.identifier_fragments);
       put(14, hits);
       put(15, plan.without_tag_id);
@@ -188,7 +188,7 @@ Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
     }
 
     std::vector<std::string> page_ids;
-    if (page.total > 0 && static_cast<int64_t>(plan.offset) < page.total) {
+    if (page.total > 0 && plan.offset < page.total) {
       const char* index = order_index(plan);
       bool walk = false;
       // Entries the walk passes before the page ends, at the matches' density,
@@ -211,7 +211,7 @@ Result<ContactPage> ContactService::list_contacts(const ContactQuery& q) {
         Statement entries = c.cached(index_walk_sql(plan, index));
         entries.bind(1, budget);
         int64_t passed = 0;
-        uint32_t skipped = 0;
+        int64_t skipped = 0;
         while (page_ids.size() < plan.page_size && entries.step()) {
           ++passed;
           if (!std::binary_search(rowids.begin(), rowids.end(), entries.i64(0))) continue;

@@ -120,6 +120,9 @@ Result<std::vector<fs::path>> bounded_files(const fs::path& root) {
 
 bool safe_archive_name(const std::string& name) {
   if (name.empty() || name.front() == '/') return false;
+  // A name ending in "/" or "/." names a folder: its entry would be written
+  // to a folder's path, which no file can take.
+  if (name.back() == '/' || (name.size() >= 2 && name.compare(name.size() - 2, 2, "/.") == 0)) return false;
   // Components as a path splits them: repeated "/" count as one, a trailing
   // "/" is ignored, "." is dropped unless it comes first.
   size_t i = 0;

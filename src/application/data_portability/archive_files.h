@@ -47,7 +47,8 @@ std::vector<Result<ManifestFile>> manifest_files(
 // root's own first, then depth first; more than 10,000 is refused.
 Result<std::vector<std::filesystem::path>> bounded_files(const std::filesystem::path& root);
 // True for "database.sqlite" and for relative names below "resources/" made
-// only of ordinary components (no "..", no leading ".", no root).
+// only of ordinary components (no "..", no leading ".", no root) that name a
+// file (no trailing "/" or "/.").
 bool safe_archive_name(const std::string& name);
 
 }  // namespace portability

@@ -1,5 +1,6 @@
 // Duplicate review: pairs of live contacts that share a phone or an e-mail.
 #include "application/imports/import_service.h"
+#include "common/paging.h"
 
 namespace imports {
 
@@ -70,7 +71,7 @@ Result<ojson> ImportService::duplicates(const DuplicateQuery& q) {
       auto st = c.prepare(std::string(kPairs) +
                           "SELECT first_id,second_id,identity_type,identity_display FROM shown "
                           "ORDER BY identity_type, identity_display, first_id, second_id LIMIT ?1 OFFSET ?2");
-      st.bind_all(q.page_size, (q.page - 1) * q.page_size);
+      st.bind_all(q.page_size, paging::offset(q.page, q.page_size));
       while (st.step()) page.emplace_back(st.text(0), st.text(1), st.text(2), st.text(3));
     }
     ojson data = ojson::array();

@@ -48,6 +48,8 @@ const std::vector<FieldAliases>& alias_table() {
   return table;
 }
 
+AppError invalid_cell() { return AppError::import("an import cell is too large or contains invalid text"); }
+
 std::string_view strip_boms(std::string_view s) {
   while (s.size() >= 3 && s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
   return s;
@@ -71,6 +73,9 @@ Result<std::vector<std::string>> normalize_headers(const std::vector<std::string
   std::map<std::string, int> seen;  // lower-cased name as read -> occurrences
   std::set<std::string> used;
   for (size_t i = 0; i < fields.size(); ++i) {
+    // A NUL would be staged and could then never be named by a mapping: the
+    // header is refused as a data cell holding one is.
+    if (fields[i].find('\0') != std::string::npos) return invalid_cell();
     std::string name = trim_unicode(strip_boms(fields[i]));
     if (count_chars(name) > kMaxHeaderChars) return AppError::import("an import header is too long");
     if (name.empty()) name = "Column " + std::to_string(i + 1);
@@ -90,7 +95,7 @@ Result<void> validate_cells(const std::vector<std::string>& cells) {
   for (const auto& c : cells) {
     // Fast path: a cell of at most 20,000 bytes has at most 20,000 characters.
     if ((c.size() > kMaxCellChars && count_chars(c) > kMaxCellChars) || c.find('\0') != std::string::npos)
-      return AppError::import("an import cell is too large or contains invalid text");
+      return invalid_cell();
   }
   return {};
 }

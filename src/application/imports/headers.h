@@ -14,7 +14,8 @@ inline constexpr size_t kMaxCellChars = 20'000;
 inline constexpr size_t kMaxDataRows = 100'000;
 inline constexpr size_t kSampleRows = 10;
 
-// Cleans the header row: 1 to 100 names, byte-order marks and blanks trimmed,
+// Cleans the header row: 1 to 100 names, none holding a NUL (refused as such a
+// data cell is), byte-order marks and blanks trimmed,
 // empty names become "Column n", repeats (ignoring letter case) get " (2)",
 // " (3)", ... Names stay distinct: a numbered name that meets a column's own
 // name is numbered further.

@@ -211,8 +211,10 @@ Outcome normalize_import_row(const RawRow& raw, const MappedColumns& columns, in
 
   // 9. Currency.
   std::string_view currency = field(kCurrencyCode);
-  r.currency_code = currency.empty() ? std::string("MYR") : text::ascii_upper(currency);
-  if (!ascii_letters(r.currency_code, 3)) return std::string("INVALID_CURRENCY");
+  if (!currency.empty()) {
+    r.currency_code = text::ascii_upper(currency);
+    if (!ascii_letters(*r.currency_code, 3)) return std::string("INVALID_CURRENCY");
+  }
 
   // 10. Tax number, lead source.
   if (optional_bounded(field(kTaxNumber), 80, r.tax_number) == Bounded::TooLong)
@@ -224,7 +226,9 @@ Outcome normalize_import_row(const RawRow& raw, const MappedColumns& columns, in
   std::string consent = text::ascii_lower(field(kConsentState));
   for (char& c : consent)
     if (c == '-') c = '_';
-  if (consent.empty() || consent == "unknown")
+  if (consent.empty())
+    r.consent_state = std::nullopt;
+  else if (consent == "unknown")
     r.consent_state = "unknown";
   else if (consent == "opt_in" || consent == "opted_in")
     r.consent_state = "opted_in";
@@ -323,10 +327,10 @@ ojson to_json(const NormalizedImportRow& r) {
                {"birthday", or_null(r.birthday)},
                {"languageName", or_null(r.language_name)},
                {"languageCode", or_null(r.language_code)},
-               {"currencyCode", r.currency_code},
+               {"currencyCode", or_null(r.currency_code)},
                {"taxNumber", or_null(r.tax_number)},
                {"leadSource", or_null(r.lead_source)},
-               {"consentState", r.consent_state},
+               {"consentState", or_null(r.consent_state)},
                {"contactType", or_null(r.contact_type)},
                {"telegramUsername", or_null(r.telegram_username)},
                {"telegramUserId", or_null(r.telegram_user_id)},
@@ -392,10 +396,10 @@ std::string to_json_text(const NormalizedImportRow& r) {
   opt_text("birthday", r.birthday);
   opt_text("languageName", r.language_name);
   opt_text("languageCode", r.language_code);
-  text("currencyCode", r.currency_code);
+  opt_text("currencyCode", r.currency_code);
   opt_text("taxNumber", r.tax_number);
   opt_text("leadSource", r.lead_source);
-  text("consentState", r.consent_state);
+  opt_text("consentState", r.consent_state);
   opt_text("contactType", r.contact_type);
   opt_text("telegramUsername", r.telegram_username);
   opt_text("telegramUserId", r.telegram_user_id);
@@ -522,10 +526,10 @@ Result<NormalizedImportRow> normalized_from_json(const ojson& in) {
     r.birthday = opt_str(o, "birthday");
     r.language_name = opt_str(o, "languageName");
     r.language_code = opt_str(o, "languageCode");
-    r.currency_code = req_str(o, "currencyCode");
+    r.currency_code = opt_str(o, "currencyCode");
     r.tax_number = opt_str(o, "taxNumber");
     r.lead_source = opt_str(o, "leadSource");
-    r.consent_state = req_str(o, "consentState");
+    r.consent_state = opt_str(o, "consentState");
     r.contact_type = opt_str(o, "contactType");
     r.telegram_username = opt_str(o, "telegramUsername");
     r.telegram_user_id = opt_str(o, "telegramUserId");

@@ -33,10 +33,12 @@ struct NormalizedImportRow {
   std::optional<std::string> birthday;
   std::optional<std::string> language_name;
   std::optional<std::string> language_code;
-  std::string currency_code = "MYR";
+  // None when the row holds no value: a new contact then takes the default
+  // ("MYR", "unknown"), an existing one keeps its own.
+  std::optional<std::string> currency_code;
   std::optional<std::string> tax_number;
   std::optional<std::string> lead_source;
-  std::string consent_state = "unknown";
+  std::optional<std::string> consent_state;
   std::optional<std::string> contact_type;
   std::optional<std::string> telegram_username;
   std::optional<std::string> telegram_user_id;

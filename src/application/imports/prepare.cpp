@@ -77,6 +77,15 @@ constexpr const char* kExistingContactsSql =
     " AND lower(trim(c.email)) = lower(trim(k.value ->> 1)) AND c.deleted_at IS NULL"
     " AND c.merged_into_contact_id IS NULL";
 
+// The e-mail as the existing-contact lookup compares it: SQLite's trim()
+// (spaces) and lower() (ASCII letters).
+std::string email_key(const std::string& email) {
+  const size_t first = email.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  const size_t last = email.find_last_not_of(' ');
+  return text::ascii_lower(std::string_view(email).substr(first, last - first + 1));
+}
+
 // The first match by (match kind, id); a NULL id sorts first, as in SQL.
 class BestMatch {
  public:
@@ -183,13 +192,18 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
         "SELECT rowid,row_number,raw_json FROM import_rows WHERE import_session_id=?1 ORDER BY row_number");
     rows.bind_all(in.session_id);
     std::unordered_map<std::string, int64_t> first_with_phone;
+    // The first row of this run that will write each e-mail (lookup key) to a
+    // contact, created or updated. A later row that would create a contact
+    // with that e-mail could not be written (the e-mail then belongs to that
+    // contact), so it is a duplicate of that row rather than ready.
+    std::unordered_map<std::string, int64_t> first_with_email;
     int64_t valid = 0, invalid = 0, duplicate = 0, existing = 0;
 
     // Rows are classified a chunk at a time: the first occurrences of their
     // phone in a chunk look for existing contacts in one query, then the
     // chunk's rows are updated in order.
     struct Outcome {
-      int64_t rowid;
+      int64_t rowid = 0, number = 0;
       std::optional<std::string> json, identity, code, existing_id;
       std::optional<int64_t> duplicate_of;
       const char* status = "invalid";
@@ -213,7 +227,19 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
         auto found = find_existing_contacts(c, lookups);
         for (size_t i = 0; i < found.size(); ++i) {
           Outcome& o = *looked_up[i];
-          if ((o.existing_id = std::move(found[i]))) {
+          o.existing_id = std::move(found[i]);
+          // Rows are visited in row order, so the earlier row is the one entered.
+          if (std::string key = o.record->email ? email_key(*o.record->email) : std::string(); !key.empty()) {
+            auto [it, fresh] = first_with_email.try_emplace(std::move(key), o.number);
+            if (!fresh && !o.existing_id) {
+              o.status = "duplicate";
+              o.code = "DUPLICATE_EMAIL_IN_FILE";
+              o.duplicate_of = it->second;
+              ++duplicate;
+              continue;
+            }
+          }
+          if (o.existing_id) {
             o.status = "existing";
             o.resolution = in.existing_policy;
             ++existing;
@@ -235,7 +261,7 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
     while (rows.step()) {
       Outcome o;
       o.rowid = rows.i64(0);
-      int64_t number = rows.i64(1);
+      const int64_t number = o.number = rows.i64(1);
       auto raw = unwrap_or_fail(parse_raw_row(rows.text_view(2)));
       auto normalized = normalize_import_row(raw, columns, today);
       if (auto* err = std::get_if<std::string>(&normalized)) {

@@ -1,6 +1,7 @@
 // Review of a prepared session: pages of rows and the choice for existing contacts.
 #include "application/imports/import_service.h"
 #include "common/unicode_text.h"
+#include "common/paging.h"
 
 namespace imports {
 
@@ -55,7 +56,7 @@ Result<ojson> ImportService::preview(const ImportPreviewQuery& q) {
     auto st = c.prepare(std::string("SELECT ") + kRowColumns +
                         " FROM import_rows WHERE import_session_id=?1 AND (?2 IS NULL OR status=?2) "
                         "ORDER BY row_number LIMIT ?3 OFFSET ?4");
-    st.bind_all(q.session_id, filter, q.page_size, (q.page - 1) * q.page_size);
+    st.bind_all(q.session_id, filter, q.page_size, paging::offset(q.page, q.page_size));
     ojson rows = ojson::array();
     while (st.step()) rows.push_back(parse_import_row(st));
     ojson session = map_session(c, q.session_id);

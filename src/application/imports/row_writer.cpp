@@ -15,6 +15,9 @@ namespace imports {
 
 namespace {
 
+// The currency of a new contact whose row names none.
+constexpr const char* kDefaultCurrency = "MYR";
+
 std::string resolve_lead_source(StatementCache& c, const NormalizedImportRow& row, int64_t now) {
   if (!row.lead_source || is_blank(*row.lead_source)) return "source-import";
   std::string name = trim_unicode(*row.lead_source);
@@ -51,7 +54,8 @@ std::string insert_contact(StatementCache& c, const NormalizedImportRow& r, cons
       "deleted_at,is_incomplete) VALUES(?1,'local',?2,?3,?4,?5,?6,?7,?8,?9,0,?10,?11,?12,?12,?13,?14,?15,?16,?17,?18,"
       "?19,?20,?21,?22,?23,?24,?25,?26,?27,?28,?29)",
       id, r.first_name, r.last_name, r.display_name, r.display_name_custom, r.company, r.job_title, r.email,
-      r.country_calling_code, r.currency_code, r.consent_state, now, r.address, r.postcode, r.country_name,
+      r.country_calling_code, r.currency_code.value_or(kDefaultCurrency), r.consent_state.value_or("unknown"), now,
+      r.address, r.postcode, r.country_name,
       r.country_code, r.birthday, r.language_name, r.language_code, r.tax_number, r.note, source_id, r.contact_type,
       r.telegram_username, r.telegram_user_id, r.payment_terms_days, archived_at_for_new(r, now),
       deleted_at_for_new(r, now), incomplete);
@@ -140,8 +144,10 @@ void update_contact(StatementCache& c, const std::string& id, const NormalizedIm
   absent_keeps(4, r.company);
   absent_keeps(5, r.job_title);
   absent_keeps(6, r.email);
-  now_values[7] = text_value(r.currency_code);
-  now_values[8] = text_value(r.consent_state);
+  // A value the file does not hold never replaces a stored one: an opt-out
+  // stays an opt-out when the file has no consent column or a blank cell.
+  absent_keeps(7, r.currency_code);
+  absent_keeps(8, r.consent_state);
   absent_keeps(9, r.address);
   absent_keeps(10, r.postcode);
   absent_keeps(11, r.country_name);

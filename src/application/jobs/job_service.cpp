@@ -5,6 +5,7 @@
 #include "application/jobs/job_transition.h"
 #include "domain/jobs/job_executor.h"
 #include "domain/jobs/job_rules.h"
+#include "common/paging.h"
 
 namespace jobs {
 
@@ -108,7 +109,7 @@ Result<JobPage> list(AppState& state, const JobQuery& q) {
     auto st = c.prepare(std::string("SELECT ") + kJobColumns + " FROM jobs j" + filter +
                         " ORDER BY CASE j.status WHEN 'running' THEN 0 WHEN 'pending' THEN 1 WHEN 'paused' THEN 2 "
                         "WHEN 'failed' THEN 3 ELSE 4 END,j.priority DESC,j.updated_at DESC,j.id LIMIT ?3 OFFSET ?4");
-    st.bind_all(status, type, q.page_size, (q.page - 1) * q.page_size);
+    st.bind_all(status, type, q.page_size, paging::offset(q.page, q.page_size));
     while (st.step()) page.data.push_back(map_job(st));
     auto sum = c.prepare(
         "SELECT coalesce(sum(status IN ('pending','running','paused')),0),coalesce(sum(status='pending'),0),"

@@ -3,6 +3,7 @@
 
 #include "application/service/preferences.h"
 #include "common/uuid.h"
+#include "common/paging.h"
 
 ojson to_json(const AppNotificationDto& n) {
   ojson j;
@@ -60,8 +61,7 @@ namespace NotificationService {
 
 Result<AppNotificationPage> list(AppState& state, int64_t page, int64_t page_size) {
   if (page < 1 || page_size < 1 || page_size > 50) return AppError::validation("invalid notification page bounds");
-  // Saturate instead of overflowing for absurd page numbers: such a page is simply empty.
-  int64_t offset = (page - 1) > INT64_MAX / page_size ? INT64_MAX : page_size * (page - 1);
+  const int64_t offset = paging::offset(page, page_size);
   return state.db.read([&](Connection& c) {
     AppNotificationPage p;
     p.page = page;

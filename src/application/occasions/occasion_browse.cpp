@@ -4,6 +4,7 @@
 #include "application/occasions/occasion_store_rows.h"
 #include "common/text_rules.h"
 #include "common/uuid.h"
+#include "common/paging.h"
 
 namespace OccasionService {
 
@@ -69,9 +70,8 @@ Result<OccasionPage> list(AppState& state, const OccasionQuery& q) {
     page.total = static_cast<int64_t>(ids.size());
     page.page = q.page;
     page.page_size = q.page_size;
-    const uint64_t offset = static_cast<uint64_t>(q.page - 1) * static_cast<uint64_t>(q.page_size);
-    for (uint64_t i = offset; i < ids.size() && i < offset + static_cast<uint64_t>(q.page_size); ++i)
-      page.data.push_back(read_rule(c, ids[i]));
+    const paging::Slice shown = paging::slice(ids.size(), q.page, q.page_size);
+    for (size_t i = shown.begin; i < shown.end; ++i) page.data.push_back(read_rule(c, ids[i]));
     page.summary = read_summary(c, now);
     return page;
   });
@@ -108,7 +108,7 @@ Result<OccasionRunPage> runs(AppState& state, const OccasionRunQuery& q) {
         "r.error_code,r.completed_at FROM occasion_runs r JOIN occasion_rules o ON o.id=r.rule_id "
         "WHERE (?1 IS NULL OR r.rule_id=?1) AND (?2 IS NULL OR o.account_id=?2) "
         "ORDER BY r.scheduled_at DESC,r.id LIMIT ?3 OFFSET ?4");
-    st.bind_all(q.rule_id, q.account_id, q.page_size, (q.page - 1) * q.page_size);
+    st.bind_all(q.rule_id, q.account_id, q.page_size, paging::offset(q.page, q.page_size));
     while (st.step()) {
       OccasionRunDto d;
       d.id = st.text(0);

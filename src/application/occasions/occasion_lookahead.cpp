@@ -7,6 +7,7 @@
 #include "application/occasions/occasion_service.h"
 #include "application/occasions/occurrence_search.h"
 #include "common/uuid.h"
+#include "common/paging.h"
 
 namespace OccasionService {
 
@@ -128,8 +129,8 @@ Result<OccasionUpcomingPage> upcoming(AppState& state, const OccasionUpcomingQue
   page.total = static_cast<int64_t>(kept.size());
   page.page = q.page;
   page.page_size = q.page_size;
-  const uint64_t offset = static_cast<uint64_t>(q.page - 1) * static_cast<uint64_t>(q.page_size);
-  for (uint64_t i = offset; i < kept.size() && i < offset + static_cast<uint64_t>(q.page_size); ++i)
+  const paging::Slice shown = paging::slice(kept.size(), q.page, q.page_size);
+  for (size_t i = shown.begin; i < shown.end; ++i)
     page.data.push_back(finders[kept[i].finder]->record(*kept[i].day, kept[i].index));
   return page;
 }

@@ -5,6 +5,7 @@
 #include "application/templates/template_service.h"
 #include "common/text_rules.h"
 #include "common/unicode_text.h"
+#include "common/paging.h"
 
 namespace TemplateService {
 
@@ -73,7 +74,7 @@ Result<ReplyTemplatePage> list(AppState& state, const ReplyTemplateQuery& q) {
       f.bind(st);
       int next = static_cast<int>(f.params.size()) + 1;
       st.bind(next, static_cast<int64_t>(q.page_size));
-      st.bind(next + 1, static_cast<int64_t>(q.page - 1) * static_cast<int64_t>(q.page_size));
+      st.bind(next + 1, paging::offset(q.page, q.page_size));
       while (st.step()) page.data.push_back(PV_TRY(templates::map_item(st, q.kind)));
     } else {
       // A text search reads every row's texts: do it once, keeping only the
@@ -85,14 +86,14 @@ Result<ReplyTemplatePage> list(AppState& state, const ReplyTemplateQuery& q) {
         while (st.step()) hits.emplace_back(st.i64(0), st.text(1));
       }
       page.total = static_cast<int64_t>(hits.size());
-      uint64_t offset = static_cast<uint64_t>(q.page - 1) * q.page_size;
-      if (offset < hits.size()) {
+      const paging::Slice shown = paging::slice(hits.size(), q.page, q.page_size);
+      if (shown.begin < shown.end) {
         auto newer = [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second > b.second; };
-        size_t end = static_cast<size_t>(std::min<uint64_t>(hits.size(), offset + q.page_size));
+        const size_t end = shown.end;
         if (end < hits.size()) std::nth_element(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(end), hits.end(), newer);
         std::sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(end), newer);
         auto st = c.cached(templates::template_select() + "WHERE r.id=?1");
-        for (size_t i = static_cast<size_t>(offset); i < end; ++i) {
+        for (size_t i = shown.begin; i < end; ++i) {
           st.bind(1, hits[i].second);
           if (st.step()) page.data.push_back(PV_TRY(templates::map_item(st, q.kind)));
           st.reset();

@@ -3,6 +3,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { auditEntityTypes, entityTypeKey } from '../pages/tools/auditModel';
+import { rowErrorCodes } from '../pages/tools/importModel';
 import { jobTypeKey } from '../pages/tools/jobModel';
 import { recordStatuses, recordStatusKey } from '../pages/tools/portabilityModel';
 import { dictionaries, locales, translate } from './dictionaries';
@@ -44,6 +45,7 @@ const builtKeys = [
   ...['year', 'month', 'day', 'hour', 'minute'].map((part) => `common.dateParts.${part}`),
   ...auditEntityTypes.map(entityTypeKey),
   ...['manual', 'live'].flatMap((m) => [`contactSync.${m}`, `contactSync.${m}Detail`]),
+  ...rowErrorCodes.filter((code) => code !== 'PHONE_REQUIRED').map((code) => `imports.rowError.${code}`),
 ];
 
 const placeholders = (text: string) => (text.match(/\{[a-zA-Z]+\}/g) ?? []).sort();

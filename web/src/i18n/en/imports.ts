@@ -72,6 +72,7 @@ export default {
   "rowError.INVALID_LIFECYCLE_STATE": "Lifecycle state must be active, archived or deleted",
   "rowError.TAG_TOO_LONG": "A tag is longer than 80 characters",
   "rowError.DUPLICATE_IN_FILE": "Same phone number as an earlier row of this file",
+  "rowError.DUPLICATE_EMAIL_IN_FILE": "Same email address as an earlier row of this file",
   "rowError.INVALID_STAGED_ROW": "The staged row could not be read",
   "rowError.ROW_WRITE_FAILED": "The contact could not be written",
   "rowError.other": "This row could not be imported",

@@ -72,6 +72,7 @@ export default {
   "rowError.INVALID_LIFECYCLE_STATE": "Keadaan kitaran hayat mestilah aktif, diarkibkan atau dipadam",
   "rowError.TAG_TOO_LONG": "Satu tag melebihi 80 aksara",
   "rowError.DUPLICATE_IN_FILE": "Nombor telefon sama dengan baris lebih awal dalam fail ini",
+  "rowError.DUPLICATE_EMAIL_IN_FILE": "Alamat e-mel sama dengan baris lebih awal dalam fail ini",
   "rowError.INVALID_STAGED_ROW": "Baris yang disediakan tidak dapat dibaca",
   "rowError.ROW_WRITE_FAILED": "Kenalan tidak dapat ditulis",
   "rowError.other": "Baris ini tidak dapat diimport",

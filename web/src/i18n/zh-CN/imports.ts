@@ -72,6 +72,7 @@ export default {
   "rowError.INVALID_LIFECYCLE_STATE": "生命周期状态必须是活跃、已归档或已删除",
   "rowError.TAG_TOO_LONG": "某个标签超过 80 个字符",
   "rowError.DUPLICATE_IN_FILE": "电话号码与此文件中较早的一行相同",
+  "rowError.DUPLICATE_EMAIL_IN_FILE": "电子邮件地址与此文件中较早的一行相同",
   "rowError.INVALID_STAGED_ROW": "无法读取暂存的行",
   "rowError.ROW_WRITE_FAILED": "无法写入该联系人",
   "rowError.other": "此行无法导入",

@@ -174,6 +174,7 @@ export const rowErrorCodes = [
   ...Object.keys(rowErrorFields),
   'PHONE_REQUIRED',
   'DUPLICATE_IN_FILE',
+  'DUPLICATE_EMAIL_IN_FILE',
   'INVALID_STAGED_ROW',
   'ROW_WRITE_FAILED',
 ];
