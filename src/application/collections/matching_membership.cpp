@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "application/collections/collection_rules.h"
 #include "application/collections/collections_service.h"
 #include "application/contacts/contact_list_query.h"
+#include "infrastructure/database/checkpoint_threshold.h"
 
 namespace {
 
@@ -36,11 +38,17 @@ const std::string kActiveContact = "c.workspace_id = 'local' AND c.archived_at I
 const std::string kInsertMember = "INSERT OR IGNORE INTO contact_tags(tag_id, contact_id, created_at) SELECT ?1, c.id, ?2 ";
 
 // An empty search walks the contacts by id: a batch is the ids after the last
-// one of the batch before, up to the id `size` contacts further on.
+// one of the batch before, up to the id `size` contacts further on. The unary
+// plus keeps the planner off the workspace indexes, which it prefers with the
+// book's statistics: each batch would then read the active contacts of the
+// whole book in name order to keep the ones of its range (a million index
+// entries for a batch of ten thousand), where the primary key's index reads
+// just the range, already in id order.
 const std::string kBatchEndSql = "SELECT id FROM contacts WHERE id > ?1 ORDER BY id LIMIT 1 OFFSET ?2";
+const std::string kRangeActive = " AND +c.workspace_id = 'local' AND c.archived_at IS NULL AND c.deleted_at IS NULL";
 const std::string kAddRangeSql =
-    kInsertMember + "FROM contacts c WHERE c.id > ?3 AND c.id <= ?4 AND " + kActiveContact + " ORDER BY c.id";
-const std::string kAddRestSql = kInsertMember + "FROM contacts c WHERE c.id > ?3 AND " + kActiveContact + " ORDER BY c.id";
+    kInsertMember + "FROM contacts c WHERE c.id > ?3 AND c.id <= ?4" + kRangeActive + " ORDER BY c.id";
+const std::string kAddRestSql = kInsertMember + "FROM contacts c WHERE c.id > ?3" + kRangeActive + " ORDER BY c.id";
 // A search's hits come as rowids already in id order; the join keeps the
 // order of the list.
 const std::string kAddHitsSql =
@@ -129,6 +137,19 @@ Result<MembershipResult> CollectionsService::add_matching_contacts_to_tag(const 
   Position at;
   int64_t size = first_batch_size();
   bool first = true;
+  // While the batches last, the log is copied back only once it holds
+  // kMatchingWalBoundBytes: at the usual threshold nearly every other commit
+  // copied it back and waited for the disk, doubling the time of the whole.
+  // Whichever way the run ends, the usual threshold comes back and the log is
+  // copied back once.
+  std::optional<BoundedWalPass> bounded_wal;
+  struct EndPass {
+    AppState& state;
+    std::optional<BoundedWalPass>& pass;
+    ~EndPass() {
+      if (pass) (void)state.db.with([&](Connection&) { pass.reset(); });
+    }
+  } end_pass{state, bounded_wal};
   // After a failure or at shutdown, the batches already committed are written
   // down in the one audit row (nothing committed, nothing written).
   auto stopped_part_way = [&](AppError error) -> Result<MembershipResult> {
@@ -144,8 +165,10 @@ Result<MembershipResult> CollectionsService::add_matching_contacts_to_tag(const 
     if (!first && state.stopping.load(std::memory_order_relaxed))
       return stopped_part_way(AppError::internal(
           "Adding contacts to the tag stopped because Parlivo is closing; add all matching again to add the rest."));
-    const auto started = Steady::now();
+    double held_ms = 0;  // the batch's own hold, not its wait for the writer
     auto batch = state.db.with([&](Connection& c) {
+      const auto started = Steady::now();
+      if (!bounded_wal) bounded_wal.emplace(c, collections::kMatchingWalBoundBytes);
       Transaction tx(c);
       // Checked in every batch: a tag deleted meanwhile takes its members
       // with it, and the rest are not added to nothing.
@@ -173,6 +196,7 @@ Result<MembershipResult> CollectionsService::add_matching_contacts_to_tag(const 
       // The one audit row goes with the last batch, saying what all of them added.
       if (done.last) audit_added(c, in.collection_id, now, result.affected + done.added);
       tx.commit();
+      held_ms = std::chrono::duration<double, std::milli>(Steady::now() - started).count();
       return done;
     });
     if (!batch) return first ? Result<MembershipResult>(batch.error()) : stopped_part_way(batch.error());
@@ -180,7 +204,7 @@ Result<MembershipResult> CollectionsService::add_matching_contacts_to_tag(const 
     result.affected += batch->added;
     at = batch->next;
     if (batch->last) return result;
-    size = next_batch_size(size, std::chrono::duration<double, std::milli>(Steady::now() - started).count());
+    size = next_batch_size(size, held_ms);
     // Saves waiting for the writer go first.
     state.db.let_waiters_in();
   }

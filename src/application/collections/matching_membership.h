@@ -9,8 +9,12 @@ namespace collections {
 // for about kMatchingHoldMs.
 inline constexpr int64_t kMatchingFirstBatch = 5'000;
 inline constexpr int64_t kMatchingMinBatch = 1'000;
-inline constexpr int64_t kMatchingMaxBatch = 100'000;
-inline constexpr double kMatchingHoldMs = 250;
+inline constexpr int64_t kMatchingMaxBatch = 50'000;
+inline constexpr double kMatchingHoldMs = 150;
+// The log is copied back inside the commit that makes it this large: a
+// eighth of the usual pass bound, so that a batch with that copy stays well
+// under a second.
+inline constexpr int64_t kMatchingWalBoundBytes = int64_t{8} << 20;
 
 // For tests: a fixed number of contacts per batch (0 gives the sizing back).
 void set_matching_batch_for_testing(int64_t contacts);
