@@ -227,7 +227,8 @@ void BM_ListContactsWithoutTag(benchmark::State& st) {
 }
 BENCHMARK(BM_ListContactsWithoutTag)->Args({1, 0})->Args({100, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
-// "Add all matching" with an empty search: every active contact into a new tag, in one transaction.
+// "Add all matching" with an empty search: every active contact into a new tag (in batches; see
+// tags_add_matching_bench for the whole book beside saves and the SQLite reference).
 void BM_AddAllMatchingToTag(benchmark::State& st) {
   Workspace& w = tags_workspace();
   CollectionsService svc{*w.state};

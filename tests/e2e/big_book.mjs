@@ -271,4 +271,75 @@ export function registerBigBookTests(h, goTo, binary) {
       assert(!(await testSend.locator('button', { hasText: 'Send test' }).isDisabled()), 'a test can be sent');
     });
   });
+
+  h.test('big book: add all matching says it is working, says what it added before a failure, and adds the rest again', async ({ page }) => {
+    await withBook(page, binary, async (tab, server) => {
+      // 6,000 more contacts whose ids sort before the imported ones: the action's first
+      // batch (5,000 contacts in id order) holds only these, and the second fails at its
+      // first member, as a full disk would.
+      const extra = 6000;
+      sql(
+        server,
+        'WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5999) ' +
+          'INSERT INTO contacts(id, workspace_id, display_name, created_at, updated_at) ' +
+          "SELECT printf('00000000-0000-7000-8000-%012d', i), 'local', 'Extra ' || i, 1, 1 FROM n; " +
+          'CREATE TRIGGER stop_adding BEFORE INSERT ON contact_tags ' +
+          "WHEN NEW.contact_id > '00000000-0000-7000-8000-000000004999' BEGIN SELECT RAISE(ABORT, 'disk full'); END;",
+      );
+      const total = BOOK_SIZE + extra;
+      await goTo(tab, 'tags');
+      await tab.fill('.tag-form input[name="tag-name"]', 'Everyone');
+      await tab.click('.tag-form button[type="submit"]');
+      const card = tab.locator('.tag-card', { hasText: 'Everyone' });
+      await card.waitFor();
+      await card.locator('.manage-contacts').click();
+      const dialog = tab.locator('.membership-dialog');
+      const available = dialog.locator('.available-panel');
+      const addAll = available.locator('.add-all-matching');
+      await tab.waitForFunction(
+        (want) => document.querySelector('.available-panel .add-all-matching')?.textContent === want,
+        `Add all matching (${total.toLocaleString('en')})`,
+      );
+
+      // The call is held back at the browser until the dialog has said that it is working.
+      let release;
+      const released = new Promise((resolve) => {
+        release = resolve;
+      });
+      await tab.route(
+        '**/invoke/add_matching_contacts_to_tag',
+        async (route) => {
+          await released;
+          await route.continue();
+        },
+        { times: 1 },
+      );
+      await addAll.click();
+      await available.locator('.confirm-add-all').click();
+      await available.locator('.add-all-progress[role="status"]', { hasText: 'Adding contacts to Everyone…' }).waitFor();
+      assert(await addAll.isDisabled(), 'add all matching is disabled while it works');
+      release();
+
+      await dialog.locator('.inline-error[role="alert"]').waitFor();
+      await dialog
+        .locator('.membership-notice', { hasText: 'Contacts added before it stopped: 5,000. Add all matching again to add the rest.' })
+        .waitFor();
+      await available.locator('.add-all-progress').waitFor({ state: 'detached' });
+      assertEqual(sql(server, "SELECT count(*) FROM audit_events WHERE event_type = 'tag.membership_add' AND summary_json_redacted = '{\"affected\":5000}'"), '1', 'the audit says what was added');
+
+      // Once the cause is gone, the same action adds the rest, none twice.
+      sql(server, 'DROP TRIGGER stop_adding;');
+      await tab.waitForFunction(
+        (want) => document.querySelector('.available-panel .add-all-matching')?.textContent === want,
+        `Add all matching (${(total - 5000).toLocaleString('en')})`,
+      );
+      await addAll.click();
+      await available.locator('.confirm-add-all').click();
+      await dialog.locator('.membership-notice', { hasText: `Contacts added: ${(total - 5000).toLocaleString('en')}` }).waitFor();
+      await tab.waitForFunction(
+        (want) => document.querySelector('.members-panel header .muted')?.textContent === want,
+        `${total.toLocaleString('en')} contacts assigned`,
+      );
+    });
+  });
 }

@@ -71,8 +71,11 @@ db="$work/fresh.db"
 apply "$db"
 
 expect_eq "$db" "all versions recorded" \
-    "SELECT count(*), min(version), max(version) FROM schema_migrations;" "51|1|55"
+    "SELECT count(*), min(version), max(version) FROM schema_migrations;" "52|1|56"
 expect_eq "$db" "quick check" "PRAGMA quick_check;" "ok"
+expect_eq "$db" "contact_tags keeps no index repeating its primary key" \
+    "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'contact_tags' ORDER BY name);" \
+    "idx_contact_tags_contact_timeline idx_contact_tags_lookup sqlite_autoindex_contact_tags_1"
 expect_eq "$db" "an attempt's campaign is its recipient's, whatever the writer says" "
 INSERT INTO workspaces VALUES ('local', 'My workspace', 1, 1);
 INSERT INTO messaging_accounts(id, workspace_id, display_name, transport_type, connection_state, created_at, updated_at)

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <functional>
+#include <future>
+#include <thread>
+#include <utility>
+
+#include "application/collections/matching_membership.h"
 #include "fakes/crm_rows.h"
 #include "fakes/test_app.h"
 
@@ -309,6 +317,12 @@ TEST(Tags, MemberPagesOrderSearchAndShowOnePhone) {
 
 namespace {
 
+// Sets the contacts per batch of "add all matching" for one test (0: the usual sizing).
+struct MatchingBatch {
+  explicit MatchingBatch(int64_t contacts) { collections::set_matching_batch_for_testing(contacts); }
+  ~MatchingBatch() { collections::set_matching_batch_for_testing(0); }
+};
+
 ojson add_matching(const std::string& tag, const std::string& search, bool confirmed = true) {
   return {{"input", {{"collectionId", tag}, {"search", search}, {"confirmed", confirmed}}}};
 }
@@ -360,22 +374,26 @@ TEST(Tags, AddMatchingTagsEveryActiveContactTheSearchFinds) {
       {"nobody", {}, 0},
       {"", {"a1", "a2", "b1", "b2"}, 4},  // an empty search adds every active contact
   };
-  for (const Case& c : cases) {
-    TestApp app;
-    seed_book(app);
-    std::string tag = save(app, "VIP")["id"];
-    app.clock->advance(1000);
-    EXPECT_EQ(app.ok("add_matching_contacts_to_tag", add_matching(tag, c.search)), ojson({{"affected", c.affected}}))
-        << c.search;
-    EXPECT_EQ(members(app, tag), c.members_after) << c.search;
-    EXPECT_EQ(app.db([&](Connection& db) {
-      return *db.scalar_text("SELECT summary_json_redacted FROM audit_events WHERE event_type = 'tag.membership_add' "
-                             "AND entity_type = 'tag' AND entity_id = ?1 AND occurred_at = ?2",
-                             tag, app.state->now_ms());
-    }),
-              "{\"affected\":" + std::to_string(c.affected) + "}")
-        << c.search;
-  }
+  // Once in one batch, once with a batch for every contact: the count and the
+  // one audit row cover all the batches.
+  for (int64_t batch : {0, 1})
+    for (const Case& c : cases) {
+      MatchingBatch sized(batch);
+      TestApp app;
+      seed_book(app);
+      std::string tag = save(app, "VIP")["id"];
+      app.clock->advance(1000);
+      EXPECT_EQ(app.ok("add_matching_contacts_to_tag", add_matching(tag, c.search)), ojson({{"affected", c.affected}}))
+          << c.search << " batch " << batch;
+      EXPECT_EQ(members(app, tag), c.members_after) << c.search << " batch " << batch;
+      EXPECT_EQ(app.db([&](Connection& db) {
+        return *db.scalar_text("SELECT json_group_array(summary_json_redacted) FROM audit_events WHERE event_type = "
+                               "'tag.membership_add' AND entity_type = 'tag' AND entity_id = ?1 AND occurred_at = ?2",
+                               tag, app.state->now_ms());
+      }),
+                "[\"{\\\"affected\\\":" + std::to_string(c.affected) + "}\"]")
+          << c.search << " batch " << batch;
+    }
 }
 
 TEST(Tags, AddMatchingCountsOnlyNewMembersAndKeepsTheFirstTime) {
@@ -417,8 +435,9 @@ TEST(Tags, AddMatchingRefusesBadInputAndWritesNothing) {
   EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type LIKE 'tag.membership%'"), 0);
 }
 
-TEST(Tags, AddMatchingIsOneTransaction) {
-  // A failure part-way through the inserts leaves no member and no audit row.
+TEST(Tags, AddMatchingFailingInItsFirstBatchWritesNothing) {
+  // A failure part-way through the inserts of the first batch (here the only
+  // one) leaves no member and no audit row.
   TestApp app;
   seed_book(app);
   std::string tag = save(app, "VIP")["id"];
@@ -430,6 +449,86 @@ TEST(Tags, AddMatchingIsOneTransaction) {
   EXPECT_EQ(app.err("add_matching_contacts_to_tag", add_matching(tag, ""))["code"], "DATABASE_ERROR");
   EXPECT_EQ(app.count("SELECT count(*) FROM contact_tags"), 0);
   EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type LIKE 'tag.membership%'"), 0);
+}
+
+TEST(Tags, AddMatchingFailingPartWayKeepsWhatItAddedAndTheActionAddsTheRest) {
+  // One contact per batch: the third insert fails in the third batch, after
+  // two batches have committed.
+  MatchingBatch one(1);
+  TestApp app;
+  seed_book(app);
+  std::string tag = save(app, "VIP")["id"];
+  app.db([](Connection& c) {
+    c.execute(
+        "CREATE TRIGGER fail_third_member BEFORE INSERT ON contact_tags "
+        "WHEN (SELECT count(*) FROM contact_tags) >= 2 BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  });
+  auto audits = [&] {
+    return app.db([](Connection& c) {
+      return *c.scalar_text("SELECT json_group_array(summary_json_redacted) FROM (SELECT summary_json_redacted FROM "
+                            "audit_events WHERE event_type = 'tag.membership_add' ORDER BY rowid)");
+    });
+  };
+  EXPECT_EQ(app.err("add_matching_contacts_to_tag", add_matching(tag, ""))["code"], "DATABASE_ERROR");
+  // The active contacts go in the order of their ids: a1 and a2 made it.
+  EXPECT_EQ(members(app, tag), (std::vector<std::string>{"a1", "a2"}));
+  EXPECT_EQ(audits(), R"(["{\"affected\":2}"])");
+  app.db([](Connection& c) { c.exec("DROP TRIGGER fail_third_member"); });
+  EXPECT_EQ(app.ok("add_matching_contacts_to_tag", add_matching(tag, ""))["affected"], 2);
+  EXPECT_EQ(members(app, tag), (std::vector<std::string>{"a1", "a2", "b1", "b2"}));
+  EXPECT_EQ(audits(), R"(["{\"affected\":2}","{\"affected\":2}"])");
+}
+
+namespace {
+// Calls a function once, from inside SQLite (a trigger's SELECT).
+void call_once(sqlite3_context* ctx, int, sqlite3_value**) {
+  auto* f = static_cast<std::function<void()>*>(sqlite3_user_data(ctx));
+  if (*f) std::exchange(*f, nullptr)();
+  sqlite3_result_null(ctx);
+}
+}  // namespace
+
+TEST(Tags, AddMatchingLetsASaveInBetweenItsBatches) {
+  // A save made while the first batch is being written waits for that batch
+  // only: it is committed before the walk through the book reaches its id (a
+  // new contact's id sorts after these), so the new contact is added too. Made
+  // in one transaction, the action would have finished before the save began.
+  // Twelve batches leave the save eleven chances to come in.
+  MatchingBatch thousand(1000);
+  TestApp app;
+  app.db([](Connection& c) {
+    Transaction tx(c);
+    for (int i = 0; i < 12000; ++i) {
+      char id[16];
+      std::snprintf(id, sizeof id, "00-%05d", i);
+      insert_contact(c, {id, "Member " + std::to_string(i)});
+    }
+    tx.commit();
+  });
+  std::string tag = save(app, "Everyone")["id"];
+  std::promise<void> writing;
+  std::function<void()> signal = [&] { writing.set_value(); };
+  app.db([&](Connection& c) {
+    sqlite3_create_function(c.raw(), "signal_writing", 0, SQLITE_UTF8, &signal, call_once, nullptr, nullptr);
+    c.exec("CREATE TEMP TRIGGER first_member AFTER INSERT ON main.contact_tags BEGIN SELECT signal_writing(); END");
+  });
+  std::string saved;
+  std::thread save_beside([&] {
+    writing.get_future().wait();
+    saved = app.ok("create_contact", {{"input",
+                                       {{"firstName", "Late"},
+                                        {"lastName", "Saver"},
+                                        {"displayName", ""},
+                                        {"email", ""},
+                                        {"phone", "+60123456789"},
+                                        {"lifetimeValueMinor", 0},
+                                        {"currencyCode", "MYR"},
+                                        {"consentState", "unknown"}}}})["id"];
+  });
+  auto added = app.ok("add_matching_contacts_to_tag", add_matching(tag, ""));
+  save_beside.join();
+  EXPECT_EQ(added["affected"], 12001);
+  EXPECT_EQ(app.count("SELECT count(*) FROM contact_tags WHERE tag_id = '" + tag + "' AND contact_id = '" + saved + "'"), 1);
 }
 
 TEST(Tags, AddMatchingReachesPastTheLimitOfOneMembershipChange) {

@@ -57,7 +57,7 @@ int on_commit(void* arg, sqlite3* db, const char* schema, int frames) {
 
 }  // namespace
 
-BoundedWalPass::BoundedWalPass(Connection& c) : c_(c) {
+BoundedWalPass::BoundedWalPass(Connection& c, int64_t bound_bytes) : c_(c) {
   {
     std::lock_guard<std::mutex> held(g_passes_mutex);
     if (g_passes.count(c.raw())) return;
@@ -68,7 +68,7 @@ BoundedWalPass::BoundedWalPass(Connection& c) : c_(c) {
     const char* file = sqlite3_db_filename(c.raw(), "main");
     if (!file || !*file) return;
     int64_t bound = g_bound_for_testing.load();
-    if (bound <= 0) bound = kWalBoundBytes;
+    if (bound <= 0) bound = bound_bytes > 0 ? bound_bytes : kWalBoundBytes;
     int64_t page = c.scalar("PRAGMA main.page_size");
     hook_ = new Hook{bound / (page + 24), file, std::string(file) + "-wal"};
     if (hook_->bound_frames < 1) hook_->bound_frames = 1;

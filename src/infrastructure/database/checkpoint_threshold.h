@@ -28,7 +28,9 @@ constexpr int64_t kWalBoundBytes = int64_t{64} << 20;
 // restarts the log rather than only copying back what it can.
 class BoundedWalPass {
  public:
-  explicit BoundedWalPass(Connection& c);
+  // `bound_bytes` replaces kWalBoundBytes for a pass whose commits must stay
+  // short: the copy back runs inside the commit that passes the bound.
+  explicit BoundedWalPass(Connection& c, int64_t bound_bytes = kWalBoundBytes);
   ~BoundedWalPass();
   BoundedWalPass(const BoundedWalPass&) = delete;
   BoundedWalPass& operator=(const BoundedWalPass&) = delete;

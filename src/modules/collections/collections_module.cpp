@@ -86,6 +86,8 @@ void register_collections(ModuleRegistry& r) {
   r.add("save_tag", save_tag);
   r.add("delete_tag", delete_tag);
   r.add("change_tag_membership", change_tag_membership);
-  r.add("add_matching_contacts_to_tag", add_matching_contacts_to_tag);
+  // Over a large book this writes for seconds (in batches, between which saves
+  // get the writer): it takes a background lane, not one of the ordinary ones.
+  r.add("add_matching_contacts_to_tag", add_matching_contacts_to_tag, {.background = true});
   r.add("list_tag_contacts", list_tag_contacts);
 }

@@ -35,6 +35,8 @@ export default {
   addAllSearchNote: "Search: {search}",
   addAll: "Add all",
   added: "Contacts added: {count}",
+  addedBeforeStop: "Contacts added before it stopped: {count}. Add all matching again to add the rest.",
+  addingAll: "Adding contacts to {tag}… A large book takes a while.",
   selectionLimit: "Add at most 500 selected contacts at a time, or add all matching.",
   selectShown: "Select shown",
   noAvailable: "No contacts available",

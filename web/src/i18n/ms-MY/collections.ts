@@ -35,6 +35,8 @@ export default {
   addAllSearchNote: "Carian: {search}",
   addAll: "Tambah semua",
   added: "Kenalan ditambah: {count}",
+  addedBeforeStop: "Kenalan yang ditambah sebelum ia berhenti: {count}. Tambah semua yang sepadan sekali lagi untuk menambah selebihnya.",
+  addingAll: "Menambah kenalan ke {tag}… Buku kenalan yang besar mengambil sedikit masa.",
   selectionLimit: "Tambah paling banyak 500 kenalan pilihan pada satu masa, atau tambah semua yang sepadan.",
   selectShown: "Pilih yang dipaparkan",
   noAvailable: "Tiada kenalan tersedia",

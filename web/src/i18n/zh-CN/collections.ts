@@ -35,6 +35,8 @@ export default {
   addAllSearchNote: "搜索：{search}",
   addAll: "全部添加",
   added: "已添加联系人：{count}",
+  addedBeforeStop: "停止前已添加的联系人：{count}。再次“添加全部匹配项”即可添加其余联系人。",
+  addingAll: "正在将联系人添加到 {tag}… 联系人很多时需要一些时间。",
   selectionLimit: "每次最多添加 500 位所选联系人，或添加全部匹配项。",
   selectShown: "选择已显示",
   noAvailable: "没有可选联系人",

@@ -1,4 +1,4 @@
-import { Check, ListPlus, Plus, Search, Tag, Trash2, UsersRound } from 'lucide-react';
+import { Check, ListPlus, LoaderCircle, Plus, Search, Tag, Trash2, UsersRound } from 'lucide-react';
 import { useCallback, useDeferredValue, useState } from 'react';
 import { AppClient } from '../../client/appClient';
 import { fillPlaceholders } from '../../i18n/format';
@@ -103,10 +103,21 @@ export function MembershipDialog({
     const result = await AppClient.changeTagMembership(tag.id, ids, action, true);
     afterChange(action === 'add' ? result.affected : null);
   });
+  const tagTotal = () => AppClient.listTagContacts({ collectionId: tag.id, page: 1, pageSize: 1 }).then((answer) => memberPage(answer).total);
   const addAll = useMutation(async (matching: string) => {
     setNotice('');
-    const result = await AppClient.addMatchingContactsToTag(tag.id, matching, true);
-    afterChange(result.affected);
+    const before = await tagTotal();
+    try {
+      const result = await AppClient.addMatchingContactsToTag(tag.id, matching, true);
+      afterChange(result.affected);
+    } catch (failure) {
+      // The core adds a large book in batches: those committed before a failure stay,
+      // and running the action again adds the rest. Say how many made it.
+      const after = await tagTotal().catch(() => before);
+      afterChange(null);
+      if (after > before) setNotice(fillPlaceholders(t('collections.addedBeforeStop'), { count: formatNumber(after - before) }));
+      throw failure;
+    }
   });
   const change = mutation.run;
   const working = mutation.busy || addAll.busy;
@@ -223,7 +234,13 @@ export function MembershipDialog({
               onPage={setAvailablePageNo}
             />
             {tooMany ? <p className="inline-error selection-limit">{t('collections.selectionLimit')}</p> : null}
-            {confirmAll ? (
+            {addAll.busy ? (
+              <p className="add-all-progress muted" role="status">
+                <LoaderCircle size={14} aria-hidden="true" className="spin" />{' '}
+                {fillPlaceholders(t('collections.addingAll'), { tag: tag.name })}
+              </p>
+            ) : null}
+            {confirmAll && !addAll.busy ? (
               <div className="add-all-confirm" role="group" aria-label={t('collections.addAll')}>
                 <p>
                   {fillPlaceholders(t('collections.addAllConfirm'), { count: formatNumber(availableTotal), tag: tag.name })}
