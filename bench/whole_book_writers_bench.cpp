@@ -138,6 +138,7 @@ Measured measure(Workspace& w, const std::function<void()>& work) {
                      {"displayName", ""},
                      {"email", ""},
                      {"phone", "+6019" + std::to_string(1000000 + i)},
+                     {"lifetimeValueMinor", 0},
                      {"currencyCode", "MYR"},
                      {"consentState", "unknown"}};
       auto t0 = Steady::now();
