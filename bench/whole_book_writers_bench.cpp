@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -142,7 +143,11 @@ Measured measure(Workspace& w, const std::function<void()>& work) {
                      {"currencyCode", "MYR"},
                      {"consentState", "unknown"}};
       auto t0 = Steady::now();
-      w.call("create_contact", {{"input", input}});
+      try {
+        w.call("create_contact", {{"input", input}});
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "save beside the writer failed: %s\n", e.what());
+      }
       m.longest_save_ms = std::max(m.longest_save_ms, ms_since(t0));
       ++m.saves;
       next += std::chrono::milliseconds(100);
@@ -158,11 +163,17 @@ Measured measure(Workspace& w, const std::function<void()>& work) {
     }
   });
   auto t0 = Steady::now();
-  work();
+  std::exception_ptr failed;
+  try {
+    work();
+  } catch (...) {
+    failed = std::current_exception();
+  }
   m.total_ms = ms_since(t0);
   done = true;
   saver.join();
   holder.join();
+  if (failed) std::rethrow_exception(failed);
   return m;
 }
 
