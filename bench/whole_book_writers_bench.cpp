@@ -91,10 +91,11 @@ struct Workspace {
   // Untimed preparation on the writer connection; checkpointed after, so the
   // writer starts with an empty log.
   void setup(const std::function<void(Connection&)>& f) {
-    (void)state->db.with([&](Connection& c) {
+    auto done = state->db.with([&](Connection& c) {
       f(c);
       c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     });
+    if (!done.ok()) throw std::runtime_error("setup: " + done.error().display());
   }
   ojson call(const std::string& command, const ojson& args) { return bench_call(*ctx, command, args); }
 
@@ -220,11 +221,17 @@ std::vector<Writer> writers(int64_t contacts) {
                                                w, "SELECT count(*) FROM contact_custom_field_values "
                                                   "WHERE field_definition_id='f-tier'"));
                  }});
-  out.push_back({"finalize_campaign (to every contact)",
+  // A campaign's source is limited to 50,000 recipients: the largest
+  // finalisation is a tag of 50,000 contacts, every one of them opted in.
+  out.push_back({"finalize_campaign (50,000 recipients, the most a campaign takes)",
                  [](Workspace& w) {
-                   // Every contact may be sent to: the book's opted-out third opted in.
                    w.setup([](Connection& c) {
-                     c.exec("UPDATE contacts SET consent_state='opted_in' WHERE consent_state='opted_out'");
+                     c.exec("INSERT INTO tags(id,workspace_id,name,created_at) VALUES('bench-50k','local','50k',1)");
+                     c.exec(
+                         "INSERT INTO contact_tags(contact_id,tag_id,created_at) SELECT id,'bench-50k',1 FROM "
+                         "(SELECT id FROM contacts ORDER BY id LIMIT 50000)");
+                     c.exec("UPDATE contacts SET consent_state='opted_in' WHERE consent_state<>'opted_in' AND id IN "
+                            "(SELECT contact_id FROM contact_tags WHERE tag_id='bench-50k')");
                    });
                    return std::function<void()>([&w] {
                      w.call("finalize_campaign",
@@ -238,12 +245,14 @@ std::vector<Writer> writers(int64_t contacts) {
                                {"missingValueBehavior", "empty"},
                                {"variantMode", "single"},
                                {"scheduledAt", kNow * 2},
-                               {"source", {{"sourceType", "all_contacts"}}}}}});
+                               {"source", {{"sourceType", "tag"}, {"entityId", "bench-50k"}}}}}});
                    });
                  },
                  [](Workspace& w) {
                    return "recipients " + std::to_string(count(w, "SELECT count(*) FROM campaign_recipients"));
                  }});
+  // Beyond the 50,000 a finalisation takes: a recipient per contact, the
+  // upper bound of any campaign's deletion.
   out.push_back({"delete_campaign (a recipient per contact)",
                  [](Workspace& w) {
                    w.setup([](Connection& c) {
