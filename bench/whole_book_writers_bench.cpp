@@ -259,7 +259,7 @@ std::vector<Writer> writers(int64_t contacts) {
                      c.execute(
                          "INSERT INTO campaigns(id,workspace_id,account_id,name,status,message_body,"
                          "unknown_consent_policy,delivery_mode,created_at,updated_at) VALUES('bench-camp','local',?1,"
-                         "'Sent','Hello','warn','session_text',1,1)",
+                         "'Sent','completed','Hello','warn','session_text',1,1)",
                          std::string(kAccount));
                      c.exec(
                          "INSERT INTO campaign_recipients(id,campaign_id,contact_id,destination_normalized,"
