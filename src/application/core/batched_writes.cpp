@@ -1,9 +1,6 @@
 #include "application/core/batched_writes.h"
 
 #include <atomic>
-#include <optional>
-
-#include "infrastructure/database/checkpoint_threshold.h"
 
 namespace {
 std::atomic<int64_t> g_batch_rows_for_testing{0};
@@ -17,26 +14,18 @@ int64_t bulk_batch_rows() {
 void set_bulk_batch_rows_for_testing(int64_t rows) { g_batch_rows_for_testing = rows; }
 
 Result<BatchedEnd> write_in_batches(AppState& state, const std::function<bool(Connection&)>& batch) {
-  std::optional<BoundedWalPass> bounded_wal;
-  auto run = [&]() -> Result<BatchedEnd> {
-    for (;;) {
-      if (state.stopping.load()) return BatchedEnd::Stopped;
-      auto more = state.db.with([&](Connection& c) {
-        if (!bounded_wal) bounded_wal.emplace(c);
-        Transaction tx(c);
-        bool left = batch(c);
-        tx.commit();
-        return left;
-      });
-      if (!more.ok()) return more.error();
-      if (!more.value()) return BatchedEnd::Done;
-      state.db.let_waiters_in();
-    }
-  };
-  auto end = run();
-  // Whichever way the run ended: the usual checkpoint threshold again, the log copied back once.
-  if (bounded_wal) (void)state.db.with([&](Connection&) { bounded_wal.reset(); });
-  return end;
+  for (;;) {
+    if (state.stopping.load()) return BatchedEnd::Stopped;
+    auto more = state.db.with([&](Connection& c) {
+      Transaction tx(c);
+      bool left = batch(c);
+      tx.commit();
+      return left;
+    });
+    if (!more.ok()) return more.error();
+    if (!more.value()) return BatchedEnd::Done;
+    state.db.let_waiters_in();
+  }
 }
 
 Result<BatchedDelete> delete_owned_rows_in_batches(AppState& state, const std::string& table,

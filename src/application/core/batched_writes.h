@@ -25,8 +25,10 @@ enum class BatchedEnd { Done, Stopped };
 // returns false (nothing was left to write after it). Each batch commits on
 // its own, so a failure or a kill keeps every earlier batch and loses only the
 // one it interrupted. Ends with Stopped, before a batch, once the application
-// is stopping. The write-ahead log is bounded over the whole run (as for an
-// import) and truncated once at its end.
+// is stopping. The log keeps the usual automatic checkpoint, a few megabytes
+// copied back after a batch: a bounded pass (as an import's) copies back
+// 64 MB at once inside a commit, which at a million contacts held the writer
+// for more than a second, longer than any batch.
 Result<BatchedEnd> write_in_batches(AppState& state, const std::function<bool(Connection&)>& batch);
 
 // The rows of `table` whose `owner_column` is `owner`, deleted in the order
