@@ -23,16 +23,16 @@ std::string contact_id(int i) {
   return id;
 }
 
-// A small book written in batches of 100: 250 contacts make three.
+// A small book written in steps of 100, each its own transaction: 250 contacts make three.
 class BatchedWrites : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_bulk_batch_rows_for_testing(kBatch);
+    set_bulk_step_rows_for_testing(kBatch);
     app.db([&](Connection& c) {
       for (int i = 0; i < kContacts; ++i) insert_contact(c, {contact_id(i), "Contact " + std::to_string(i)});
     });
   }
-  void TearDown() override { set_bulk_batch_rows_for_testing(0); }
+  void TearDown() override { set_bulk_step_rows_for_testing(0); }
 
   // The application starts closing once the row of `contact` has been
   // deleted from `table` (by a temporary trigger on the writer connection):

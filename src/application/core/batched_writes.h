@@ -7,34 +7,39 @@
 
 // Work that writes across the whole book (a tag or a field every contact
 // carries, a campaign's million recipients, years of history) is written in
-// short transactions of one batch each, in the order of an index's key, with
-// the writer handed to waiting saves between batches: a save made meanwhile
-// waits for one batch, never for the whole. At a million contacts a batch of
-// this size holds the writer for a few tenths of a second.
-inline constexpr int64_t kBulkBatchRows = 5'000;
+// short transactions, in the order of an index's key, with the writer handed
+// to waiting saves between them: a save made meanwhile waits for one
+// transaction, never for the whole. A transaction writes steps of
+// kBulkStepRows rows until kBulkTransactionMs have passed: rows whose index
+// entries lie far apart (a campaign's recipients, in the order of one of ten
+// indexes) cost many times what neighbours cost, and at a million contacts
+// 5,000 of them held the writer, with the checkpoint after, for 1.6 s.
+inline constexpr int64_t kBulkStepRows = 1'000;
+inline constexpr int64_t kBulkTransactionMs = 200;
 
-// The rows per batch: kBulkBatchRows, or what a test set.
-int64_t bulk_batch_rows();
-// For tests: a smaller batch (kBulkBatchRows again when 0), so that a small
-// book is written in several batches.
-void set_bulk_batch_rows_for_testing(int64_t rows);
+// The rows per step: kBulkStepRows, or what a test set.
+int64_t bulk_step_rows();
+// For tests: a smaller step (kBulkStepRows again when 0), each in a
+// transaction of its own, so that a small book is written in several.
+void set_bulk_step_rows_for_testing(int64_t rows);
 
 enum class BatchedEnd { Done, Stopped };
 
-// Runs `batch` in its own transaction on the writer, again and again, until it
-// returns false (nothing was left to write after it). Each batch commits on
-// its own, so a failure or a kill keeps every earlier batch and loses only the
-// one it interrupted. Ends with Stopped, before a batch, once the application
-// is stopping. The log keeps the usual automatic checkpoint, a few megabytes
-// copied back after a batch: a bounded pass (as an import's) copies back
-// 64 MB at once inside a commit, which at a million contacts held the writer
-// for more than a second, longer than any batch.
-Result<BatchedEnd> write_in_batches(AppState& state, const std::function<bool(Connection&)>& batch);
+// Runs `step` on the writer again and again until it returns false (nothing
+// was left to write after it), steps grouped into transactions of about
+// kBulkTransactionMs. Each transaction commits on its own, so a failure or a
+// kill keeps every earlier one and loses only the one it interrupted. Ends
+// with Stopped, between transactions, once the application is stopping. The
+// log keeps the usual automatic checkpoint, a few megabytes copied back after
+// a transaction: a bounded pass (as an import's) copies back 64 MB at once
+// inside one commit, which at a million contacts held the writer for more than
+// a second.
+Result<BatchedEnd> write_in_batches(AppState& state, const std::function<bool(Connection&)>& step);
 
 // The rows of `table` whose `owner_column` is `owner`, deleted in the order
-// `order_by` names, kBulkBatchRows per transaction. An index on the owner
+// `order_by` names, bulk_step_rows() per step. An index on the owner
 // column followed by the `order_by` columns gives each batch its rows without
-// a sort, and since the rows before it are gone the batch starts where the
+// a sort, and since the rows before it are gone each step starts where the
 // last one ended. The names are the caller's constants, never input; `rows`
 // counts what was deleted.
 struct BatchedDelete {
