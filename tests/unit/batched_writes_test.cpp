@@ -149,7 +149,7 @@ TEST_F(BatchedWrites, CampaignWithARecipientPerContactIsGoneAtOnceAndItsRowsFoll
            "status) VALUES ('r-small', 'small', 'c0001', '+60120001', 'opted_in', 'pending')");
   });
   const std::string recipients = "SELECT count(*) FROM campaign_recipients WHERE campaign_id = 'big'";
-  // Destinations sort as the contacts do: the 150th is in the second batch.
+  // Recipients go in the order of their ids, as the contacts sort: the 150th is in the second step.
   stop_after_deleting("campaign_recipients", contact_id(150));
   EXPECT_EQ(app.ok("delete_campaign", confirmed("campaignId", "big")), nullptr);
   EXPECT_EQ(app.count(recipients), 50);

@@ -241,8 +241,11 @@ namespace {
 // attempts and events, and its exclusions) go in batches; the campaign's own
 // row goes last, and its cascade takes the few rows left.
 Result<BatchedEnd> delete_campaign_rows(AppState& state, const std::string& campaign_id) {
-  auto recipients = PV_TRY(delete_owned_rows_in_batches(state, "campaign_recipients", "campaign_id",
-                                                        "destination_normalized", campaign_id));
+  // In the order of their status, then their id: the recipients were written
+  // in id order, so the table, its key and most of its indexes are deleted
+  // from page by page, where the order of destinations scatters every step.
+  auto recipients = PV_TRY(delete_owned_rows_in_batches(state, "campaign_recipients", "campaign_id", "status, id",
+                                                        campaign_id));
   if (recipients.end == BatchedEnd::Stopped) return BatchedEnd::Stopped;
   auto exclusions = PV_TRY(delete_owned_rows_in_batches(state, "campaign_snapshot_exclusions", "campaign_id",
                                                         "reason, id", campaign_id));
