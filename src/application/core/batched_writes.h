@@ -10,12 +10,12 @@
 // short transactions, in the order of an index's key, with the writer handed
 // to waiting saves between them: a save made meanwhile waits for one
 // transaction, never for the whole. A transaction writes steps of
-// kBulkStepRows rows until kBulkTransactionMs have passed: rows whose index
-// entries lie far apart (a campaign's recipients, in the order of one of ten
-// indexes) cost many times what neighbours cost, and at a million contacts
-// 5,000 of them held the writer, with the checkpoint after, for 1.6 s.
+// kBulkStepRows rows until kBulkTransactionMs have passed. Its commit (the log
+// written, then the automatic checkpoint copying it back) costs a few times
+// the writing when the rows' index entries lie far apart: at a million
+// contacts, 200 ms of a campaign's recipients took up to 1.6 s more to commit.
 inline constexpr int64_t kBulkStepRows = 1'000;
-inline constexpr int64_t kBulkTransactionMs = 200;
+inline constexpr int64_t kBulkTransactionMs = 50;
 
 // The rows per step: kBulkStepRows, or what a test set.
 int64_t bulk_step_rows();
