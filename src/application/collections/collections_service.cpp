@@ -5,6 +5,7 @@
 
 #include "application/audit/audit_writer.h"
 #include "application/collections/collection_rules.h"
+#include "application/core/batched_writes.h"
 #include "application/contacts/contact_list_query.h"
 #include "common/unicode_text.h"
 #include "common/uuid.h"
@@ -131,6 +132,17 @@ Result<TagDto> CollectionsService::save_tag(const SaveTagInput& in) {
 Result<void> CollectionsService::delete_tag(const EntityActionInput& in) {
   PV_TRY_VOID(validate_id(in.id));
   if (!in.confirmed) return AppError::validation("destructive operation requires confirmation");
+  PV_TRY_VOID(state.db.with([&](Connection& c) {
+    if (c.scalar("SELECT EXISTS(SELECT 1 FROM tags WHERE id = ?1 AND workspace_id = 'local')", in.id) == 0)
+      fail(AppError::not_found());
+  }));
+  // A tag every contact carries has a million memberships: they go first, in
+  // batches, while the tag stays. A run stopped part way leaves the tag with
+  // fewer members, and deleting it again takes the rest.
+  auto members = PV_TRY(delete_owned_rows_in_batches(state, kTagKind.membership_table, kTagKind.key_column,
+                                                     "contact_id", in.id));
+  if (members.end == BatchedEnd::Stopped)
+    return AppError::internal("Deleting the tag stopped because Parlivo is closing; delete it again to finish.");
   int64_t now = state.now_ms();
   return state.db.with([&](Connection& c) {
     Transaction tx(c);

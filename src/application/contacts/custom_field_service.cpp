@@ -5,6 +5,7 @@
 
 #include "application/audit/audit_writer.h"
 #include "application/contacts/contact_service.h"
+#include "application/core/batched_writes.h"
 #include "application/contacts/contact_validation.h"
 #include "application/contacts/custom_values.h"
 #include "application/contacts/text_rules.h"
@@ -187,6 +188,21 @@ Result<void> ContactService::restore_custom_field_definition(const std::string& 
 Result<void> ContactService::permanently_delete_custom_field_definition(const ContactActionInput& in) {
   if (!is_valid_record_id(in.contact_id)) return AppError::validation("invalid contact identifier");
   if (!in.confirmed) return AppError::validation("permanent custom field deletion requires confirmation");
+  PV_TRY_VOID(state_.db.with([&](Connection& c) {
+    if (c.scalar("SELECT EXISTS(SELECT 1 FROM contact_custom_field_definitions WHERE id = ?1 AND "
+                 "workspace_id = 'local')",
+                 in.contact_id) == 0)
+      fail(AppError::not_found());
+  }));
+  // A field every contact holds has a million values: they go first, in
+  // batches, while the field stays. A run stopped part way leaves the field
+  // with fewer values, and deleting it again takes the rest.
+  auto values = PV_TRY(delete_owned_rows_in_batches(state_, "contact_custom_field_values", "field_definition_id",
+                                                    "contact_id", in.contact_id));
+  if (values.end == BatchedEnd::Stopped) {
+    if (values.rows > 0) state_.events.contacts_changed(state_);
+    return AppError::internal("Deleting the field stopped because Parlivo is closing; delete it again to finish.");
+  }
   auto done = state_.db.with([&](Connection& c) {
     if (c.execute("DELETE FROM contact_custom_field_definitions WHERE id = ?1 AND workspace_id = 'local'",
                   in.contact_id) == 0)

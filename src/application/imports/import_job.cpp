@@ -3,7 +3,6 @@
 #include "application/imports/import_service.h"
 #include "application/imports/row_writer.h"
 #include "application/jobs/job_rows.h"
-#include "infrastructure/database/checkpoint_threshold.h"
 
 namespace imports {
 
@@ -106,16 +105,15 @@ jobs::JobOutcome ImportService::execute_job(const std::string& job_id, const std
 
 Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::string& job_id,
                                                                     const std::string& session_id) {
-  // While the run lasts, the log is copied back only once it holds the pass
-  // bound (at the usual threshold nearly every batch commit copied the same
-  // hot pages back: about a third of the job's time), and never grows past it.
-  std::optional<BoundedWalPass> bounded_wal;
+  // The log keeps the usual automatic checkpoint: a bounded pass copied 64 MB
+  // back inside one batch's commit, which at a million contacts held the
+  // writer (and every save waiting for it) for up to 2.5 s; at the usual
+  // threshold the longest hold was 0.2 s and the run took less time, not more.
   PV_TRY_VOID(state_.db.with([&](Connection& c) {
     c.execute(
         "UPDATE import_sessions SET status='importing',updated_at=?1 WHERE id=?2 AND status IN "
         "('queued','importing')",
         state_.now_ms(), session_id);
-    bounded_wal.emplace(c);
   }));
   auto write_batches = [&]() -> Result<RunEnd> {
     // Rows the session had imported / failed before this batch: counted once per
@@ -221,10 +219,7 @@ Result<ImportService::RunEnd> ImportService::execute_import_batches(const std::s
       state_.db.let_waiters_in();
     }
   };
-  auto end = write_batches();
-  // Whatever way the run ended: the usual threshold again, the log copied back once.
-  if (bounded_wal) (void)state_.db.with([&](Connection&) { bounded_wal.reset(); });
-  return end;
+  return write_batches();
 }
 
 }  // namespace imports

@@ -54,6 +54,11 @@ void finish_retention_transaction(Connection& c, const std::string& run_id, cons
 // Completes a dry run in its own transaction.
 Result<void> complete_retention_run(AppState& state, const std::string& run_id, const RetentionCounters& counters);
 
+// A run that stopped between two batches because the application is closing:
+// it stays "running", and its job runs it on from there at the next start.
+AppError retention_stopped();
+bool is_retention_stopped(const AppError& e);
+
 // The three targets' work for one run.
 Result<void> retain_job_history(AppState& state, const std::string& run_id, int64_t cutoff, bool dry_run);
 Result<void> retain_audit_history(AppState& state, const std::string& run_id, int64_t cutoff, bool dry_run);

@@ -12,6 +12,10 @@ constexpr const char* kIoCode = "RETENTION_IO_FAILED";
 constexpr const char* kIoMessage = "The retention job could not safely update local storage.";
 constexpr const char* kCheckCode = "RETENTION_VALIDATION_FAILED";
 constexpr const char* kCheckMessage = "The retention job failed its safety checks.";
+constexpr const char* kStoppedDetail = "The retention run stopped because Parlivo is closing; it goes on at the next start.";
+// A stopped run's job waits this long before it may be claimed again, so the
+// closing worker finds nothing to run and ends.
+constexpr int64_t kStoppedRetryDelayMs = 1'000;
 
 struct RunRow {
   std::string target;
@@ -97,6 +101,10 @@ void finish_retention_transaction(Connection& c, const std::string& run_id, cons
   write_audit(c, e);
 }
 
+AppError retention_stopped() { return AppError::queue(kStoppedDetail); }
+
+bool is_retention_stopped(const AppError& e) { return e.kind == ErrorKind::Queue && e.detail == kStoppedDetail; }
+
 Result<void> complete_retention_run(AppState& state, const std::string& run_id, const RetentionCounters& counters) {
   return state.db.with([&](Connection& c) {
     Transaction tx(c, TxMode::Deferred);
@@ -144,6 +152,8 @@ jobs::JobOutcome PrivacyService::execute_retention_job(AppState& state, const st
     kill_point("retention-committed");
     return jobs::JobOutcome::completed();
   }
+  if (retention::is_retention_stopped(done.error()))
+    return jobs::JobOutcome::rescheduled(state.now_ms() + kStoppedRetryDelayMs);
 
   auto marked_failed = state.db.with([&](Connection& c) {
     c.execute("UPDATE retention_runs SET status = 'failed', completed_at = ?1 WHERE id = ?2", state.now_ms(), *run_id);

@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "common/text_rules.h"
+#include "application/core/batched_writes.h"
 #include "application/privacy/retention.h"
 #include "infrastructure/database/checkpoint_threshold.h"
 
@@ -111,12 +112,28 @@ Result<void> retain_audit_history(AppState& state, const std::string& run_id, in
     return c.scalar("SELECT count(*) FROM audit_events WHERE workspace_id = 'local' AND occurred_at < ?1", cutoff);
   }));
   if (dry_run) return complete_retention_run(state, run_id, {count, 0, 0, 0});
+  // A book's worth of history is deleted in steps, oldest first, each step
+  // adding what it deleted to the run's count in the same commit. A run
+  // stopped part way goes on from there when its job runs again: what the
+  // earlier attempt deleted is counted once, as eligible and as processed.
+  const int64_t before = PV_TRY(state.db.with([&](Connection& c) {
+    return c.scalar("SELECT coalesce(processed_records, 0) FROM retention_runs WHERE id = ?1", run_id);
+  }));
+  int64_t deleted = before;
+  const int64_t step_rows = bulk_step_rows();
+  auto end = PV_TRY(write_in_batches(state, [&](Connection& c) {
+    const int64_t n = c.execute(
+        "DELETE FROM audit_events WHERE rowid IN (SELECT rowid FROM audit_events WHERE workspace_id = 'local' "
+        "AND occurred_at < ?1 ORDER BY occurred_at, id LIMIT ?2)",
+        cutoff, step_rows);
+    deleted += n;
+    c.execute("UPDATE retention_runs SET processed_records = ?1 WHERE id = ?2", deleted, run_id);
+    return n == step_rows;
+  }));
+  if (end == BatchedEnd::Stopped) return retention_stopped();
   return state.db.with([&](Connection& c) {
-    BoundedWalPass wal(c);  // the run's one large commit leaves no large log behind
     Transaction tx(c, TxMode::Deferred);
-    int64_t deleted =
-        c.execute("DELETE FROM audit_events WHERE workspace_id = 'local' AND occurred_at < ?1", cutoff);
-    finish_retention_transaction(c, run_id, {count, 0, 0, deleted}, kAuditHistory, false, state.now_ms());
+    finish_retention_transaction(c, run_id, {count + before, 0, 0, deleted}, kAuditHistory, false, state.now_ms());
     tx.commit();
   });
 }

@@ -1,0 +1,211 @@
+// Writes across the whole book in short batches: deleting a tag or a custom
+// field every contact carries, a campaign with a recipient per contact, and a
+// retention run over a book's worth of history. Each writes batch after batch
+// with the writer released between them; a run stopped part way (the
+// application closing) or failing part way leaves a state the user can read
+// and that repeating the action finishes, nothing counted twice.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "application/background/queue_worker.h"
+#include "application/core/batched_writes.h"
+#include "fakes/crm_rows.h"
+#include "fakes/test_app.h"
+
+namespace {
+
+constexpr int kContacts = 250;
+constexpr int64_t kBatch = 100;
+
+std::string contact_id(int i) {
+  char id[16];
+  std::snprintf(id, sizeof id, "c%04d", i);
+  return id;
+}
+
+// A small book written in steps of 100, each its own transaction: 250 contacts make three.
+class BatchedWrites : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_bulk_step_rows_for_testing(kBatch);
+    app.db([&](Connection& c) {
+      for (int i = 0; i < kContacts; ++i) insert_contact(c, {contact_id(i), "Contact " + std::to_string(i)});
+    });
+  }
+  void TearDown() override { set_bulk_step_rows_for_testing(0); }
+
+  // The application starts closing once the row of `contact` has been
+  // deleted from `table` (by a temporary trigger on the writer connection):
+  // the batch that holds it commits, the next does not start.
+  void stop_after_deleting(const std::string& table, const std::string& contact,
+                           const std::string& column = "contact_id") {
+    app.db([&](Connection& c) {
+      sqlite3_create_function(
+          c.raw(), "stop_app", 0, SQLITE_UTF8, &app.state->stopping,
+          [](sqlite3_context* ctx, int, sqlite3_value**) {
+            static_cast<std::atomic<bool>*>(sqlite3_user_data(ctx))->store(true);
+            sqlite3_result_null(ctx);
+          },
+          nullptr, nullptr);
+      c.exec("CREATE TEMP TRIGGER stop_part_way AFTER DELETE ON main." + table + " WHEN old." + column + " = '" +
+             contact + "' BEGIN SELECT stop_app(); END");
+    });
+  }
+  // The batch that holds the row of `contact` fails (as a full disk would fail it).
+  void fail_when_deleting(const std::string& table, const std::string& contact) {
+    app.db([&](Connection& c) {
+      c.exec("CREATE TEMP TRIGGER fail_part_way BEFORE DELETE ON main." + table + " WHEN old.contact_id = '" +
+             contact + "' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+    });
+  }
+  void restart() {
+    app.db([&](Connection& c) {
+      c.exec("DROP TRIGGER IF EXISTS temp.stop_part_way");
+      c.exec("DROP TRIGGER IF EXISTS temp.fail_part_way");
+    });
+    app.state->stopping = false;
+  }
+
+  TestApp app;
+};
+
+ojson confirmed(const char* key, const std::string& id) { return {{"input", {{key, id}, {"confirmed", true}}}}; }
+
+// A tag and a custom field every contact carries, deleted: a stop part way
+// leaves the tag (field) with the contacts after the last full batch, and
+// deleting it again takes the rest; one audit row in all.
+TEST_F(BatchedWrites, TagAndFieldOnEveryContactStopPartWayAndFinishWhenDeletedAgain) {
+  struct Case {
+    const char* command;
+    const char* id_key;
+    const char* table;
+    const char* owner_column;
+    const char* audit;  // the deletion's audit event, when it writes one
+    const char* stopped;
+  };
+  const Case cases[] = {
+      {"delete_tag", "id", "contact_tags", "tag_id", "tag.deleted",
+       "Deleting the tag stopped because Parlivo is closing; delete it again to finish."},
+      {"permanently_delete_contact_custom_field", "contactId", "contact_custom_field_values", "field_definition_id",
+       nullptr, "Deleting the field stopped because Parlivo is closing; delete it again to finish."},
+  };
+  app.db([&](Connection& c) {
+    c.exec("INSERT INTO tags(id, workspace_id, name, created_at) VALUES ('all', 'local', 'All', 1), "
+           "('kept', 'local', 'Kept', 1)");
+    c.exec("INSERT INTO contact_tags(contact_id, tag_id, created_at) SELECT id, 'all', 1 FROM contacts");
+    c.exec("INSERT INTO contact_tags(contact_id, tag_id, created_at) SELECT id, 'kept', 1 FROM contacts");
+    c.exec("INSERT INTO contact_custom_field_definitions(id, workspace_id, field_key, label, field_type, "
+           "options_json, sort_order) VALUES ('all', 'local', 'tier', 'Tier', 'text', '[]', 1), "
+           "('kept', 'local', 'kept', 'Kept', 'text', '[]', 2)");
+    c.exec("INSERT INTO contact_custom_field_values(contact_id, field_definition_id, value_json, updated_at) "
+           "SELECT id, 'all', '\"gold\"', 1 FROM contacts");
+    c.exec("INSERT INTO contact_custom_field_values(contact_id, field_definition_id, value_json, updated_at) "
+           "SELECT id, 'kept', '\"x\"', 1 FROM contacts");
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string left = std::string("SELECT count(*) FROM ") + c.table + " WHERE " + c.owner_column + " = ";
+    const std::string owner_table = std::string(c.table) == "contact_tags" ? "tags" : "contact_custom_field_definitions";
+    // Stopped after the second batch (the 150th contact is in it): 50 left, in key order.
+    stop_after_deleting(c.table, contact_id(150));
+    EXPECT_EQ(app.err(c.command, confirmed(c.id_key, "all"))["detailSafe"], c.stopped);
+    EXPECT_EQ(app.count(left + "'all'"), 50);
+    EXPECT_EQ(app.count(left + "'all' AND contact_id < '" + contact_id(200) + "'"), 0);
+    EXPECT_EQ(app.count("SELECT count(*) FROM " + owner_table + " WHERE id = 'all'"), 1);
+    restart();
+    // A batch that fails keeps what the batches before it committed.
+    fail_when_deleting(c.table, contact_id(220));
+    EXPECT_EQ(app.err(c.command, confirmed(c.id_key, "all"))["code"], "DATABASE_ERROR");
+    EXPECT_EQ(app.count(left + "'all'"), 50);
+    restart();
+    EXPECT_EQ(app.ok(c.command, confirmed(c.id_key, "all")), nullptr);
+    EXPECT_EQ(app.count(left + "'all'"), 0);
+    EXPECT_EQ(app.count("SELECT count(*) FROM " + owner_table + " WHERE id = 'all'"), 0);
+    EXPECT_EQ(app.count(left + "'kept'"), kContacts);
+    if (c.audit) {
+      EXPECT_EQ(app.count(std::string("SELECT count(*) FROM audit_events WHERE event_type = '") + c.audit + "'"), 1);
+    }
+    EXPECT_EQ(app.err(c.command, confirmed(c.id_key, "all"))["code"], "NOT_FOUND");
+  }
+}
+
+// A campaign with a recipient per contact leaves the user's lists at once,
+// with its job and its audit row; a stop part way leaves its remaining rows
+// hidden, and the next deletion takes them with its own.
+TEST_F(BatchedWrites, CampaignWithARecipientPerContactIsGoneAtOnceAndItsRowsFollow) {
+  app.db([&](Connection& c) {
+    insert_account(c, "acc", 1);
+    c.exec("INSERT INTO jobs(id, workspace_id, job_type, status, created_at, updated_at) VALUES "
+           "('job-big', 'local', 'campaign_send', 'pending', 1, 1)");
+    for (const char* id : {"big", "small"})
+      c.execute("INSERT INTO campaigns(id, workspace_id, account_id, name, status, message_body, job_id, created_at, "
+                "updated_at) VALUES (?1, 'local', 'acc', ?1, 'scheduled', 'Hello', ?2, 1, 1)",
+                std::string(id), std::string(id) == "big" ? std::optional<std::string>("job-big") : std::nullopt);
+    c.exec("INSERT INTO campaign_recipients(id, campaign_id, contact_id, destination_normalized, consent_snapshot, "
+           "status) SELECT 'r-' || id, 'big', id, '+6012' || substr(id, 2), 'opted_in', 'pending' FROM contacts");
+    c.exec("INSERT INTO campaign_snapshot_exclusions(id, campaign_id, destination_normalized, reason, created_at) "
+           "SELECT 'x-' || id, 'big', '+6013' || substr(id, 2), 'opted_out', 1 FROM contacts");
+    c.exec("INSERT INTO campaign_recipients(id, campaign_id, contact_id, destination_normalized, consent_snapshot, "
+           "status) VALUES ('r-small', 'small', 'c0001', '+60120001', 'opted_in', 'pending')");
+  });
+  const std::string recipients = "SELECT count(*) FROM campaign_recipients WHERE campaign_id = 'big'";
+  // Recipients go in the order of their ids, as the contacts sort: the 150th is in the second step.
+  stop_after_deleting("campaign_recipients", contact_id(150));
+  EXPECT_EQ(app.ok("delete_campaign", confirmed("campaignId", "big")), nullptr);
+  EXPECT_EQ(app.count(recipients), 50);
+  EXPECT_EQ(app.err("get_campaign_draft", {{"input", {{"campaignId", "big"}}}})["code"], "NOT_FOUND");
+  EXPECT_EQ(app.ok("list_campaigns", {{"query", {{"page", 1}, {"pageSize", 50}}}})["total"], 1);
+  EXPECT_EQ(app.count("SELECT count(*) FROM jobs WHERE id = 'job-big'"), 0);
+  EXPECT_EQ(app.err("delete_campaign", confirmed("campaignId", "big"))["code"], "NOT_FOUND");
+  restart();
+  EXPECT_EQ(app.ok("delete_campaign", confirmed("campaignId", "small")), nullptr);
+  EXPECT_EQ(app.count("SELECT count(*) FROM campaign_recipients"), 0);
+  EXPECT_EQ(app.count("SELECT count(*) FROM campaign_snapshot_exclusions"), 0);
+  EXPECT_EQ(app.count("SELECT count(*) FROM campaigns"), 0);
+  EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type = 'campaign.deleted'"), 2);
+}
+
+// A retention run over more history than a batch, stopped part way by the
+// application closing: its job waits, the run stays "running" with what it
+// deleted counted, and the next run of the job goes on from there, each row
+// counted once.
+TEST_F(BatchedWrites, RetentionRunStoppedPartWayGoesOnAtTheNextStart) {
+  const int64_t old = TestApp::kStart - 40 * 86'400'000LL;
+  app.db([&](Connection& c) {
+    c.execute("INSERT INTO audit_events(id, workspace_id, event_type, entity_type, entity_id, actor_type, "
+              "occurred_at) SELECT 'a-' || id, 'local', 'contact.created', 'contact', id, 'local_user', ?1 "
+              "FROM contacts",
+              old);
+  });
+  stop_after_deleting("audit_events", contact_id(150), "entity_id");
+  const std::string run = app.ok("start_retention", {{"input",
+                                                      {{"target", "audit_history"},
+                                                       {"retentionDays", 30},
+                                                       {"dryRun", false},
+                                                       {"confirmed", true}}}})["runId"];
+  jobs::QueueWorker worker(*app.state, "test-worker");
+  EXPECT_EQ(worker.run_pass(), jobs::QueueWorker::PassResult::RanJob);
+  auto run_row = [&] {
+    return app.db([&](Connection& c) {
+      return c.scalar_text("SELECT status || ' ' || eligible_records || ' ' || processed_records FROM retention_runs "
+                           "WHERE id = ?1",
+                           run)
+          .value_or("");
+    });
+  };
+  EXPECT_EQ(run_row(), "running 0 200");
+  EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type = 'contact.created'"), 50);
+  EXPECT_EQ(app.count("SELECT count(*) FROM jobs WHERE job_type = 'retention' AND status = 'pending'"), 1);
+  // The closing worker finds nothing to run.
+  EXPECT_EQ(worker.run_pass(), jobs::QueueWorker::PassResult::Idle);
+
+  restart();
+  app.clock->advance(1'000);
+  EXPECT_EQ(worker.run_pass(), jobs::QueueWorker::PassResult::RanJob);
+  EXPECT_EQ(run_row(), "completed 250 250");
+  EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type = 'contact.created'"), 0);
+  EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type = 'security.retention.completed'"), 1);
+  EXPECT_EQ(app.count("SELECT count(*) FROM jobs WHERE job_type = 'retention' AND status = 'completed'"), 1);
+}
+
+}  // namespace
