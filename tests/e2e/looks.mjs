@@ -200,48 +200,116 @@ export function registerLookTests(h, goTo, openSettingsTab) {
     await page.waitForFunction((l) => document.documentElement.lang === l, locale, { timeout: TIMEOUT });
   }
 
-  h.test('800 px: every default contact column fits beside the pinned actions, in Chinese and Malay', async ({ page }) => {
-    await invoke(page, 'create_contact', {
-      input: {
-        firstName: 'Wan', lastName: 'Nur Izzati binti Wan Abdul Karim', displayName: 'Wan Nur Izzati binti Wan Abdul Karim',
-        email: 'izzati.karim@very-long-company-domain.example.com.my', phone: '+60133300105', company: 'Syarikat Perniagaan Hijau Sdn Bhd',
-        lifetimeValueMinor: 0, currencyCode: 'MYR', consentState: 'opted_in', customFields: [],
-      },
+  /** Saves `format` as the date format on the settings page (null: leaves it) and returns the one saved before. */
+  async function useDateFormat(page, format) {
+    await openSettingsTab(page, 'general');
+    const select = page.locator('.settings-general select').first();
+    const before = await select.inputValue();
+    if (format !== null && format !== before) {
+      await select.selectOption(format);
+      await page.click('.page-header .button-primary');
+      await page.waitForSelector('.save-confirmation[role="status"]', { timeout: TIMEOUT });
+    }
+    return before;
+  }
+
+  /** What in the contacts table breaks the layout: columns under the pinned actions, cut headers, hidden text without a tooltip, a sideways scroll. */
+  async function contactTableFaults(page) {
+    return page.$eval('.contacts-table-wrap', (wrap) => {
+      const out = [];
+      // Words of a header, a status or a date broken over two lines (names and companies may be; a Chinese
+      // date may break between its characters, as Chinese text does).
+      const brokenWords = (element, words) => {
+        const broken = [];
+        const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          for (const word of node.data.matchAll(words)) {
+            const range = document.createRange();
+            range.setStart(node, word.index);
+            range.setEnd(node, word.index + word[0].length);
+            const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+            if (lines.size > 1) broken.push(word[0]);
+          }
+        }
+        return broken;
+      };
+      const table = wrap.querySelector('.contacts-table');
+      for (const cell of table.querySelectorAll('thead th, .status-pill')) {
+        for (const word of brokenWords(cell, /\S+/g)) out.push(`"${word}" is broken over two lines`);
+      }
+      for (const cell of table.querySelectorAll('td[data-column="updatedAt"]')) {
+        for (const word of brokenWords(cell, /[^\s\u3000-\u9fff]+/g)) out.push(`"${word}" is broken over two lines`);
+      }
+      const headers = [...table.querySelectorAll('thead th')].slice(1);
+      const pinned = headers[headers.length - 1].getBoundingClientRect().left;
+      for (const th of headers) {
+        const box = th.getBoundingClientRect();
+        if (box.right > pinned + 0.5 && th !== headers[headers.length - 1]) out.push(`"${th.textContent.trim()}" ends ${Math.round(box.right - pinned)} px under the actions`);
+        if (th.scrollWidth > th.clientWidth + 1) out.push(`"${th.textContent.trim()}" is cut`);
+      }
+      for (const tr of table.querySelectorAll('.contact-row')) {
+        const actions = tr.querySelector('.contact-row-actions').getBoundingClientRect().left;
+        const who = tr.children[1].textContent;
+        for (const td of [...tr.children].slice(1, -1)) {
+          const right = td.getBoundingClientRect().right;
+          if (right > actions + 0.5) out.push(`${td.dataset.column} of ${who} under the actions`);
+          // Text that does not fit is cut inside its cell, and the cut text carries the whole of it as a tooltip.
+          for (const box of [td, ...td.querySelectorAll('*')]) {
+            const cut = box.scrollWidth > box.clientWidth + 1 || box.scrollHeight > box.clientHeight + 1;
+            if (!cut || box.closest('.status-pill')) continue;
+            const holder = box.closest('[title]');
+            if (getComputedStyle(box).overflow === 'visible') out.push(`${td.dataset.column} of ${who} spills out of its cell`);
+            else if (!holder || !td.contains(holder) || holder.title !== td.textContent.trim()) out.push(`${td.dataset.column} of ${who} is cut without its full text`);
+          }
+          for (const pill of td.querySelectorAll('.status-pill')) {
+            if (pill.getBoundingClientRect().right > td.getBoundingClientRect().right + 0.5) out.push(`the ${td.dataset.column} pill of ${who} spills out`);
+          }
+        }
+      }
+      if (wrap.scrollWidth > wrap.clientWidth + 1) out.push(`the table scrolls ${wrap.scrollWidth - wrap.clientWidth} px sideways`);
+      return out;
     });
-    await page.setViewportSize({ width: 800, height: 900 });
+  }
+
+  h.test('800 px: every default contact column fits beside the pinned actions, in Chinese and Malay', async ({ page }) => {
+    // The longest values a contact can hold decide whether the columns fit, whatever else the book holds:
+    // long names, e-mails and companies with and without spaces, and the longest phone number.
+    const longest = [
+      ['Wan', 'Nur Izzati binti Wan Abdul Karim', 'izzati.karim@very-long-company-domain.example.com.my', '+60133300105', 'Syarikat Perniagaan Hijau Sdn Bhd', 'opted_in'],
+      ['Maximilianabartholomew', 'Wanabdulkarimbinismailshah', 'averyveryverylongmailboxname@subdomain.very-long-company-domain.example.com.my',
+        '+601333001051234', 'PerniagaanHijauAntarabangsaBerhad', 'opted_out'],
+    ];
+    for (const [firstName, lastName, email, phone, company, consentState] of longest) {
+      await invoke(page, 'create_contact', {
+        input: {
+          firstName, lastName, displayName: `${firstName} ${lastName}`, email, phone, company,
+          lifetimeValueMinor: 0, currencyCode: 'MYR', consentState, customFields: [],
+        },
+      });
+    }
     const problems = [];
+    const saved = await useDateFormat(page, null);
     try {
-      for (const locale of ['zh-CN', 'ms-MY', 'en']) {
-        await speak(page, locale);
-        await goTo(page, 'contacts');
-        await page.waitForSelector('.contacts-table .contact-row', { timeout: TIMEOUT });
-        const found = await page.$eval('.contacts-table-wrap', (wrap) => {
-          const out = [];
-          const table = wrap.querySelector('.contacts-table');
-          const pinned = table.querySelector('thead th:last-child').getBoundingClientRect().left;
-          const headers = [...table.querySelectorAll('thead th')].slice(1, -1);
-          for (const th of headers) {
-            const box = th.getBoundingClientRect();
-            if (box.right > pinned + 0.5) out.push(`"${th.textContent.trim()}" ends ${Math.round(box.right - pinned)} px under the actions`);
-            if (th.scrollWidth > th.clientWidth + 1) out.push(`"${th.textContent.trim()}" is cut`);
+      // The year-first and the locale's own date formats are the longest dates in each language.
+      for (const format of ['ymd', 'system']) {
+        await page.setViewportSize({ width: 1360, height: 900 });
+        await useDateFormat(page, format);
+        for (const [width, locales] of [[800, ['zh-CN', 'ms-MY', 'en']], [1400, ['ms-MY']]]) {
+          await page.setViewportSize({ width, height: 900 });
+          for (const locale of locales) {
+            await speak(page, locale);
+            await goTo(page, 'contacts');
+            await page.waitForSelector('.contacts-table .contact-row', { timeout: TIMEOUT });
+            problems.push(...(await contactTableFaults(page)).map((f) => `${width} px ${format} ${locale}: ${f}`));
           }
-          for (const tr of table.querySelectorAll('.contact-row')) {
-            const actions = tr.querySelector('.contact-row-actions').getBoundingClientRect().left;
-            for (const td of [...tr.children].slice(1, -1)) {
-              const right = td.getBoundingClientRect().right;
-              if (right > actions + 0.5) out.push(`${td.dataset.column} of ${tr.children[1].textContent} under the actions`);
-            }
-          }
-          if (wrap.scrollWidth > wrap.clientWidth + 1) out.push(`the table scrolls ${wrap.scrollWidth - wrap.clientWidth} px sideways`);
-          return out;
-        });
-        problems.push(...found.map((f) => `${locale}: ${f}`));
+        }
       }
     } finally {
       await speak(page, 'en');
       await page.setViewportSize({ width: 1360, height: 900 });
+      await useDateFormat(page, saved);
     }
-    assertEqual(problems.join('; '), '', 'default contact columns at 800 px');
+    assertEqual(problems.join('; '), '', 'default contact columns beside the pinned actions');
   });
 
   h.test('800 px: a contacts table wider than the window shows that it scrolls sideways', async ({ page }) => {

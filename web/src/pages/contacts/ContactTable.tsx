@@ -21,6 +21,25 @@ import {
   type PendingAction,
 } from './contactModel';
 
+/**
+ * Each column's width in a window of 900 px or less, where contacts.css lays the table out by these widths
+ * instead of by the longest value in a column: room for the header's longest word and the usual values in
+ * every language. The e-mail column takes what is left (at least its width here), cut with an ellipsis.
+ * The widths add up to the table's least width, so columns beyond the default ones make it scroll sideways.
+ */
+const NARROW_WIDTH: Record<string, number> = {
+  firstName: 72,
+  lastName: 68,
+  email: 72,
+  phone: 112,
+  readiness: 84,
+  consentState: 98,
+  company: 78,
+  updatedAt: 90,
+};
+const NARROW_OTHER_WIDTH = 80;
+const narrowWidth = (key: string) => NARROW_WIDTH[key] ?? NARROW_OTHER_WIDTH;
+
 /** What a row's buttons ask the page to do. */
 export interface RowActions {
   timeline: (contact: ContactRow) => void;
@@ -59,8 +78,8 @@ export function ContactTable({
   const range = pageRange(page, pageSize, total);
   const [wrap, hidden] = useSideScroll<HTMLDivElement>();
 
-  const cell = (contact: ContactRow, key: string) => {
-    if (key.startsWith(CUSTOM_PREFIX)) return customCellText(contact, key.slice(CUSTOM_PREFIX.length));
+  const cell = (contact: ContactRow, key: string): ReactNode => {
+    if (key.startsWith(CUSTOM_PREFIX)) return <CellText text={customCellText(contact, key.slice(CUSTOM_PREFIX.length))} />;
     switch (key) {
       case 'readiness':
         return <StatusPill tone={READINESS_TONE[readinessOf(contact)]}>{t(READINESS_LABEL[readinessOf(contact)])}</StatusPill>;
@@ -70,12 +89,12 @@ export function ContactTable({
       }
       case 'sourceName': {
         const source = sources.find((s) => s.id === contact.sourceId);
-        return source ? sourceDisplayName(t, source) : textCell(contact.sourceName);
+        return <CellText text={source ? sourceDisplayName(t, source) : textCell(contact.sourceName)} />;
       }
       case 'updatedAt':
         return formatDate(contact.updatedAt);
       default:
-        return textCell((contact as unknown as Record<string, unknown>)[key]);
+        return <CellText text={textCell((contact as unknown as Record<string, unknown>)[key])} />;
     }
   };
 
@@ -93,7 +112,22 @@ export function ContactTable({
         data-more-left={hidden.left ? '' : undefined}
         data-more-right={hidden.right ? '' : undefined}
       >
-        <table className="contacts-table" style={{ '--contact-column-count': columns.length } as CSSProperties}>
+        <table
+          className="contacts-table"
+          style={
+            {
+              '--contact-column-count': columns.length,
+              '--contact-columns-width': `${columns.reduce((sum, k) => sum + narrowWidth(k), 0)}px`,
+            } as CSSProperties
+          }
+        >
+          <colgroup>
+            <col className="contacts-select-col" />
+            {columns.map((k) => (
+              <col key={k} data-column={k} style={k === 'email' ? undefined : ({ '--narrow-width': `${narrowWidth(k)}px` } as CSSProperties)} />
+            ))}
+            <col className="contacts-actions-col" />
+          </colgroup>
           <thead>
             <tr>
               <th scope="col" className="contacts-select-cell">
@@ -127,7 +161,7 @@ export function ContactTable({
                     <input type="checkbox" aria-label={name} checked={selected.has(contact.id)} onChange={() => onSelect(toggleOne(selected, contact.id))} />
                   </td>
                   {columns.map((k) => (
-                    <td key={k} className={k === 'email' ? 'contact-email-cell' : undefined} data-column={k}>
+                    <td key={k} data-column={k}>
                       {cell(contact, k)}
                     </td>
                   ))}
@@ -164,5 +198,17 @@ export function ContactTable({
         </footer>
       ) : null}
     </>
+  );
+}
+
+/**
+ * A text value in its cell: long words wrap, and what does not fit in a few lines (or, for an e-mail or
+ * a phone number, on one line) is cut with an ellipsis, the whole text kept as the tooltip.
+ */
+function CellText({ text }: { text: string }) {
+  return (
+    <span className="contact-cell-text" title={text === '—' ? undefined : text}>
+      {text}
+    </span>
   );
 }
