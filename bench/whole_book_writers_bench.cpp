@@ -40,6 +40,7 @@
 #include "support/bench_commands.h"
 #include "support/bench_db.h"
 #include "support/contact_book.h"
+#include "support/save_probe.h"
 
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
@@ -123,46 +124,14 @@ struct Measured {
   double longest_hold_ms = 0;
 };
 
-// Runs `work` with the two watchers beside it: `create_contact` through the
-// command surface every 100 ms, and a thread taking the connection lock in a
-// loop (its longest wait is, within a fraction of a millisecond, the longest
-// single hold of the writer).
+// Runs `work` with the two watchers beside it (support/save_probe.h):
+// `create_contact` through the command surface every 100 ms, and a thread
+// taking the connection lock in a loop (its longest wait is, within a fraction
+// of a millisecond, the longest single hold of the writer).
 Measured measure(Workspace& w, const std::function<void()>& work) {
-  std::atomic<bool> done{false};
   Measured m;
-  std::thread saver([&] {
-    int i = 0;
-    auto next = Steady::now();
-    while (!done.load()) {
-      ++i;
-      ojson input = {{"firstName", "Typed"},
-                     {"lastName", "Beside " + std::to_string(i)},
-                     {"displayName", ""},
-                     {"email", ""},
-                     {"phone", "+6019" + std::to_string(1000000 + i)},
-                     {"lifetimeValueMinor", 0},
-                     {"currencyCode", "MYR"},
-                     {"consentState", "unknown"}};
-      auto t0 = Steady::now();
-      try {
-        w.call("create_contact", {{"input", input}});
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "save beside the writer failed: %s\n", e.what());
-      }
-      m.longest_save_ms = std::max(m.longest_save_ms, ms_since(t0));
-      ++m.saves;
-      next += std::chrono::milliseconds(100);
-      std::this_thread::sleep_until(std::max(next, Steady::now()));
-    }
-  });
-  std::thread holder([&] {
-    while (!done.load()) {
-      auto t0 = Steady::now();
-      (void)w.state->db.with([](Connection&) {});
-      m.longest_hold_ms = std::max(m.longest_hold_ms, ms_since(t0));
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-  });
+  bench::SaveProbe saves(*w.ctx);
+  bench::HoldProbe holds(*w.state);
   auto t0 = Steady::now();
   std::exception_ptr failed;
   try {
@@ -171,9 +140,10 @@ Measured measure(Workspace& w, const std::function<void()>& work) {
     failed = std::current_exception();
   }
   m.total_ms = ms_since(t0);
-  done = true;
-  saver.join();
-  holder.join();
+  const bench::SaveProbeResult saved = saves.stop();
+  m.longest_save_ms = saved.longest_ms;
+  m.saves = saved.saves;
+  m.longest_hold_ms = holds.stop();
   if (failed) std::rethrow_exception(failed);
   return m;
 }

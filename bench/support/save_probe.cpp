@@ -25,7 +25,8 @@ SaveProbe::SaveProbe(CommandContext& ctx, std::chrono::milliseconds every) : ctx
                     {"lastName", "Saver " + std::to_string(n)},
                     {"displayName", ""},
                     {"email", "probe" + std::to_string(n) + "@example.com"},
-                    {"phone", "+6016" + std::to_string(7000000 + n)},
+                    // An Australian mobile number: the generated books use no +61 number.
+                    {"phone", "+614" + std::to_string(10000000 + n)},
                     {"lifetimeValueMinor", 0},
                     {"currencyCode", "MYR"},
                     {"consentState", "unknown"}}}};
