@@ -1,4 +1,5 @@
 #include "commands/args.h"
+#include "common/json_text.h"
 
 #include <algorithm>
 #include <limits>
@@ -6,7 +7,7 @@
 CommandOutcome CommandOutcome::service_error(const AppError& e) {
   CommandOutcome o;
   o.kind = Kind::ServiceError;
-  o.value = ojson::parse(to_error_dto(e).dump());
+  o.value = ojson::parse(json_text(to_error_dto(e)));
   return o;
 }
 

@@ -11,6 +11,7 @@
 #include "domain/shell/shell_permissions.h"
 #include "shell/shell_app.h"
 #include "shell/shell_operations.h"
+#include "common/json_text.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ std::string bridge_reply_json(const CommandOutcome& out) {
       j["text"] = out.text;
       break;
   }
-  return j.dump();
+  return json_text(j);
 }
 
 void install_command_bridge(WebKitUserContentManager* manager, ShellApp& app) {

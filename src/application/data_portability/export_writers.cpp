@@ -1,4 +1,5 @@
 #include "application/data_portability/export_writers.h"
+#include "common/json_text.h"
 
 #include <xlsxwriter.h>
 
@@ -112,7 +113,7 @@ class JsonWriter final : public ExportWriter {
     try {
       nlohmann::json o = nlohmann::json::object();
       for (size_t i = 0; i < keys_.size(); ++i) o[keys_[i]] = *values[i];
-      if (!file_.write(o.dump())) return AppError::internal("cannot write a JSON object");
+      if (!file_.write(json_text(o))) return AppError::internal("cannot write a JSON object");
     } catch (const std::exception& e) {
       return AppError::internal(e.what());
     }
