@@ -15,5 +15,6 @@ inline constexpr int64_t kLiveCacheKib = 65536;
 // an export's reader. Its page cache is set here, never left to the size the
 // file's header suggests: a crafted header suggests 2^31-1 pages, and a check
 // that reads every page would then keep every page in memory. Setting the
-// size reads the file's schema, so a file SQLite cannot read fails here.
+// size reads the file's schema, so a file SQLite cannot read fails here. It
+// waits up to 5 s for other connections' locks.
 Connection open_foreign_database(const std::string& path, int flags, int64_t cache_kib = kCheckCacheKib);

@@ -13,6 +13,7 @@
 // rows. Returns the name of the first damaged table, or nothing.
 //
 // The check is asked for as a write, so it takes the file's write lock while
-// it runs (it writes nothing). Failures of the environment (busy, I/O, memory,
-// interrupt) are thrown as DbError; any other failure means damage.
+// it runs; it is rolled back, so it writes nothing. Failures of the
+// environment (busy, I/O, memory, interrupt) are thrown as DbError; any other
+// failure means damage.
 std::optional<std::string> damaged_full_text_index(Connection& c);
