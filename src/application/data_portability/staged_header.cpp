@@ -18,6 +18,9 @@ std::string damaged(const std::string& what) { return "the staged database's hea
 std::optional<std::string> staged_header_problem(const std::filesystem::path& database) {
   std::error_code ec;
   const uint64_t size = std::filesystem::file_size(database, ec);
+  // SQLite reads an empty file as an empty database: the schema check
+  // refuses it as a database of another application.
+  if (!ec && size == 0) return std::nullopt;
   unsigned char h[100] = {};
   std::ifstream in(database, std::ios::binary);
   if (ec || !in.read(reinterpret_cast<char*>(h), sizeof h) || std::memcmp(h, "SQLite format 3", 16) != 0)
