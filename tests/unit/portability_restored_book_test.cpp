@@ -276,7 +276,7 @@ TEST(PortabilityRestoredBook, TheHeaderDoesNotSizeThePageCache) {
   write_file(file, huge);
   {
     Connection staged = portability::open_existing_database(file);
-    EXPECT_EQ(staged.scalar("PRAGMA cache_size"), -kLiveCacheKib);
+    EXPECT_EQ(staged.scalar("PRAGMA cache_size"), -kCheckCacheKib);
   }
   {
     Connection check = open_foreign_database(file.string(), SQLITE_OPEN_READWRITE);

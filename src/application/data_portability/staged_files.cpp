@@ -25,8 +25,7 @@ bool staged_files_complete(const fs::path& staging_dir, const std::string& manif
 }
 
 Connection open_existing_database(const fs::path& path) {
-  return open_foreign_database(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                               kLiveCacheKib);
+  return open_foreign_database(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
 }
 
 }  // namespace portability
