@@ -9,11 +9,11 @@
 #include "bridge/browser_dialogs.h"
 #include "commands/command_names.h"
 #include "commands/registry.h"
+#include "common/json_text.h"
 #include "domain/shell/shell_permissions.h"
 #include "domain/shell/url_allowlist.h"
 #include "common/strict_json.h"
 #include "infrastructure/assets/asset_table.h"
-#include "common/json_text.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #include "commands/args.h"
-#include "common/json_text.h"
 
 #include <algorithm>
 #include <limits>
+
+#include "common/json_text.h"
 
 CommandOutcome CommandOutcome::service_error(const AppError& e) {
   CommandOutcome o;

@@ -7,11 +7,11 @@
 #include "app/command_executor.h"
 #include "commands/command_names.h"
 #include "commands/registry.h"
+#include "common/json_text.h"
 #include "domain/shell/app_config.h"
 #include "domain/shell/shell_permissions.h"
 #include "shell/shell_app.h"
 #include "shell/shell_operations.h"
-#include "common/json_text.h"
 
 namespace {
 

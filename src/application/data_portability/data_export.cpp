@@ -12,9 +12,9 @@
 #include "application/data_portability/portability_paths.h"
 #include "application/data_portability/staged_files.h"
 #include "common/atomic_file.h"
+#include "common/json_text.h"
 #include "common/uuid.h"
 #include "infrastructure/database/database.h"
-#include "common/json_text.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,4 @@
 #include "application/data_portability/export_writers.h"
-#include "common/json_text.h"
 
 #include <xlsxwriter.h>
 
@@ -8,6 +7,8 @@
 #include <cstring>
 
 #include <nlohmann/json.hpp>
+
+#include "common/json_text.h"
 
 namespace fs = std::filesystem;
 

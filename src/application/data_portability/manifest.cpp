@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/strict_json.h"
 #include "common/json_text.h"
+#include "common/strict_json.h"
 
 namespace portability {
 

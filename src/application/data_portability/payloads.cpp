@@ -1,7 +1,8 @@
 #include "application/data_portability/payloads.h"
-#include "common/json_text.h"
 
 #include <initializer_list>
+
+#include "common/json_text.h"
 
 namespace portability {
 
