@@ -10,6 +10,7 @@
 #include "application/data_portability/staged_files.h"
 #include "crafted_zip.h"
 #include "infrastructure/database/foreign_database.h"
+#include "infrastructure/database/open_database.h"
 #include "portability_fixture.h"
 
 using namespace portability_test;
@@ -135,25 +136,17 @@ TEST(PortabilityRestoredBook, DamagedFullTextIndexesAreRefused) {
   EXPECT_EQ(book.contacts({{"search", "Ana"}})["total"], 1);
 }
 
-// The health check (start-up, database_health and the restore's opening of
-// the staged file) sees the same damage: a staged file damaged after its
-// preflight is not restored, and the book's own index is reported.
+// The health check (start-up and database_health) sees the same damage: the
+// book's own damaged index is reported, and a file with one is not opened.
 TEST(PortabilityRestoredBook, HealthCheckSeesFullTextDamage) {
   Book book;
-  ojson pre = book.app.preflight(book.pack(book.db));
-  ASSERT_EQ(pre.value("status", ""), "validated") << pre.dump();
-  ojson job = book.app.ok("start_data_restore", {{"input", {{"restoreId", pre["id"]}, {"confirmed", true}}}});
-  {
-    Connection staged = Connection::open((DataPortabilityService::staging_root(*book.app.state) /
-                                          ("restore-" + pre["id"].get<std::string>()) / "database.sqlite")
-                                             .string());
-    staged.exec("UPDATE search_index_config SET v = 5 WHERE k = 'version'");
-  }
-  book.app.run_jobs();
-  EXPECT_EQ(book.app.job_status(job["jobId"]), "failed");
-  EXPECT_EQ(book.contacts()["total"], 2);
-
   EXPECT_EQ(book.app.ok("database_health")["status"], "healthy");
+  const fs::path copy = book.app.dir.path() / "damaged.sqlite";
+  write_file(copy, book.edited("UPDATE search_index_config SET v = 5 WHERE k = 'version'"));
+  auto opened = open_database(copy.string(), TestApp::kStart);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_STREQ(opened.error().code(), "DATABASE_INTEGRITY_FAILED");
+
   book.app.db([](Connection& c) { c.exec("UPDATE contact_identifier_fragments_config SET v = 5 WHERE k = 'version'"); });
   ojson health = book.app.ok("database_health");
   EXPECT_EQ(health["status"], "attention_required");

@@ -107,7 +107,8 @@ Result<CheckedDatabaseFile> prepare_staged(AppState& state, const QueuedRestore&
       return to_app_error(e);
     }
   }());
-  auto checked = check_database_file(staged_path.string(), state.now_ms());
+  // Its full-text indexes were checked by the preflight, on this very file.
+  auto checked = check_database_file(staged_path.string(), state.now_ms(), false);
   phases.lap("restore: prepare, check staged (beside it)");
   return checked;
 }

@@ -108,21 +108,34 @@ Result<std::string> staged_database_problem(const std::filesystem::path& databas
   try {
     first = open_for_check(database, stop);
     Connection& c = first;
-    // Tables with the most indexes take longest: they go first, the
-    // full-text indexes right after the largest.
+    // Tables with the most indexes take longest: they go first. The
+    // full-text indexes and the text of the largest table come right after
+    // its own check, the small checks last, so that none starts late.
+    std::vector<std::string> tables;
     auto st = c.prepare(
         "SELECT t.name FROM sqlite_schema t WHERE t.type='table' AND t.sql NOT LIKE 'CREATE VIRTUAL%' "
         "ORDER BY (SELECT count(*) FROM sqlite_schema i WHERE i.type='index' AND i.tbl_name=t.name) DESC, t.name");
-    while (st.step()) {
-      checks.push_back({Check::Integrity, st.text(0), {}});
-      if (checks.size() == 2) checks.push_back({Check::FullText, "", {}});
+    while (st.step()) tables.push_back(st.text(0));
+    std::vector<TextColumns> texts = text_columns(c);
+    auto text_of = [&](const std::string& table) -> std::optional<Check> {
+      for (auto& t : texts)
+        if (t.table == table && !t.columns.empty()) return Check{Check::Text, table, std::move(t)};
+      return std::nullopt;
+    };
+    for (size_t i = 0; i < tables.size(); ++i) {
+      checks.push_back({Check::Integrity, tables[i], {}});
+      if (i == 0) {
+        checks.push_back({Check::FullText, "", {}});
+        if (auto text = text_of(tables[0])) checks.push_back(std::move(*text));
+      }
     }
-    if (checks.size() == 1) checks.push_back({Check::FullText, "", {}});
+    if (tables.empty()) checks.push_back({Check::FullText, "", {}});
+    for (size_t i = 1; i < tables.size(); ++i)
+      if (auto text = text_of(tables[i])) checks.push_back(std::move(*text));
     auto fk = c.prepare(
         "SELECT DISTINCT t.name FROM sqlite_schema t, pragma_foreign_key_list(t.name) f WHERE t.type='table' "
         "ORDER BY t.name");
     while (fk.step()) checks.push_back({Check::ForeignKeys, fk.text(0), {}});
-    for (auto& t : text_columns(c)) checks.push_back({Check::Text, t.table, std::move(t)});
   } catch (const DbError& e) {
     return staged_read_failure(e);
   }

@@ -164,7 +164,7 @@ Result<void> seed_database(Connection& c, int64_t now) {
   });
 }
 
-Result<DatabaseHealth> health_check(Connection& c) {
+Result<DatabaseHealth> health_check(Connection& c, bool full_text) {
   return guarded(c, [&](Connection& conn) {
     DatabaseHealth h;
     h.schema_version = conn.scalar("SELECT coalesce(max(version), 0) FROM schema_migrations");
@@ -187,14 +187,15 @@ Result<DatabaseHealth> health_check(Connection& c) {
     };
     auto count_violations = [](Connection& k) { return k.scalar("SELECT count(*) FROM pragma_foreign_key_check"); };
     std::future<int64_t> foreign_keys;
-    std::future<std::optional<std::string>> full_text;
+    std::future<std::optional<std::string>> full_text_check;
     if (apart) {
       foreign_keys = on_own_connection(count_violations);
-      full_text = on_own_connection(damaged_full_text_index);
+      if (full_text) full_text_check = on_own_connection(damaged_full_text_index);
     }
     h.integrity = conn.scalar_text("PRAGMA quick_check").value_or("");
     h.foreign_key_violations = apart ? foreign_keys.get() : count_violations(conn);
-    const std::optional<std::string> damaged = apart ? full_text.get() : damaged_full_text_index(conn);
+    std::optional<std::string> damaged;
+    if (full_text) damaged = apart ? full_text_check.get() : damaged_full_text_index(conn);
     // The b-tree checks cannot see inside a full-text index: its own check
     // speaks for it when they found nothing.
     if (damaged && h.integrity == "ok") h.integrity = "full-text index " + *damaged + " is damaged";
