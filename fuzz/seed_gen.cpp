@@ -15,6 +15,7 @@
 #include "application/data_portability/manifest.h"
 #include "crafted_zip.h"
 #include "fuzz_support.h"
+#include "infrastructure/database/open_database.h"
 
 namespace fs = std::filesystem;
 
@@ -120,6 +121,53 @@ int main(int argc, char** argv) {
   archive(a / "backup-duplicate-database", {{"database.sqlite", db}, {"database.sqlitX", "SQLite format 3"}}, true,
           scratch);
   name_twice(a / "backup-duplicate-database", "database.sqlitX", "database.sqlite");
+
+  // The application's own database with one contact, damaged where SQLite's
+  // b-tree checks do not look: full-text indexes, text that is not UTF-8, a
+  // row that refers to a missing one, and its header.
+  {
+    const fs::path book = fs::temp_directory_path() / "parlivo-seed-book.sqlite";
+    fs::remove(book);
+    {
+      auto opened = open_database(book.string(), 1'765'000'000'000);
+      if (!opened.ok()) return 1;
+      Connection conn = std::move(opened).value();
+      conn.exec(
+          "INSERT INTO contacts(id,workspace_id,display_name,consent_state,created_at,updated_at) "
+          "VALUES('c1','local','Ana','unknown',1,1);"
+          "INSERT INTO contact_identifiers(id,contact_id,identifier_type,raw_value,normalized_value,is_primary,"
+          "created_at) VALUES('p1','c1','phone','+60123000111','+60123000111',1,1);"
+          "PRAGMA journal_mode=DELETE;");
+    }
+    const std::string good = read_all(book);
+    auto edited = [&](const std::string& sql) {
+      write_text(book, good);
+      {
+        Connection conn = Connection::open(book.string());
+        conn.exec(sql);
+      }
+      return read_all(book);
+    };
+    auto patched = [&](size_t offset, const std::string& bytes) {
+      std::string out = good;
+      out.replace(offset, bytes.size(), bytes);
+      return out;
+    };
+    const std::pair<const char*, std::string> books[] = {
+        {"book-fts-structure", edited("UPDATE search_index_data SET block = X'0102030405' WHERE id = 10")},
+        {"book-fts-leaves", edited("DELETE FROM contact_identifier_fragments_data WHERE id > 10")},
+        {"book-fts-version", edited("UPDATE search_index_config SET v = 5 WHERE k = 'version'")},
+        {"book-invalid-utf8", edited("UPDATE contacts SET display_name = CAST(X'416E61FF' AS TEXT)")},
+        {"book-blob-text", edited("UPDATE contact_identifiers SET raw_value = X'2B3630'")},
+        {"book-missing-contact", edited("PRAGMA foreign_keys=OFF; UPDATE contact_identifiers SET contact_id='gone'")},
+        {"book-schema-format-5", patched(44, std::string("\0\0\0\5", 4))},
+        {"book-page-count-1", patched(28, std::string("\0\0\0\1", 4))},
+        {"book-format-version-3", patched(18, "\3\3")},
+        {"book-cache-size", patched(48, "\x7F\xFF\xFF\xFF")},
+    };
+    for (const auto& [name, db_bytes] : books) archive(a / name, {{"database.sqlite", db_bytes}}, true, scratch);
+    fs::remove(book);
+  }
 
   // Sizes the headers declare against the stream and the manifest, ZIP64
   // sizes over the bound, names that reach one staged file, and names the

@@ -27,6 +27,14 @@ set(PARLIVO_FUZZ_SOURCES
   src/application/data_portability/staged_names.cpp
   src/application/data_portability/manifest.cpp
   src/application/data_portability/portability_paths.cpp
+  src/application/data_portability/staged_integrity.cpp
+  src/application/data_portability/staged_header.cpp
+  src/application/data_portability/staged_text.cpp
+  src/infrastructure/database/sqlite.cpp
+  src/infrastructure/database/statement_cache.cpp
+  src/infrastructure/database/subjournal_vfs.cpp
+  src/infrastructure/database/foreign_database.cpp
+  src/infrastructure/database/fts_check.cpp
   # snapshot_reader
   src/application/contact_sync/sync_json_reader.cpp
   src/application/contact_sync/sync_json_writer.cpp
@@ -39,4 +47,4 @@ set(PARLIVO_FUZZ_SOURCES
   src/application/contacts/phone_number.cpp)
 
 # pkg-config modules the sources above link to.
-set(PARLIVO_FUZZ_PACKAGES libzip pugixml expat libsodium libcrypto re2)
+set(PARLIVO_FUZZ_PACKAGES libzip pugixml expat libsodium libcrypto re2 sqlite3)

@@ -9,6 +9,7 @@
 #include "bridge/browser_dialogs.h"
 #include "commands/command_names.h"
 #include "commands/registry.h"
+#include "common/json_text.h"
 #include "domain/shell/shell_permissions.h"
 #include "domain/shell/url_allowlist.h"
 #include "common/strict_json.h"
@@ -402,7 +403,7 @@ void LoopbackBridge::serve_asset(const HttpRequest& req, HttpResponse& res) {
 void LoopbackBridge::dialog_route(const HttpRequest& req, HttpResponse& res) {
   if (req.method == "GET" && req.path == "/__parlivo/dialog") {
     res.headers.emplace_back("Cache-Control", "no-store");
-    res.set(200, dialogs_.next_request().dump(), "application/json");
+    res.set(200, json_text(dialogs_.next_request()), "application/json");
     return;
   }
   const std::string prefix = "/__parlivo/dialog/";
@@ -438,7 +439,7 @@ void LoopbackBridge::late_saves_route(HttpResponse& res) {
   ojson landed = ojson::array();
   for (const auto& path : poll.landed) landed.push_back(percent_encode(path));
   res.headers.emplace_back("Cache-Control", "no-store");
-  res.set(200, ojson{{"landed", landed}, {"waiting", poll.waiting}}.dump(), "application/json");
+  res.set(200, json_text(ojson{{"landed", landed}, {"waiting", poll.waiting}}), "application/json");
 }
 
 void LoopbackBridge::invoke(const HttpRequest& req, HttpResponse& res) {
@@ -460,7 +461,7 @@ void LoopbackBridge::invoke(const HttpRequest& req, HttpResponse& res) {
   }
   switch (out.kind) {
     case CommandOutcome::Kind::Ok:
-      res.set(200, out.value.dump(), "application/json");
+      res.set(200, json_text(out.value), "application/json");
       for (const auto& path : saved) {
         std::error_code ec;
         if (std::filesystem::exists(path, ec)) {
@@ -473,7 +474,7 @@ void LoopbackBridge::invoke(const HttpRequest& req, HttpResponse& res) {
       }
       break;
     case CommandOutcome::Kind::ServiceError:
-      res.set(422, out.value.dump(), "application/json");
+      res.set(422, json_text(out.value), "application/json");
       break;
     case CommandOutcome::Kind::PlainError:
       res.set(400, out.text, "text/plain; charset=utf-8");

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/json_text.h"
+
 CommandOutcome CommandOutcome::service_error(const AppError& e) {
   CommandOutcome o;
   o.kind = Kind::ServiceError;
-  o.value = ojson::parse(to_error_dto(e).dump());
+  o.value = ojson::parse(json_text(to_error_dto(e)));
   return o;
 }
 

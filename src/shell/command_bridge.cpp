@@ -7,6 +7,7 @@
 #include "app/command_executor.h"
 #include "commands/command_names.h"
 #include "commands/registry.h"
+#include "common/json_text.h"
 #include "domain/shell/app_config.h"
 #include "domain/shell/shell_permissions.h"
 #include "shell/shell_app.h"
@@ -205,7 +206,7 @@ std::string bridge_reply_json(const CommandOutcome& out) {
       j["text"] = out.text;
       break;
   }
-  return j.dump();
+  return json_text(j);
 }
 
 void install_command_bridge(WebKitUserContentManager* manager, ShellApp& app) {

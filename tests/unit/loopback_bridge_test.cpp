@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "bridge/loopback_bridge.h"
+#include "fakes/crm_rows.h"
 #include "fakes/test_app.h"
 #include "infrastructure/assets/asset_table.h"
 
@@ -569,4 +570,35 @@ TEST_F(BridgeTest, ABodyThatIsNotJsonIsRefusedAsSuch) {
   std::string res = exchange(post("list_campaigns", "[1]"));
   EXPECT_EQ(status_of(res), 400);
   EXPECT_NE(body_of(res).find("bytes payload"), std::string::npos) << res;
+}
+
+// A stored value that is not valid UTF-8 (a restored or foreign file may hold
+// one) made the JSON writer throw, and the whole answer failed with HTTP 500.
+// The writer replaces what it cannot encode: the answer goes out, the rest of
+// it as stored.
+TEST_F(BridgeTest, TextThatIsNotUtf8IsAnsweredWithReplacementCharacters) {
+  start();
+  app.db([](Connection& c) {
+    for (auto [id, name] : {std::pair{"c-bad", std::string("Ana\xFF")}, {"c-good", std::string("Ben")}}) {
+      ContactRow r;
+      r.id = id;
+      r.display_name = name;
+      insert_contact(c, r);
+    }
+  });
+  const std::string replaced = "Ana\xEF\xBF\xBD";
+  struct Case {
+    const char* command;
+    const char* body;
+  } cases[] = {
+      {"get_contact", R"({"contactId":"c-bad"})"},
+      {"list_contacts", R"({"query":{"page":1,"pageSize":10}})"},
+  };
+  for (const auto& c : cases) {
+    std::string res = exchange(post(c.command, c.body));
+    ASSERT_EQ(status_of(res), 200) << c.command << " " << res;
+    EXPECT_NE(body_of(res).find(replaced), std::string::npos) << c.command;
+  }
+  EXPECT_NE(body_of(exchange(post("list_contacts", R"({"query":{"page":1,"pageSize":10}})"))).find("\"Ben\""),
+            std::string::npos);
 }

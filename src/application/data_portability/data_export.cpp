@@ -12,6 +12,7 @@
 #include "application/data_portability/portability_paths.h"
 #include "application/data_portability/staged_files.h"
 #include "common/atomic_file.h"
+#include "common/json_text.h"
 #include "common/uuid.h"
 #include "infrastructure/database/database.h"
 
@@ -182,7 +183,7 @@ Result<StartedPortabilityJob> start_export(AppState& state, const StartExportInp
         "INSERT INTO export_jobs(id,job_id,export_type,safe_relative_path,fields_json,created_at,status,row_count,"
         "byte_size) VALUES(?1,?2,?3,?4,?5,?6,'queued',0,0)",
         started.record_id, started.job_id, in.format, in.output_path,
-        ojson(in.fields).dump(-1, ' ', false, ojson::error_handler_t::replace), now);
+        json_text(ojson(in.fields)), now);
     AuditEvent e;
     e.event_type = "export.queued";
     e.entity_type = "export_job";

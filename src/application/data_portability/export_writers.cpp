@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_text.h"
+
 namespace fs = std::filesystem;
 
 namespace portability {
@@ -112,7 +114,7 @@ class JsonWriter final : public ExportWriter {
     try {
       nlohmann::json o = nlohmann::json::object();
       for (size_t i = 0; i < keys_.size(); ++i) o[keys_[i]] = *values[i];
-      if (!file_.write(o.dump())) return AppError::internal("cannot write a JSON object");
+      if (!file_.write(json_text(o))) return AppError::internal("cannot write a JSON object");
     } catch (const std::exception& e) {
       return AppError::internal(e.what());
     }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_text.h"
 #include "common/strict_json.h"
 
 namespace portability {
@@ -57,11 +58,11 @@ std::optional<std::string> get_str(const ojson& o, const char* key) {
 }  // namespace
 
 std::string manifest_pretty(const BackupManifest& m) {
-  return to_json(m).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return json_text(to_json(m), 2);
 }
 
 std::string manifest_compact(const BackupManifest& m) {
-  return to_json(m).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return json_text(to_json(m));
 }
 
 std::optional<BackupManifest> parse_manifest(const std::string& text) {

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "common/json_text.h"
+
 namespace portability {
 
 namespace {
@@ -62,11 +64,11 @@ std::string to_payload(const BackupPayload& p) {
              {"scheduleId", or_null(p.schedule_id)},
              {"retentionCount", or_null(p.retention_count)},
              {"encrypted", p.encrypted}};
-  return o.dump(-1, ' ', false, ojson::error_handler_t::replace);
+  return json_text(o);
 }
 
 std::string to_payload(const RestorePayload& p) {
-  return ojson({{"restoreId", p.restore_id}}).dump(-1, ' ', false, ojson::error_handler_t::replace);
+  return json_text(ojson({{"restoreId", p.restore_id}}));
 }
 
 std::string to_payload(const ExportPayload& p) {
@@ -75,7 +77,7 @@ std::string to_payload(const ExportPayload& p) {
              {"fields", p.fields},
              {"includeArchived", p.include_archived},
              {"outputPath", p.output_path}};
-  return o.dump(-1, ' ', false, ojson::error_handler_t::replace);
+  return json_text(o);
 }
 
 std::optional<BackupPayload> read_backup_payload(const std::string& text) {

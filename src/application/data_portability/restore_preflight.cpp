@@ -43,9 +43,10 @@ class EarlyIntegrityCheck {
     std::lock_guard lock(mu_);
     if (running_.valid()) return;
     running_ = std::async(std::launch::async,
-                          [this, database] { return portability::staged_database_intact(database, &stop_); });
+                          [this, database] { return portability::staged_database_problem(database, &stop_); });
   }
-  Result<bool> result(const fs::path& database) {
+  // Why the database cannot be restored, or "" when it can.
+  Result<std::string> result(const fs::path& database) {
     start(database);  // an archive whose database came last may not have started it
     std::lock_guard lock(mu_);
     return running_.get();
@@ -54,7 +55,7 @@ class EarlyIntegrityCheck {
  private:
   std::atomic<bool> stop_{false};
   std::mutex mu_;
-  std::future<Result<bool>> running_;
+  std::future<Result<std::string>> running_;
 };
 
 // The archive's own SHA-256, which a backup record still running in the
@@ -94,7 +95,7 @@ Result<Connection> guarded_open(const fs::path& path) {
   try {
     return portability::open_existing_database(path);
   } catch (const DbError& e) {
-    return to_app_error(e);
+    return portability::staged_read_failure(e);
   }
 }
 
@@ -173,10 +174,10 @@ Result<RestorePreflightDto> preflight_restore(AppState& state, const std::string
   const portability::BackupManifest& manifest = extracted->manifest;
 
   {
-    Connection staged = PV_TRY(guarded_open(extracted->database));
-    const bool intact = PV_TRY(integrity.result(extracted->database));
+    const std::string problem = PV_TRY(integrity.result(extracted->database));
     phases.lap("preflight: integrity check");
-    if (!intact) return AppError::backup("the staged database failed integrity validation");
+    if (!problem.empty()) return AppError::backup(problem);
+    Connection staged = PV_TRY(guarded_open(extracted->database));
     if (manifest.schema_version > newest_schema_version())
       return AppError::backup("the backup was created by a newer incompatible version");
     PV_TRY_VOID(portability::check_staged_schema(staged, manifest.schema_version));

@@ -13,6 +13,7 @@
 #include "common/uuid.h"
 #include "infrastructure/database/checked_file.h"
 #include "infrastructure/database/database.h"
+#include "infrastructure/database/kept_totals.h"
 #include "infrastructure/database/open_database.h"
 
 namespace fs = std::filesystem;
@@ -84,6 +85,9 @@ Result<CheckedDatabaseFile> prepare_staged(AppState& state, const QueuedRestore&
     try {
       Connection staged = open_existing_database(staged_path);
       PV_TRY_VOID(migrate(staged, state.now_ms()));
+      // The totals kept by triggers come from the backup as they were:
+      // taken from the rows instead, they are right whatever the file said.
+      PV_TRY_VOID(recount_kept_totals(staged));
       const int64_t now = state.now_ms();
       const std::string payload = to_payload(RestorePayload{restore_id});
       return guarded(staged, [&](Connection& c) {
@@ -103,7 +107,8 @@ Result<CheckedDatabaseFile> prepare_staged(AppState& state, const QueuedRestore&
       return to_app_error(e);
     }
   }());
-  auto checked = check_database_file(staged_path.string(), state.now_ms());
+  // Its full-text indexes were checked by the preflight, on this very file.
+  auto checked = check_database_file(staged_path.string(), state.now_ms(), false);
   phases.lap("restore: prepare, check staged (beside it)");
   return checked;
 }

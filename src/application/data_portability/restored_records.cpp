@@ -4,6 +4,7 @@
 
 #include "application/data_portability/archive_files.h"
 #include "infrastructure/database/database.h"
+#include "infrastructure/database/foreign_database.h"
 
 namespace portability {
 
@@ -18,7 +19,7 @@ bool pending_in(Connection& c) {
 
 bool archiving_backup_pending(const std::filesystem::path& staged_database) {
   try {
-    Connection c = Connection::open(staged_database.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    Connection c = open_foreign_database(staged_database.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     c.exec("PRAGMA busy_timeout = 5000");
     return pending_in(c);
   } catch (const DbError&) {

@@ -1,6 +1,7 @@
 #include "application/data_portability/staged_files.h"
 
 #include "application/data_portability/manifest.h"
+#include "infrastructure/database/foreign_database.h"
 
 namespace fs = std::filesystem;
 
@@ -24,15 +25,7 @@ bool staged_files_complete(const fs::path& staging_dir, const std::string& manif
 }
 
 Connection open_existing_database(const fs::path& path) {
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string msg = db ? sqlite3_errmsg(db) : "cannot open the database";
-    if (db) sqlite3_close_v2(db);
-    throw DbError(rc, msg);
-  }
-  sqlite3_extended_result_codes(db, 1);
-  return Connection(db);
+  return open_foreign_database(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
 }
 
 }  // namespace portability

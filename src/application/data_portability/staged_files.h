@@ -12,6 +12,7 @@ namespace portability {
 bool staged_files_complete(const std::filesystem::path& staging_dir, const std::string& manifest_json);
 
 // Opens an existing database file; never creates one (a missing file fails).
+// Its page cache is SQLite's default size, whatever the file's header says.
 Connection open_existing_database(const std::filesystem::path& path);
 
 }  // namespace portability

@@ -1,19 +1,37 @@
 #pragma once
 #include <atomic>
 #include <filesystem>
+#include <string>
 
 #include "common/result.h"
+#include "infrastructure/database/sqlite.h"
 
 namespace portability {
 
-// Whether a staged database passes SQLite's integrity check. On a large book
-// one check takes about a minute on one core, so it is split the way SQLite
-// allows: one connection runs the whole-file checks (every b-tree's structure,
-// the free list, each page used once, NOT NULL and CHECK constraints: the
-// quick check) while others compare each table with its indexes (the
-// integrity check of one table) at the same time. Together they cover what
-// one integrity check covers; the file passes only when every part says "ok".
-// Setting `stop` interrupts the checks; their result then means nothing.
-Result<bool> staged_database_intact(const std::filesystem::path& database, const std::atomic<bool>* stop = nullptr);
+// Why a staged database cannot replace the book, or "" when it passes every
+// check a restore's opening of it makes and every one SQLite's own checks
+// cannot make:
+// - its header (read before SQLite opens the file);
+// - SQLite's integrity check. On a large book one check takes about a minute
+//   on one core, so it is split the way SQLite allows: one connection runs the
+//   whole-file checks (every b-tree's structure, the free list, each page used
+//   once, NOT NULL and CHECK constraints: the quick check) while others
+//   compare each table with its indexes (the integrity check of one table) at
+//   the same time. Together they cover what one integrity check covers;
+// - FTS5's own check of each full-text index, which the b-tree checks cannot
+//   see into;
+// - the foreign keys of each table, as the restore's opening checks them;
+// - that every value of a text column is valid UTF-8 text.
+// Each runs beside the others, on connections whose page cache is set here
+// whatever the file's header suggests. A failure of SQLite to read the file
+// is a reason too; only failures of the environment (busy, I/O, memory) are
+// errors. Setting `stop` interrupts the checks; their result then means
+// nothing.
+Result<std::string> staged_database_problem(const std::filesystem::path& database,
+                                            const std::atomic<bool>* stop = nullptr);
+
+// The reason given for a database SQLite could not read, or the error of a
+// failure of the environment.
+AppError staged_read_failure(const DbError& e);
 
 }  // namespace portability

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "application/data_portability/staged_integrity.h"
 #include "infrastructure/database/migrations.h"
 #include "infrastructure/database/open_database.h"
 
@@ -80,7 +81,7 @@ Result<void> check_staged_schema(Connection& staged, int64_t schema_version) {
     PV_TRY_VOID(migrate_with(reference, upto, 0));
     if (schema_of(staged) != schema_of(reference)) return not_ours();
   } catch (const DbError& e) {
-    return to_app_error(e);
+    return staged_read_failure(e);
   }
   return {};
 }

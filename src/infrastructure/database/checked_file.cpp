@@ -20,7 +20,7 @@ std::optional<FileStamp> database_file_stamp(const std::string& path) {
                    static_cast<long long>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
-Result<CheckedDatabaseFile> check_database_file(const std::string& path, int64_t now_ms) {
+Result<CheckedDatabaseFile> check_database_file(const std::string& path, int64_t now_ms, bool full_text) {
   CheckedDatabaseFile out;
   std::optional<FileStamp> before;
   {
@@ -34,7 +34,7 @@ Result<CheckedDatabaseFile> check_database_file(const std::string& path, int64_t
       return st.step() && st.i64(0) == 0 && st.i64(1) == st.i64(2);
     }));
     if (logged_in_full) before = database_file_stamp(path);
-    out.health = PV_TRY(health_check(conn));
+    out.health = PV_TRY(health_check(conn, full_text));
     if (out.health.status != "healthy") return AppError::integrity(kIntegrityFailedDetail);
   }
   // Closing the last connection removes the empty log; it writes nothing

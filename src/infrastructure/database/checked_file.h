@@ -27,6 +27,8 @@ struct CheckedDatabaseFile {
   std::optional<FileStamp> stamp;
 };
 // Fails as the application's opening does on a file that is not healthy.
-Result<CheckedDatabaseFile> check_database_file(const std::string& path, int64_t now_ms);
+// `full_text` as for health_check: a restore's staged file had its full-text
+// indexes checked by its preflight.
+Result<CheckedDatabaseFile> check_database_file(const std::string& path, int64_t now_ms, bool full_text = true);
 // True when `path` is still the file that `checked` describes.
 bool still_as_checked(const std::string& path, const CheckedDatabaseFile& checked);

@@ -6,6 +6,8 @@
 
 #include "infrastructure/database/checkpoint_threshold.h"
 #include "infrastructure/database/database.h"
+#include "infrastructure/database/foreign_database.h"
+#include "infrastructure/database/fts_check.h"
 #include "infrastructure/database/scoped_cache_size.h"
 
 namespace {
@@ -27,7 +29,7 @@ void configure(Connection& c) {
   c.exec("PRAGMA main.journal_size_limit = " + std::to_string(kWalBoundBytes));
   // A 64 MiB page cache keeps the contact list and its search index in memory
   // for books of 100,000 contacts (SQLite's default is 2 MiB).
-  c.exec("PRAGMA main.cache_size = -65536");
+  c.exec("PRAGMA main.cache_size = -" + std::to_string(kLiveCacheKib));
 }
 
 void seed_pipeline(Connection& c, int64_t now) {
@@ -162,29 +164,41 @@ Result<void> seed_database(Connection& c, int64_t now) {
   });
 }
 
-Result<DatabaseHealth> health_check(Connection& c) {
+Result<DatabaseHealth> health_check(Connection& c, bool full_text) {
   return guarded(c, [&](Connection& conn) {
     DatabaseHealth h;
     h.schema_version = conn.scalar("SELECT coalesce(max(version), 0) FROM schema_migrations");
     // The checks read every page once: through the large page cache they only
     // pay for filling it (about half as slow again on a big file), so they run
     // with SQLite's default cache and the connection's own size is put back.
-    ScopedCacheSize default_cache(conn, 2000);
-    // On a file outside a transaction the foreign-key check reads through a
-    // connection of its own at the same time: on a large book each check
-    // takes seconds, and the caller holds the connection lock meanwhile.
+    ScopedCacheSize default_cache(conn, kCheckCacheKib);
+    // On a file outside a transaction the foreign-key check and the check of
+    // the full-text indexes read through connections of their own at the same
+    // time: on a large book each check takes seconds, and the caller holds the
+    // connection lock meanwhile.
     const std::string file = conn.scalar_text("SELECT file FROM pragma_database_list WHERE name = 'main'").value_or("");
-    std::future<int64_t> foreign_keys;
-    if (!file.empty() && sqlite3_get_autocommit(conn.raw()) != 0) {
-      foreign_keys = std::async(std::launch::async, [file] {
-        Connection other = Connection::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI);
+    const bool apart = !file.empty() && sqlite3_get_autocommit(conn.raw()) != 0;
+    auto on_own_connection = [file](auto check) {
+      return std::async(std::launch::async, [file, check] {
+        Connection other = open_foreign_database(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI);
         other.exec("PRAGMA busy_timeout = 5000");
-        return other.scalar("SELECT count(*) FROM pragma_foreign_key_check");
+        return check(other);
       });
+    };
+    auto count_violations = [](Connection& k) { return k.scalar("SELECT count(*) FROM pragma_foreign_key_check"); };
+    std::future<int64_t> foreign_keys;
+    std::future<std::optional<std::string>> full_text_check;
+    if (apart) {
+      foreign_keys = on_own_connection(count_violations);
+      if (full_text) full_text_check = on_own_connection(damaged_full_text_index);
     }
     h.integrity = conn.scalar_text("PRAGMA quick_check").value_or("");
-    h.foreign_key_violations = foreign_keys.valid() ? foreign_keys.get()
-                                                    : conn.scalar("SELECT count(*) FROM pragma_foreign_key_check");
+    h.foreign_key_violations = apart ? foreign_keys.get() : count_violations(conn);
+    std::optional<std::string> damaged;
+    if (full_text) damaged = apart ? full_text_check.get() : damaged_full_text_index(conn);
+    // The b-tree checks cannot see inside a full-text index: its own check
+    // speaks for it when they found nothing.
+    if (damaged && h.integrity == "ok") h.integrity = "full-text index " + *damaged + " is damaged";
     h.status = (h.integrity == "ok" && h.foreign_key_violations == 0) ? "healthy" : "attention_required";
     return h;
   });

@@ -44,4 +44,7 @@ Result<void> migrate(Connection& c, int64_t now_ms);
 Result<void> migrate_with(Connection& c, const std::vector<Migration>& list, int64_t now_ms);
 Result<void> seed_database(Connection& c, int64_t now_ms);
 Result<void> ensure_default_privacy_settings(Connection& c, int64_t now_ms);
-Result<DatabaseHealth> health_check(Connection& c);
+// `full_text`: also FTS5's own check of the full-text indexes, which SQLite's
+// b-tree checks cannot see into (see fts_check.h); its finding is given as
+// `integrity` when the quick check found nothing.
+Result<DatabaseHealth> health_check(Connection& c, bool full_text = true);

@@ -5,6 +5,7 @@
 
 #include "infrastructure/database/checkpoint_threshold.h"
 #include "infrastructure/database/database.h"
+#include "infrastructure/database/foreign_database.h"
 
 namespace {
 
@@ -37,6 +38,9 @@ Result<PinnedSnapshot> PinnedSnapshot::open(const std::string& path) {
     Connection c = Connection::open(path, SQLITE_OPEN_READWRITE);
     c.exec("PRAGMA main.busy_timeout = 5000");
     c.exec("PRAGMA query_only = 1");
+    // Set, not left to the size the file's header suggests (a restored
+    // file's header may suggest any size).
+    c.exec("PRAGMA main.cache_size = -" + std::to_string(kCheckCacheKib));
     return PinnedSnapshot(std::move(c), path);
   } catch (const DbError& e) {
     return to_app_error(e);
