@@ -307,6 +307,26 @@ const rows: readonly Row[] = [
     'Parlivo 正在关闭，联系人同步已停止；下次同步将从此处继续。',
     'Penyegerakan kenalan berhenti kerana Parlivo sedang ditutup; penyegerakan seterusnya akan bersambung dari situ.',
   ],
+  [
+    'Deleting the tag stopped because Parlivo is closing; delete it again to finish.',
+    'Parlivo 正在关闭，删除标签已停止；请再次删除以完成。',
+    'Pemadaman tag berhenti kerana Parlivo sedang ditutup; padam sekali lagi untuk menyelesaikannya.',
+  ],
+  [
+    'Adding contacts to the tag stopped because Parlivo is closing; add all matching again to add the rest.',
+    'Parlivo 正在关闭，向标签添加联系人已停止；请再次“添加全部匹配项”以添加其余联系人。',
+    'Penambahan kenalan ke tag berhenti kerana Parlivo sedang ditutup; tambah semua yang sepadan sekali lagi untuk menambah bakinya.',
+  ],
+  [
+    'Deleting the field stopped because Parlivo is closing; delete it again to finish.',
+    'Parlivo 正在关闭，删除字段已停止；请再次删除以完成。',
+    'Pemadaman medan berhenti kerana Parlivo sedang ditutup; padam sekali lagi untuk menyelesaikannya.',
+  ],
+  [
+    'The retention run stopped because Parlivo is closing; it goes on at the next start.',
+    'Parlivo 正在关闭，保留清理已停止；下次启动时将继续。',
+    'Larian pengekalan berhenti kerana Parlivo sedang ditutup; ia akan bersambung pada permulaan seterusnya.',
+  ],
   ['the command stopped because of an internal error', '操作因内部错误而停止，本地数据保持不变', 'Tindakan berhenti kerana ralat dalaman; data tempatan anda tidak berubah'],
   ['the worker pass stopped because of an internal error', '后台任务因内部错误而停止', 'Tugas latar belakang berhenti kerana ralat dalaman'],
   ['the file dialog is not available', '无法打开文件选择窗口', 'Dialog fail tidak tersedia'],
