@@ -20,15 +20,6 @@ namespace {
 
 constexpr const char* kFailedIntegrity = "the staged database failed integrity validation";
 
-std::string quoted(const std::string& name) {
-  std::string out = "'";
-  for (char ch : name) {
-    out += ch;
-    if (ch == '\'') out += '\'';
-  }
-  return out + "'";
-}
-
 int stop_requested(void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; }
 
 // The connections wait for each other while the first one sets up the file's
@@ -58,14 +49,14 @@ struct Check {
 std::string run_check(Connection& c, const Check& check) {
   switch (check.kind) {
     case Check::Integrity: {
-      const std::string sql = check.table.empty() ? "PRAGMA quick_check" : "PRAGMA integrity_check(" + quoted(check.table) + ")";
+      const std::string sql = check.table.empty() ? "PRAGMA quick_check" : "PRAGMA integrity_check(" + quoted_identifier(check.table) + ")";
       return c.scalar_text(sql).value_or("") == "ok" ? "" : kFailedIntegrity;
     }
     case Check::FullText:
       if (auto damaged = damaged_full_text_index(c)) return "the staged database's full-text index " + *damaged + " is damaged";
       return "";
     case Check::ForeignKeys:
-      if (c.prepare("SELECT 1 FROM pragma_foreign_key_check(" + quoted(check.table) + ") LIMIT 1").step())
+      if (c.prepare("SELECT 1 FROM pragma_foreign_key_check(" + quoted_identifier(check.table) + ") LIMIT 1").step())
         return "the staged database has rows of " + check.table + " that refer to missing rows";
       return "";
     case Check::Text:
@@ -76,25 +67,10 @@ std::string run_check(Connection& c, const Check& check) {
   return "";
 }
 
-bool environment_failure(int code) {
-  switch (code & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_NOMEM:
-    case SQLITE_IOERR:
-    case SQLITE_FULL:
-    case SQLITE_INTERRUPT:
-    case SQLITE_CANTOPEN:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 AppError staged_read_failure(const DbError& e) {
-  if (environment_failure(e.code())) return to_app_error(e);
+  if (is_environment_failure(e.code())) return to_app_error(e);
   std::string why = e.what();
   if (why.size() > 160) why = why.substr(0, 160) + "...";
   return AppError::backup("the staged database cannot be read: " + why);

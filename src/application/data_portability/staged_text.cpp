@@ -11,15 +11,6 @@ namespace portability {
 
 namespace {
 
-std::string quoted(const std::string& name) {
-  std::string out = "\"";
-  for (char ch : name) {
-    out += ch;
-    if (ch == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 // SQLite's affinity rules: a declared type with "INT" is an integer column;
 // otherwise one with "CHAR", "CLOB" or "TEXT" is a text column.
 bool text_affinity(std::string type) {
@@ -52,10 +43,10 @@ void text_ok(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 std::string any_invalid(const TextColumns& t, const std::vector<std::string>& columns) {
-  std::string sql = "SELECT 1 FROM " + quoted(t.table) + " WHERE NOT (";
+  std::string sql = "SELECT 1 FROM " + quoted_identifier(t.table) + " WHERE NOT (";
   for (size_t i = 0; i < columns.size(); ++i) {
     if (i) sql += " AND ";
-    sql += "parlivo_text_ok(" + quoted(columns[i]) + ")";
+    sql += "parlivo_text_ok(" + quoted_identifier(columns[i]) + ")";
   }
   return sql + ") LIMIT 1";
 }

@@ -4,33 +4,6 @@
 
 #include <vector>
 
-namespace {
-
-std::string quoted_name(const std::string& name) {
-  std::string out = "\"";
-  for (char ch : name) {
-    out += ch;
-    if (ch == '"') out += '"';
-  }
-  return out + "\"";
-}
-
-bool environment_failure(int code) {
-  switch (code & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_NOMEM:
-    case SQLITE_IOERR:
-    case SQLITE_FULL:
-    case SQLITE_INTERRUPT:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 std::optional<std::string> damaged_full_text_index(Connection& c) {
   std::vector<std::string> tables;
   {
@@ -49,11 +22,11 @@ std::optional<std::string> damaged_full_text_index(Connection& c) {
     c.exec(begin);
     try {
       // rank 1: an external-content index is compared with its table too.
-      c.exec("INSERT INTO " + quoted_name(t) + "(" + quoted_name(t) + ", rank) VALUES ('integrity-check', 1)");
+      c.exec("INSERT INTO " + quoted_identifier(t) + "(" + quoted_identifier(t) + ", rank) VALUES ('integrity-check', 1)");
     } catch (const DbError& e) {
       // A failed statement may have ended the transaction already.
       sqlite3_exec(c.raw(), end, nullptr, nullptr, nullptr);
-      if (environment_failure(e.code())) throw;
+      if (is_environment_failure(e.code())) throw;
       return t;
     }
     c.exec(end);

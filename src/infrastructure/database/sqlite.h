@@ -25,6 +25,15 @@ class DbError : public std::runtime_error {
 AppError sqlite_error(int code, const std::string& message);
 AppError to_app_error(const DbError& e);
 
+// True for a failure of the machine rather than of the file being read (busy,
+// locked, out of memory, input/output, a full disk, an interrupt, a file that
+// cannot be opened): checks of a file from outside keep such failures as they
+// are instead of calling the file damaged.
+bool is_environment_failure(int code);
+
+// A name (table, column) put into SQL text as a double-quoted identifier.
+std::string quoted_identifier(std::string_view name);
+
 class StatementCache;
 
 // A prepared statement. One prepared by Connection::prepare is finalized on
