@@ -19,6 +19,8 @@
 #include "application/data_portability/staged_schema.h"
 #include "common/uuid.h"
 #include "infrastructure/database/database.h"
+#include "infrastructure/database/foreign_database.h"
+#include "infrastructure/database/kept_totals.h"
 #include "infrastructure/database/migrations.h"
 #include "infrastructure/database/open_database.h"
 
@@ -174,6 +176,21 @@ Result<RestorePreflightDto> preflight_restore(AppState& state, const std::string
   const portability::BackupManifest& manifest = extracted->manifest;
 
   {
+    // The totals kept by triggers come from the backup as they were: they are
+    // counted again from the rows. A book at this version is counted on a
+    // connection of its own beside the checks (both read the whole book); an
+    // older one once its migration has made the tables.
+    const bool current_schema = manifest.schema_version == newest_schema_version();
+    std::future<Result<KeptTotals>> counted;
+    if (current_schema)
+      counted = std::async(std::launch::async, [database = extracted->database]() -> Result<KeptTotals> {
+        try {
+          Connection reader = open_foreign_database(database.string(), SQLITE_OPEN_READONLY);
+          return count_kept_totals(reader);
+        } catch (const DbError& e) {
+          return portability::staged_read_failure(e);
+        }
+      });
     const std::string problem = PV_TRY(integrity.result(extracted->database));
     phases.lap("preflight: integrity check");
     if (!problem.empty()) return AppError::backup(problem);
@@ -182,6 +199,14 @@ Result<RestorePreflightDto> preflight_restore(AppState& state, const std::string
       return AppError::backup("the backup was created by a newer incompatible version");
     PV_TRY_VOID(portability::check_staged_schema(staged, manifest.schema_version));
     PV_TRY_VOID(migrate(staged, state.now_ms()));
+    // Before the records are neutralised: their changes go through the
+    // triggers onto the right totals.
+    if (current_schema) {
+      const KeptTotals totals = PV_TRY(counted.get());
+      PV_TRY_VOID(write_kept_totals(staged, totals));
+    } else {
+      PV_TRY_VOID(recount_kept_totals(staged));
+    }
     PV_TRY_VOID(portability::complete_archiving_backup(staged, [&] { return archive_hash.result(); }, size, manifest));
     PV_TRY_VOID(neutralize_restored_operational_state(staged, state.now_ms()));
     PV_TRY_VOID(portability::close_records_of_cancelled_jobs(staged));

@@ -13,7 +13,6 @@
 #include "common/uuid.h"
 #include "infrastructure/database/checked_file.h"
 #include "infrastructure/database/database.h"
-#include "infrastructure/database/kept_totals.h"
 #include "infrastructure/database/open_database.h"
 
 namespace fs = std::filesystem;
@@ -84,10 +83,8 @@ Result<CheckedDatabaseFile> prepare_staged(AppState& state, const QueuedRestore&
   PV_TRY_VOID([&]() -> Result<void> {
     try {
       Connection staged = open_existing_database(staged_path);
+      // The preflight counted the kept totals again on this very file.
       PV_TRY_VOID(migrate(staged, state.now_ms()));
-      // The totals kept by triggers come from the backup as they were:
-      // taken from the rows instead, they are right whatever the file said.
-      PV_TRY_VOID(recount_kept_totals(staged));
       const int64_t now = state.now_ms();
       const std::string payload = to_payload(RestorePayload{restore_id});
       return guarded(staged, [&](Connection& c) {
