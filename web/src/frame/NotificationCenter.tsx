@@ -5,7 +5,10 @@ import { AppClient } from '../client/appClient';
 import type { AppNotificationDto, AppNotificationPage } from '../client/types';
 import { fillPlaceholders } from '../i18n/format';
 import { useI18n } from '../i18n/I18nProvider';
-import { badgeText, emptyNotificationPage, markedRead, notificationBody, notificationKind } from './notifications';
+import { ShownOfTotal } from '../shared/Pager';
+import {
+  badgeText, emptyNotificationPage, markedRead, NOTIFICATION_STEP, notificationBody, notificationKind, readNotifications,
+} from './notifications';
 
 export const NOTIFICATION_POLL_MS = 2_000;
 
@@ -14,13 +17,18 @@ export function NotificationCenter() {
   const { setRoute } = useApp();
   const [open, setOpen] = useState(false);
   const [page, setPage] = useState<AppNotificationPage>(emptyNotificationPage);
+  // How many of the newest notifications the list holds; "Load more" raises it and the polls keep it.
+  const [rows, setRows] = useState(NOTIFICATION_STEP);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState(false);
   const root = useRef<HTMLDivElement>(null);
 
   const load = useCallback(async () => {
     try {
-      const next = await AppClient.listNotifications(1, 20);
+      const next = await readNotifications(
+        (at, pageSize) => AppClient.listNotifications(at, pageSize) as Promise<AppNotificationPage>,
+        rows,
+      );
       setPage(next);
       setError(false);
     } catch {
@@ -28,7 +36,7 @@ export function NotificationCenter() {
     } finally {
       setLoading(false);
     }
-  }, []);
+  }, [rows]);
 
   useEffect(() => {
     // The first read waits for the first tick of a zero-delay timer, as the polls do.
@@ -154,6 +162,14 @@ export function NotificationCenter() {
             </button>
           );
         })}
+        {page.total > page.data.length ? (
+          <div className="load-more">
+            <button type="button" className="button button-secondary button-small" onClick={() => setRows(page.data.length + NOTIFICATION_STEP)}>
+              {t('common.loadMore')}
+            </button>
+            <ShownOfTotal shown={page.data.length} total={page.total} />
+          </div>
+        ) : null}
       </div>
     );
   }

@@ -51,3 +51,28 @@ export function markedRead(page: AppNotificationPage, id: string, now: number): 
     data: page.data.map((row) => (row.id === id ? { ...row, readAt: now } : row)),
   };
 }
+
+/** The centre shows this many notifications at first and this many more for each "Load more". */
+export const NOTIFICATION_STEP = 20;
+/** The core gives at most 50 notifications a page. */
+const NOTIFICATION_READ_PAGE = 50;
+
+/**
+ * The newest `rows` notifications with the unread count and total, read in pages the core
+ * accepts; the unread count and total come from the last page read, the newest figures.
+ */
+export async function readNotifications(
+  read: (page: number, pageSize: number) => Promise<AppNotificationPage>,
+  rows: number,
+): Promise<AppNotificationPage> {
+  const pageSize = Math.min(rows, NOTIFICATION_READ_PAGE);
+  let answer = await read(1, pageSize);
+  const data = [...answer.data];
+  for (let page = 2; data.length < Math.min(rows, answer.total); page += 1) {
+    answer = await read(page, pageSize);
+    if (answer.data.length === 0) break;
+    // A notification that arrived between reads moves the older ones down a place: one already shown is not shown twice.
+    data.push(...answer.data.filter((row) => !data.some((shown) => shown.id === row.id)));
+  }
+  return { ...answer, data: data.slice(0, rows), page: 1, pageSize: rows };
+}

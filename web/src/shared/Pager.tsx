@@ -1,10 +1,11 @@
 import { ChevronLeft, ChevronRight } from 'lucide-react';
+import { fillPlaceholders } from '../i18n/format';
 import { useI18n } from '../i18n/I18nProvider';
 
 /**
  * The range of a page of rows read from the core ("51–100 of 1,944") with previous and next
  * buttons. `label` names the list, so two pagers in one dialog have distinct button names; a page
- * with one list leaves it out.
+ * with one list leaves it out. The words default to the common ones.
  */
 export function Pager({
   page,
@@ -20,13 +21,16 @@ export function Pager({
   pageSize: number;
   total: number;
   label?: string;
-  rangeOf: string;
-  previous: string;
-  next: string;
+  rangeOf?: string;
+  previous?: string;
+  next?: string;
   onPage: (page: number) => void;
 }) {
-  const { formatNumber } = useI18n();
+  const { t, formatNumber } = useI18n();
   if (total <= 0) return null;
+  rangeOf ??= t('common.rangeOf');
+  previous ??= t('common.previousPage');
+  next ??= t('common.nextPage');
   const first = (page - 1) * pageSize + 1;
   const last = Math.min(total, page * pageSize);
   return (
@@ -56,5 +60,20 @@ export function Pager({
         </button>
       </div>
     </div>
+  );
+}
+
+/**
+ * "Showing 1,000 of 1,234" under a list that holds fewer rows than the core counts (a picker
+ * read up to a bound, or the first matches of a search); nothing when every row is shown.
+ */
+export function ShownOfTotal({ shown, total, hint }: { shown: number; total: number; hint?: string }) {
+  const { t, formatNumber } = useI18n();
+  if (shown >= total) return null;
+  const text = fillPlaceholders(t('common.shownOfTotal'), { shown: formatNumber(shown), total: formatNumber(total) });
+  return (
+    <p className="muted shown-of-total" role="status">
+      {hint ? `${text} ${hint}` : text}
+    </p>
   );
 }

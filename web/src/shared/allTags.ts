@@ -1,4 +1,5 @@
 import { AppClient } from '../client/appClient';
+import { readAllPages, type PageResult } from './paging';
 
 const TAG_PAGE = 100;
 
@@ -7,9 +8,10 @@ const TAG_PAGE = 100;
  * is never cut at one page.
  */
 export async function listAllTags<T>(): Promise<{ data: T[]; total: number }> {
-  const read = (page: number) => AppClient.listTags({ search: '', includeArchived: false, page, pageSize: TAG_PAGE });
-  const first = await read(1);
-  const rows = [...first.data];
-  for (let page = 2; (page - 1) * TAG_PAGE < first.total; page += 1) rows.push(...(await read(page)).data);
-  return { data: rows as unknown as T[], total: first.total };
+  return readAllPages(
+    (page, pageSize) =>
+      AppClient.listTags({ search: '', includeArchived: false, page, pageSize }) as unknown as Promise<PageResult<T>>,
+    TAG_PAGE,
+    Number.MAX_SAFE_INTEGER,
+  );
 }

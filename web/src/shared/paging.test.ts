@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fetchNonEmptyPage, lastPageNumber, type PageResult } from './paging';
+import { fetchNonEmptyPage, findInPages, lastPageNumber, readAllPages, type PageResult } from './paging';
 
 /** A list of `total` items served in pages, recording which pages were asked for. */
 function server(total: number, pageSize: number) {
@@ -61,5 +61,63 @@ describe('paging after a delete', () => {
     [21, 20, 2],
   ])('last page of %i items by %i is %i', (total, size, expected) => {
     expect(lastPageNumber(total, size)).toBe(expected);
+  });
+});
+
+/** A list of `total` items served with whatever page size is asked, like the core's list commands. */
+function sizedServer(total: number) {
+  const asked: Array<[number, number]> = [];
+  const fetchPage = async (page: number, pageSize: number): Promise<PageResult<number>> => {
+    asked.push([page, pageSize]);
+    const start = (page - 1) * pageSize;
+    const data = Array.from({ length: Math.max(0, Math.min(pageSize, total - start)) }, (_, i) => start + i);
+    return { data, total, page, pageSize };
+  };
+  return { asked, fetchPage };
+}
+
+describe('reading a whole list for a picker', () => {
+  it.each([
+    // total, page size, bound, rows read, pages asked
+    [0, 50, 1000, 0, 1],
+    [50, 50, 1000, 50, 1],
+    [51, 50, 1000, 51, 2],
+    [130, 50, 1000, 130, 3],
+    [260, 50, 200, 200, 4],
+  ])('%i rows by pages of %i, bound %i: %i rows in %i reads', async (total, size, bound, rows, pages) => {
+    const list = sizedServer(total);
+    const result = await readAllPages(list.fetchPage, size, bound);
+    expect(result.data).toEqual(Array.from({ length: rows }, (_, i) => i));
+    expect(result.total).toBe(total);
+    expect(list.asked).toEqual(Array.from({ length: pages }, (_, i) => [i + 1, size]));
+  });
+
+  it('stops at a page emptied by rows going away between reads', async () => {
+    const asked: number[] = [];
+    const shrinking = async (page: number, pageSize: number): Promise<PageResult<number>> => {
+      asked.push(page);
+      return { data: page === 1 ? [1, 2] : [], total: 10, page, pageSize };
+    };
+    const result = await readAllPages(shrinking, 2);
+    expect(result.data).toEqual([1, 2]);
+    expect(asked).toEqual([1, 2]);
+  });
+});
+
+describe('finding a row wherever the list puts it', () => {
+  it.each([
+    ['on the first page', 3, [1]],
+    ['past the first page', 120, [1, 2, 3]],
+    ['on the last row', 129, [1, 2, 3]],
+  ])('%s', async (_, wanted, pages) => {
+    const list = sizedServer(130);
+    expect(await findInPages(list.fetchPage, 50, (row) => row === wanted)).toBe(wanted);
+    expect(list.asked.map(([page]) => page)).toEqual(pages);
+  });
+
+  it('answers null once the list is exhausted, without reading past its end', async () => {
+    const list = sizedServer(100);
+    expect(await findInPages(list.fetchPage, 50, (row) => row === 500)).toBeNull();
+    expect(list.asked.map(([page]) => page)).toEqual([1, 2]);
   });
 });

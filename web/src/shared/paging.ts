@@ -30,3 +30,42 @@ export async function fetchNonEmptyPage<T, P extends PageResult<T>>(
   }
   return result;
 }
+
+/**
+ * Reads a list page by page into one array, for pickers that filter on the interface side.
+ * Stops at `maxRows` (the caller then says how many of the total it shows), when the list is
+ * exhausted, or when a page comes back empty because rows went away between reads.
+ */
+export async function readAllPages<T>(
+  fetchPage: (page: number, pageSize: number) => Promise<PageResult<T>>,
+  pageSize: number,
+  maxRows = 1000,
+): Promise<{ data: T[]; total: number }> {
+  const first = await fetchPage(1, pageSize);
+  const rows = [...first.data];
+  let total = first.total;
+  for (let page = 2; rows.length < Math.min(total, maxRows); page += 1) {
+    const next = await fetchPage(page, pageSize);
+    if (next.data.length === 0) break;
+    rows.push(...next.data);
+    total = next.total;
+  }
+  return { data: rows.slice(0, maxRows), total: Math.max(total, Math.min(rows.length, maxRows)) };
+}
+
+/**
+ * Reads pages until one holds a row that `wanted` picks, so a row is found wherever the list's
+ * order puts it. Null once the list is exhausted without it.
+ */
+export async function findInPages<T>(
+  fetchPage: (page: number, pageSize: number) => Promise<PageResult<T>>,
+  pageSize: number,
+  wanted: (row: T) => boolean,
+): Promise<T | null> {
+  for (let page = 1; ; page += 1) {
+    const answer = await fetchPage(page, pageSize);
+    const found = answer.data.find(wanted);
+    if (found !== undefined) return found;
+    if (answer.data.length === 0 || page * pageSize >= answer.total) return null;
+  }
+}

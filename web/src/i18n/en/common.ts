@@ -35,4 +35,10 @@ export default {
   "dateParts.day": "Day",
   "dateParts.hour": "Hour",
   "dateParts.minute": "Minute",
+  // Lists read in pages.
+  rangeOf: "of",
+  previousPage: "Previous page",
+  nextPage: "Next page",
+  shownOfTotal: "Showing {shown} of {total}.",
+  loadMore: "Load more",
 };

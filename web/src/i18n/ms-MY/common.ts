@@ -35,4 +35,10 @@ export default {
   "dateParts.day": "Hari",
   "dateParts.hour": "Jam",
   "dateParts.minute": "Minit",
+  // Lists read in pages.
+  rangeOf: "daripada",
+  previousPage: "Halaman sebelumnya",
+  nextPage: "Halaman seterusnya",
+  shownOfTotal: "Memaparkan {shown} daripada {total}.",
+  loadMore: "Muat lagi",
 };

@@ -35,4 +35,10 @@ export default {
   "dateParts.day": "日",
   "dateParts.hour": "时",
   "dateParts.minute": "分",
+  // Lists read in pages.
+  rangeOf: "共",
+  previousPage: "上一页",
+  nextPage: "下一页",
+  shownOfTotal: "显示 {total} 条中的 {shown} 条。",
+  loadMore: "加载更多",
 };

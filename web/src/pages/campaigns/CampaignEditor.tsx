@@ -24,6 +24,7 @@ import { RecipientsStep } from './RecipientsStep';
 import { SafetyStep } from './SafetyStep';
 import { ScheduleStep } from './ScheduleStep';
 import { useEditorData } from './useEditorData';
+import { useTemplateChoices } from './useTemplateChoices';
 
 const stepKeys = ['campaigns.details', 'campaigns.recipients', 'campaigns.message', 'campaigns.preview', 'campaigns.safety', 'campaigns.schedule'];
 
@@ -78,6 +79,13 @@ export function CampaignEditor({
     started,
     state.accountId,
     { search: contactSearch, tagIds: state.selectedTags, consentStates: state.consentStates },
+    onLoadError,
+  );
+  const templateChoices = useTemplateChoices(
+    started,
+    state.accountId,
+    templateSearch,
+    draft?.metaTemplateName ?? null,
     onLoadError,
     onTemplates,
   );
@@ -241,7 +249,9 @@ export function CampaignEditor({
         ) : null}
         {step === 3 ? (
           <MessageStep
-            templates={data.templates}
+            templates={templateChoices.templates}
+            loadedTemplates={templateChoices.loaded}
+            templateTotal={templateChoices.total}
             search={templateSearch}
             selectedId={state.selectedTemplateId}
             body={state.messageBody}

@@ -1,6 +1,7 @@
 import { CircleCheck, Circle, ExternalLink, FileText, Image, MapPin, Search, TriangleAlert, Video } from 'lucide-react';
 import { Fragment } from 'react';
 import { useI18n } from '../../i18n/I18nProvider';
+import { ShownOfTotal } from '../../shared/Pager';
 import { languageName, type MetaTemplateConfig } from '../../shared/meta-template-model';
 import { StatusPill } from '../../shared/StatusPill';
 import {
@@ -112,9 +113,12 @@ function TemplateBlocked({ problem, config, onOpen }: { problem: TemplateProblem
 }
 
 export function MessageStep({
-  templates, search, selectedId, body, config, attachmentId, problem, onSearch, onChoose, onOpenTemplate,
+  templates, loadedTemplates, templateTotal, search, selectedId, body, config, attachmentId, problem, onSearch, onChoose, onOpenTemplate,
 }: {
   templates: ReplyTemplateRecord[];
+  /** How many of the account's templates the first read holds, and how many the core has: a search finds the others. */
+  loadedTemplates: number;
+  templateTotal: number;
   search: string;
   selectedId: string | null;
   body: string;
@@ -139,6 +143,7 @@ export function MessageStep({
           <span className="sr-only">{t('campaigns.searchTemplates')}</span>
           <input type="search" value={search} placeholder={t('campaigns.searchTemplates')} onChange={(event) => onSearch(event.target.value)} />
         </label>
+        <ShownOfTotal shown={loadedTemplates} total={templateTotal} hint={t('campaigns.moreTemplates')} />
         {shown.length === 0 ? (
           <div className="campaign-template-empty">
             <FileText size={20} aria-hidden="true" />

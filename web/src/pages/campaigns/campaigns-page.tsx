@@ -14,10 +14,12 @@ import { CampaignReportView, LocalExclusionNotice, MetaErrorNotice } from '../re
 import { isLocalExclusion } from '../reports/metaErrors';
 import { CampaignEditor } from './CampaignEditor';
 import {
-  cloneName, listAccountFilter, listStatusTone, progressPercent, rowButtons, safetyState, sourceKey, statusKey, upsertRow, variantModeKey,
+  CAMPAIGN_LIST_SIZE, cloneName, listAccountFilter, listStatusTone, progressPercent, rowButtons, safetyState, sourceKey, statusKey, upsertRow, variantModeKey,
 } from './campaignModel';
 import type { CampaignDraftInput, CampaignDto, CampaignReportDetail, CampaignVariantReport } from './campaignTypes';
 import { useCampaignList } from './useCampaignList';
+import { Pager } from '../../shared/Pager';
+import { usePageFor } from '../../shared/usePageFor';
 import { VariantReportView } from './VariantReportView';
 
 interface EditorTarget {
@@ -30,7 +32,9 @@ type Confirmation = { kind: 'restart' | 'delete'; row: CampaignDto } | null;
 export function CampaignsPage() {
   const { t, locale } = useI18n();
   const { snapshot, setRoute } = useApp();
-  const list = useCampaignList(listAccountFilter(snapshot.accountContext));
+  const listAccount = listAccountFilter(snapshot.accountContext);
+  const [listPage, setListPage] = usePageFor(listAccount ?? '');
+  const list = useCampaignList(listAccount, listPage);
   const [actionError, setActionError] = useState('');
   const [reportError, setReportError] = useState('');
   const [busyRow, setBusyRow] = useState<string | null>(null);
@@ -188,6 +192,7 @@ export function CampaignsPage() {
               onVariantReport={() => void readReport(row, 'variant')}
             />
           ))}
+          <Pager page={list.page} pageSize={CAMPAIGN_LIST_SIZE} total={list.total} onPage={setListPage} />
         </section>
       )}
       {confirmation ? (

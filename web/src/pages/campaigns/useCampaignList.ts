@@ -1,11 +1,15 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { CONTACT_SYNC_APPLIED_EVENT } from '../../app/events';
 import { AppClient } from '../../client/appClient';
+import { fetchNonEmptyPage } from '../../shared/paging';
 import { CAMPAIGN_LIST_SIZE, CAMPAIGN_POLL_MS } from './campaignModel';
 import type { CampaignDto, CampaignPage } from './campaignTypes';
 
 export interface CampaignList {
   rows: CampaignDto[];
+  /** Campaigns of the filter in the whole book, and the page shown (the page may step back when its rows go). */
+  total: number;
+  page: number;
   /** True until the first read has ended, whatever its outcome. */
   loading: boolean;
   /** The failure of the latest read, cleared by the next successful one. */
@@ -16,12 +20,13 @@ export interface CampaignList {
 }
 
 /**
- * The first campaigns, read at once and every 2 seconds while the page is mounted. Reads run
+ * One page of the campaigns, read at once and every 2 seconds while the page is mounted. Reads run
  * unserialised, so an answer older than one already shown, or than a local change, is dropped:
  * a slow read cannot bring back a row that was just deleted.
  */
-export function useCampaignList(accountId: string | undefined): CampaignList {
+export function useCampaignList(accountId: string | undefined, page: number): CampaignList {
   const [rows, setRows] = useState<CampaignDto[]>([]);
+  const [shown, setShown] = useState({ total: 0, page: 1 });
   const [loading, setLoading] = useState(true);
   const [readError, setReadError] = useState<unknown>(null);
   // Read tickets: the last started, the floor below which answers are stale, the last shown.
@@ -31,10 +36,14 @@ export function useCampaignList(accountId: string | undefined): CampaignList {
     const ticket = ++tickets.current.started;
     const current = () => ticket > tickets.current.floor && ticket > tickets.current.shown;
     try {
-      const page = (await AppClient.listCampaigns(1, CAMPAIGN_LIST_SIZE, accountId)) as unknown as CampaignPage;
+      const answer = await fetchNonEmptyPage<CampaignDto, CampaignPage>(
+        (at) => AppClient.listCampaigns(at, CAMPAIGN_LIST_SIZE, accountId) as unknown as Promise<CampaignPage>,
+        page,
+      );
       if (!current()) return;
       tickets.current.shown = ticket;
-      setRows(page.data);
+      setRows(answer.data);
+      setShown({ total: answer.total, page: answer.page });
       setReadError(null);
     } catch (failure) {
       if (!current()) return;
@@ -43,7 +52,7 @@ export function useCampaignList(accountId: string | undefined): CampaignList {
     } finally {
       setLoading(false);
     }
-  }, [accountId]);
+  }, [accountId, page]);
 
   useEffect(() => {
     const counters = tickets.current;
@@ -66,5 +75,5 @@ export function useCampaignList(accountId: string | undefined): CampaignList {
     setRows(update);
   }, []);
 
-  return { rows, loading, readError, reload, change };
+  return { rows, total: shown.total, page: shown.page, loading, readError, reload, change };
 }

@@ -1,11 +1,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { AppClient } from '../../client/appClient';
 import { listAllTags } from '../../shared/allTags';
-import type { ContactRecord, ReplyTemplateRecord, TagRecord } from './editorModel';
+import type { ContactRecord, TagRecord } from './editorModel';
 
 export interface EditorData {
   tags: TagRecord[];
-  templates: ReplyTemplateRecord[];
   contacts: ContactRecord[];
   /** How many contacts the search and the tag and consent choices match in the whole book. */
   contactTotal: number;
@@ -19,8 +18,8 @@ export interface ContactFilter {
 }
 
 /**
- * The tags, reviewed-template candidates and contacts the wizard offers. Nothing loads on the
- * guide screen; tags and templates load again when the account changes, contacts when the
+ * The tags and contacts the wizard offers. Nothing loads on the
+ * guide screen; tags load again when the account changes, contacts when the
  * search changes. An answer for arguments the editor has moved on from is dropped.
  */
 export function useEditorData(
@@ -28,30 +27,21 @@ export function useEditorData(
   accountId: string,
   contactFilter: ContactFilter,
   onError: (failure: unknown) => void,
-  onTemplates: (templates: ReplyTemplateRecord[]) => void,
 ): EditorData {
   const [tags, setTags] = useState<TagRecord[]>([]);
-  const [templates, setTemplates] = useState<ReplyTemplateRecord[]>([]);
   const [contacts, setContacts] = useState<ContactRecord[]>([]);
   const [contactTotal, setContactTotal] = useState(0);
-  const callbacks = useRef({ onError, onTemplates });
+  const callbacks = useRef({ onError });
   useEffect(() => {
-    callbacks.current = { onError, onTemplates };
-  }, [onError, onTemplates]);
+    callbacks.current = { onError };
+  }, [onError]);
 
   useEffect(() => {
     if (!started) return undefined;
     let current = true;
-    const templateQuery = {
-      kind: 'template', accountId: accountId || undefined, search: '', includeArchived: false, page: 1, pageSize: 50,
-    };
-    Promise.all([listAllTags<TagRecord>(), AppClient.listReplyTemplates(templateQuery)]).then(
-      ([tagPage, templatePage]) => {
-        if (!current) return;
-        const loadedTemplates = (templatePage as unknown as { data: ReplyTemplateRecord[] }).data;
-        setTags(tagPage.data);
-        setTemplates(loadedTemplates);
-        callbacks.current.onTemplates(loadedTemplates);
+    listAllTags<TagRecord>().then(
+      (tagPage) => {
+        if (current) setTags(tagPage.data);
       },
       (failure: unknown) => {
         if (current) callbacks.current.onError(failure);
@@ -92,5 +82,5 @@ export function useEditorData(
     };
   }, [started, filterKey]);
 
-  return { tags, templates, contacts, contactTotal };
+  return { tags, contacts, contactTotal };
 }

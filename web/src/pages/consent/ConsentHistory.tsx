@@ -1,8 +1,19 @@
 import { useI18n } from '../../i18n/I18nProvider';
+import { Pager } from '../../shared/Pager';
 import { StatusPill } from '../../shared/StatusPill';
-import { type ConsentRecordRow, sourceKey, stateLabel } from './consentModel';
+import { CONSENT_PAGE_SIZE, type ConsentRecordRow, sourceKey, stateLabel } from './consentModel';
 
-export function ConsentHistory({ records, total }: { records: ConsentRecordRow[]; total: number }) {
+export function ConsentHistory({
+  records,
+  total,
+  page,
+  onPage,
+}: {
+  records: ConsentRecordRow[];
+  total: number;
+  page: number;
+  onPage: (page: number) => void;
+}) {
   const { t, formatNumber, formatDate } = useI18n();
   return (
     <section className="surface consent-panel consent-history" aria-label={t('consent.historyHeading')}>
@@ -41,6 +52,7 @@ export function ConsentHistory({ records, total }: { records: ConsentRecordRow[]
           })}
         </div>
       )}
+      <Pager page={page} pageSize={CONSENT_PAGE_SIZE} total={total} label={t('consent.historyHeading')} onPage={onPage} />
     </section>
   );
 }

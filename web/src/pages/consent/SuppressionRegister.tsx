@@ -1,9 +1,10 @@
 import { RotateCcw } from 'lucide-react';
 import { useState } from 'react';
 import { useI18n } from '../../i18n/I18nProvider';
+import { Pager } from '../../shared/Pager';
 import { StatusPill } from '../../shared/StatusPill';
 import type { ConsentOutcome } from './consent-page';
-import { reasonKey, type SuppressionRow } from './consentModel';
+import { CONSENT_PAGE_SIZE, reasonKey, type SuppressionRow } from './consentModel';
 import { FormOutcome } from './FormOutcome';
 
 interface Editor {
@@ -14,6 +15,9 @@ interface Editor {
 
 export function SuppressionRegister({
   rows,
+  total,
+  page,
+  onPage,
   busy,
   outcome,
   showReversed,
@@ -21,6 +25,9 @@ export function SuppressionRegister({
   onReverse,
 }: {
   rows: SuppressionRow[];
+  total: number;
+  page: number;
+  onPage: (page: number) => void;
   busy: boolean;
   outcome: ConsentOutcome | null;
   showReversed: boolean;
@@ -123,6 +130,7 @@ export function SuppressionRegister({
           })}
         </div>
       )}
+      <Pager page={page} pageSize={CONSENT_PAGE_SIZE} total={total} label={t('consent.registerHeading')} onPage={onPage} />
     </section>
   );
 }

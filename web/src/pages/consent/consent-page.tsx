@@ -6,9 +6,10 @@ import { AppClient } from '../../client/appClient';
 import { useI18n } from '../../i18n/I18nProvider';
 import { PageHeader } from '../../shared/PageHeader';
 import { detailOrMessage } from '../../shared/errorText';
+import { usePageFor } from '../../shared/usePageFor';
 import { useQuery } from '../../shared/useQuery';
 import { ConsentHistory } from './ConsentHistory';
-import { type ConsentDashboard, workingAccount } from './consentModel';
+import { CONSENT_PAGE_SIZE, readConsentDashboard, workingAccount } from './consentModel';
 import { PolicyForm } from './PolicyForm';
 import { RecordConsentForm } from './RecordConsentForm';
 import { SuppressionForm } from './SuppressionForm';
@@ -33,10 +34,12 @@ export function ConsentPage() {
   const [outcome, setOutcome] = useState<ConsentOutcome | null>(null);
   const [policyDraft, setPolicyDraft] = useState<string | null>(null);
 
+  const [historyPage, setHistoryPage] = useState(1);
+  const [registerPage, setRegisterPage] = usePageFor(String(showReversed));
   const query = useQuery(
     useCallback(
-      () => AppClient.getConsentDashboard(1, 50, showReversed).then((dashboard): ConsentDashboard => dashboard),
-      [showReversed],
+      () => readConsentDashboard((page) => AppClient.getConsentDashboard(page, CONSENT_PAGE_SIZE, showReversed), historyPage, registerPage),
+      [showReversed, historyPage, registerPage],
     ),
   );
   const { reload } = query;
@@ -155,9 +158,17 @@ export function ConsentPage() {
           />
         </div>
         <div className="consent-tables">
-          <ConsentHistory records={dashboard?.consentRecords ?? []} total={dashboard?.totalConsentRecords ?? 0} />
+          <ConsentHistory
+            records={dashboard?.consentRecords ?? []}
+            total={dashboard?.totalConsentRecords ?? 0}
+            page={dashboard?.page ?? 1}
+            onPage={setHistoryPage}
+          />
           <SuppressionRegister
             rows={dashboard?.suppressions ?? []}
+            total={dashboard?.totalSuppressions ?? 0}
+            page={dashboard?.suppressionPage ?? 1}
+            onPage={setRegisterPage}
             busy={busy}
             outcome={outcomeOf('reverse')}
             showReversed={showReversed}

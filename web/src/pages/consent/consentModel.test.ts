@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { consentInput, destinationOwners, internationalDigits, reasonKey, sourceKey, stateLabel, suppressionInput, workingAccount } from './consentModel';
+import {
+  consentInput, destinationOwners, internationalDigits, readConsentDashboard, reasonKey, sourceKey, stateLabel, suppressionInput,
+  workingAccount, type ConsentDashboard,
+} from './consentModel';
 
 const accounts = [
   { id: 'first', displayName: 'First line', connectionState: 'connected' },
@@ -95,5 +98,47 @@ describe('the owner of a typed destination', () => {
     for (const [typed, answer, want] of cases) {
       expect(destinationOwners(typed, answer)?.map((c) => c.id) ?? null, typed).toEqual(want);
     }
+  });
+});
+
+/** A dashboard of `records` consent records and `suppressions` register rows, paged together as the core does. */
+function dashboardServer(records: number, suppressions: number) {
+  const asked: number[] = [];
+  const pageSize = 50;
+  const slice = (count: number, page: number, prefix: string) =>
+    Array.from({ length: Math.max(0, Math.min(pageSize, count - (page - 1) * pageSize)) }, (_, i) => ({ id: `${prefix}${(page - 1) * pageSize + i}` }));
+  const read = async (page: number): Promise<ConsentDashboard> => {
+    asked.push(page);
+    return {
+      settings: { unknownConsentPolicy: 'exclude', updatedAt: 0 },
+      summary: {} as ConsentDashboard['summary'],
+      consentRecords: slice(records, page, 'r') as unknown as ConsentDashboard['consentRecords'],
+      suppressions: slice(suppressions, page, 's') as unknown as ConsentDashboard['suppressions'],
+      totalConsentRecords: records,
+      totalSuppressions: suppressions,
+      page,
+      pageSize,
+    };
+  };
+  return { asked, read };
+}
+
+describe('the history and the register on pages of their own', () => {
+  it.each([
+    // records, suppressions, history page, register page, first record, first suppression, pages read
+    [120, 80, 1, 1, 'r0', 's0', [1]],
+    [120, 80, 3, 1, 'r100', 's0', [3, 1]],
+    [120, 80, 1, 2, 'r0', 's50', [1, 2]],
+    [120, 80, 2, 2, 'r50', 's50', [2]],
+    // The register's last page went (reversals): it steps back to the page that has rows.
+    [120, 40, 1, 3, 'r0', 's0', [1]],
+    // The history's page went (a retention run): it steps back too.
+    [40, 120, 3, 3, 'r0', 's100', [3, 1, 3]],
+  ])('%i records and %i suppressions, pages %i and %i', async (records, suppressions, historyPage, registerPage, firstRecord, firstSuppression, pages) => {
+    const server = dashboardServer(records, suppressions);
+    const dashboard = await readConsentDashboard(server.read, historyPage, registerPage);
+    expect(dashboard.consentRecords[0]?.id).toBe(firstRecord);
+    expect(dashboard.suppressions[0]?.id).toBe(firstSuppression);
+    expect(server.asked).toEqual(pages);
   });
 });

@@ -38,6 +38,39 @@ export interface ConsentDashboard {
   consentRecords: ConsentRecordRow[];
   suppressions: SuppressionRow[];
   totalConsentRecords: number;
+  totalSuppressions: number;
+  /** The page of the consent history. */
+  page: number;
+  pageSize: number;
+}
+
+/** The dashboard with the history and the suppression register each on its own page. */
+export interface PagedConsentDashboard extends ConsentDashboard {
+  suppressionPage: number;
+}
+
+/** The consent history and the suppression register each show this many rows a page. */
+export const CONSENT_PAGE_SIZE = 50;
+
+/**
+ * One dashboard command pages both lists together, so a register on another page than the
+ * history is read from a second answer. A page emptied by a reversal or a retention run steps
+ * back to the last page that has rows.
+ */
+export async function readConsentDashboard(
+  read: (page: number) => Promise<ConsentDashboard>,
+  historyPage: number,
+  registerPage: number,
+): Promise<PagedConsentDashboard> {
+  const lastPage = (total: number, pageSize: number) => Math.max(1, Math.ceil(total / pageSize));
+  let main = await read(historyPage);
+  if (historyPage > 1 && main.consentRecords.length === 0 && main.totalConsentRecords > 0) {
+    main = await read(lastPage(main.totalConsentRecords, main.pageSize));
+  }
+  let wanted = registerPage;
+  if (wanted > 1 && wanted > lastPage(main.totalSuppressions, main.pageSize)) wanted = lastPage(main.totalSuppressions, main.pageSize);
+  const register = wanted === main.page ? main : await read(wanted);
+  return { ...main, suppressions: register.suppressions, totalSuppressions: register.totalSuppressions, suppressionPage: wanted };
 }
 
 export interface ContactOption {

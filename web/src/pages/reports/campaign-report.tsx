@@ -5,6 +5,7 @@ import { AppClient } from '../../client/appClient';
 import { openExternalUrl } from '../../client/bridge';
 import { useI18n } from '../../i18n/I18nProvider';
 import { detailOrKey } from '../../shared/errorText';
+import { Pager } from '../../shared/Pager';
 import { StatusPill } from '../../shared/StatusPill';
 import { recipientStatusKey, recipientStatusTone, reportStatusTone, sourceKey, statusKey } from '../campaigns/campaignModel';
 import type { CampaignReportDetail } from '../campaigns/campaignTypes';
@@ -249,6 +250,13 @@ export function CampaignReportView({ report: initial, onClose }: { report: Campa
             );
           })}
         </div>
+        <Pager
+          page={report.page}
+          pageSize={report.pageSize}
+          total={report.recipientTotal}
+          label={t('reports.recipients')}
+          onPage={(page) => void edit(() => AppClient.getCampaignReport(campaign.id, page, report.pageSize))}
+        />
       </section>
     </section>
   );

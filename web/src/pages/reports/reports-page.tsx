@@ -6,6 +6,9 @@ import { useI18n } from '../../i18n/I18nProvider';
 import { EmptyState } from '../../shared/EmptyState';
 import { detailOrKey } from '../../shared/errorText';
 import { PageHeader } from '../../shared/PageHeader';
+import { Pager } from '../../shared/Pager';
+import { fetchNonEmptyPage } from '../../shared/paging';
+import { usePageFor } from '../../shared/usePageFor';
 import { StatusPill } from '../../shared/StatusPill';
 import { listStatusTone, percent, statusKey } from '../campaigns/campaignModel';
 import type { CampaignReportDetail, CampaignReportPage, CampaignReportSummary } from '../campaigns/campaignTypes';
@@ -18,6 +21,8 @@ export function ReportsPage() {
   const { snapshot } = useApp();
   const accountId = snapshot.account.id ?? undefined;
   const [entries, setEntries] = useState<CampaignReportSummary[]>([]);
+  const [listPage, setListPage] = usePageFor(accountId ?? '');
+  const [shown, setShown] = useState({ page: 1, total: 0 });
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState('');
   const [report, setReport] = useState<CampaignReportDetail | null>(null);
@@ -26,16 +31,20 @@ export function ReportsPage() {
   const load = useCallback(async () => {
     const ticket = ++latest.current;
     try {
-      const page = (await AppClient.listCampaignReports(1, REPORT_LIST_SIZE, accountId)) as unknown as CampaignReportPage;
+      const page = await fetchNonEmptyPage<CampaignReportSummary, CampaignReportPage>(
+        (at) => AppClient.listCampaignReports(at, REPORT_LIST_SIZE, accountId) as unknown as Promise<CampaignReportPage>,
+        listPage,
+      );
       if (ticket !== latest.current) return;
       setEntries(page.data);
+      setShown({ page: page.page, total: page.total });
       setError('');
     } catch (failure) {
       if (ticket === latest.current) setError(detailOrKey(t, failure, 'errors.database'));
     } finally {
       if (ticket === latest.current) setLoading(false);
     }
-  }, [accountId, t]);
+  }, [accountId, listPage, t]);
 
   useEffect(() => {
     // Reads on open and when the account changes; state is set after the awaited answer.
@@ -124,6 +133,7 @@ export function ReportsPage() {
               </button>
             );
           })}
+          <Pager page={shown.page} pageSize={REPORT_LIST_SIZE} total={shown.total} onPage={setListPage} />
         </section>
       )}
     </div>

@@ -1,6 +1,7 @@
 import { Archive, FileText, Paperclip, Pencil, Search, Trash2 } from 'lucide-react';
 import type { RefObject } from 'react';
 import { useI18n } from '../../i18n/I18nProvider';
+import { Pager } from '../../shared/Pager';
 import { StatusPill } from '../../shared/StatusPill';
 import { metaStatusKey, metaStatusOf, metaStatusTone, templateCategoryLabel } from './templateModel';
 import type { ReplyTemplate, ReplyTemplatePage } from './templateTypes';
@@ -17,6 +18,7 @@ export function TemplateLibrary({
   onArchive,
   onEdit,
   onDelete,
+  onPage,
 }: {
   page: ReplyTemplatePage | undefined;
   search: string;
@@ -29,6 +31,7 @@ export function TemplateLibrary({
   onArchive: (record: ReplyTemplate) => void;
   onEdit: (record: ReplyTemplate) => void;
   onDelete: (record: ReplyTemplate) => void;
+  onPage: (page: number) => void;
 }) {
   const { t, formatDate } = useI18n();
   const rows = page?.data ?? [];
@@ -136,7 +139,7 @@ export function TemplateLibrary({
           <p>{t('templates.emptyDetail')}</p>
         </div>
       ) : null}
-      {page && page.total > rows.length ? <p className="template-limit">{t('templates.boundedResults')}</p> : null}
+      {page ? <Pager page={page.page} pageSize={page.pageSize} total={page.total} onPage={onPage} /> : null}
     </section>
   );
 }

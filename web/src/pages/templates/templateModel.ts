@@ -162,12 +162,16 @@ export function submitInput(form: TemplateForm, activeAccountId: string, appId: 
   return { accountId: activeAccountId, appId: withoutEmpty(appId.trim()), template };
 }
 
+/** The core gives at most 50 templates a page. */
+export const TEMPLATE_PAGE_SIZE = 50;
+
 /** `list_reply_templates`: absent filters are left out rather than sent empty. */
 export function listQuery(options: {
   accountId: string | null;
   search: string;
   category: string;
   includeArchived: boolean;
+  page?: number;
 }) {
   return {
     kind: 'template',
@@ -175,8 +179,8 @@ export function listQuery(options: {
     search: withoutEmpty(options.search),
     category: withoutEmpty(options.category),
     includeArchived: options.includeArchived,
-    page: 1,
-    pageSize: 50,
+    page: options.page ?? 1,
+    pageSize: TEMPLATE_PAGE_SIZE,
   };
 }
 

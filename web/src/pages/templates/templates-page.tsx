@@ -10,6 +10,8 @@ import { useI18n } from '../../i18n/I18nProvider';
 import { detailOrMessage } from '../../shared/errorText';
 import { hasBoundaryVariable } from '../../shared/meta-template-model';
 import { PageHeader } from '../../shared/PageHeader';
+import { fetchNonEmptyPage } from '../../shared/paging';
+import { usePageFor } from '../../shared/usePageFor';
 import { useQuery } from '../../shared/useQuery';
 import { AiTemplateDialog, DeleteTemplateDialog } from './TemplateDialogs';
 import { TemplateEditor } from './TemplateEditor';
@@ -28,6 +30,7 @@ import {
   type CustomFieldDefinition,
   type GeneratedAiTemplate,
   type ReplyTemplate,
+  type ReplyTemplatePage,
   type ReusableAttachment,
   type TemplateForm,
 } from './templateTypes';
@@ -72,10 +75,15 @@ export function TemplatesPage() {
     };
   }, []);
 
+  const [listPage, setListPage] = usePageFor(JSON.stringify([activeAccountId, deferredSearch, category, showArchived]));
   const list = useQuery(
     useCallback(
-      () => templateApi.list(listQuery({ accountId: activeAccountId, search: deferredSearch, category, includeArchived: showArchived })),
-      [activeAccountId, deferredSearch, category, showArchived],
+      () =>
+        fetchNonEmptyPage<ReplyTemplate, ReplyTemplatePage>(
+          (at) => templateApi.list(listQuery({ accountId: activeAccountId, search: deferredSearch, category, includeArchived: showArchived, page: at })),
+          listPage,
+        ),
+      [activeAccountId, deferredSearch, category, showArchived, listPage],
     ),
   );
   const { reload } = list;
@@ -375,6 +383,7 @@ export function TemplatesPage() {
           onArchive={(record) => void archive(record)}
           onEdit={openRecord}
           onDelete={setDeleteCandidate}
+          onPage={setListPage}
         />
       )}
       {deleteCandidate ? (

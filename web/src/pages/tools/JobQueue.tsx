@@ -1,10 +1,13 @@
 import { Pause, Play, RefreshCw, RotateCcw, X } from 'lucide-react';
 import { useCallback, useState } from 'react';
 import { AppClient } from '../../client/appClient';
-import type { JobAction, JobPage, JobStatusFilter } from '../../client/types';
+import type { JobAction, JobDto, JobPage, JobStatusFilter } from '../../client/types';
 import { useI18n } from '../../i18n/I18nProvider';
 import { coreDetailText } from '../../shared/errorText';
+import { Pager } from '../../shared/Pager';
+import { fetchNonEmptyPage } from '../../shared/paging';
 import { StatusPill } from '../../shared/StatusPill';
+import { usePageFor } from '../../shared/usePageFor';
 import { useQuery } from '../../shared/useQuery';
 import {
   JOB_PAGE_SIZE,
@@ -37,11 +40,15 @@ const actionButtons: Record<JobAction, { key: string; icon: typeof Pause; classN
 export function JobQueue({ version }: { version: number }) {
   const { t, formatDate, formatNumber } = useI18n();
   const [filter, setFilter] = useState<JobStatusFilter>('all');
+  const [page, setPage] = usePageFor(filter);
   const [actingOn, setActingOn] = useState<string | null>(null);
   const query = useQuery(
-    // version is a request key: the page raises it when jobs change elsewhere.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    useCallback(() => AppClient.listJobs({ status: filter, page: 1, pageSize: JOB_PAGE_SIZE }), [filter, version]),
+    useCallback(
+      () => fetchNonEmptyPage<JobDto, JobPage>((at) => AppClient.listJobs({ status: filter, page: at, pageSize: JOB_PAGE_SIZE }), page),
+      // version is a request key: the page raises it when jobs change elsewhere.
+      // eslint-disable-next-line react-hooks/exhaustive-deps
+      [filter, page, version],
+    ),
   );
   const jobs: JobPage = query.data ?? emptyJobs;
   const { loading, reload: load } = query;
@@ -169,6 +176,7 @@ export function JobQueue({ version }: { version: number }) {
           })}
         </ul>
       )}
+      <Pager page={jobs.page} pageSize={jobs.pageSize} total={jobs.total} onPage={setPage} />
     </section>
   );
 }

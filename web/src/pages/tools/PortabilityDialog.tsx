@@ -9,6 +9,7 @@ import { AppClientError } from '../../client/errors';
 import { fillPlaceholders } from '../../i18n/format';
 import { FormDialog } from '../../shared/FormDialog';
 import { useFollow } from '../../shared/useFollow';
+import { findInPages } from '../../shared/paging';
 import {
   allExportFields,
   canBackUp,
@@ -98,10 +99,12 @@ export function PortabilityDialog({
   const following = outcome?.state === 'running' || listsInProgress(exports, backups);
   useFollow(following, async () => {
     if (followed?.kind === 'restore') {
-      const jobs = (await AppClient.listJobs({ status: 'all', jobType: 'restore', page: 1, pageSize: 20 })) as {
-        data: { id: string; status: string }[];
-      };
-      const job = jobs.data.find((j) => j.id === followed.jobId);
+      // The queue lists finished jobs after failed ones, so a finished restore may sit past the first page.
+      const job = await findInPages(
+        (page, pageSize) => AppClient.listJobs({ status: 'all', jobType: 'restore', page, pageSize }),
+        50,
+        (j) => j.id === followed.jobId,
+      );
       if (job) setRestoreJobStatus(job.status);
     }
     await loadLists();
