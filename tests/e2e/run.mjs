@@ -23,6 +23,7 @@ import { registerLookTests } from './looks.mjs';
 import { registerLeavingTests } from './leaving.mjs';
 import { registerNavigationTests } from './navigation.mjs';
 import { registerBigBookTests } from './big_book.mjs';
+import { registerLongListTests } from './long_lists.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '../../web/package.json'));
@@ -203,6 +204,7 @@ registerLeavingTests(h, goTo, openSettingsTab);
 registerNavigationTests(h);
 registerBrowserDialogTests(h, binary);
 registerBigBookTests(h, goTo, binary);
+registerLongListTests(h, goTo, binary);
 
 async function main() {
   let server;

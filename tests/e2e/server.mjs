@@ -1,5 +1,5 @@
 // Starts parlivo-web on a fresh data directory and reads its address.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -119,4 +119,10 @@ export async function startServer(binary, extraArgs = []) {
       rmSync(home, { recursive: true, force: true });
     },
   };
+}
+
+/** Runs SQL on a server's database beside the running app (seeding rows the commands make one at a time). */
+export function sql(server, statement) {
+  const db = join(server.home, 'data', 'com.tolvane.parlivo', 'parlivo.db');
+  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, statement], { encoding: 'utf8' }).trim();
 }

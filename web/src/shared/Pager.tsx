@@ -64,16 +64,16 @@ export function Pager({
 }
 
 /**
- * "Showing 1,000 of 1,234" under a list that holds fewer rows than the core counts (a picker
+ * "Showing 200 of 1,234." under a list that holds fewer rows than the core counts (a picker
  * read up to a bound, or the first matches of a search); nothing when every row is shown.
+ * `textKey` names a text of the list's own with the same {shown} and {total}.
  */
-export function ShownOfTotal({ shown, total, hint }: { shown: number; total: number; hint?: string }) {
+export function ShownOfTotal({ shown, total, textKey = 'common.shownOfTotal' }: { shown: number; total: number; textKey?: string }) {
   const { t, formatNumber } = useI18n();
   if (shown >= total) return null;
-  const text = fillPlaceholders(t('common.shownOfTotal'), { shown: formatNumber(shown), total: formatNumber(total) });
   return (
     <p className="muted shown-of-total" role="status">
-      {hint ? `${text} ${hint}` : text}
+      {fillPlaceholders(t(textKey), { shown: formatNumber(shown), total: formatNumber(total) })}
     </p>
   );
 }

@@ -180,7 +180,7 @@ export default {
   searchContacts: "Search contact name or phone number",
   noMatchingContacts: "No contacts match this search and recipient filters.",
   moreContacts: "Showing {shown} of {total} matching contacts. Search by name or phone to find the others.",
-  moreTemplates: "Search by name to find the others.",
+  moreTemplates: "Showing {shown} of {total} templates. Search by name to find the others.",
   reviewedTemplateOnly: "Choose a Reviewed Meta template. Free-form campaign messages are not available.",
   searchTemplates: "Search reviewed templates by name or language",
   selectReviewedTemplate: "Select a Reviewed template",

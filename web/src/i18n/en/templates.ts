@@ -16,7 +16,6 @@ export default {
   archive: "Archive",
   archived: "Archived",
   archiveConfirm: "Archive this item? Existing message history will be preserved.",
-  boundedResults: "Showing the first 50 results. Refine your search to see more.",
   syncFromMeta: "Sync from Meta",
   syncing: "Syncing...",
   syncComplete: "Meta sync complete: {imported} imported, {updated} updated.",

@@ -180,7 +180,7 @@ export default {
   searchContacts: "Cari nama kenalan atau nombor telefon",
   noMatchingContacts: "Tiada kenalan yang sepadan dengan carian dan penapis penerima ini.",
   moreContacts: "Memaparkan {shown} daripada {total} kenalan yang sepadan. Cari mengikut nama atau telefon untuk mencari yang lain.",
-  moreTemplates: "Cari mengikut nama untuk mencari yang lain.",
+  moreTemplates: "Memaparkan {shown} daripada {total} templat. Cari mengikut nama untuk mencari yang lain.",
   reviewedTemplateOnly: "Pilih templat Meta yang Disemak. Mesej kempen bentuk bebas tidak tersedia.",
   searchTemplates: "Cari templat yang disemak mengikut nama atau bahasa",
   selectReviewedTemplate: "Pilih templat yang Disemak",

@@ -16,7 +16,6 @@ export default {
   archive: "Arkibkan",
   archived: "Diarkibkan",
   archiveConfirm: "Arkibkan item ini? Sejarah mesej sedia ada akan dikekalkan.",
-  boundedResults: "Menunjukkan 50 hasil pertama. Perhalusi carian anda untuk melihat lebih banyak.",
   syncFromMeta: "Segerak dari Meta",
   syncing: "Sedang menyegerak...",
   syncComplete: "Segerak Meta selesai: {imported} diimport, {updated} dikemas kini.",

@@ -180,7 +180,7 @@ export default {
   searchContacts: "搜索联系人姓名或电话号码",
   noMatchingContacts: "没有联系人符合此搜索和收件人筛选条件。",
   moreContacts: "显示 {total} 位匹配联系人中的 {shown} 位。按姓名或电话搜索以查找其他联系人。",
-  moreTemplates: "按名称搜索以查找其他模板。",
+  moreTemplates: "显示 {total} 个模板中的 {shown} 个。按名称搜索以查找其他模板。",
   reviewedTemplateOnly: "请选择已审核的 Meta 模板。营销活动不支持自由格式消息。",
   searchTemplates: "按名称或语言搜索已审核模板",
   selectReviewedTemplate: "选择已审核的模板",

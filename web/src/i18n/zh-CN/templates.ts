@@ -16,7 +16,6 @@ export default {
   archive: "归档",
   archived: "已归档",
   archiveConfirm: "要归档此项吗？现有的消息记录将被保留。",
-  boundedResults: "仅显示前 50 条结果。请缩小搜索范围以查看更多。",
   syncFromMeta: "从 Meta 同步",
   syncing: "正在同步...",
   syncComplete: "Meta 同步完成：导入 {imported} 个，更新 {updated} 个。",

@@ -143,7 +143,7 @@ export function MessageStep({
           <span className="sr-only">{t('campaigns.searchTemplates')}</span>
           <input type="search" value={search} placeholder={t('campaigns.searchTemplates')} onChange={(event) => onSearch(event.target.value)} />
         </label>
-        <ShownOfTotal shown={loadedTemplates} total={templateTotal} hint={t('campaigns.moreTemplates')} />
+        <ShownOfTotal shown={loadedTemplates} total={templateTotal} textKey="campaigns.moreTemplates" />
         {shown.length === 0 ? (
           <div className="campaign-template-empty">
             <FileText size={20} aria-hidden="true" />
