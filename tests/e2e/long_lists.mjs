@@ -56,15 +56,23 @@ async function withLongLists(page, binary, fn) {
       },
     });
     await invoke(tab, 'change_tag_membership', { input: { collectionId: tag.id, contactIds: [contact.id], action: 'add', confirmed: true } });
+    // The templates page pulls the account's templates from Meta on each visit: pull them now, so
+    // the counts the lists show stay the same all along.
+    await invoke(tab, 'sync_meta_templates', { input: { accountId: account.id } });
+    const templates = await invoke(tab, 'list_reply_templates', {
+      query: { kind: 'template', accountId: account.id, search: '', includeArchived: false, page: 1, pageSize: 1 },
+    });
+    assert(templates.total > TEMPLATES, `seeded and synced templates, got ${templates.total}`);
     await tab.goto(server.url);
     await tab.waitForSelector('.app-shell');
-    await fn(tab, account);
+    await fn(tab, account, templates.total);
   } finally {
     await tab.close().catch(() => undefined);
     await server.stop();
   }
 }
 
+const campaignName = (i) => `Campaign ${String(i).padStart(3, '0')}`;
 const text = async (locator) => ((await locator.textContent()) ?? '').trim();
 
 /** Waits until the pager in `scope` reads `range`. */
@@ -83,7 +91,7 @@ async function nextPage(tab, scope, range) {
 
 export function registerLongListTests(h, goTo, binary) {
   h.test('long lists: the campaign template picker reaches templates past 50 and past its bound, in Chinese', async ({ page }) => {
-    await withLongLists(page, binary, async (tab, account) => {
+    await withLongLists(page, binary, async (tab, account, templateTotal) => {
       await tab.selectOption('.topbar .locale-button select', 'zh-CN');
       await tab.waitForFunction(() => document.documentElement.lang === 'zh-CN');
       await goTo(tab, 'campaigns');
@@ -95,14 +103,16 @@ export function registerLongListTests(h, goTo, binary) {
       await tab.click(`.campaign-filter-options label:has-text("${TAG}")`);
       await tab.click('.wizard-footer .button-primary');
 
-      // The newest 200 are listed: the 51st newest among them, and the picker says how many the account has.
+      // The newest 200 are read: the 51st newest among them, and the picker says how many the account has.
       const list = tab.locator('.campaign-template-list');
       await list.locator('button', { hasText: 'offer_210' }).waitFor();
-      assertEqual(await list.locator('button[role="radio"]').count(), 200, 'templates listed');
+      // The picker lists the reviewed ones of the first 200 (a synced template may still be in review).
+      const listed = await list.locator('button[role="radio"]').count();
+      assert(listed > 190 && listed <= 200, `reviewed templates listed, got ${listed}`);
       assertEqual(
         await text(tab.locator('.campaign-template-browser .shown-of-total')),
-        '显示 260 个模板中的 200 个。按名称搜索以查找其他模板。',
-        'the picker says it shows 200 of 260',
+        `显示 ${templateTotal} 个模板中的 200 个。按名称搜索以查找其他模板。`,
+        'the picker says how many of the account\'s templates it shows',
       );
       // The oldest are past the bound: the search finds them in the core.
       await tab.fill('.campaign-template-browser input[type="search"]', 'offer_003');
@@ -111,11 +121,15 @@ export function registerLongListTests(h, goTo, binary) {
       await oldest.click();
       assertEqual(await oldest.getAttribute('aria-checked'), 'true', 'a template past the bound is chosen');
       assert(!(await tab.locator('.wizard-footer .button-primary').isDisabled()), 'Continue opens with the chosen template');
+      // Clearing the search keeps the chosen template in the list.
+      await tab.fill('.campaign-template-browser input[type="search"]', '');
+      await list.locator('button', { hasText: 'offer_260' }).waitFor();
+      assertEqual(await oldest.getAttribute('aria-checked'), 'true', 'the chosen template stays listed');
     });
   });
 
   h.test('long lists: the job queue, campaigns, reports, templates, suppressions and notifications reach their last rows', async ({ page }) => {
-    await withLongLists(page, binary, async (tab) => {
+    await withLongLists(page, binary, async (tab, _account, templateTotal) => {
       await goTo(tab, 'tools');
       await pagerReads(tab, '.queue-panel', `1–20 of ${JOBS}`);
       await nextPage(tab, '.queue-panel', `21–${JOBS} of ${JOBS}`);
@@ -125,17 +139,17 @@ export function registerLongListTests(h, goTo, binary) {
       await pagerReads(tab, '.campaigns-list', `1–25 of ${CAMPAIGNS}`);
       await nextPage(tab, '.campaigns-list', `26–50 of ${CAMPAIGNS}`);
       await nextPage(tab, '.campaigns-list', `51–${CAMPAIGNS} of ${CAMPAIGNS}`);
-      await tab.locator('.campaign-list-row', { hasText: `Campaign ${CAMPAIGNS}` }).waitFor();
+      await tab.locator('.campaign-list-row', { hasText: campaignName(CAMPAIGNS) }).waitFor();
 
       await goTo(tab, 'reports');
       await pagerReads(tab, '.reports-list', `1–50 of ${REPORTED}`);
       await nextPage(tab, '.reports-list', `51–${REPORTED} of ${REPORTED}`);
-      await tab.locator('.reports-list-row', { hasText: `Campaign 0${REPORTED}` }).waitFor();
+      await tab.locator('.reports-list-row', { hasText: campaignName(REPORTED) }).waitFor();
       assertEqual(await tab.locator('.reports-list-row').count(), REPORTED - 50, 'the last reports');
 
       await goTo(tab, 'templates');
-      await pagerReads(tab, '.template-list', `1–50 of ${TEMPLATES}`);
-      await nextPage(tab, '.template-list', `51–100 of ${TEMPLATES}`);
+      await pagerReads(tab, '.template-list', `1–50 of ${templateTotal}`);
+      await nextPage(tab, '.template-list', `51–100 of ${templateTotal}`);
       await tab.locator('.template-result-row', { hasText: 'offer_210' }).waitFor();
 
       await goTo(tab, 'consent');
@@ -150,7 +164,7 @@ export function registerLongListTests(h, goTo, binary) {
       assertEqual(await text(panel.locator('.shown-of-total')), `Showing 20 of ${NOTIFICATIONS}.`, 'the centre says how many there are');
       await panel.locator('.load-more button').click();
       await tab.waitForFunction((want) => document.querySelectorAll('.notification-panel .notification-item').length === want, NOTIFICATIONS);
-      await panel.locator('.notification-item', { hasText: `Campaign 0${NOTIFICATIONS}` }).waitFor();
+      await panel.locator('.notification-item', { hasText: campaignName(NOTIFICATIONS) }).waitFor();
       assertEqual(await panel.locator('.load-more').count(), 0, 'nothing more to load');
     });
   });

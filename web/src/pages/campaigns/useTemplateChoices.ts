@@ -53,7 +53,8 @@ export function useTemplateChoices(
   onTemplates: (templates: ReplyTemplateRecord[]) => void,
 ): TemplateChoices {
   const [first, setFirst] = useState<{ accountId: string; data: ReplyTemplateRecord[]; total: number } | null>(null);
-  const [searched, setSearched] = useState<{ key: string; data: ReplyTemplateRecord[] } | null>(null);
+  // What searches found past the first read, kept for the account: a template chosen from a search stays listed.
+  const [searched, setSearched] = useState<{ accountId: string; data: ReplyTemplateRecord[] } | null>(null);
   const [pinned, setPinned] = useState<{ key: string; data: ReplyTemplateRecord[] } | null>(null);
   const callbacks = useRef({ onError, onTemplates });
   useEffect(() => {
@@ -91,7 +92,8 @@ export function useTemplateChoices(
     const [account, text] = JSON.parse(searchKey) as [string, string];
     readEditorTemplates(account, text).then(
       (answer) => {
-        if (current) setSearched({ key: searchKey, data: answer.data });
+        if (!current) return;
+        setSearched((held) => ({ accountId: account, data: held && held.accountId === account ? union(held.data, answer.data) : answer.data }));
       },
       (failure: unknown) => {
         if (current) callbacks.current.onError(failure);
@@ -124,6 +126,6 @@ export function useTemplateChoices(
 
   if (!first || first.accountId !== accountId) return { templates: [], loaded: 0, total: 0 };
   const fromPin = pinned && pinned.key === pinKey ? pinned.data : [];
-  const fromSearch = searched && searched.key === searchKey ? searched.data : [];
+  const fromSearch = searched && searched.accountId === accountId ? searched.data : [];
   return { templates: union(union(first.data, fromPin), fromSearch), loaded: first.data.length, total: first.total };
 }
