@@ -69,4 +69,5 @@ export default {
   "metaStatus.DELETED": "Unavailable on Meta",
   "metaStatus.UNKNOWN": "Unknown",
   "metaStatus.LOCAL_DRAFT": "Local draft",
+  newestAttachments: "The newest {shown} attachments of the library are offered.",
 };

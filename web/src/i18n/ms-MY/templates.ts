@@ -69,4 +69,5 @@ export default {
   "metaStatus.DELETED": "Tidak tersedia di Meta",
   "metaStatus.UNKNOWN": "Tidak diketahui",
   "metaStatus.LOCAL_DRAFT": "Draf tempatan",
+  newestAttachments: "{shown} lampiran terbaharu dalam pustaka ditawarkan.",
 };

@@ -69,4 +69,5 @@ export default {
   "metaStatus.DELETED": "在 Meta 上不可用",
   "metaStatus.UNKNOWN": "未知",
   "metaStatus.LOCAL_DRAFT": "本地草稿",
+  newestAttachments: "此处提供附件库中最新的 {shown} 个附件。",
 };

@@ -1,5 +1,6 @@
 import { ArrowRight, Plus, TriangleAlert } from 'lucide-react';
 import { useId, useMemo } from 'react';
+import { fillPlaceholders } from '../../i18n/format';
 import { useI18n } from '../../i18n/I18nProvider';
 import {
   hasBoundaryVariable,
@@ -21,7 +22,7 @@ import {
   type Formatting,
 } from './contentModel';
 import { CrmFieldControl } from './CrmFieldControl';
-import type { CustomFieldDefinition, ReusableAttachment } from './templateTypes';
+import { ATTACHMENT_LIBRARY_BOUND, type CustomFieldDefinition, type ReusableAttachment } from './templateTypes';
 
 const headerTypes: MetaTemplateHeader['type'][] = ['none', 'text', 'image', 'video', 'document', 'location'];
 const formattingButtons: { kind: Formatting; key: string }[] = [
@@ -66,7 +67,7 @@ export function TemplateContentEditor({
   onConfigChange: (config: MetaTemplateConfig) => void;
   onAttachmentChange: (attachmentId: string) => void;
 }) {
-  const { t } = useI18n();
+  const { t, formatNumber } = useI18n();
   const warningId = useId();
   const bodyId = useId();
   const names = useMemo(() => offeredNames(customFields), [customFields]);
@@ -163,6 +164,9 @@ export function TemplateContentEditor({
                 ))}
             </select>
             <small>{t('campaigns.metaTemplateAttachmentHelp')}</small>
+            {attachments.length >= ATTACHMENT_LIBRARY_BOUND ? (
+              <small className="muted">{fillPlaceholders(t('templates.newestAttachments'), { shown: formatNumber(attachments.length) })}</small>
+            ) : null}
           </label>
         ) : null}
       </section>

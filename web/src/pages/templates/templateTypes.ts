@@ -37,6 +37,9 @@ export interface ReplyTemplate {
   archivedAt: number | null;
 }
 
+/** The attachment library answers with its newest attachments, at most this many, and no count of the rest. */
+export const ATTACHMENT_LIBRARY_BOUND = 100;
+
 export interface ReplyTemplatePage {
   data: ReplyTemplate[];
   total: number;
