@@ -125,6 +125,17 @@ export function registerLongListTests(h, goTo, binary) {
       await tab.fill('.campaign-template-browser input[type="search"]', '');
       await list.locator('button', { hasText: 'offer_260' }).waitFor();
       assertEqual(await oldest.getAttribute('aria-checked'), 'true', 'the chosen template stays listed');
+
+      // A saved draft whose template is past the bound opens again with that template chosen.
+      await tab.click('.wizard-heading .button-secondary');
+      const row = tab.locator('.campaign-list-row', { hasText: '长列表' });
+      await row.waitFor();
+      await row.locator('.campaign-row-actions button').first().click();
+      await tab.waitForSelector('.campaign-wizard');
+      await tab.click('.wizard-footer .button-primary');
+      await tab.waitForSelector('.campaign-recipient-step');
+      await tab.click('.wizard-footer .button-primary');
+      await list.locator('button[aria-checked="true"]', { hasText: 'offer_003' }).waitFor();
     });
   });
 
