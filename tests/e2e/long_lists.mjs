@@ -13,6 +13,8 @@ const CAMPAIGNS = 60;
 const REPORTED = 55;
 const NOTIFICATIONS = 25;
 const SUPPRESSIONS = 60;
+// Recipients of the newest campaign: more than one page of its report.
+const RECIPIENTS = 120;
 const TAG = 'Long lists';
 
 /** Numbers 1..n as SQL rows of one column `i`. */
@@ -35,7 +37,10 @@ function seedLists(server, accountId) {
       'campaign_started', 1, printf('Campaign %03d', i), ${now} - i * 1000 FROM n;
     INSERT INTO suppression_entries(id, account_id, normalized_destination, reason, source, created_at, updated_at)
       ${numbers(SUPPRESSIONS)} SELECT printf('e2e-block-%03d', i), '${accountId}', printf('+60199000%03d', i), 'opt_out', 'manual',
-      ${now} - i, ${now} - i FROM n;`);
+      ${now} - i, ${now} - i FROM n;
+    INSERT INTO campaign_recipients(id, campaign_id, destination_normalized, consent_snapshot, status, display_name, sent_at)
+      ${numbers(RECIPIENTS)} SELECT printf('e2e-recipient-%03d', i), 'e2e-campaign-001', printf('+60198000%03d', i), 'opted_in',
+      'acknowledged', printf('Recipient %03d', i), ${now} FROM n;`);
 }
 
 /** Runs `fn` with a tab on a fresh workspace holding the long lists and a tagged contact to send to. */
@@ -139,7 +144,7 @@ export function registerLongListTests(h, goTo, binary) {
     });
   });
 
-  h.test('long lists: the job queue, campaigns, reports, templates, suppressions and notifications reach their last rows', async ({ page }) => {
+  h.test('long lists: the job queue, campaigns, reports and their recipients, templates, suppressions and notifications reach their last rows', async ({ page }) => {
     await withLongLists(page, binary, async (tab, _account, templateTotal) => {
       await goTo(tab, 'tools');
       await pagerReads(tab, '.queue-panel', `1–20 of ${JOBS}`);
@@ -157,6 +162,13 @@ export function registerLongListTests(h, goTo, binary) {
       await nextPage(tab, '.reports-list', `51–${REPORTED} of ${REPORTED}`);
       await tab.locator('.reports-list-row', { hasText: campaignName(REPORTED) }).waitFor();
       assertEqual(await tab.locator('.reports-list-row').count(), REPORTED - 50, 'the last reports');
+      // A report's recipients page through them all.
+      await tab.locator('.reports-list .pager button').first().click();
+      await tab.locator('.reports-list-row', { hasText: campaignName(1) }).click();
+      await pagerReads(tab, '.report-recipients', `1–100 of ${RECIPIENTS}`);
+      await nextPage(tab, '.report-recipients', `101–${RECIPIENTS} of ${RECIPIENTS}`);
+      assertEqual(await tab.locator('.report-recipient-row').count(), RECIPIENTS - 100, 'the last recipients');
+      await tab.locator('.report-recipient-row', { hasText: 'Recipient 120' }).waitFor();
 
       await goTo(tab, 'templates');
       await pagerReads(tab, '.template-list', `1–50 of ${templateTotal}`);
