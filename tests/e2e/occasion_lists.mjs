@@ -237,7 +237,7 @@ export function registerOccasionListTests(h, goTo, binary) {
       await useLocale(tab, 'ms-MY');
       try {
         await openOccasions(tab, goTo);
-        const table = tab.locator('.occasion-rules-table');
+        const table = tab.locator('.occasion-list-surface .occasion-table');
         await table.locator('tbody tr').nth(1).waitFor({ timeout: TIMEOUT });
         // Next run and Status stand fully inside the visible table, beside the pinned actions, not under them.
         const wrap = await tab.locator('.occasion-table-wrap').boundingBox();
@@ -248,11 +248,11 @@ export function registerOccasionListTests(h, goTo, binary) {
             assert(box.x >= wrap.x - 1 && box.x + box.width <= actions.x + 1, `${name} is visible: ${JSON.stringify({ box, wrap, actions })}`);
           }
         }
-        const name = table.locator('tbody tr', { hasText: 'Ucapan' }).locator('.occasion-cell-text').first();
+        const name = table.locator('tbody tr', { hasText: 'Ucapan' }).locator('td').first().locator('[title]');
         assertEqual(await name.getAttribute('title'), 'Ucapan hari jadi pelanggan VIP yang setia sejak pembukaan kedai pertama kami', 'the name keeps its tooltip');
 
         await openTab(tab, 2);
-        const reason = tab.locator('.occasion-history-table .occasion-run-reason .occasion-cell-text');
+        const reason = tab.locator('.occasion-history-table .occasion-run-reason [title]');
         await reason.waitFor({ timeout: TIMEOUT });
         const full = 'Templat peraturan ini tidak lagi diluluskan untuk akaun ini. Pilih templat yang diluluskan, kemudian aktifkan semula peraturan.';
         assertEqual(await reason.getAttribute('title'), full, 'the whole reason as the tooltip');
