@@ -53,6 +53,20 @@ function rule(accountId, name, templateId, status = 'active') {
   };
 }
 
+/** Saves the rules in one round trip from the page. */
+async function saveRules(page, inputs) {
+  await page.evaluate(async (all) => {
+    for (const input of all) {
+      const response = await fetch('/invoke/save_occasion', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ input }),
+      });
+      if (!response.ok) throw new Error(`save_occasion answered ${response.status}: ${await response.text()}`);
+    }
+  }, inputs);
+}
+
 /** The id of the synced, approved "order_update" template of the account. */
 async function orderUpdate(page, account) {
   await invoke(page, 'sync_meta_templates', { input: { accountId: account.id } });
@@ -172,8 +186,17 @@ export function registerOccasionListTests(h, goTo, binary) {
       await createContacts(tab, people);
       const saved = await invoke(tab, 'save_occasion', { input: rule(account.id, 'Guest birthdays', template) });
       insertRuns(server, saved.id, 60);
+      // 50 drafts saved after it: the rule list's second page holds the active rule.
+      await saveRules(tab, Array.from({ length: 50 }, (_, i) => rule(account.id, `Draft ${i}`, template, 'draft')));
 
       await openOccasions(tab, goTo);
+      const rules = tab.locator('.occasion-list-surface .pager');
+      await rules.waitFor({ timeout: TIMEOUT });
+      assertEqual(await text(rules.locator(':scope > span')), '1–50 of 51', 'the rule list says there are more');
+      await rules.locator('button[aria-label^="Next page"]').click();
+      await tab.locator('.occasion-table tbody tr', { hasText: 'Guest birthdays' }).waitFor({ timeout: TIMEOUT });
+      assertEqual(await tab.locator('.occasion-table tbody tr').count(), 1, 'the second page of rules');
+
       await openTab(tab, 1);
       const pager = tab.locator('.occasion-list-surface .pager');
       await pager.waitFor({ timeout: TIMEOUT });
@@ -203,6 +226,7 @@ export function registerOccasionListTests(h, goTo, binary) {
       assertEqual(await text(tab.locator('.occasion-history-table tbody tr').last().locator('td').nth(1)), oldest, 'the oldest run is reached');
 
       // The preview counts 260 birthdays in its first week and stops: it names the days it counted.
+      // Back on the rules, their second page is still shown.
       await openTab(tab, 0);
       await tab.locator('.occasion-table tbody tr', { hasText: 'Guest birthdays' }).locator('summary').click();
       await tab.locator('.occasion-actions-menu button').first().click();
@@ -233,6 +257,12 @@ export function registerOccasionListTests(h, goTo, binary) {
       });
       await invoke(tab, 'save_occasion', { input: rule(account.id, 'Hari ulang tahun', template, 'draft') });
       insertRuns(server, saved.id, 1, 'OCCASION_TEMPLATE_UNAVAILABLE');
+      // More approved templates than one page of the template list.
+      sql(server, `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<60)
+        INSERT INTO message_templates(id,workspace_id,name,category,body,created_at,updated_at,review_status,language_code,
+          account_id,meta_status)
+        SELECT 'e2e-bulk-'||i,'local',printf('bulk_wishes_%02d',i),'greeting','Happy birthday',1,1,'reviewed','en_US',
+          '${account.id}','APPROVED' FROM n`);
       await tab.setViewportSize({ width: 800, height: 900 });
       await useLocale(tab, 'ms-MY');
       try {
@@ -250,6 +280,19 @@ export function registerOccasionListTests(h, goTo, binary) {
         }
         const name = table.locator('tbody tr', { hasText: 'Ucapan' }).locator('td').first().locator('[title]');
         assertEqual(await name.getAttribute('title'), 'Ucapan hari jadi pelanggan VIP yang setia sejak pembukaan kedai pertama kami', 'the name keeps its tooltip');
+
+        // The editor's template picker offers every approved template, past the first page of templates.
+        await tab.click('.occasions-page .page-header .button-primary');
+        const editor = tab.locator('.occasion-editor');
+        await editor.locator('.occasion-form-section input').first().fill('Semua templat');
+        await editor.locator('.occasion-steps button').nth(2).click();
+        await editor.locator('.occasion-template-list').waitFor({ timeout: TIMEOUT });
+        await editor.locator('.occasion-form-section input[type="search"]').fill('bulk_wishes');
+        await tab.waitForFunction(() => document.querySelectorAll('.occasion-template-list button').length === 60, null, { timeout: TIMEOUT })
+          .catch(() => undefined);
+        assertEqual(await editor.locator('.occasion-template-list button').count(), 60, 'every approved template is offered');
+        await editor.locator('.occasion-editor-header .icon-button').click();
+        await editor.waitFor({ state: 'detached', timeout: TIMEOUT });
 
         await openTab(tab, 2);
         const reason = tab.locator('.occasion-history-table .occasion-run-reason [title]');
