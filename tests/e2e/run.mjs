@@ -198,13 +198,14 @@ registerContactSyncTests(h, goTo, openSettingsTab);
 registerInterfaceTests(h, goTo);
 registerTemplateTests(h, goTo, openSettingsTab, binary);
 registerOccasionTests(h, goTo);
-registerOccasionListTests(h, goTo, binary);
 registerCampaignTests(h, goTo);
 registerLookTests(h, goTo, openSettingsTab);
 registerLeavingTests(h, goTo, openSettingsTab);
 registerNavigationTests(h);
 registerBrowserDialogTests(h, binary);
 registerBigBookTests(h, goTo, binary);
+// Like the flows above, these open workspaces of their own, whose sign-in replaces the main page's: they run last.
+registerOccasionListTests(h, goTo, binary);
 
 async function main() {
   let server;

@@ -15,6 +15,7 @@ import {
   offeredTemplates,
   PREVIEW_LIMIT,
   previewWindow,
+  readEveryPage,
   rulesWithUnapprovedTemplate,
   runErrorCodes,
   runErrorKey,
@@ -203,5 +204,24 @@ describe('the days a preview counts', () => {
     ['en', 'America/New_York', 'Dec 16, 2026'],
   ])('a day in %s, in %s', (locale, zone, expected) => {
     expect(formatDayInZone(locale, Date.UTC(2026, 11, 17, 1, 0), zone)).toBe(expected);
+  });
+});
+
+describe('reading every page of a list', () => {
+  it.each([
+    ['no row', 0, [1]],
+    ['one short page', 7, [1]],
+    ['exactly one page', 50, [1]],
+    ['one row past the first page', 51, [1, 2]],
+    ['three pages, the last short', 120, [1, 2, 3]],
+  ])('%s', async (_, total, pages) => {
+    const asked: number[] = [];
+    const rows = await readEveryPage(async (page) => {
+      asked.push(page);
+      const first = (page - 1) * 50;
+      return { data: Array.from({ length: Math.max(0, Math.min(50, total - first)) }, (__, i) => first + i), total };
+    }, 50);
+    expect(asked).toEqual(pages);
+    expect(rows).toEqual(Array.from({ length: total }, (__, i) => i));
   });
 });

@@ -255,3 +255,14 @@ export function formatDayInZone(locale: string, ms: number, timeZone: string | n
   }
   return new Intl.DateTimeFormat(locale, { dateStyle: 'medium' }).format(new Date(ms));
 }
+
+/**
+ * Every row of a paged list read `pageSize` at a time: the first page says how many there are,
+ * the others are read after it, in order.
+ */
+export async function readEveryPage<T>(read: (page: number) => Promise<{ data: T[]; total: number }>, pageSize: number): Promise<T[]> {
+  const first = await read(1);
+  const rows = [...first.data];
+  for (let page = 2; (page - 1) * pageSize < first.total; page += 1) rows.push(...(await read(page)).data);
+  return rows;
+}

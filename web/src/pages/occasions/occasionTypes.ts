@@ -3,6 +3,7 @@
 import { AppClient } from '../../client/appClient';
 import type { ArgRecord } from '../../client/types';
 import { listAllTags } from '../../shared/allTags';
+import { readEveryPage } from './occasionModel';
 
 export type OccasionType = 'birthday' | 'anniversary' | 'custom_date';
 export type RuleStatus = 'draft' | 'active' | 'paused';
@@ -149,14 +150,7 @@ export interface AccountOption {
 
 // The core's largest page for occasions and templates.
 const PAGE = 50;
-
-/** All rows of a paged list: the first page says how many there are, the rest are read after it. */
-async function readAll<T>(read: (page: number) => Promise<PageOf<T>>): Promise<T[]> {
-  const first = await read(1);
-  const rows = [...first.data];
-  for (let page = 2; (page - 1) * PAGE < first.total; page += 1) rows.push(...(await read(page)).data);
-  return rows;
-}
+const readAll = <T>(read: (page: number) => Promise<PageOf<T>>) => readEveryPage(read, PAGE);
 
 // The client's answers for these commands are checked against their schemas in the contract
 // table; the page reads them through the record types above.
