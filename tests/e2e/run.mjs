@@ -18,6 +18,7 @@ import { registerImportTests } from './imports.mjs';
 import { registerInterfaceTests } from './interface.mjs';
 import { registerTemplateTests } from './templates.mjs';
 import { registerOccasionTests } from './occasions.mjs';
+import { registerOccasionListTests } from './occasion_lists.mjs';
 import { registerCampaignTests } from './campaigns.mjs';
 import { registerLookTests } from './looks.mjs';
 import { registerLeavingTests } from './leaving.mjs';
@@ -204,7 +205,9 @@ registerLeavingTests(h, goTo, openSettingsTab);
 registerNavigationTests(h);
 registerBrowserDialogTests(h, binary);
 registerBigBookTests(h, goTo, binary);
+// Like the flows above, these open workspaces of their own, whose sign-in replaces the main page's: they run last.
 registerLongListTests(h, goTo, binary);
+registerOccasionListTests(h, goTo, binary);
 
 async function main() {
   let server;

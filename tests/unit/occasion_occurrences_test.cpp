@@ -1,6 +1,8 @@
 // The occurrences of a rule on a run date, through preview and the upcoming
 // list: the date conditions, 29 February, offsets, the exclusion order and the
 // template language of each record.
+#include <set>
+
 #include "application/occasions/occasion_engine_rules.h"
 #include "occasions_fixture.h"
 
@@ -369,6 +371,30 @@ TEST_F(OccasionOccurrences, UpcomingListsEligibleOccurrencesOfActiveRulesBySendT
             "upcoming range must be 7, 30, or 90 days");
   EXPECT_EQ(app.err("list_upcoming_occasions", {{"query", {{"days", 14}, {"page", 0}, {"pageSize", 5}}}})["detailSafe"],
             "invalid occasion page bounds");
+}
+
+// More active rules than one page of the rule list: the rules past it list
+// their occurrences too.
+TEST_F(OccasionOccurrences, UpcomingListsTheRulesPastTheFirstPageOfRules) {
+  app.clock->set(utc("2026-03-14", 12));
+  ContactSpec s;
+  s.name = "tomorrow";
+  s.birthday = "1990-03-15";
+  add_contact(s);
+  for (int i = 0; i < 51; ++i) {
+    ojson r = rule("Rule " + std::to_string(i));
+    r["status"] = "active";
+    save(r);
+    app.clock->advance(1);
+  }
+  std::set<std::string> rules;
+  for (int64_t page = 1; page <= 2; ++page) {
+    const ojson listed =
+        app.ok("list_upcoming_occasions", {{"query", {{"days", 7}, {"page", page}, {"pageSize", 50}}}});
+    for (const auto& o : listed["data"]) rules.insert(o["ruleName"].get<std::string>());
+  }
+  EXPECT_EQ(rules.size(), 51u);
+  EXPECT_TRUE(rules.count("Rule 0")) << "the rule saved first is on the last page of the rule list";
 }
 
 // A send time the clocks skip on one day (02:30 on 8 March 2026 in New York)

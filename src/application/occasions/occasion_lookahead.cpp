@@ -92,9 +92,14 @@ Result<OccasionUpcomingPage> upcoming(AppState& state, const OccasionUpcomingQue
   rules_query.account_id = q.account_id;
   rules_query.status = "active";
   rules_query.include_archived = false;
-  rules_query.page = 1;
   rules_query.page_size = 50;
-  const OccasionPage rules = PV_TRY(list(state, rules_query));
+  // Every active rule, a page of the rule list at a time: a workspace may have more than one page.
+  std::vector<OccasionDto> active;
+  for (rules_query.page = 1;; ++rules_query.page) {
+    OccasionPage rules = PV_TRY(list(state, rules_query));
+    for (OccasionDto& r : rules.data) active.push_back(std::move(r));
+    if (rules.data.empty() || static_cast<int64_t>(active.size()) >= rules.total) break;
+  }
   const int64_t now = state.now_ms();
 
   // The rules share one read of each date's contacts; an occurrence is kept
@@ -110,7 +115,7 @@ Result<OccasionUpcomingPage> upcoming(AppState& state, const OccasionUpcomingQue
   };
   std::vector<std::unique_ptr<DayOccurrences>> days;
   std::vector<Kept> kept;
-  for (const OccasionDto& r : rules.data) {
+  for (const OccasionDto& r : active) {
     inputs.push_back(std::make_unique<SaveOccasionInput>(PV_TRY(get_input(state, r.id))));
     const SaveOccasionInput& rule = *inputs.back();
     finders.push_back(std::make_unique<OccurrenceFinder>(state, rule, r.id, cache));

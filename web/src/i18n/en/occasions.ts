@@ -164,4 +164,17 @@ export default {
   "runError.OCCASION_NO_ELIGIBLE_RECIPIENTS": "Every contact of this run was excluded when its campaign was checked (opted out, suppressed or unknown consent). Activate the rule again to go on.",
   "runError.OCCASION_PREPARE_FAILED": "The run could not be prepared. Activate the rule again to retry.",
   "runError.MISSED_LOCAL_SCHEDULE": "Skipped: the app was not running at the send time, and the run came too late to send.",
+  // Pages of the rule list, the upcoming list and the history; a table wider than the window.
+  rangeOf: "of",
+  previousPage: "Previous page",
+  nextPage: "Next page",
+  scrollSideways: "Scroll sideways for more columns",
+  // An active rule whose template lost its approval stops the upcoming list.
+  upcomingBlocked: "Upcoming occasions cannot be listed while an active occasion's template is not approved.",
+  upcomingBlockedRule: "“{name}” sends the template {template}, which is no longer approved for its account. Choose an approved template, or pause the occasion.",
+  editNamed: "Edit “{name}”",
+  pauseNamed: "Pause “{name}”",
+  // The days the preview's figures count.
+  previewWindow: "These figures count the occasions from {from} to {to}.",
+  previewWindowCut: "These figures count the occasions from {from} to {to}: the preview stops after its first {count} occasions, so later days are not counted.",
 };

@@ -164,4 +164,17 @@ export default {
   "runError.OCCASION_NO_ELIGIBLE_RECIPIENTS": "Setiap kenalan larian ini dikecualikan semasa kempennya disemak (menarik diri, disekat atau persetujuan tidak diketahui). Aktifkan semula peraturan untuk meneruskan.",
   "runError.OCCASION_PREPARE_FAILED": "Larian ini tidak dapat disediakan. Aktifkan semula peraturan untuk mencuba lagi.",
   "runError.MISSED_LOCAL_SCHEDULE": "Dilangkau: aplikasi tidak berjalan pada masa hantar, dan larian ini sudah terlalu lewat untuk dihantar.",
+  // Pages of the rule list, the upcoming list and the history; a table wider than the window.
+  rangeOf: "daripada",
+  previousPage: "Halaman sebelumnya",
+  nextPage: "Halaman seterusnya",
+  scrollSideways: "Tatal ke sisi untuk lajur lain",
+  // An active rule whose template lost its approval stops the upcoming list.
+  upcomingBlocked: "Majlis akan datang tidak dapat disenaraikan selagi templat majlis yang aktif tidak diluluskan.",
+  upcomingBlockedRule: "“{name}” menghantar templat {template}, yang tidak lagi diluluskan untuk akaunnya. Pilih templat yang diluluskan, atau jeda majlis ini.",
+  editNamed: "Sunting “{name}”",
+  pauseNamed: "Jeda “{name}”",
+  // The days the preview's figures count.
+  previewWindow: "Angka ini mengira majlis dari {from} hingga {to}.",
+  previewWindowCut: "Angka ini mengira majlis dari {from} hingga {to}: pratonton berhenti selepas {count} majlis pertamanya, jadi hari selepas itu tidak dikira.",
 };

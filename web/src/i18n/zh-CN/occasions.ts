@@ -164,4 +164,17 @@ export default {
   "runError.OCCASION_NO_ELIGIBLE_RECIPIENTS": "此次运行的所有联系人都在营销活动检查时被排除（已退订、被屏蔽或同意状态未知）。重新启用规则即可继续。",
   "runError.OCCASION_PREPARE_FAILED": "无法准备此次运行。重新启用规则即可重试。",
   "runError.MISSED_LOCAL_SCHEDULE": "已跳过：发送时间时应用未运行，此次运行已来不及发送。",
+  // Pages of the rule list, the upcoming list and the history; a table wider than the window.
+  rangeOf: "共",
+  previousPage: "上一页",
+  nextPage: "下一页",
+  scrollSideways: "左右滚动可查看更多列",
+  // An active rule whose template lost its approval stops the upcoming list.
+  upcomingBlocked: "有已启用纪念日的模板未获批准，因此无法列出即将到来的纪念日。",
+  upcomingBlockedRule: "“{name}”发送的模板 {template} 已不再获准用于其账号。请选择一个已批准的模板，或暂停此纪念日。",
+  editNamed: "编辑“{name}”",
+  pauseNamed: "暂停“{name}”",
+  // The days the preview's figures count.
+  previewWindow: "以上数字统计 {from} 至 {to} 的纪念日。",
+  previewWindowCut: "以上数字统计 {from} 至 {to} 的纪念日：预览在前 {count} 个纪念日后停止，之后的日期未计入。",
 };

@@ -10,6 +10,7 @@ import {
   draftBlocked,
   LAST_STEP,
   offeredTemplates,
+  PREVIEW_DAYS,
   stepIds,
   stepProblem,
 } from './occasionModel';
@@ -61,7 +62,8 @@ export function OccasionEditor({
   const [contactSearch, setContactSearch] = useState('');
   const deferredTemplateSearch = useDeferredValue(templateSearch);
   const [testSearch, setTestSearch] = useState('');
-  const [preview, setPreview] = useState<OccasionPreview | null>(null);
+  // The preview and the time it was asked at: its window of days starts that day.
+  const [preview, setPreview] = useState<{ answer: OccasionPreview; askedAt: number } | null>(null);
   const [testContact, setTestContact] = useState<ContactOption | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
@@ -95,7 +97,7 @@ export function OccasionEditor({
   const runPreview = async (draft: OccasionRule) => {
     setBusy(true);
     try {
-      const answer = await occasionApi.preview(draft);
+      const answer = await occasionApi.preview(draft, PREVIEW_DAYS);
       if (!mounted.current) return;
       setPreview(answer);
       setError('');
@@ -239,7 +241,8 @@ export function OccasionEditor({
                 rule={rule}
                 accountName={account?.displayName ?? null}
                 templateName={template?.name ?? null}
-                preview={preview}
+                preview={preview?.answer ?? null}
+                previewAskedAt={preview?.askedAt ?? 0}
                 busy={busy}
                 contacts={testPeople.offered}
                 contactTotal={testPeople.total}
@@ -277,7 +280,7 @@ export function OccasionEditor({
               <button
                 type="button"
                 className="button button-primary"
-                disabled={busy || !preview?.canActivate}
+                disabled={busy || !preview?.answer.canActivate}
                 onClick={() => void save('active')}
               >
                 <Play size={16} aria-hidden="true" />

@@ -8,9 +8,13 @@ import { templateCategoryKey } from '../templates/templateModel';
 import {
   dateFields,
   exclusionReasonKey,
+  formatDayInZone,
   initials,
   occasionTypes,
   offsetValue,
+  PREVIEW_DAYS,
+  PREVIEW_LIMIT,
+  previewWindow,
   timeZones,
   toggle,
   unknownConsentCount,
@@ -434,6 +438,7 @@ export function PreviewStep({
   accountName,
   templateName,
   preview,
+  previewAskedAt,
   busy,
   contacts,
   contactTotal,
@@ -448,6 +453,8 @@ export function PreviewStep({
   accountName: string | null;
   templateName: string | null;
   preview: OccasionPreview | null;
+  /** When the preview was asked for: its days start on that day. */
+  previewAskedAt: number;
   busy: boolean;
   contacts: readonly ContactOption[];
   contactTotal: number;
@@ -458,7 +465,7 @@ export function PreviewStep({
   onSendTest: () => void;
   testStatus: string;
 }) {
-  const { t, formatNumber } = useI18n();
+  const { t, locale, formatNumber } = useI18n();
   // The chosen contact stays a choice when a later search no longer finds it.
   const choices = testContact && !contacts.some((contact) => contact.id === testContact.id) ? [testContact, ...contacts] : contacts;
   return (
@@ -489,6 +496,7 @@ export function PreviewStep({
       {busy && !preview ? <p role="status">{t('common.loading')}</p> : null}
       {preview ? (
         <>
+          <PreviewWindow preview={preview} askedAt={previewAskedAt} timeZone={rule.schedule.timeZone} locale={locale} />
           <div className="occasion-preview-metrics">
             <div>
               <strong>{formatNumber(preview.eligible)}</strong>
@@ -567,4 +575,16 @@ export function PreviewStep({
       </div>
     </Section>
   );
+}
+
+/** Names the days the preview's figures count, in the rule's zone and the user's date format. */
+function PreviewWindow({ preview, askedAt, timeZone, locale }: { preview: OccasionPreview; askedAt: number; timeZone: string; locale: string }) {
+  const { t, formatNumber } = useI18n();
+  const covered = previewWindow(preview.occurrences, PREVIEW_DAYS, askedAt);
+  const text = fillPlaceholders(t(covered.cut ? 'occasions.previewWindowCut' : 'occasions.previewWindow'), {
+    from: formatDayInZone(locale, covered.from, timeZone),
+    to: formatDayInZone(locale, covered.to, timeZone),
+    count: formatNumber(PREVIEW_LIMIT),
+  });
+  return <p className="occasion-preview-window">{text}</p>;
 }

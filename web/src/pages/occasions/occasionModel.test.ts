@@ -8,10 +8,15 @@ import {
   draftBlocked,
   exclusionReasonKey,
   exclusionReasons,
+  formatDayInZone,
   initials,
   listQuery,
   newRule,
   offeredTemplates,
+  PREVIEW_LIMIT,
+  previewWindow,
+  readEveryPage,
+  rulesWithUnapprovedTemplate,
   runErrorCodes,
   runErrorKey,
   stepProblem,
@@ -151,5 +156,72 @@ describe('why an occurrence is excluded and why a run failed', () => {
         { exclusionReason: 'unknown_consent' },
       ]),
     ).toBe(2);
+  });
+});
+
+describe('the active rules that stop the upcoming list', () => {
+  const rule = (id: string, patch: { accountId?: string; defaultTemplateId?: string; status?: string } = {}) => ({
+    id, accountId: 'acc-1', defaultTemplateId: 'tpl-1', status: 'active', ...patch,
+  });
+  it.each([
+    ['an approved template of its account', rule('r'), [template({})], []],
+    ['a template Meta no longer approves', rule('r'), [template({ metaStatus: 'PAUSED' })], ['r']],
+    ['a template not reviewed', rule('r'), [template({ reviewStatus: 'draft' })], ['r']],
+    ['a template gone (archived or deleted)', rule('r'), [], ['r']],
+    ["another account's template of that id", rule('r'), [template({ accountId: 'acc-2' })], ['r']],
+    ['a paused rule with a lapsed template', rule('r', { status: 'paused' }), [template({ metaStatus: 'REJECTED' })], []],
+  ])('%s', (_, one, templates, blocking) => {
+    expect(rulesWithUnapprovedTemplate([one], templates).map((r) => r.id)).toEqual(blocking);
+  });
+
+  it('names only the rules at fault among several', () => {
+    const rules = [rule('ok'), rule('lapsed', { defaultTemplateId: 'tpl-2' }), rule('other', { accountId: 'acc-2', defaultTemplateId: 'tpl-3' })];
+    const templates = [template({}), template({ id: 'tpl-2', metaStatus: 'DISABLED' }), template({ id: 'tpl-3', accountId: 'acc-2' })];
+    expect(rulesWithUnapprovedTemplate(rules, templates).map((r) => r.id)).toEqual(['lapsed']);
+  });
+});
+
+describe('the days a preview counts', () => {
+  const day = 86_400_000;
+  const now = Date.UTC(2026, 11, 17, 3, 0);
+  const occurrences = (count: number, lastDay: number) =>
+    Array.from({ length: count }, (_, i) => ({ sendAt: now + Math.floor((i * lastDay) / Math.max(1, count - 1)) * day }));
+
+  it.each([
+    ['no occurrence: the whole asked window', 0, 0, 90, { from: now, to: now + 89 * day, cut: false }],
+    ['fewer than the limit: the whole asked window', 150, 80, 90, { from: now, to: now + 89 * day, cut: false }],
+    ['stopped at the limit: up to the last occurrence returned', PREVIEW_LIMIT, 9, 90, { from: now, to: now + 9 * day, cut: true }],
+    ['more than the limit (the last day finished): its last occurrence', PREVIEW_LIMIT + 37, 9, 90, { from: now, to: now + 9 * day, cut: true }],
+  ])('%s', (_, count, lastDay, days, expected) => {
+    expect(previewWindow(occurrences(count, lastDay), days, now)).toEqual(expected);
+  });
+
+  it.each([
+    ['en', 'Asia/Kuala_Lumpur', 'Dec 17, 2026'],
+    ['zh-CN', 'Asia/Kuala_Lumpur', '2026年12月17日'],
+    ['ms-MY', 'Asia/Kuala_Lumpur', '17 Dis 2026'],
+    // 20:00 on the 16th in New York is the 17th in UTC: the day is the rule's own.
+    ['en', 'America/New_York', 'Dec 16, 2026'],
+  ])('a day in %s, in %s', (locale, zone, expected) => {
+    expect(formatDayInZone(locale, Date.UTC(2026, 11, 17, 1, 0), zone)).toBe(expected);
+  });
+});
+
+describe('reading every page of a list', () => {
+  it.each([
+    ['no row', 0, [1]],
+    ['one short page', 7, [1]],
+    ['exactly one page', 50, [1]],
+    ['one row past the first page', 51, [1, 2]],
+    ['three pages, the last short', 120, [1, 2, 3]],
+  ])('%s', async (_, total, pages) => {
+    const asked: number[] = [];
+    const rows = await readEveryPage(async (page) => {
+      asked.push(page);
+      const first = (page - 1) * 50;
+      return { data: Array.from({ length: Math.max(0, Math.min(50, total - first)) }, (__, i) => first + i), total };
+    }, 50);
+    expect(asked).toEqual(pages);
+    expect(rows).toEqual(Array.from({ length: total }, (__, i) => i));
   });
 });

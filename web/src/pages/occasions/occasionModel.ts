@@ -2,6 +2,7 @@
 import type { Tone } from '../../shared/StatusPill';
 import type {
   FieldOption,
+  OccasionDto,
   OccasionRule,
   OccasionSchedule,
   TemplateOption,
@@ -16,6 +17,9 @@ export const timeZones = [
   'Europe/London',
   'America/New_York',
 ] as const;
+
+/** Rows per page of the rule list, the upcoming list and the run history (the core's largest page). */
+export const OCCASION_PAGE = 50;
 
 export const occasionTypes = ['birthday', 'anniversary', 'custom_date'] as const;
 export const stepIds = ['details', 'recipients', 'message', 'schedule', 'preview'] as const;
@@ -59,7 +63,7 @@ export function statusTone(status: string): Tone {
  * `list_occasions`: a filter of "all" means no filter, so it is left out rather than sent as a
  * status or type that no rule has.
  */
-export function listQuery(options: { accountId: string | null; search: string; status: string; occasionType: string }) {
+export function listQuery(options: { accountId: string | null; search: string; status: string; occasionType: string; page?: number }) {
   const chosen = (value: string) => (value === 'all' || value === '' ? undefined : value);
   return {
     accountId: options.accountId ?? undefined,
@@ -67,8 +71,8 @@ export function listQuery(options: { accountId: string | null; search: string; s
     status: chosen(options.status),
     occasionType: chosen(options.occasionType),
     includeArchived: false,
-    page: 1,
-    pageSize: 50,
+    page: options.page ?? 1,
+    pageSize: OCCASION_PAGE,
   };
 }
 
@@ -207,4 +211,58 @@ export function runErrorKey(code: string | null | undefined): string | null {
 /** How many occurrences of a preview are left out only because their consent is unknown. */
 export function unknownConsentCount(occurrences: readonly { exclusionReason: string | null }[]): number {
   return occurrences.filter((occurrence) => occurrence.exclusionReason === 'unknown_consent').length;
+}
+
+/**
+ * The active rules whose default template is not an approved template of the rule's own account
+ * (archived, withdrawn by Meta, not reviewed, or gone): the core cannot work out their coming
+ * occurrences, so it refuses the whole upcoming list until each is changed or paused.
+ * `templates` is every unarchived template, read whole.
+ */
+export function rulesWithUnapprovedTemplate<R extends Pick<OccasionDto, 'accountId' | 'defaultTemplateId' | 'status'>>(
+  rules: readonly R[],
+  templates: readonly TemplateOption[],
+): R[] {
+  const approved = new Set(approvedTemplates(templates).map((template) => `${template.accountId ?? ''}\u0000${template.id}`));
+  return rules.filter((rule) => rule.status === 'active' && !approved.has(`${rule.accountId}\u0000${rule.defaultTemplateId}`));
+}
+
+/** The days ahead the editor's preview asks for. */
+export const PREVIEW_DAYS = 90;
+/** The core stops a preview once it holds this many occurrences, at the end of that day. */
+export const PREVIEW_LIMIT = 200;
+const DAY_MS = 86_400_000;
+
+/**
+ * The days a preview's figures count: from today to the last day of the asked window, or, when
+ * the core stopped at its limit, to the day of the last occurrence it returned (the days after it
+ * are not counted at all).
+ */
+export function previewWindow(occurrences: readonly { sendAt: number }[], days: number, now: number): { from: number; to: number; cut: boolean } {
+  const cut = occurrences.length >= PREVIEW_LIMIT;
+  if (!cut) return { from: now, to: now + (days - 1) * DAY_MS, cut };
+  return { from: now, to: Math.max(...occurrences.map((occurrence) => occurrence.sendAt)), cut };
+}
+
+/** A calendar day in the occasion's time zone, in the user's date format; the computer's zone when the name is unknown. */
+export function formatDayInZone(locale: string, ms: number, timeZone: string | null | undefined): string {
+  if (timeZone) {
+    try {
+      return new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeZone }).format(new Date(ms));
+    } catch {
+      // An unknown zone name: the local day below.
+    }
+  }
+  return new Intl.DateTimeFormat(locale, { dateStyle: 'medium' }).format(new Date(ms));
+}
+
+/**
+ * Every row of a paged list read `pageSize` at a time: the first page says how many there are,
+ * the others are read after it, in order.
+ */
+export async function readEveryPage<T>(read: (page: number) => Promise<{ data: T[]; total: number }>, pageSize: number): Promise<T[]> {
+  const first = await read(1);
+  const rows = [...first.data];
+  for (let page = 2; (page - 1) * pageSize < first.total; page += 1) rows.push(...(await read(page)).data);
+  return rows;
 }

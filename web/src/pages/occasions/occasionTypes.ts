@@ -3,6 +3,7 @@
 import { AppClient } from '../../client/appClient';
 import type { ArgRecord } from '../../client/types';
 import { listAllTags } from '../../shared/allTags';
+import { readEveryPage } from './occasionModel';
 
 export type OccasionType = 'birthday' | 'anniversary' | 'custom_date';
 export type RuleStatus = 'draft' | 'active' | 'paused';
@@ -111,7 +112,7 @@ export interface OccasionPreview {
   blockReasons: string[];
 }
 
-interface PageOf<T> {
+export interface PageOf<T> {
   data: T[];
   total: number;
   page: number;
@@ -147,19 +148,31 @@ export interface AccountOption {
   displayName: string;
 }
 
+// The core's largest page for occasions and templates.
+const PAGE = 50;
+const readAll = <T>(read: (page: number) => Promise<PageOf<T>>) => readEveryPage(read, PAGE);
+
 // The client's answers for these commands are checked against their schemas in the contract
 // table; the page reads them through the record types above.
 const as = <T>(answer: Promise<unknown>) => answer as Promise<T>;
 
 export const occasionApi = {
   list: (query: ArgRecord) => as<OccasionPage>(AppClient.listOccasions(query)),
-  upcoming: (days: number, accountId?: string) =>
-    as<PageOf<OccasionOccurrence>>(AppClient.listUpcomingOccasions(days, 1, 50, accountId)),
-  runs: (accountId?: string) => as<PageOf<OccasionRun>>(AppClient.listOccasionRuns(1, 50, accountId)),
+  upcoming: (days: number, page: number, accountId?: string) =>
+    as<PageOf<OccasionOccurrence>>(AppClient.listUpcomingOccasions(days, page, PAGE, accountId)),
+  runs: (page: number, accountId?: string) => as<PageOf<OccasionRun>>(AppClient.listOccasionRuns(page, PAGE, accountId)),
+  /** Every active rule (of the account, when given), read page by page. */
+  activeRules: (accountId?: string) =>
+    readAll((page) =>
+      as<OccasionPage>(AppClient.listOccasions({ accountId, status: 'active', includeArchived: false, page, pageSize: PAGE })),
+    ),
   tags: () => listAllTags<TagOption>(),
+  /** Every unarchived template, read page by page: a picker cut at one page would hide the rest. */
   templates: () =>
-    as<PageOf<TemplateOption>>(
-      AppClient.listReplyTemplates({ kind: 'template', search: '', category: '', includeArchived: false, page: 1, pageSize: 50 }),
+    readAll((page) =>
+      as<PageOf<TemplateOption>>(
+        AppClient.listReplyTemplates({ kind: 'template', search: '', category: '', includeArchived: false, page, pageSize: PAGE }),
+      ),
     ),
   contacts: () =>
     as<PageOf<ContactOption>>(
@@ -172,7 +185,12 @@ export const occasionApi = {
   fields: () => as<FieldOption[]>(AppClient.listContactCustomFields(false)),
   get: (id: string) => as<OccasionRule>(AppClient.getOccasion(id)),
   save: (input: OccasionRule) => as<OccasionDto>(AppClient.saveOccasion(input as unknown as ArgRecord)),
-  preview: (draft: OccasionRule) => as<OccasionPreview>(AppClient.previewOccasion(draft as unknown as ArgRecord, 90)),
+  /** The preview of `days` days from now, with the time it was asked at (the first of its days). */
+  preview: async (draft: OccasionRule, days: number) => {
+    const askedAt = Date.now();
+    const answer = await as<OccasionPreview>(AppClient.previewOccasion(draft as unknown as ArgRecord, days));
+    return { answer, askedAt };
+  },
   control: (id: string, action: string, confirmed: boolean) =>
     as<OccasionDto | null>(AppClient.controlOccasion(id, action, confirmed)),
   skip: (ruleId: string, contactId: string, occurrenceKey: string) =>

@@ -1,42 +1,18 @@
-import {
-  Archive,
-  CalendarHeart,
-  Clock3,
-  Copy,
-  Ellipsis,
-  Eye,
-  History,
-  Pause,
-  Pencil,
-  Play,
-  Plus,
-  Search,
-  ShieldCheck,
-  Trash2,
-} from 'lucide-react';
+import { CalendarHeart, Clock3, History, Plus, Search, ShieldCheck } from 'lucide-react';
 import { useCallback, useDeferredValue, useEffect, useRef, useState } from 'react';
 import { useApp } from '../../app/context';
 import { CONTACT_SYNC_APPLIED_EVENT } from '../../app/events';
 import { AppClientError } from '../../client/errors';
 import { useI18n } from '../../i18n/I18nProvider';
 import { EmptyState } from '../../shared/EmptyState';
-import { closeDisclosureOnEscape } from '../../shared/disclosure';
 import { detailOrKey } from '../../shared/errorText';
-import { languageName } from '../../shared/meta-template-model';
 import { PageHeader } from '../../shared/PageHeader';
+import { Pager } from '../../shared/Pager';
+import { fetchNonEmptyPage } from '../../shared/paging';
 import { useQuery } from '../../shared/useQuery';
-import { StatusPill } from '../../shared/StatusPill';
+import { HistoryTab } from './HistoryTab';
 import { OccasionEditor } from './OccasionEditor';
-import {
-  activateAction,
-  approvedTemplates,
-  createAccount,
-  formatInZone,
-  listQuery,
-  newRule,
-  runErrorKey,
-  statusTone,
-} from './occasionModel';
+import { approvedTemplates, createAccount, listQuery, newRule, rulesWithUnapprovedTemplate } from './occasionModel';
 import {
   occasionApi,
   type ContactOption,
@@ -45,10 +21,11 @@ import {
   type OccasionOccurrence,
   type OccasionPage,
   type OccasionRule,
-  type OccasionRun,
   type TagOption,
   type TemplateOption,
 } from './occasionTypes';
+import { RulesTable } from './RulesTable';
+import { UpcomingTab, type UpcomingView } from './UpcomingTab';
 
 type Tab = 'automations' | 'upcoming' | 'history';
 const tabs: { id: Tab; icon: typeof CalendarHeart }[] = [
@@ -57,10 +34,8 @@ const tabs: { id: Tab; icon: typeof CalendarHeart }[] = [
   { id: 'history', icon: History },
 ];
 
-interface Loaded {
-  occasions: OccasionPage;
-  upcoming: OccasionOccurrence[];
-  runs: OccasionRun[];
+/** What the editor picks from, read apart from the lists so that a failure of one hides nothing else. */
+interface EditorLists {
   tags: TagOption[];
   templates: TemplateOption[];
   contacts: ContactOption[];
@@ -72,10 +47,34 @@ const loadErrorText = (t: (key: string) => string, failure: unknown) =>
 const actionErrorText = (t: (key: string) => string, failure: unknown) =>
   failure instanceof AppClientError ? detailOrKey(t, failure, 'errors.internal') : t('errors.internal');
 
+/**
+ * A page of coming occurrences. The core refuses the whole list while an active rule's template is
+ * not approved; the rules that cause it are then found (every active rule against every template),
+ * so the tab can name them instead of showing the refusal alone.
+ */
+async function loadUpcoming(days: number, page: number, accountId?: string): Promise<UpcomingView> {
+  try {
+    // The zones of the rules, for the times: a rule on another page of the rule list is still listed here.
+    const [found, rules] = await Promise.all([
+      fetchNonEmptyPage((n) => occasionApi.upcoming(days, n, accountId), page),
+      occasionApi.activeRules(accountId),
+    ]);
+    return { kind: 'page', page: found, zones: new Map(rules.map((rule) => [rule.id, rule.schedule.timeZone])) };
+  } catch (failure) {
+    if (failure instanceof AppClientError && failure.dto.code === 'CONFLICT') {
+      const [rules, templates] = await Promise.all([occasionApi.activeRules(accountId), occasionApi.templates()]);
+      const blocking = rulesWithUnapprovedTemplate(rules, templates);
+      if (blocking.length > 0) return { kind: 'blocked', rules: blocking };
+    }
+    return { kind: 'failed', failure };
+  }
+}
+
 export function OccasionsPage() {
-  const { t, locale } = useI18n();
+  const { t } = useI18n();
   const { snapshot, setRoute } = useApp();
   const accountId = snapshot.account.id;
+  const account = accountId ?? undefined;
   const accounts = snapshot.accounts.map((item) => ({ id: item.id, displayName: item.displayName }));
   const [tab, setTab] = useState<Tab>('automations');
   const [range, setRange] = useState(30);
@@ -83,9 +82,12 @@ export function OccasionsPage() {
   const deferredSearch = useDeferredValue(search);
   const [statusFilter, setStatusFilter] = useState('all');
   const [typeFilter, setTypeFilter] = useState('all');
+  const [rulesPage, setRulesPage] = useState(1);
+  const [upcomingPage, setUpcomingPage] = useState(1);
+  const [runsPage, setRunsPage] = useState(1);
   const [editing, setEditing] = useState<OccasionRule | null>(null);
   // An action's failure belongs to the content it was made on: the next successful load clears it.
-  const [actionError, setActionError] = useState<{ text: string; on: Loaded | undefined } | null>(null);
+  const [actionError, setActionError] = useState<{ text: string; on: OccasionPage | undefined } | null>(null);
   const mounted = useRef(true);
 
   useEffect(() => {
@@ -95,33 +97,50 @@ export function OccasionsPage() {
     };
   }, []);
 
-  const query = useQuery(
-    useCallback((): Promise<Loaded> => {
-      const account = accountId ?? undefined;
-      return Promise.all([
-        occasionApi.list(listQuery({ accountId, search: deferredSearch, status: statusFilter, occasionType: typeFilter })),
-        occasionApi.upcoming(range, account),
-        occasionApi.runs(account),
-        occasionApi.tags(),
-        occasionApi.templates(),
-        occasionApi.contacts(),
-        occasionApi.fields(),
-      ]).then(([occasions, upcoming, runs, tags, templates, contacts, fields]) => ({
-        occasions,
-        upcoming: upcoming.data,
-        runs: runs.data,
-        tags: tags.data,
-        templates: approvedTemplates(templates.data),
-        contacts: contacts.data,
-        fields,
-      }));
-    }, [accountId, deferredSearch, statusFilter, typeFilter, range]),
+  // The rules with the summary, the upcoming list, the history and the editor's choices load each
+  // on its own: one that fails leaves the others on the page.
+  const rulesQuery = useQuery(
+    useCallback(
+      () =>
+        fetchNonEmptyPage(
+          (page) => occasionApi.list(listQuery({ accountId, search: deferredSearch, status: statusFilter, occasionType: typeFilter, page })),
+          rulesPage,
+        ),
+      [accountId, deferredSearch, statusFilter, typeFilter, rulesPage],
+    ),
   );
-  const { reload, loading } = query;
-  const loaded = query.data ?? null;
-  const error = query.error
-    ? loadErrorText(t, query.error)
-    : actionError && actionError.on === query.data
+  const upcomingQuery = useQuery(useCallback(() => loadUpcoming(range, upcomingPage, account), [range, upcomingPage, account]));
+  const runsQuery = useQuery(useCallback(() => fetchNonEmptyPage((page) => occasionApi.runs(page, account), runsPage), [runsPage, account]));
+  const listsQuery = useQuery(
+    useCallback(
+      (): Promise<EditorLists> =>
+        Promise.all([occasionApi.tags(), occasionApi.templates(), occasionApi.contacts(), occasionApi.fields()]).then(
+          ([tags, templates, contacts, fields]) => ({
+            tags: tags.data,
+            templates: approvedTemplates(templates),
+            contacts: contacts.data,
+            fields,
+          }),
+        ),
+      [],
+    ),
+  );
+  const reloadRules = rulesQuery.reload;
+  const reloadUpcoming = upcomingQuery.reload;
+  const reloadRuns = runsQuery.reload;
+  const reloadLists = listsQuery.reload;
+  const reload = useCallback(() => {
+    reloadRules();
+    reloadUpcoming();
+    reloadRuns();
+    reloadLists();
+  }, [reloadRules, reloadUpcoming, reloadRuns, reloadLists]);
+  const loading = rulesQuery.loading;
+  const lists = listsQuery.data;
+  const loadFailure = rulesQuery.error ?? listsQuery.error;
+  const error = loadFailure
+    ? loadErrorText(t, loadFailure)
+    : actionError && actionError.on === rulesQuery.data
       ? actionError.text
       : '';
 
@@ -135,7 +154,7 @@ export function OccasionsPage() {
       await run();
       if (mounted.current) reload();
     } catch (failure) {
-      if (mounted.current) setActionError({ text: actionErrorText(t, failure), on: query.data });
+      if (mounted.current) setActionError({ text: actionErrorText(t, failure), on: rulesQuery.data });
     }
   };
 
@@ -154,15 +173,10 @@ export function OccasionsPage() {
   // will still be sent.
   const skip = (occurrence: OccasionOccurrence) =>
     act(() => occasionApi.skip(occurrence.ruleId, occurrence.contactId, occurrence.occurrenceKey));
-
-  const formatTime = (ms: number | null | undefined) =>
-    ms == null ? '—' : new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(ms));
-  const tile = (ms: number) => {
-    const date = new Date(ms);
-    return {
-      day: new Intl.DateTimeFormat(locale, { day: '2-digit' }).format(date),
-      month: new Intl.DateTimeFormat(locale, { month: 'short' }).format(date),
-    };
+  // A new filter starts its list at the first page.
+  const filter = (set: (value: string) => void) => (value: string) => {
+    set(value);
+    setRulesPage(1);
   };
 
   const noAccount = snapshot.accounts.length === 0;
@@ -172,10 +186,9 @@ export function OccasionsPage() {
       {t('occasions.create')}
     </button>
   );
-  const summary = loaded?.occasions.summary;
-  const rules = loaded?.occasions.data ?? [];
-  const zoneOfRule = new Map(rules.map((rule) => [rule.id, rule.schedule.timeZone]));
-  const zonedTime = (ms: number | null | undefined, timeZone: string | undefined) => formatInZone(locale, ms, timeZone);
+  const summary = rulesQuery.data?.summary;
+  const rulesFound = rulesQuery.data;
+  const rules = rulesFound?.data ?? [];
 
   return (
     <div className="occasions-page page-stack">
@@ -236,12 +249,12 @@ export function OccasionsPage() {
                   aria-label={t('occasions.search')}
                   placeholder={t('occasions.search')}
                   value={search}
-                  onChange={(event) => setSearch(event.target.value)}
+                  onChange={(event) => filter(setSearch)(event.target.value)}
                 />
               </label>
               <label>
                 <span>{t('occasions.status')}</span>
-                <select value={statusFilter} onChange={(event) => setStatusFilter(event.target.value)}>
+                <select value={statusFilter} onChange={(event) => filter(setStatusFilter)(event.target.value)}>
                   <option value="all">{t('common.all')}</option>
                   {['active', 'draft', 'paused'].map((value) => (
                     <option key={value} value={value}>
@@ -252,7 +265,7 @@ export function OccasionsPage() {
               </label>
               <label>
                 <span>{t('occasions.occasion')}</span>
-                <select value={typeFilter} onChange={(event) => setTypeFilter(event.target.value)}>
+                <select value={typeFilter} onChange={(event) => filter(setTypeFilter)(event.target.value)}>
                   <option value="all">{t('common.all')}</option>
                   {['birthday', 'anniversary', 'custom_date'].map((value) => (
                     <option key={value} value={value}>
@@ -270,211 +283,60 @@ export function OccasionsPage() {
                 action={createButton}
               />
             ) : (
-              <div className="occasion-table-wrap">
-                <table className="occasion-table">
-                  <thead>
-                    <tr>
-                      <th>{t('occasions.occasion')}</th>
-                      <th>{t('occasions.audience')}</th>
-                      <th>{t('occasions.template')}</th>
-                      <th>{t('occasions.scheduleLabel')}</th>
-                      <th>{t('occasions.nextRun')}</th>
-                      <th>{t('occasions.status')}</th>
-                      <th>
-                        <span className="sr-only">{t('common.actions')}</span>
-                      </th>
-                    </tr>
-                  </thead>
-                  <tbody>
-                    {rules.map((rule) => (
-                      <tr key={rule.id}>
-                        <td>
-                          <strong>{rule.name}</strong>
-                          <small>{t(`occasions.type.${rule.occasionType}`)}</small>
-                        </td>
-                        <td>
-                          {rule.audience.contactIds.length > 0 ? (
-                            <strong>{rule.audience.contactIds.length}</strong>
-                          ) : (
-                            <strong>{t('occasions.allMatching')}</strong>
-                          )}
-                          <small>
-                            {rule.audience.tagIds.length > 0
-                              ? `${rule.audience.tagIds.length} ${t('occasions.tags')}`
-                              : t('occasions.consentOptedIn')}
-                          </small>
-                        </td>
-                        <td>
-                          <strong>{rule.templateName}</strong>
-                          <small>{languageName(rule.templateLanguage)}</small>
-                        </td>
-                        <td>
-                          <strong>{rule.schedule.sendTime}</strong>
-                          <small>{rule.schedule.timeZone}</small>
-                        </td>
-                        <td className="occasion-next-run">
-                          <ZonedTime ms={rule.nextRunAt} timeZone={rule.schedule.timeZone} />
-                        </td>
-                        <td>
-                          <StatusPill tone={statusTone(rule.status)}>{t(`occasions.status.${rule.status}`)}</StatusPill>
-                        </td>
-                        <td>
-                          <details className="occasion-actions" onKeyDown={closeDisclosureOnEscape}>
-                            <summary aria-label={t('common.actions')} title={t('common.actions')}>
-                              <Ellipsis size={18} aria-hidden="true" />
-                            </summary>
-                            <div className="occasion-actions-menu">
-                              <button type="button" onClick={() => void edit(rule)}>
-                                <Pencil size={15} aria-hidden="true" />
-                                {t('common.edit')}
-                              </button>
-                              {rule.status === 'active' ? (
-                                <button type="button" onClick={() => void control(rule, 'pause')}>
-                                  <Pause size={15} aria-hidden="true" />
-                                  {t('occasions.pause')}
-                                </button>
-                              ) : (
-                                <button type="button" onClick={() => void control(rule, activateAction(rule.status))}>
-                                  <Play size={15} aria-hidden="true" />
-                                  {t('occasions.activate')}
-                                </button>
-                              )}
-                              <button type="button" onClick={() => void control(rule, 'clone')}>
-                                <Copy size={15} aria-hidden="true" />
-                                {t('common.clone')}
-                              </button>
-                              <button type="button" onClick={() => setTab('history')}>
-                                <Eye size={15} aria-hidden="true" />
-                                {t('occasions.viewHistory')}
-                              </button>
-                              <button type="button" onClick={() => void control(rule, 'archive')}>
-                                <Archive size={15} aria-hidden="true" />
-                                {t('common.archive')}
-                              </button>
-                              <button type="button" className="danger" onClick={() => remove(rule)}>
-                                <Trash2 size={15} aria-hidden="true" />
-                                {t('common.delete')}
-                              </button>
-                            </div>
-                          </details>
-                        </td>
-                      </tr>
-                    ))}
-                  </tbody>
-                </table>
-              </div>
+              <>
+                <RulesTable
+                  rules={rules}
+                  onEdit={(rule) => void edit(rule)}
+                  onControl={(rule, action) => void control(rule, action)}
+                  onRemove={remove}
+                  onHistory={() => setTab('history')}
+                />
+                {rulesFound ? (
+                  <Pager
+                    page={rulesFound.page}
+                    pageSize={rulesFound.pageSize}
+                    total={rulesFound.total}
+                    label={t('occasions.tab.automations')}
+                    rangeOf={t('occasions.rangeOf')}
+                    previous={t('occasions.previousPage')}
+                    next={t('occasions.nextPage')}
+                    onPage={setRulesPage}
+                  />
+                ) : null}
+              </>
             )}
           </section>
         </>
       ) : null}
 
       {tab === 'upcoming' ? (
-        <section className="surface occasion-list-surface">
-          <div className="occasion-toolbar">
-            <div>
-              <h2>{t('occasions.upcomingTitle')}</h2>
-              <p>{t('occasions.upcomingHelp')}</p>
-              <p className="occasion-upcoming-note">{t('occasions.upcomingExcludedNote')}</p>
-            </div>
-            <label>
-              <span>{t('occasions.range')}</span>
-              <select value={range} onChange={(event) => setRange(Number(event.target.value))}>
-                {[7, 30, 90].map((days) => (
-                  <option key={days} value={days}>
-                    {days} {t('occasions.days')}
-                  </option>
-                ))}
-              </select>
-            </label>
-          </div>
-          {(loaded?.upcoming.length ?? 0) > 0 ? (
-            <div className="occasion-upcoming-list">
-              {loaded!.upcoming.map((occurrence) => {
-                const date = tile(occurrence.sendAt);
-                return (
-                  <article key={`${occurrence.ruleId}-${occurrence.contactId}-${occurrence.occurrenceKey}`}>
-                    <div className="occasion-date-tile">
-                      <strong>{date.day}</strong>
-                      <span>{date.month}</span>
-                    </div>
-                    <div>
-                      <strong>{occurrence.contactName}</strong>
-                      <small>
-                        {occurrence.ruleName} · {occurrence.phone}
-                      </small>
-                    </div>
-                    <div>
-                      <strong>{zonedTime(occurrence.sendAt, zoneOfRule.get(occurrence.ruleId)).time}</strong>
-                      <small>{[zoneOfRule.get(occurrence.ruleId), occurrence.templateName].filter(Boolean).join(' · ')}</small>
-                    </div>
-                    <button type="button" className="button button-secondary button-small" onClick={() => void skip(occurrence)}>
-                      {t('occasions.skipThis')}
-                    </button>
-                  </article>
-                );
-              })}
-            </div>
-          ) : (
-            <EmptyState icon={Clock3} title={t('occasions.noUpcoming')} detail={t('occasions.noUpcomingHelp')} />
-          )}
-        </section>
+        <UpcomingTab
+          view={upcomingQuery.data}
+          failureText={(failure) => loadErrorText(t, failure)}
+          range={range}
+          onRange={(days) => {
+            setRange(days);
+            setUpcomingPage(1);
+          }}
+          onPage={setUpcomingPage}
+          onSkip={(occurrence) => void skip(occurrence)}
+          onEdit={(rule) => void edit(rule)}
+          onPause={(rule) => void control(rule, 'pause')}
+        />
       ) : null}
 
       {tab === 'history' ? (
-        <section className="surface occasion-list-surface">
-          <div className="occasion-toolbar">
-            <div>
-              <h2>{t('occasions.historyTitle')}</h2>
-              <p>{t('occasions.historyHelp')}</p>
-            </div>
-          </div>
-          {(loaded?.runs.length ?? 0) > 0 ? (
-            <div className="occasion-table-wrap">
-              <table className="occasion-table occasion-history-table">
-                <thead>
-                  <tr>
-                    <th>{t('occasions.occasion')}</th>
-                    <th>{t('occasions.runDate')}</th>
-                    <th>{t('occasions.queued')}</th>
-                    <th>{t('reports.accepted')}</th>
-                    <th>{t('reports.failed')}</th>
-                    <th>{t('occasions.status')}</th>
-                    <th>{t('occasions.runReason')}</th>
-                  </tr>
-                </thead>
-                <tbody>
-                  {loaded!.runs.map((run) => (
-                    <tr key={run.id}>
-                      <td>
-                        <strong>{run.ruleName}</strong>
-                      </td>
-                      <td>{formatTime(run.scheduledAt)}</td>
-                      <td>{run.queuedCount}</td>
-                      <td>{run.accepted}</td>
-                      <td>{run.failed}</td>
-                      <td>
-                        <StatusPill tone={statusTone(run.status)}>{t(`occasions.runStatus.${run.status}`)}</StatusPill>
-                      </td>
-                      <td className="occasion-run-reason">{runErrorKey(run.errorCode) ? t(runErrorKey(run.errorCode)!) : ''}</td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-            </div>
-          ) : (
-            <EmptyState icon={History} title={t('occasions.noHistory')} detail={t('occasions.noHistoryHelp')} />
-          )}
-        </section>
+        <HistoryTab runs={runsQuery.data} failure={runsQuery.error ? loadErrorText(t, runsQuery.error) : ''} onPage={setRunsPage} />
       ) : null}
 
       {editing ? (
         <OccasionEditor
           initial={editing}
           accounts={accounts}
-          tags={loaded?.tags ?? []}
-          templates={loaded?.templates ?? []}
-          contacts={loaded?.contacts ?? []}
-          fields={loaded?.fields ?? []}
+          tags={lists?.tags ?? []}
+          templates={lists?.templates ?? []}
+          contacts={lists?.contacts ?? []}
+          fields={lists?.fields ?? []}
           onClose={() => setEditing(null)}
           onSaved={() => {
             setEditing(null);
@@ -487,17 +349,5 @@ export function OccasionsPage() {
         />
       ) : null}
     </div>
-  );
-}
-
-/** A time of an occasion in the occasion's own zone, with the zone under it. */
-function ZonedTime({ ms, timeZone }: { ms: number | null | undefined; timeZone: string }) {
-  const { locale } = useI18n();
-  const { time, zone } = formatInZone(locale, ms, timeZone);
-  return (
-    <>
-      <strong>{time}</strong>
-      {zone && ms != null ? <small>{zone}</small> : null}
-    </>
   );
 }
