@@ -31,6 +31,21 @@ async function cutTextsWithoutTooltip(page, selector) {
   return texts.join(' | ');
 }
 
+/** The texts among `locator`'s elements that run over more lines than they have words: a word was split. */
+async function brokenWords(locator) {
+  const broken = await locator.evaluateAll((els) =>
+    els
+      .filter((el) => {
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+        return lines.size > el.textContent.trim().split(/\s+/).length;
+      })
+      .map((el) => el.textContent),
+  );
+  return broken.join(' | ');
+}
+
 /** Contacts with long names, staged and imported through the import commands; waits for the job's end. */
 async function importContacts(page, rows) {
   const content = `Name,Phone\n${rows.map(([name, phone]) => `${name},${phone}`).join('\n')}\n`;
@@ -166,20 +181,19 @@ export function registerWordsTests(h, goTo) {
       assert(place.doneBottom <= place.boxBottom && place.doneBottom <= 900, `Done below the dialog: ${JSON.stringify(place)}`);
       assert(!place.scrolls, 'the dialog itself needs no scrolling to reach Done');
       // A long name wraps at its spaces, never inside a word.
-      const broken = await dialog.locator('.available-panel .member-text strong').evaluateAll((els) =>
-        els.filter((el) => {
-          const range = document.createRange();
-          range.selectNodeContents(el);
-          const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
-          const words = el.textContent.split(' ').length;
-          return lines.size > words;
-        }).map((el) => el.textContent));
-      assertEqual(broken.join(' | '), '', 'names broken inside a word');
+      assertEqual(await brokenWords(dialog.locator('.available-panel .member-text strong')), '', 'names broken inside a word');
       await dialog.locator('.add-all-confirm .button-secondary').click();
       await dialog.locator('.dialog-actions .button').click();
       await dialog.waitFor({ state: 'detached', timeout: TIMEOUT });
 
       // The campaign list and the dashboard: every cut name or reason has its tooltip.
+      // The contact table: first and last names keep their words whole.
+      await goTo(page, 'contacts');
+      await page.fill('.contacts-search input', 'Hafizuddin');
+      await page.waitForSelector('.contacts-table .contact-row:has-text("Hafizuddin")', { timeout: TIMEOUT });
+      assertEqual(await brokenWords(page.locator('.contacts-table .contact-row .contact-cell-text')), '', 'contact cells broken inside a word');
+      await page.fill('.contacts-search input', '');
+
       // (The campaign flows leave a completed campaign whose safety line holds a long exclusion notice.)
       await goTo(page, 'campaigns');
       await page.waitForSelector('.campaign-list-row, .campaigns-page .empty-state', { timeout: TIMEOUT });
