@@ -264,6 +264,8 @@ export function registerCampaignTests(h, goTo) {
       assert((await safety.textContent()).includes('Dikecualikan pada peranti ini: nombor ini dalam senarai sekatan.'), `safety: ${await safety.textContent()}`);
       assertEqual(await safety.locator('button').count(), 0, 'no link to Meta\'s error documents');
       assertEqual(await safety.locator('.text-danger').count(), 0, 'no "needs attention" for an exclusion');
+      // The excluded recipient is settled too: nothing of the campaign is left to send.
+      assertEqual((await row.locator('.campaign-progress span').textContent()).trim(), '100%', 'progress of a completed campaign with an exclusion');
 
       await row.locator('button[aria-label="Lihat laporan kempen Suppressed at send"]').click();
       await page.waitForSelector('.campaign-report-detail', { timeout: TIMEOUT });
@@ -275,6 +277,9 @@ export function registerCampaignTests(h, goTo) {
       assert((await excludedRow.locator('.local-exclusion-notice').textContent()).includes('senarai sekatan'), 'the recipient row says why');
       assertEqual(await excludedRow.locator('button', { hasText: 'Meta' }).count(), 0, 'no Meta documents link on the row');
       await page.click('.report-detail-heading .text-button');
+      const entry = page.locator('.reports-list-row', { hasText: 'Suppressed at send' });
+      await entry.waitFor({ timeout: TIMEOUT });
+      assertEqual((await entry.locator('.report-list-progress small').textContent()).trim(), '100%', 'report progress with an exclusion');
     } finally {
       await page.selectOption('.topbar .locale-button select', 'en');
       await page.waitForFunction(() => document.documentElement.lang === 'en', null, { timeout: TIMEOUT });

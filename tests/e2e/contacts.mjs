@@ -143,7 +143,7 @@ export function registerContactTests(h, goTo) {
     const error = dialog.locator('.contact-form-error');
 
     // Each shape of a half-filled date blocks the save with its reason, on the field it is about
-    // (a year below 1900 is stopped by the field's own range check before the form's).
+    // (a year below 1900 is stopped afterwards by the field's range, in the app's words).
     const cases = [
       [birthday, { month: '5', day: '12' }, 'Birthday is only partly filled: choose the year, month and day, or clear all three.'],
       [birthday, { year: '1987', month: '2', day: '30' }, 'Birthday is not a real day: that month has fewer days.'],

@@ -64,7 +64,7 @@ export function registerImportTests(h, goTo) {
     await page.waitForSelector('.import-table tbody tr >> nth=3', { timeout: TIMEOUT });
     const counts = await page.locator('.import-counts dd').allTextContents();
     assertEqual(counts.join(','), '5,3,1,1,0', 'total, ready, invalid, duplicate, existing');
-    await page.waitForSelector('.import-decision:has-text("1 row(s) have errors")', { timeout: TIMEOUT });
+    await page.waitForSelector('.import-decision:has-text("1 row has an error")', { timeout: TIMEOUT });
     assert((await page.locator('.import-table').textContent()).includes('Phone number is required'), 'missing phone text');
     const twin = (await page.locator('.import-table tbody tr', { hasText: 'Farah Twin' }).textContent()).trim();
     assert(twin.includes('Matches row 1') && twin.includes('Same email address as an earlier row of this file'), `e-mail twin: ${twin}`);
@@ -115,7 +115,7 @@ export function registerImportTests(h, goTo) {
     await page.click('.import-card button:has-text("Choose file")');
     await page.waitForSelector('#import-step-map', { timeout: TIMEOUT });
     await page.click('.import-policies button:has-text("Validate and preview")');
-    await page.waitForSelector('.import-decision:has-text("3 row(s) have errors")', { timeout: TIMEOUT });
+    await page.waitForSelector('.import-decision:has-text("3 rows have errors")', { timeout: TIMEOUT });
     const counts = await page.locator('.import-counts dd').allTextContents();
     assertEqual(counts.join(','), '2,000,1,996,3,1,0', 'total, ready, invalid, duplicate, existing');
     const start = page.locator('.import-review-toolbar button.button-primary');

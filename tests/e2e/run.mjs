@@ -25,6 +25,7 @@ import { registerLeavingTests } from './leaving.mjs';
 import { registerNavigationTests } from './navigation.mjs';
 import { registerBigBookTests } from './big_book.mjs';
 import { registerLongListTests } from './long_lists.mjs';
+import { registerWordsTests } from './words.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '../../web/package.json'));
@@ -200,6 +201,7 @@ registerInterfaceTests(h, goTo);
 registerTemplateTests(h, goTo, openSettingsTab, binary);
 registerOccasionTests(h, goTo);
 registerCampaignTests(h, goTo);
+registerWordsTests(h, goTo);
 registerLookTests(h, goTo, openSettingsTab);
 registerLeavingTests(h, goTo, openSettingsTab);
 registerNavigationTests(h);

@@ -37,8 +37,8 @@ export function TopBar({ menuButton, onOpenMenu }: { menuButton: RefObject<HTMLB
       <label className="account-chip account-switcher">
         <span className={account.connectionState === 'connected' ? 'connection-dot' : 'connection-dot dot-warning'} />
         <span className="account-chip-text">
-          <strong>{hasAccount ? account.displayName : t('accounts.noActiveAccount')}</strong>
-          <small>{account.identityDisplay ?? t('common.notConfigured')}</small>
+          <strong title={hasAccount ? account.displayName : undefined}>{hasAccount ? account.displayName : t('accounts.noActiveAccount')}</strong>
+          <small title={account.identityDisplay ?? undefined}>{account.identityDisplay ?? t('common.notConfigured')}</small>
         </span>
         <select
           aria-label={t('accounts.switchAccount')}

@@ -1,6 +1,6 @@
 import { createContext, useContext, useEffect, useMemo, type ReactNode } from 'react';
 import type { DateFormat, Locale } from '../client/types';
-import { translate } from './dictionaries';
+import { countText, translate } from './dictionaries';
 import { formatDate, formatNumber } from './format';
 
 export interface I18nValue {
@@ -8,6 +8,8 @@ export interface I18nValue {
   t: (key: string) => string;
   formatNumber: (value: number) => string;
   formatDate: (ms: number) => string;
+  /** A count sentence in the locale's plural form for `count` (see `countText`). */
+  count: (key: string, count: number, values?: Record<string, string | number>) => string;
 }
 
 const I18nContext = createContext<I18nValue | null>(null);
@@ -27,6 +29,7 @@ export function I18nProvider({
       t: (key) => translate(locale, key) ?? '',
       formatNumber: (n) => formatNumber(locale, n),
       formatDate: (ms) => formatDate(locale, dateFormat, ms),
+      count: (key, count, values) => countText(locale, key, count, values),
     }),
     [locale, dateFormat],
   );

@@ -6,7 +6,8 @@ import { auditEntityTypes, entityTypeKey } from '../pages/tools/auditModel';
 import { rowErrorCodes } from '../pages/tools/importModel';
 import { jobTypeKey } from '../pages/tools/jobModel';
 import { recordStatuses, recordStatusKey } from '../pages/tools/portabilityModel';
-import { dictionaries, locales, translate } from './dictionaries';
+import { countText, dictionaries, locales, translate } from './dictionaries';
+import { fillPlaceholders } from './format';
 
 const srcDir = fileURLToPath(new URL('..', import.meta.url));
 
@@ -56,8 +57,12 @@ describe('dictionaries', () => {
     expect(used.size).toBeGreaterThan(200);
     const missing: string[] = [];
     for (const [key, file] of used) {
+      // A count sentence is a pair of forms under its key (see countText).
+      const forms = dictionaries.en[`${key}.one`] !== undefined ? [`${key}.one`, `${key}.other`] : [key];
       for (const locale of locales) {
-        if (dictionaries[locale][key] === undefined) missing.push(`${locale} ${key} (${file.replace(srcDir, 'src')})`);
+        for (const form of forms) {
+          if (dictionaries[locale][form] === undefined) missing.push(`${locale} ${form} (${file.replace(srcDir, 'src')})`);
+        }
       }
     }
     for (const key of builtKeys) {
@@ -139,5 +144,41 @@ describe('codes of the core', () => {
       }
     }
     expect(raw).toEqual([]);
+  });
+});
+
+describe('count sentences', () => {
+  it.each([
+    ['en', 'dashboard.itemsNeedAction', 1, '1 item needs action'],
+    ['en', 'dashboard.itemsNeedAction', 0, '0 items need action'],
+    ['en', 'dashboard.itemsNeedAction', 1200, '1,200 items need action'],
+    ['zh-CN', 'dashboard.itemsNeedAction', 1, '1 项需要处理'],
+    ['ms-MY', 'dashboard.itemsNeedAction', 1, '1 item memerlukan tindakan'],
+    ['en', 'imports.errorsTitle', 1, '1 row has an error'],
+    ['en', 'collections.shown', 2, '2 contacts shown'],
+    ['zh-CN', 'collections.shown', 2, '已显示 2 位联系人'],
+  ] as const)('%s %s %d', (locale, key, count, expected) => {
+    expect(countText(locale, key, count)).toBe(expected);
+  });
+
+  it('fill their other placeholders too', () => {
+    expect(countText('en', 'collections.addAllConfirm', 1, { tag: 'VIP' })).toBe('Add the 1 matching contact to VIP?');
+  });
+
+  it('hold both forms in every locale', () => {
+    const pairs = Object.keys(dictionaries.en).filter((key) => key.endsWith('.one')).map((key) => key.slice(0, -'.one'.length));
+    for (const base of new Set(pairs)) {
+      for (const locale of locales) {
+        expect(dictionaries[locale][`${base}.one`], `${locale} ${base}.one`).toBeDefined();
+        expect(dictionaries[locale][`${base}.other`], `${locale} ${base}.other`).toBeDefined();
+      }
+    }
+  });
+
+  it('put the row number where each language puts it', () => {
+    const row = (locale: 'en' | 'zh-CN' | 'ms-MY') => fillPlaceholders(translate(locale, 'imports.matchesRow') ?? '', { row: 1 });
+    expect(row('en')).toBe('Matches row 1');
+    expect(row('zh-CN')).toBe('与第 1 行重复');
+    expect(row('ms-MY')).toBe('Sepadan dengan baris 1');
   });
 });

@@ -74,6 +74,18 @@ export function translate(locale: Locale, key: string): string | undefined {
   return dictionaries.en[key];
 }
 
+/**
+ * A count sentence in the form the locale's grammar takes for `count`: the key names a pair of
+ * texts, "<key>.one" and "<key>.other" (English says "1 item", "2 items"; Chinese and Malay
+ * have one form, which both entries hold). "{count}" is filled with the locale's digits, and
+ * any other placeholder from `values`.
+ */
+export function countText(locale: Locale, key: string, count: number, values: Record<string, string | number> = {}): string {
+  const form = new Intl.PluralRules(locale).select(count) === 'one' ? 'one' : 'other';
+  const text = translate(locale, `${key}.${form}`) ?? translate(locale, `${key}.other`) ?? '';
+  return fillPlaceholders(text, { ...values, count: new Intl.NumberFormat(locale).format(count) });
+}
+
 /** English text, used by the screens shown before a locale is known. */
 export function english(key: string): string {
   return dictionaries.en[key] ?? '';

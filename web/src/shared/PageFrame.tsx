@@ -38,7 +38,7 @@ export function PageFrame({
   load: () => Promise<unknown>;
   actions?: ReactNode;
 }) {
-  const { t, formatNumber } = useI18n();
+  const { t, formatNumber, count: countText } = useI18n();
   const query = useQuery(load);
   const error = query.error ? messageKeyText(t, query.error) : '';
   const count = query.loading || query.data === undefined ? null : recordCount(query.data);
@@ -62,7 +62,7 @@ export function PageFrame({
       ) : null}
       {count !== null && count > 0 ? (
         <section className="surface page-frame-summary" role="status">
-          <strong>{formatNumber(count)}</strong> <span>{t('common.records')}</span>
+          <strong>{formatNumber(count)}</strong> <span>{countText('common.records', count)}</span>
         </section>
       ) : null}
       {count === null && !error ? (

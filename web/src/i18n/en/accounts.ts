@@ -94,4 +94,5 @@ export default {
   reasonFailureRateTriggered: "The failure-rate action threshold was reached.",
   reasonUnknownConsent: "Some destinations have unknown consent.",
   reasonQueuePaused: "One or more campaign jobs are paused.",
+  "check.digits": "{field} takes 5 to 32 digits.",
 };

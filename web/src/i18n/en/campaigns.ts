@@ -176,7 +176,7 @@ export default {
   filterLogic: "Multiple choices in one group are combined. Tag, consent, and individual selections are then matched together.",
   individualContacts: "Individual contacts",
   individualContactsHelp: "Leave every contact unchecked to use all contacts matching the filters, or select multiple specific recipients.",
-  selected: "selected",
+  selected: "{count} selected",
   searchContacts: "Search contact name or phone number",
   noMatchingContacts: "No contacts match this search and recipient filters.",
   moreContacts: "Showing {shown} of {total} matching contacts. Search by name or phone to find the others.",

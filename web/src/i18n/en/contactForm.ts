@@ -28,4 +28,5 @@ export default {
   "error.dateIncomplete": "{field} is only partly filled: choose the year, month and day, or clear all three.",
   "error.dateYear": "{field} needs a four-digit year.",
   "error.dateNoSuchDay": "{field} is not a real day: that month has fewer days.",
+  "error.birthdayFuture": "{field} cannot be in the future.",
 };

@@ -45,7 +45,7 @@ export default {
   manageColumns: "Manage columns",
   columnsLabel: "Visible contact columns",
   bulkLabel: "Bulk contact actions",
-  selected: "selected",
+  selected: "{count} selected",
   selectPage: "Select this page",
   actions: "Actions",
   rangeOf: "of",

@@ -94,4 +94,5 @@ export default {
   reasonFailureRateTriggered: "Ambang tindakan kadar kegagalan telah dicapai.",
   reasonUnknownConsent: "Sesetengah destinasi mempunyai persetujuan yang tidak diketahui.",
   reasonQueuePaused: "Satu atau lebih tugas kempen dijeda.",
+  "check.digits": "{field} memerlukan 5 hingga 32 digit.",
 };

@@ -176,7 +176,7 @@ export default {
   filterLogic: "Beberapa pilihan dalam satu kumpulan digabungkan. Pilihan tag, persetujuan dan individu kemudian dipadankan bersama.",
   individualContacts: "Kenalan individu",
   individualContactsHelp: "Biarkan semua kenalan tidak ditanda untuk menggunakan semua kenalan yang sepadan dengan penapis, atau pilih beberapa penerima tertentu.",
-  selected: "dipilih",
+  selected: "{count} dipilih",
   searchContacts: "Cari nama kenalan atau nombor telefon",
   noMatchingContacts: "Tiada kenalan yang sepadan dengan carian dan penapis penerima ini.",
   moreContacts: "Memaparkan {shown} daripada {total} kenalan yang sepadan. Cari mengikut nama atau telefon untuk mencari yang lain.",

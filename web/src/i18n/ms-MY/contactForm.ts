@@ -28,4 +28,5 @@ export default {
   "error.dateIncomplete": "{field} hanya diisi sebahagian: pilih tahun, bulan dan hari, atau kosongkan ketiga-tiganya.",
   "error.dateYear": "{field} memerlukan tahun empat digit.",
   "error.dateNoSuchDay": "{field} bukan tarikh yang wujud: bulan itu mempunyai hari yang lebih sedikit.",
+  "error.birthdayFuture": "{field} tidak boleh pada masa hadapan.",
 };

@@ -45,7 +45,7 @@ export default {
   manageColumns: "Urus lajur",
   columnsLabel: "Lajur kenalan yang dipaparkan",
   bulkLabel: "Tindakan kenalan pukal",
-  selected: "dipilih",
+  selected: "{count} dipilih",
   selectPage: "Pilih halaman ini",
   actions: "Tindakan",
   rangeOf: "daripada",

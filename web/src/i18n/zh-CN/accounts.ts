@@ -94,4 +94,5 @@ export default {
   reasonFailureRateTriggered: "已达到失败率处置阈值。",
   reasonUnknownConsent: "部分收件人的同意状态未知。",
   reasonQueuePaused: "有一个或多个活动任务已暂停。",
+  "check.digits": "“{field}”需要 5 到 32 位数字。",
 };

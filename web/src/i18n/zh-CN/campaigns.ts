@@ -176,7 +176,7 @@ export default {
   filterLogic: "同一组中的多个选项会合并。标签、同意状态和个别联系人的选择随后共同匹配。",
   individualContacts: "个别联系人",
   individualContactsHelp: "不勾选任何联系人即使用所有符合筛选条件的联系人，或选择多个特定收件人。",
-  selected: "已选择",
+  selected: "已选择 {count} 位",
   searchContacts: "搜索联系人姓名或电话号码",
   noMatchingContacts: "没有联系人符合此搜索和收件人筛选条件。",
   moreContacts: "显示 {total} 位匹配联系人中的 {shown} 位。按姓名或电话搜索以查找其他联系人。",

@@ -28,4 +28,5 @@ export default {
   "error.dateIncomplete": "{field}只填写了一部分：请选择年、月、日，或全部清空。",
   "error.dateYear": "{field}的年份须为四位数字。",
   "error.dateNoSuchDay": "{field}不是有效日期：该月没有这一天。",
+  "error.birthdayFuture": "“{field}”不能是将来的日期。",
 };

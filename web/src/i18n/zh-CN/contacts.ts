@@ -45,7 +45,7 @@ export default {
   manageColumns: "管理列",
   columnsLabel: "显示的联系人列",
   bulkLabel: "批量联系人操作",
-  selected: "已选择",
+  selected: "已选择 {count} 位",
   selectPage: "选择本页",
   actions: "操作",
   rangeOf: "共",

@@ -9,6 +9,7 @@ import { useI18n } from '../../i18n/I18nProvider';
 import { coreDetailText } from '../../shared/errorText';
 import { PageHeader } from '../../shared/PageHeader';
 import { StatusPill } from '../../shared/StatusPill';
+import { reportFieldProblems } from '../../shared/fieldChecks';
 import {
   adapterStatusKey, canSubmit, capabilityKeys, connectionState, healthLevel, primaryAction, queued, reasonKey,
   transportKey, type AccountRecord, type DiagnosticsView, type HealthEntry,
@@ -105,6 +106,7 @@ export function WaAccountsPage() {
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
+    if (!reportFieldProblems(event.currentTarget as HTMLFormElement, t)) return;
     const token = tokenBox.current?.value ?? '';
     setWorking('create');
     setNotice(null);
@@ -184,7 +186,7 @@ export function WaAccountsPage() {
             </button>
             <span className="muted">{t('accounts.graphManaged')}</span>
           </p>
-          <form onSubmit={submit} className="form-grid">
+          <form onSubmit={submit} className="form-grid" noValidate>
             <label>
               {t('accounts.fieldDisplayName')}
               <input
@@ -200,6 +202,7 @@ export function WaAccountsPage() {
                 required
                 inputMode="numeric"
                 pattern="[0-9]{5,32}"
+                data-hint="accounts.check.digits"
                 maxLength={32}
                 value={form.wabaId}
                 onChange={(e) => setForm({ ...form, wabaId: e.target.value })}
@@ -211,6 +214,7 @@ export function WaAccountsPage() {
                 required
                 inputMode="numeric"
                 pattern="[0-9]{5,32}"
+                data-hint="accounts.check.digits"
                 maxLength={32}
                 value={form.phoneNumberId}
                 onChange={(e) => setForm({ ...form, phoneNumberId: e.target.value })}

@@ -168,7 +168,7 @@ export function MessageStep({
                   </span>
                   <span className="campaign-template-text">
                     <strong>{template.name}</strong>
-                    <small>{template.body}</small>
+                    <small title={template.body}>{template.body}</small>
                   </span>
                   <span className="campaign-template-meta">
                     <StatusPill tone="success">{t('templates.status.reviewed')}</StatusPill>

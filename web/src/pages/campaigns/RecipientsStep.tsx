@@ -83,7 +83,7 @@ export function RecipientsStep({
           <p>{t('campaigns.individualContactsHelp')}</p>
         </div>
         <span className="campaign-selected-count">
-          {formatNumber(selectedContacts.length)} {t('campaigns.selected')}
+          {fillPlaceholders(t('campaigns.selected'), { count: formatNumber(selectedContacts.length) })}
         </span>
       </div>
       <label className="search-field campaign-live-search">

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cloneName, listAccountFilter, progressPercent, rowButtons, safetyState, upsertRow, variantShareText } from './campaignModel';
+import { cloneName, listAccountFilter, progressPercent, reportProgressPercent, rowButtons, safetyState, upsertRow, variantShareText } from './campaignModel';
 import type { CampaignDto } from './campaignTypes';
 
 const row = (over: Partial<CampaignDto>): CampaignDto => ({
@@ -28,8 +28,20 @@ describe('campaign list rules', () => {
     [{ totalRecipients: 3, accepted: 1, failed: 0 }, 33],
     [{ totalRecipients: 3, accepted: 1, failed: 1 }, 67],
     [{ totalRecipients: 8, accepted: 8, failed: 0 }, 100],
+    // Two of four left out on this device at send time: nothing is left to send.
+    [{ totalRecipients: 4, accepted: 2, failed: 0, status: 'completed' }, 100],
+    [{ totalRecipients: 0, accepted: 0, failed: 0, status: 'completed' }, 0],
+    [{ totalRecipients: 4, accepted: 2, failed: 0, status: 'running' }, 50],
   ])('progress of %o is %i %%', (counts, expected) => {
     expect(progressPercent(row(counts))).toBe(expected);
+  });
+
+  it.each([
+    [{ acknowledged: 2, failed: 0, ambiguous: 0, excludedAtSend: 2 }, 100],
+    [{ acknowledged: 1, failed: 1, ambiguous: 0, excludedAtSend: 1 }, 75],
+    [{ acknowledged: 0, failed: 0, ambiguous: 1, excludedAtSend: 0 }, 25],
+  ])('a report of four recipients with %o is %i %% settled', (counts, expected) => {
+    expect(reportProgressPercent({ ...counts, campaign: { totalRecipients: 4 } })).toBe(expected);
   });
 
   it.each([

@@ -1,7 +1,7 @@
 // Rules of the campaigns list: progress, tones, which row buttons show, the clone name and
 // how answers change the rows shown.
 import type { Tone } from '../../shared/StatusPill';
-import type { CampaignDto, VariantMetric } from './campaignTypes';
+import type { CampaignDto, CampaignReportSummary, VariantMetric } from './campaignTypes';
 import { isLocalExclusion } from '../reports/metaErrors';
 
 export const CAMPAIGN_POLL_MS = 2_000;
@@ -101,9 +101,21 @@ export function percent(part: number, total: number): number {
   return Math.min(100, Math.max(0, Math.round((part / total) * 100)));
 }
 
-/** Submission progress of a row: settled recipients (accepted or failed) over all. */
-export function progressPercent(row: Pick<CampaignDto, 'accepted' | 'failed' | 'totalRecipients'>): number {
+/**
+ * Submission progress of a row: settled recipients over all. The list's counts name the accepted
+ * and the failed ones but not those this device left out at send time (the guards settled them
+ * without a send), so a completed campaign, which has none left to send, is whole.
+ */
+export function progressPercent(row: Pick<CampaignDto, 'accepted' | 'failed' | 'totalRecipients' | 'status'>): number {
+  if (row.status === 'completed' && row.totalRecipients > 0) return 100;
   return percent(row.accepted + row.failed, row.totalRecipients);
+}
+
+/** Progress of a report entry: every recipient no longer waiting or being sent, the excluded ones included. */
+export function reportProgressPercent(
+  entry: Pick<CampaignReportSummary, 'acknowledged' | 'failed' | 'ambiguous' | 'excludedAtSend'> & { campaign: Pick<CampaignDto, 'totalRecipients'> },
+): number {
+  return percent(entry.acknowledged + entry.failed + entry.ambiguous + entry.excludedAtSend, entry.campaign.totalRecipients);
 }
 
 export type SafetyState = 'attention' | 'completed' | 'guarded';

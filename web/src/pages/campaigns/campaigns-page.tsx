@@ -229,11 +229,12 @@ function CampaignRow({
   const buttons = rowButtons(row);
   const progress = progressPercent(row);
   const safety = safetyState(row);
+  const identityLine = [row.accountName, createdText, t(sourceKey(row.sourceType))].join(' · ');
   return (
     <article className="campaign-list-row" data-campaign-id={row.id}>
       <div className="campaign-list-identity">
-        <strong>{row.name}</strong>
-        <small>{[row.accountName, createdText, t(sourceKey(row.sourceType))].join(' · ')}</small>
+        <strong title={row.name}>{row.name}</strong>
+        <small title={identityLine}>{identityLine}</small>
         {row.variantCount > 0 ? (
           <small>
             {t(variantModeKey(row.variantMode))} · {formatNumber(row.variantCount)}

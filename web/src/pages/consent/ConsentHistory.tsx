@@ -39,8 +39,8 @@ export function ConsentHistory({
             return (
               <div className="consent-table-row" role="row" key={record.id} data-record-id={record.id}>
                 <span role="cell" className="consent-who">
-                  <strong>{record.contactName ?? record.normalizedDestination}</strong>
-                  <small>{record.normalizedDestination}</small>
+                  <strong title={record.contactName ?? record.normalizedDestination}>{record.contactName ?? record.normalizedDestination}</strong>
+                  <small title={record.normalizedDestination}>{record.normalizedDestination}</small>
                 </span>
                 <span role="cell">
                   <StatusPill tone={state.tone}>{t(state.key)}</StatusPill>

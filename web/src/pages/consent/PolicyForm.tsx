@@ -4,6 +4,7 @@ import { useI18n } from '../../i18n/I18nProvider';
 import type { ConsentOutcome } from './consent-page';
 import { POLICIES, POLICY_KEYS } from './consentModel';
 import { FormOutcome } from './FormOutcome';
+import { reportFieldProblems } from '../../shared/fieldChecks';
 
 export function PolicyForm({
   policy,
@@ -21,10 +22,11 @@ export function PolicyForm({
   const { t } = useI18n();
   const submit = (event: FormEvent) => {
     event.preventDefault();
+    if (!reportFieldProblems(event.currentTarget as HTMLFormElement, t)) return;
     onSubmit();
   };
   return (
-    <form className="surface consent-panel consent-policy" onSubmit={submit}>
+    <form className="surface consent-panel consent-policy" onSubmit={submit} noValidate>
       <div className="section-heading">
         <div>
           <h2>

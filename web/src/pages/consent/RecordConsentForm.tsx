@@ -9,6 +9,7 @@ import { AccountLine } from './AccountLine';
 import type { ConsentOutcome } from './consent-page';
 import { CONSENT_FIELDS, FormOutcome } from './FormOutcome';
 import { ContactPicker } from './ContactPicker';
+import { reportFieldProblems } from '../../shared/fieldChecks';
 import {
   consentInput,
   contactOptions,
@@ -66,6 +67,7 @@ export function RecordConsentForm({
   const linked = picked ?? found;
   const submit = (event: FormEvent) => {
     event.preventDefault();
+    if (!reportFieldProblems(event.currentTarget as HTMLFormElement, t)) return;
     if (!account) return;
     // A new record must not silently reuse the notes, provenance or destination of the last.
     void onSubmit(consentInput(account.id, { ...form, contactId: linked?.id ?? '' })).then((saved) => {
@@ -81,7 +83,7 @@ export function RecordConsentForm({
     linkNote = { text: fillPlaceholders(t('consent.sharedNumber'), { count: formatNumber(owners.length) }), warn: true };
   else if (!picked && typed && lookup.data?.destination === typed) linkNote = { text: t('consent.noOwner'), warn: true };
   return (
-    <form className="surface consent-panel consent-record-form" onSubmit={submit}>
+    <form className="surface consent-panel consent-record-form" onSubmit={submit} noValidate>
       <div className="section-heading">
         <div>
           <h2>{t('consent.recordHeading')}</h2>

@@ -7,6 +7,7 @@ import type { ConsentOutcome } from './consent-page';
 import { CONSENT_FIELDS, FormOutcome } from './FormOutcome';
 import { ContactPicker } from './ContactPicker';
 import { type ContactOption, REASONS, reasonKey, suppressionInput, type WorkingAccount } from './consentModel';
+import { reportFieldProblems } from '../../shared/fieldChecks';
 
 const EMPTY = { destination: '', reason: 'do_not_contact' };
 
@@ -28,6 +29,7 @@ export function SuppressionForm({
   const invalid = fieldOfError(outcome?.failure, CONSENT_FIELDS);
   const submit = (event: FormEvent) => {
     event.preventDefault();
+    if (!reportFieldProblems(event.currentTarget as HTMLFormElement, t)) return;
     if (!account) return;
     // A new record must not silently reuse the notes, provenance or destination of the last.
     void onSubmit(suppressionInput(account.id, { ...form, contactId: contact?.id ?? '' })).then((saved) => {
@@ -37,7 +39,7 @@ export function SuppressionForm({
     });
   };
   return (
-    <form className="surface consent-panel consent-suppression-form" onSubmit={submit}>
+    <form className="surface consent-panel consent-suppression-form" onSubmit={submit} noValidate>
       <div className="section-heading">
         <div>
           <h2>{t('consent.suppressHeading')}</h2>

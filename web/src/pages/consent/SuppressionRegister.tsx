@@ -68,8 +68,8 @@ export function SuppressionRegister({
               <div className="suppression-entry" key={row.id} data-suppression-id={row.id}>
                 <div className="consent-table-row" role="row">
                   <span role="cell" className="consent-who">
-                    <strong>{row.contactName ?? row.normalizedDestination}</strong>
-                    <small>{row.normalizedDestination}</small>
+                    <strong title={row.contactName ?? row.normalizedDestination}>{row.contactName ?? row.normalizedDestination}</strong>
+                    <small title={row.normalizedDestination}>{row.normalizedDestination}</small>
                   </span>
                   <span role="cell">{t(reasonKey(row.reason))}</span>
                   <span role="cell">

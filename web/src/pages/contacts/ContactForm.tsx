@@ -3,8 +3,10 @@ import { cloneElement, isValidElement, useEffect, useId, useRef, useState, type 
 import { AppClient } from '../../client/appClient';
 import { AppClientError } from '../../client/errors';
 import { useI18n } from '../../i18n/I18nProvider';
+import { fillPlaceholders } from '../../i18n/format';
 import { detailOrMessage, fieldOfError } from '../../shared/errorText';
 import { FormDialog } from '../../shared/FormDialog';
+import { reportFieldProblems } from '../../shared/fieldChecks';
 import { CustomValueEditor } from './CustomValueEditor';
 import {
   CONTACT_ERROR_FIELDS,
@@ -139,6 +141,13 @@ export function ContactForm({
       showProblem(t(partial.messageKey).replace('{field}', partial.field.label), partial.field.name as MarkedField);
       return;
     }
+    // Dates are "YYYY-MM-DD", so text order is date order; the core refuses a birthday after today in UTC.
+    if (values.birthday !== '' && values.birthday > todayUtc()) {
+      showProblem(fillPlaceholders(t('contactForm.error.birthdayFuture'), { field: t('contacts.col.birthday') }), 'birthday');
+      return;
+    }
+    // What the checks above leave to the fields' own limits (a year before 1900), in the app's words.
+    if (formRef.current && !reportFieldProblems(formRef.current, t)) return;
     setSaving(true);
     setError('');
     setInvalid(null);
@@ -216,7 +225,8 @@ export function ContactForm({
       closeLabel={t('common.close')}
       onClose={onClose}
     >
-        <form ref={formRef} className="contact-form" onSubmit={(event) => void submit(event)}>
+        {/* The form's own checks speak the app's language; the browser's hints would speak the browser's. */}
+        <form ref={formRef} className="contact-form" noValidate onSubmit={(event) => void submit(event)}>
           <div className="contact-form-grid">
             {field(
               t('contacts.col.firstName'),

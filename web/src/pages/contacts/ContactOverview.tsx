@@ -1,5 +1,6 @@
 import { Archive, Ban, Phone, RotateCcw, Trash2, UsersRound } from 'lucide-react';
 import { useI18n } from '../../i18n/I18nProvider';
+import { fillPlaceholders } from '../../i18n/format';
 import { bulkActions, type Lifecycle, type PageCounters } from './contactModel';
 
 const BULK_TEXT = {
@@ -45,14 +46,14 @@ export function BulkActionBar({
   total: number;
   onAction: (action: BulkAction) => void;
 }) {
-  const { t, formatNumber } = useI18n();
+  const { t, formatNumber, count: countText } = useI18n();
   return (
     <div className={`bulk-action-bar${selectedCount > 0 ? ' bulk-action-bar-active' : ''}`} role="region" aria-label={t('contacts.bulkLabel')}>
       <span className="contacts-selection-count">
-        {formatNumber(selectedCount)} {t('contacts.selected')}
+        {fillPlaceholders(t('contacts.selected'), { count: formatNumber(selectedCount) })}
       </span>
       <span className="muted">
-        {formatNumber(total)} {t('common.records')}
+        {formatNumber(total)} {countText('common.records', total)}
       </span>
       {selectedCount > 0
         ? bulkActions(view).map((action) => (

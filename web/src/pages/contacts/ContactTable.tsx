@@ -28,14 +28,15 @@ import {
  * The widths add up to the table's least width, so columns beyond the default ones make it scroll sideways.
  */
 const NARROW_WIDTH: Record<string, number> = {
-  firstName: 72,
-  lastName: 68,
-  email: 72,
-  phone: 112,
+  // A usual long given or family name ("Muhammad", "Hafizuddin") fits whole on a line.
+  firstName: 86,
+  lastName: 78,
+  email: 60,
+  phone: 110,
   readiness: 84,
   consentState: 98,
-  company: 78,
-  updatedAt: 90,
+  company: 76,
+  updatedAt: 88,
 };
 const NARROW_OTHER_WIDTH = 80;
 const narrowWidth = (key: string) => NARROW_WIDTH[key] ?? NARROW_OTHER_WIDTH;

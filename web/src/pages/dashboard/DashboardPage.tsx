@@ -13,7 +13,7 @@ import { LineChart } from './LineChart';
 import { runErrorKey } from '../occasions/occasionModel';
 
 export function DashboardPage() {
-  const { t, locale, formatNumber, formatDate } = useI18n();
+  const { t, locale, formatNumber, formatDate, count } = useI18n();
   const { snapshot, setRoute } = useApp();
   const [greeting, setGreeting] = useState(() => greetingKey(new Date().getHours()));
   const query = useQuery(
@@ -136,7 +136,7 @@ export function DashboardPage() {
                 <div>
                   <h2>{t('dashboard.attentionQueue')}</h2>
                   <p>
-                    {formatNumber(attentionItems.length)} {t('dashboard.itemsNeedAction')}
+                    {count('dashboard.itemsNeedAction', attentionItems.length)}
                   </p>
                 </div>
               </div>
@@ -160,8 +160,8 @@ export function DashboardPage() {
                         {occasion ? <CalendarHeart size={16} aria-hidden="true" /> : <Megaphone size={16} aria-hidden="true" />}
                       </span>
                       <span className="attention-text">
-                        <strong>{item.title || t('dashboard.untitledItem')}</strong>
-                        <small>{detail || label}</small>
+                        <strong title={item.title || t('dashboard.untitledItem')}>{item.title || t('dashboard.untitledItem')}</strong>
+                        <small title={detail || label}>{detail || label}</small>
                       </span>
                       <StatusPill tone={urgencyTone(item.urgency)}>{label}</StatusPill>
                       <span className="attention-time">{formatDate(item.occurredAt)}</span>
@@ -201,7 +201,7 @@ export function DashboardPage() {
                       className="compact-table-row dashboard-campaign-row"
                       onClick={() => setRoute('campaigns')}
                     >
-                      <strong role="cell">{campaign.name}</strong>
+                      <strong role="cell" title={campaign.name}>{campaign.name}</strong>
                       <span role="cell">
                         <StatusPill tone={campaignTone(campaign.status)}>
                           {t(`dashboard.campaignStatus.${campaign.status}`)}

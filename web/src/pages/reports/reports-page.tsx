@@ -10,7 +10,7 @@ import { Pager } from '../../shared/Pager';
 import { fetchNonEmptyPage } from '../../shared/paging';
 import { usePageFor } from '../../shared/usePageFor';
 import { StatusPill } from '../../shared/StatusPill';
-import { listStatusTone, percent, statusKey } from '../campaigns/campaignModel';
+import { listStatusTone, reportProgressPercent, statusKey } from '../campaigns/campaignModel';
 import type { CampaignReportDetail, CampaignReportPage, CampaignReportSummary } from '../campaigns/campaignTypes';
 import { CampaignReportView } from './campaign-report';
 
@@ -102,7 +102,7 @@ export function ReportsPage() {
               entry.reportKind === 'occasion'
                 ? `${t('reports.occasion')} · ${entry.occasionRuleName ?? campaign.accountName}`
                 : campaign.accountName;
-            const progress = percent(entry.attempted, campaign.totalRecipients);
+            const progress = reportProgressPercent(entry);
             return (
               <button type="button" key={campaign.id} className="reports-list-row" disabled={loading} onClick={() => void open(campaign.id)}>
                 <span className="reports-list-identity">

@@ -45,7 +45,7 @@ export function MembershipDialog({
   onChanged: () => void;
   onClose: () => void;
 }) {
-  const { t, formatNumber } = useI18n();
+  const { t, formatNumber, count: countText } = useI18n();
   const [search, setSearch] = useState('');
   const deferredSearch = useDeferredValue(search);
   const [availablePageNo, setAvailablePageNo] = useState(1);
@@ -136,7 +136,6 @@ export function MembershipDialog({
   const tooMany = selected.size > MAX_MEMBERSHIP_IDS;
   // "Add all matching" adds what the list answered for, not a search typed since.
   const matchingSearch = availableQuery.data?.search ?? '';
-  const assignedWord = (count: number) => t(count === 1 ? 'collections.contactAssigned' : 'collections.contactsAssigned');
   const pagerWords = { rangeOf: t('collections.rangeOf'), previous: t('collections.previousPage'), next: t('collections.nextPage') };
 
   return (
@@ -147,7 +146,7 @@ export function MembershipDialog({
           <Tag size={18} aria-hidden="true" /> {t('collections.manageContacts')}
         </>
       }
-      subtitle={`${tag.name} · ${formatNumber(assignedTotal)} ${assignedWord(assignedTotal)}`}
+      subtitle={`${tag.name} · ${countText('collections.assigned', assignedTotal)}`}
       dirty={selected.size > 0}
       closeLabel={t('collections.close')}
       onClose={onClose}
@@ -183,7 +182,7 @@ export function MembershipDialog({
             <header>
               <h3 id="available-title">{t('collections.available')}</h3>
               <span className="muted">
-                {formatNumber(available.length)} {t(available.length === 1 ? 'collections.contactShown' : 'collections.contactsShown')}
+                {countText('collections.shown', available.length)}
               </span>
               {available.length > 0 ? (
                 <label className="select-shown">
@@ -243,7 +242,7 @@ export function MembershipDialog({
             {confirmAll && !addAll.busy ? (
               <div className="add-all-confirm" role="group" aria-label={t('collections.addAll')}>
                 <p>
-                  {fillPlaceholders(t('collections.addAllConfirm'), { count: formatNumber(availableTotal), tag: tag.name })}
+                  {countText('collections.addAllConfirm', availableTotal, { tag: tag.name })}
                   {matchingSearch.trim() ? (
                     <span className="muted"> {fillPlaceholders(t('collections.addAllSearchNote'), { search: matchingSearch.trim() })}</span>
                   ) : null}
@@ -266,7 +265,7 @@ export function MembershipDialog({
             ) : null}
             <footer>
               <span className="muted">
-                {formatNumber(selected.size)} {t('collections.selected')}
+                {fillPlaceholders(t('collections.selected'), { count: formatNumber(selected.size) })}
               </span>
               <div className="membership-add-actions">
                 <button
@@ -296,7 +295,7 @@ export function MembershipDialog({
                 <UsersRound size={16} aria-hidden="true" /> {t('collections.members')}
               </h3>
               <span className="muted">
-                {formatNumber(assignedTotal)} {assignedWord(assignedTotal)}
+                {countText('collections.assigned', assignedTotal)}
               </span>
             </header>
             {loadingMembers ? (

@@ -13,6 +13,7 @@ import { useQuery } from '../../shared/useQuery';
 import { DeleteTagDialog } from './DeleteTagDialog';
 import { MembershipDialog } from './MembershipDialog';
 import { DEFAULT_TAG_COLOR, TAG_PAGE_SIZE, type TagDto, type TagTarget } from './tagTypes';
+import { reportFieldProblems } from '../../shared/fieldChecks';
 
 interface TagForm {
   name: string;
@@ -74,6 +75,7 @@ export function CollectionsPage() {
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
+    if (!reportFieldProblems(event.currentTarget as HTMLFormElement, t)) return;
     // A notice of an earlier save must not stand beside this attempt's outcome.
     setNotice('');
     remove.reset();
@@ -107,7 +109,7 @@ export function CollectionsPage() {
             }}
           />
         </label>
-        <form className="tag-form" onSubmit={(event) => void submit(event)}>
+        <form className="tag-form" onSubmit={(event) => void submit(event)} noValidate>
           <label>
             <span>{t('collections.name')}</span>
             <input
@@ -175,7 +177,7 @@ export function CollectionsPage() {
               <li key={tag.id} className="tag-card" data-tag-id={tag.id}>
                 <span className="tag-swatch" style={{ background: tag.color }} aria-hidden="true" />
                 <div className="tag-card-text">
-                  <strong className="tag-name">{tag.name}</strong>
+                  <strong className="tag-name" title={tag.name}>{tag.name}</strong>
                   <span className="muted">{tag.category ?? t('collections.uncategorized')}</span>
                 </div>
                 <StatusPill tone="info">{formatNumber(tag.usageCount)}</StatusPill>

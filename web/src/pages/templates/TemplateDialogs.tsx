@@ -7,6 +7,7 @@ import { useEscapeToClose } from '../../shared/FormDialog';
 import { templateLanguages } from '../../shared/meta-template-model';
 import { templateCategories } from './templateModel';
 import { templateApi, type GeneratedAiTemplate, type ReplyTemplate } from './templateTypes';
+import { reportFieldProblems } from '../../shared/fieldChecks';
 
 export function DeleteTemplateDialog({
   record,
@@ -79,6 +80,7 @@ export function AiTemplateDialog({
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
+    if (!reportFieldProblems(event.currentTarget as HTMLFormElement, t)) return;
     setGenerating(true);
     setError('');
     try {
@@ -106,7 +108,7 @@ export function AiTemplateDialog({
             <X size={18} aria-hidden="true" />
           </button>
         </header>
-        <form className="ai-template-form" onSubmit={(event) => void submit(event)}>
+        <form className="ai-template-form" onSubmit={(event) => void submit(event)} noValidate>
           <span className="ai-template-provider-chip">
             <Bot size={14} aria-hidden="true" />
             {providerName(settings.provider)} <code>{settings.model}</code>

@@ -23,12 +23,13 @@ import {
   type AuditQuery,
 } from './auditModel';
 import { DateTimeInput } from '../../shared/DateTimeInput';
+import { reportFieldProblems } from '../../shared/fieldChecks';
 
 type ExportFormat = 'csv' | 'json';
 
 /** The redacted audit log: filters, pages of 50 events and the CSV / JSON export. */
 export function AuditTrail({ embedded = false }: { embedded?: boolean }) {
-  const { t, formatDate, formatNumber } = useI18n();
+  const { t, formatDate, formatNumber, count } = useI18n();
   const [filters, setFilters] = useState<AuditFilters>(initialFilters);
   const [applied, setApplied] = useState<AuditQuery>(() => buildAuditQuery(initialFilters));
   const [exporting, setExporting] = useState<ExportFormat | null>(null);
@@ -43,6 +44,7 @@ export function AuditTrail({ embedded = false }: { embedded?: boolean }) {
 
   const apply = (event?: FormEvent) => {
     event?.preventDefault();
+    if (event && !reportFieldProblems(event.currentTarget as HTMLFormElement, t)) return;
     setMessage('');
     setApplied(buildAuditQuery(filters, 1));
   };
@@ -61,7 +63,7 @@ export function AuditTrail({ embedded = false }: { embedded?: boolean }) {
     setMessage('');
     try {
       const result: AuditExportResult | null = await AppClient.exportAuditEvents({ ...applied }, format);
-      if (result) setMessage(exportMessage(result, t, formatNumber));
+      if (result) setMessage(exportMessage(result, t, count));
       reload();
     } catch {
       setFailed(true);
@@ -104,7 +106,7 @@ export function AuditTrail({ embedded = false }: { embedded?: boolean }) {
         </span>
       </div>
 
-      <form className="audit-filters" onSubmit={apply}>
+      <form className="audit-filters" onSubmit={apply} noValidate>
         <div className="section-heading">
           <div>
             <h3>{t('audit.filtersTitle')}</h3>
@@ -191,7 +193,7 @@ export function AuditTrail({ embedded = false }: { embedded?: boolean }) {
         <div className="section-heading">
           <div>
             <h3 id="audit-events-title">{t('audit.recorded')}</h3>
-            <p className="audit-total">{fillPlaceholders(t('audit.matching'), { count: formatNumber(events.total) })}</p>
+            <p className="audit-total">{count('audit.matching', events.total)}</p>
           </div>
           <button
             type="button"

@@ -52,7 +52,7 @@ interface Definition extends CustomDefinition {
  * The staged session, mapping and preview live only while the workspace is shown.
  */
 export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }) {
-  const { t, formatDate, formatNumber } = useI18n();
+  const { t, formatDate, formatNumber, count: countText } = useI18n();
   const [tab, setTab] = useState<ImportTab>('import');
   const [pasted, setPasted] = useState('');
   const [staged, setStaged] = useState<StagedImport | null>(null);
@@ -221,7 +221,7 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
     if (!staged) return;
     const question = includeMissingRequired
       ? t('imports.continueConfirm')
-      : fillPlaceholders(t('imports.startConfirm'), { count: formatNumber(count) });
+      : countText('imports.startConfirm', count);
     if (!window.confirm(question)) return;
     setBusy(true);
     setError(false);
@@ -300,16 +300,16 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
               <h3>
                 <FileSpreadsheet size={16} aria-hidden="true" /> {t('imports.fileTitle')}
               </h3>
-              <p className="muted">Import UTF-8 CSV, tab-separated TXT, or XLSX. Phone is the required import field.</p>
+              <p className="muted">{t('imports.fileDetail')}</p>
               <div className="import-card-actions">
                 <button type="button" className="button button-primary" disabled={busy} onClick={() => void stage(true)}>
                   {t('imports.chooseFile')}
                 </button>
                 <button type="button" className="button button-secondary" onClick={() => void AppClient.downloadContactImportTemplate('csv').catch(() => undefined)}>
-                  <Download size={14} aria-hidden="true" /> CSV template
+                  <Download size={14} aria-hidden="true" /> {t('imports.csvTemplate')}
                 </button>
                 <button type="button" className="button button-secondary" onClick={() => void AppClient.downloadContactImportTemplate('txt').catch(() => undefined)}>
-                  <Download size={14} aria-hidden="true" /> TXT template
+                  <Download size={14} aria-hidden="true" /> {t('imports.txtTemplate')}
                 </button>
               </div>
             </article>
@@ -432,10 +432,10 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
                 </button>
               </div>
               {invalidCount > 0 && !completed && preview.session.status === 'ready' ? (
-                <div className="import-decision" role="group" aria-label={t('imports.errorsTitle').replace('{count}', String(invalidCount))}>
+                <div className="import-decision" role="group" aria-label={countText('imports.errorsTitle', invalidCount)}>
                   <p>
                     <TriangleAlert size={16} aria-hidden="true" />{' '}
-                    <strong>{t('imports.errorsTitle').replace('{count}', formatNumber(invalidCount))}</strong>
+                    <strong>{countText('imports.errorsTitle', invalidCount)}</strong>
                   </p>
                   <p className="muted">{t('imports.errorsDetail')}</p>
                   <div className="import-card-actions">
@@ -476,7 +476,7 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
                       <td>
                         <StatusPill tone={rowStatusTone(row.status)}>{t(rowStatusKey(row.status))}</StatusPill>
                         {row.duplicateOfRowNumber !== null ? (
-                          <small className="muted">{` ${t('imports.matchesRow')} ${row.duplicateOfRowNumber}`}</small>
+                          <small className="muted">{` ${fillPlaceholders(t('imports.matchesRow'), { row: formatNumber(row.duplicateOfRowNumber) })}`}</small>
                         ) : null}
                         {row.errorCode ? <small className="import-row-error"> {rowErrorText(row.errorCode, t)}</small> : null}
                         {value !== null ? (

@@ -58,7 +58,7 @@ export function PortabilityDialog({
   onClose: () => void;
   onJobsChanged: () => void;
 }) {
-  const { t, formatDate, formatNumber } = useI18n();
+  const { t, formatDate, formatNumber, count: countText } = useI18n();
   const { refresh } = useApp();
   const [format, setFormat] = useState<ExportFormat>('csv');
   const [fields, setFields] = useState<string[]>(defaultExportFields);
@@ -292,7 +292,7 @@ export function PortabilityDialog({
                   lines={exports.map((r) => ({
                     id: r.id,
                     name: r.fileName ?? '',
-                    detail: `${t(recordStatusKey(r.status))} · ${formatNumber(r.rowCount)} ${t('portability.rows')}`,
+                    detail: `${t(recordStatusKey(r.status))} · ${countText('portability.rows', r.rowCount)}`,
                   }))}
                 />
               </div>

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { countText, translate } from '../../i18n/dictionaries';
 import {
   actorTypeKey,
   auditPageCount,
@@ -57,18 +58,12 @@ describe('audit pages and labels', () => {
     expect(actorTypeKey('contact_sync')).toBe('audit.actor.other');
   });
 
-  it('adds the limit sentence only to a truncated export', () => {
-    const texts: Record<string, string> = {
-      'audit.exported': 'Exported {count} redacted events to {file}.',
-      'audit.limitApplied': 'The configured 50,000-row safety limit was applied.',
-    };
-    const t = (key: string) => texts[key] ?? key;
-    const n = (value: number) => value.toLocaleString('en');
-    expect(exportMessage({ fileName: 'a.csv', rowCount: 12, truncated: false }, t, n)).toBe(
-      'Exported 12 redacted events to a.csv.',
-    );
-    expect(exportMessage({ fileName: 'a.json', rowCount: 50000, truncated: true }, t, n)).toBe(
-      'Exported 50,000 redacted events to a.json. The configured 50,000-row safety limit was applied.',
+  it('adds the limit sentence only to a truncated export, in the count\'s plural form', () => {
+    const t = (key: string) => translate('en', key) ?? key;
+    const count = (key: string, n: number, values?: Record<string, string | number>) => countText('en', key, n, values);
+    expect(exportMessage({ fileName: 'a.csv', rowCount: 1, truncated: false }, t, count)).toBe('Exported 1 redacted event to a.csv.');
+    expect(exportMessage({ fileName: 'a.json', rowCount: 50000, truncated: true }, t, count)).toBe(
+      `Exported 50,000 redacted events to a.json. ${t('audit.limitApplied')}`,
     );
   });
 });

@@ -1,5 +1,3 @@
-import { fillPlaceholders } from '../../i18n/format';
-
 export const AUDIT_PAGE_SIZE = 50;
 
 export const auditCategories = [
@@ -153,8 +151,8 @@ export function entityTypeKey(entityType: string): string {
 export function exportMessage(
   result: Pick<AuditExportResult, 'fileName' | 'rowCount' | 'truncated'>,
   t: (key: string) => string,
-  formatNumber: (value: number) => string,
+  count: (key: string, count: number, values?: Record<string, string | number>) => string,
 ): string {
-  const done = fillPlaceholders(t('audit.exported'), { count: formatNumber(result.rowCount), file: result.fileName });
+  const done = count('audit.exported', result.rowCount, { file: result.fileName });
   return result.truncated ? `${done} ${t('audit.limitApplied')}` : done;
 }

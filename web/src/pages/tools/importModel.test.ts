@@ -47,13 +47,15 @@ describe('import workspace model', () => {
     expect(initialMapping(staged, [{ fieldKey: 'tier', label: 'Tier' }])).toEqual({ phone: 'Phone', 'custom:tier': 'custom:tier' });
   });
 
-  it('finds unmapped headers and guards validation on the phone column', () => {
+  it('finds unmapped headers and guards validation on the phone and name columns', () => {
     expect(unmappedHeaders(['A', 'B', 'C'], { phone: 'A', email: '' })).toEqual(['B', 'C']);
     const staged = { session: { id: 's' }, headers: ['A'], suggestedMapping: {} };
-    expect(canValidate(staged, { phone: '' }, false)).toBe(false);
-    expect(canValidate(staged, { phone: 'A' }, true)).toBe(false);
-    expect(canValidate(staged, { phone: 'A' }, false)).toBe(true);
-    expect(canValidate(null, { phone: 'A' }, false)).toBe(false);
+    expect(canValidate(staged, { phone: '', first_name: 'B' }, false)).toBe(false);
+    expect(canValidate(staged, { phone: 'A', first_name: 'B' }, true)).toBe(false);
+    expect(canValidate(null, { phone: 'A', first_name: 'B' }, false)).toBe(false);
+    // A phone and any one of the name columns, as the core asks; an e-mail is no name.
+    for (const name of ['display_name', 'first_name', 'last_name']) expect(canValidate(staged, { phone: 'A', [name]: 'B' }, false)).toBe(true);
+    expect(canValidate(staged, { phone: 'A', email: 'B' }, false)).toBe(false);
   });
 
   it('counts every ready row of the session, and the existing ones only when they are updated', () => {

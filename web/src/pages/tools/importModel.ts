@@ -121,7 +121,9 @@ export function autoCreateKey(header: string): string {
 }
 
 export function canValidate(staged: StagedImport | null, mapping: Mapping, busy: boolean): boolean {
-  return staged !== null && (mapping.phone ?? '') !== '' && !busy;
+  // The core refuses a mapping without a phone column or without any name column.
+  const named = ['display_name', 'first_name', 'last_name'].some((field) => (mapping[field] ?? '').trim() !== '');
+  return staged !== null && (mapping.phone ?? '').trim() !== '' && named && !busy;
 }
 
 /**
