@@ -121,7 +121,9 @@ q "INSERT INTO messaging_accounts(id, workspace_id, display_name, transport_type
    INSERT INTO campaign_recipients(id, campaign_id, destination_normalized, consent_snapshot, status,
    last_error_code, final_checked_at) SELECT printf('r%05d', i), 'gone', printf('+6012%07d', i), 'opted_in',
    'failed', 'ERR', $(date +%s)000 FROM n"
-failures() { invoke get_dashboard_analytics '{"query":{"rangeDays":7,"timezoneOffsetMinutes":0}}' | jq .attention.recentFailures; }
+failures() {
+  invoke get_dashboard_analytics '{"query":{"rangeDays":7,"timezoneOffsetMinutes":0}}' | jq .attention.recentFailures
+}
 start
 [ "$(failures)" = 5000 ] || fail "campaign deletion: $(failures) recent failures before"
 kill -TERM "$pid"; wait "$pid" || true; pid=""

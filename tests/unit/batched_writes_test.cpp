@@ -204,11 +204,13 @@ class CampaignDeletion : public BatchedWrites {
                                             {"filter", "campaign"},
                                             {"limit", 10}}}});
     std::vector<std::string> out;
-    for (const auto& e : page["data"]) out.push_back(e["eventType"].get<std::string>() + " " + e["summary"].get<std::string>());
+    for (const auto& e : page["data"])
+      out.push_back(e["eventType"].get<std::string>() + " " + e["summary"].get<std::string>());
     return out;
   }
   ojson dashboard_attention() {
-    return app.ok("get_dashboard_analytics", {{"query", {{"rangeDays", 7}, {"timezoneOffsetMinutes", 0}}}})["attention"];
+    const ojson query = {{"rangeDays", 7}, {"timezoneOffsetMinutes", 0}};
+    return app.ok("get_dashboard_analytics", {{"query", query}})["attention"];
   }
 };
 
@@ -234,7 +236,8 @@ TEST_F(CampaignDeletion, StoppedPartWayIsHiddenAndTheWorkerFinishesIt) {
     SCOPED_TRACE(k.campaign);
     add_campaign_for_every_contact(k.campaign);
     EXPECT_EQ(dashboard_attention()["recentFailures"], kContacts + 1);
-    EXPECT_EQ(last_contact_campaign_events(), std::vector<std::string>{"campaign.failed Campaign " + std::string(k.campaign)});
+    EXPECT_EQ(last_contact_campaign_events(),
+              std::vector<std::string>{"campaign.failed Campaign " + std::string(k.campaign)});
 
     stop_after(k.stop_after);
     EXPECT_EQ(app.ok("delete_campaign", confirmed("campaignId", k.campaign)), nullptr);
