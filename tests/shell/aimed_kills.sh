@@ -8,6 +8,9 @@
 #     its job fails saying so. No file is left that the backup list does not know.
 #   - a retention run killed after its commit and before its job's end: the
 #     job completes, the run stays completed, the rows stay gone.
+#   - a campaign deletion killed after the transaction that hides the
+#     campaign: its rows count nowhere, and the worker deletes them after the
+#     restart, with no other deletion.
 # Usage: aimed_kills.sh BUILD_DIR [SOURCE_DIR]
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -107,6 +110,39 @@ idle
 [ "$(q "SELECT count(*) FROM audit_events WHERE event_type='security.retention.completed' AND entity_id='$run'")" = 1 ] ||
   fail "retention: completion recorded other than once"
 
+kill -TERM "$pid"; wait "$pid" || true; pid=""
+
+# A campaign of 5,000 failed recipients, its deletion killed once the campaign is hidden.
+q "INSERT INTO messaging_accounts(id, workspace_id, display_name, transport_type, connection_state, created_at,
+   updated_at) VALUES ('acc', 'local', 'Main line', 'meta_cloud', 'connected', 1, 1);
+   INSERT INTO campaigns(id, workspace_id, account_id, name, status, message_body, created_at, updated_at)
+   VALUES ('gone', 'local', 'acc', 'Gone', 'failed', 'Hello', 1, 1);
+   WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999)
+   INSERT INTO campaign_recipients(id, campaign_id, destination_normalized, consent_snapshot, status,
+   last_error_code, final_checked_at) SELECT printf('r%05d', i), 'gone', printf('+6012%07d', i), 'opted_in',
+   'failed', 'ERR', $(date +%s)000 FROM n"
+failures() {
+  invoke get_dashboard_analytics '{"query":{"rangeDays":7,"timezoneOffsetMinutes":0}}' | jq .attention.recentFailures
+}
+start
+[ "$(failures)" = 5000 ] || fail "campaign deletion: $(failures) recent failures before"
+kill -TERM "$pid"; wait "$pid" || true; pid=""
+start campaign-deletion-hidden
+invoke delete_campaign '{"input":{"campaignId":"gone","confirmed":true}}' > /dev/null || true
+killed "campaign deletion"
+[ "$(q "SELECT count(*) FROM campaign_recipients WHERE campaign_id='gone'")" = 5000 ] ||
+  fail "campaign deletion: rows deleted before the kill"
+start
+[ "$(failures)" = 0 ] || fail "campaign deletion: $(failures) recent failures of the deleted campaign"
+for _ in $(seq 1 300); do
+  [ "$(q "SELECT count(*) FROM campaigns WHERE id='gone'")" = 0 ] && break
+  sleep 0.1
+done
+[ "$(q "SELECT count(*) FROM campaigns WHERE id='gone'")" = 0 ] ||
+  fail "campaign deletion: $(q "SELECT count(*) FROM campaign_recipients WHERE campaign_id='gone'") rows left"
+[ "$(q "SELECT count(*) FROM campaign_recipients")" = 0 ] || fail "campaign deletion: recipients left"
+[ "$(q "SELECT count(*) FROM audit_events WHERE event_type='campaign.deleted' AND entity_id='gone'")" = 1 ] ||
+  fail "campaign deletion: audit row"
 kill -TERM "$pid"; wait "$pid" || true; pid=""
 [ "$(q 'PRAGMA integrity_check')" = ok ] || fail "integrity"
 echo "aimed-kills: ok"

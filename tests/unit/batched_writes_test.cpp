@@ -3,7 +3,8 @@
 // retention run over a book's worth of history. Each writes batch after batch
 // with the writer released between them; a run stopped part way (the
 // application closing) or failing part way leaves a state the user can read
-// and that repeating the action finishes, nothing counted twice.
+// and that repeating the action (or, for a campaign, the queue worker)
+// finishes, nothing counted twice.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -39,6 +40,10 @@ class BatchedWrites : public ::testing::Test {
   // the batch that holds it commits, the next does not start.
   void stop_after_deleting(const std::string& table, const std::string& contact,
                            const std::string& column = "contact_id") {
+    stop_after("DELETE ON main." + table + " WHEN old." + column + " = '" + contact + "'");
+  }
+  // The same once the writer has done `event` ("UPDATE OF x ON main.t WHEN ...").
+  void stop_after(const std::string& event) {
     app.db([&](Connection& c) {
       sqlite3_create_function(
           c.raw(), "stop_app", 0, SQLITE_UTF8, &app.state->stopping,
@@ -47,8 +52,7 @@ class BatchedWrites : public ::testing::Test {
             sqlite3_result_null(ctx);
           },
           nullptr, nullptr);
-      c.exec("CREATE TEMP TRIGGER stop_part_way AFTER DELETE ON main." + table + " WHEN old." + column + " = '" +
-             contact + "' BEGIN SELECT stop_app(); END");
+      c.exec("CREATE TEMP TRIGGER stop_part_way AFTER " + event + " BEGIN SELECT stop_app(); END");
     });
   }
   // The batch that holds the row of `contact` fails (as a full disk would fail it).
@@ -129,40 +133,166 @@ TEST_F(BatchedWrites, TagAndFieldOnEveryContactStopPartWayAndFinishWhenDeletedAg
   }
 }
 
-// A campaign with a recipient per contact leaves the user's lists at once,
-// with its job and its audit row; a stop part way leaves its remaining rows
-// hidden, and the next deletion takes them with its own.
-TEST_F(BatchedWrites, CampaignWithARecipientPerContactIsGoneAtOnceAndItsRowsFollow) {
-  app.db([&](Connection& c) {
-    insert_account(c, "acc", 1);
-    c.exec("INSERT INTO jobs(id, workspace_id, job_type, status, created_at, updated_at) VALUES "
-           "('job-big', 'local', 'campaign_send', 'pending', 1, 1)");
-    for (const char* id : {"big", "small"})
-      c.execute("INSERT INTO campaigns(id, workspace_id, account_id, name, status, message_body, job_id, created_at, "
-                "updated_at) VALUES (?1, 'local', 'acc', ?1, 'scheduled', 'Hello', ?2, 1, 1)",
-                std::string(id), std::string(id) == "big" ? std::optional<std::string>("job-big") : std::nullopt);
-    c.exec("INSERT INTO campaign_recipients(id, campaign_id, contact_id, destination_normalized, consent_snapshot, "
-           "status) SELECT 'r-' || id, 'big', id, '+6012' || substr(id, 2), 'opted_in', 'pending' FROM contacts");
-    c.exec("INSERT INTO campaign_snapshot_exclusions(id, campaign_id, destination_normalized, reason, created_at) "
-           "SELECT 'x-' || id, 'big', '+6013' || substr(id, 2), 'opted_out', 1 FROM contacts");
-    c.exec("INSERT INTO campaign_recipients(id, campaign_id, contact_id, destination_normalized, consent_snapshot, "
-           "status) VALUES ('r-small', 'small', 'c0001', '+60120001', 'opted_in', 'pending')");
-  });
-  const std::string recipients = "SELECT count(*) FROM campaign_recipients WHERE campaign_id = 'big'";
-  // Recipients go in the order of their ids, as the contacts sort: the 150th is in the second step.
-  stop_after_deleting("campaign_recipients", contact_id(150));
-  EXPECT_EQ(app.ok("delete_campaign", confirmed("campaignId", "big")), nullptr);
-  EXPECT_EQ(app.count(recipients), 50);
-  EXPECT_EQ(app.err("get_campaign_draft", {{"input", {{"campaignId", "big"}}}})["code"], "NOT_FOUND");
+// A campaign with a failed recipient per contact (each with an attempt), an
+// exclusion per contact, a paused job and a notice; and a campaign "kept"
+// with one failed recipient, which a deletion must leave alone.
+class CampaignDeletion : public BatchedWrites {
+ protected:
+  void SetUp() override {
+    BatchedWrites::SetUp();
+    app.db([&](Connection& c) {
+      insert_account(c, "acc", 1);
+      add_campaign(c, "kept");
+      c.execute("INSERT INTO campaign_recipients(id, campaign_id, contact_id, destination_normalized, "
+                "consent_snapshot, status, last_error_code, final_checked_at) VALUES ('r-kept', 'kept', 'c0001', "
+                "'+60120001', 'opted_in', 'failed', 'ERR', ?1)",
+                TestApp::kStart);
+    });
+  }
+  void add_campaign(Connection& c, const std::string& id) {
+    c.execute("INSERT INTO jobs(id, workspace_id, job_type, status, created_at, updated_at) VALUES "
+              "('job-' || ?1, 'local', 'campaign_send', 'paused', 1, 1)",
+              id);
+    c.execute("INSERT INTO campaigns(id, workspace_id, account_id, name, status, message_body, job_id, created_at, "
+              "updated_at) VALUES (?1, 'local', 'acc', 'Campaign ' || ?1, 'paused', 'Hello', 'job-' || ?1, 1, 1)",
+              id);
+    c.execute("INSERT INTO app_notifications(id, workspace_id, account_id, campaign_id, event_type, "
+              "campaign_run_number, campaign_name, occurred_at) VALUES ('n-' || ?1, 'local', 'acc', ?1, "
+              "'campaign_failed', 1, 'Campaign ' || ?1, 1)",
+              id);
+  }
+  void add_campaign_for_every_contact(const std::string& id) {
+    app.db([&](Connection& c) {
+      add_campaign(c, id);
+      c.execute("INSERT INTO campaign_recipients(id, campaign_id, contact_id, destination_normalized, "
+                "consent_snapshot, status, last_error_code, final_checked_at) SELECT 'r-' || ?1 || '-' || id, ?1, id, "
+                "'+6012' || substr(id, 2), 'opted_in', 'failed', 'ERR', ?2 FROM contacts",
+                id, TestApp::kStart);
+      c.execute("INSERT INTO campaign_attempts(id, recipient_id, idempotency_key, attempt_number, outcome, "
+                "attempted_at) SELECT 'a-' || id, id, 'key-' || id, 1, 'failed', ?2 FROM campaign_recipients "
+                "WHERE campaign_id = ?1",
+                id, TestApp::kStart);
+      c.execute("INSERT INTO campaign_snapshot_exclusions(id, campaign_id, destination_normalized, reason, created_at) "
+                "SELECT 'x-' || ?1 || '-' || id, ?1, '+6013' || substr(id, 2), 'opted_out', 1 FROM contacts",
+                id);
+    });
+  }
+  int64_t rows_of(const std::string& table, const std::string& campaign) {
+    return app.db([&](Connection& c) {
+      return c.scalar("SELECT count(*) FROM " + table + " WHERE campaign_id = ?1", campaign);
+    });
+  }
+  // Kept totals that differ from a count of the rows they total.
+  int64_t kept_totals_off() {
+    return app.count(
+        "SELECT (SELECT count(*) FROM campaign_status_counts s WHERE recipient_count <> (SELECT count(*) "
+        "FROM campaign_recipients r WHERE r.campaign_id = s.campaign_id AND r.status = s.status)) + "
+        "(SELECT count(*) FROM campaign_error_counts e WHERE recipient_count <> (SELECT count(*) "
+        "FROM campaign_recipients r WHERE r.campaign_id = e.campaign_id AND r.last_error_code = e.error_code)) + "
+        "(SELECT count(*) FROM campaign_snapshot_counts n WHERE total_count <> (SELECT count(*) "
+        "FROM campaign_recipients r WHERE r.campaign_id = n.campaign_id) OR failed_count <> (SELECT count(*) "
+        "FROM campaign_recipients r WHERE r.campaign_id = n.campaign_id AND r.status IN ('failed', 'ambiguous')) "
+        "OR excluded_count <> (SELECT count(*) FROM campaign_snapshot_exclusions x WHERE x.campaign_id = "
+        "n.campaign_id) OR attempt_count <> (SELECT count(*) FROM campaign_attempts a WHERE a.campaign_id = "
+        "n.campaign_id))");
+  }
+  // The campaign events of the timeline of the contact whose recipient row goes last.
+  std::vector<std::string> last_contact_campaign_events() {
+    ojson page = app.ok("list_timeline", {{"query",
+                                           {{"entityType", "contact"},
+                                            {"entityId", contact_id(kContacts - 1)},
+                                            {"filter", "campaign"},
+                                            {"limit", 10}}}});
+    std::vector<std::string> out;
+    for (const auto& e : page["data"])
+      out.push_back(e["eventType"].get<std::string>() + " " + e["summary"].get<std::string>());
+    return out;
+  }
+  ojson dashboard_attention() {
+    const ojson query = {{"rangeDays", 7}, {"timezoneOffsetMinutes", 0}};
+    return app.ok("get_dashboard_analytics", {{"query", query}})["attention"];
+  }
+};
+
+// A deletion stopped part way (the application closing, or killed: the same
+// rows are left) answers at once, leaves the campaign and its rows out of
+// every read, and the worker finishes it after the restart without any other
+// deletion, the kept totals right throughout.
+TEST_F(CampaignDeletion, StoppedPartWayIsHiddenAndTheWorkerFinishesIt) {
+  struct Case {
+    const char* campaign;
+    std::string stop_after;  // the write after which the application starts closing
+    int64_t recipients_left;
+    int64_t exclusions_left;
+  };
+  const Case cases[] = {
+      {"k0", "UPDATE OF archived_at ON main.campaigns WHEN new.id = 'k0'", kContacts, kContacts},
+      // Recipients go in the order of their ids, as the contacts sort: the 150th is in the second step.
+      {"k1", "DELETE ON main.campaign_recipients WHEN old.id = 'r-k1-" + contact_id(150) + "'", 50, kContacts},
+      {"k2", "DELETE ON main.campaign_snapshot_exclusions WHEN old.id = 'x-k2-" + contact_id(150) + "'", 0, 50},
+  };
+  jobs::QueueWorker worker(*app.state, "test-worker");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.campaign);
+    add_campaign_for_every_contact(k.campaign);
+    EXPECT_EQ(dashboard_attention()["recentFailures"], kContacts + 1);
+    EXPECT_EQ(last_contact_campaign_events(),
+              std::vector<std::string>{"campaign.failed Campaign " + std::string(k.campaign)});
+
+    stop_after(k.stop_after);
+    EXPECT_EQ(app.ok("delete_campaign", confirmed("campaignId", k.campaign)), nullptr);
+    EXPECT_EQ(rows_of("campaign_recipients", k.campaign), k.recipients_left);
+    EXPECT_EQ(rows_of("campaign_snapshot_exclusions", k.campaign), k.exclusions_left);
+    EXPECT_EQ(app.count("SELECT count(*) FROM jobs WHERE id = 'job-" + std::string(k.campaign) + "'"), 0);
+    EXPECT_EQ(app.err("delete_campaign", confirmed("campaignId", k.campaign))["code"], "NOT_FOUND");
+    EXPECT_EQ(app.err("get_campaign_draft", {{"input", {{"campaignId", k.campaign}}}})["code"], "NOT_FOUND");
+    // What is left of it counts nowhere.
+    EXPECT_EQ(dashboard_attention()["recentFailures"], 1);
+    EXPECT_EQ(last_contact_campaign_events(), std::vector<std::string>{});
+    ojson notices = app.ok("list_notifications", {{"query", {{"page", 1}, {"pageSize", 50}}}});
+    EXPECT_EQ(notices["total"], 1);
+    EXPECT_EQ(notices["unread"], 1);
+    EXPECT_EQ(notices["data"][0]["campaignId"], "kept");
+    EXPECT_EQ(kept_totals_off(), 0);
+
+    restart();
+    EXPECT_EQ(worker.run_pass(), jobs::QueueWorker::PassResult::Idle);
+    for (const char* table : {"campaign_recipients", "campaign_snapshot_exclusions", "campaign_attempts",
+                              "app_notifications", "campaign_status_counts", "campaign_deletions"})
+      EXPECT_EQ(rows_of(table, k.campaign), 0) << table;
+    EXPECT_EQ(app.count("SELECT count(*) FROM campaigns WHERE id = '" + std::string(k.campaign) + "'"), 0);
+    EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type = 'campaign.deleted' AND entity_id = '" +
+                        std::string(k.campaign) + "'"),
+              1);
+    EXPECT_EQ(rows_of("campaign_recipients", "kept"), 1);
+    EXPECT_EQ(kept_totals_off(), 0);
+  }
   EXPECT_EQ(app.ok("list_campaigns", {{"query", {{"page", 1}, {"pageSize", 50}}}})["total"], 1);
-  EXPECT_EQ(app.count("SELECT count(*) FROM jobs WHERE id = 'job-big'"), 0);
-  EXPECT_EQ(app.err("delete_campaign", confirmed("campaignId", "big"))["code"], "NOT_FOUND");
+}
+
+// The retention of the audit history may remove the deletion's audit row
+// before the rows are gone (here the worker's first try fails): the worker
+// finishes the deletion all the same.
+TEST_F(CampaignDeletion, FinishedAfterRetentionRemovedItsAuditRow) {
+  add_campaign_for_every_contact("k");
+  stop_after("UPDATE OF archived_at ON main.campaigns WHEN new.id = 'k'");
+  EXPECT_EQ(app.ok("delete_campaign", confirmed("campaignId", "k")), nullptr);
   restart();
-  EXPECT_EQ(app.ok("delete_campaign", confirmed("campaignId", "small")), nullptr);
-  EXPECT_EQ(app.count("SELECT count(*) FROM campaign_recipients"), 0);
-  EXPECT_EQ(app.count("SELECT count(*) FROM campaign_snapshot_exclusions"), 0);
-  EXPECT_EQ(app.count("SELECT count(*) FROM campaigns"), 0);
-  EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type = 'campaign.deleted'"), 2);
+  fail_when_deleting("campaign_recipients", contact_id(0));
+  app.clock->advance(40 * 86'400'000LL);
+  app.ok("start_retention", {{"input", {{"target", "audit_history"}, {"retentionDays", 30}, {"dryRun", false},
+                                        {"confirmed", true}}}});
+  jobs::QueueWorker worker(*app.state, "test-worker");
+  EXPECT_EQ(worker.run_pass(), jobs::QueueWorker::PassResult::RanJob);
+  EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type = 'campaign.deleted'"), 0);
+  EXPECT_EQ(rows_of("campaign_recipients", "k"), kContacts);
+
+  restart();
+  EXPECT_EQ(worker.run_pass(), jobs::QueueWorker::PassResult::Idle);
+  EXPECT_EQ(rows_of("campaign_recipients", "k"), 0);
+  EXPECT_EQ(rows_of("campaign_snapshot_exclusions", "k"), 0);
+  EXPECT_EQ(app.count("SELECT count(*) FROM campaigns"), 1);
+  EXPECT_EQ(kept_totals_off(), 0);
 }
 
 // A retention run over more history than a batch, stopped part way by the

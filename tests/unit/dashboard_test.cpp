@@ -76,8 +76,11 @@ TEST(Dashboard, CampaignsAttentionAndActivity) {
   std::string archived_failed = add_campaign(app, account, "failed");
   app.db([&](Connection& c) {
     c.execute("UPDATE campaigns SET archived_at=1 WHERE id=?1", archived_failed);
+    // The hidden campaign's event is the newest, but a campaign being deleted shows nowhere.
     c.execute("INSERT INTO campaign_events(id,campaign_id,event_type,occurred_at) VALUES('e1',?1,'campaign.failed',?2)",
               archived_failed, app.clock->now_ms() + 10);
+    c.execute("INSERT INTO campaign_events(id,campaign_id,event_type,occurred_at) VALUES('e2',?1,'campaign.failed',?2)",
+              failed, app.clock->now_ms() + 9);
   });
   auto d = app.ok("get_dashboard_analytics", query(7, 0));
   ASSERT_EQ(d["activeCampaigns"].size(), 2u);
@@ -89,6 +92,7 @@ TEST(Dashboard, CampaignsAttentionAndActivity) {
   ASSERT_EQ(d["attentionItems"].size(), 1u);
   EXPECT_EQ(d["attentionItems"][0]["entityId"], failed);
   EXPECT_EQ(d["attentionItems"][0]["urgency"], "high");
-  EXPECT_EQ(d["recentActivity"][0]["entityId"], "e1");
+  ASSERT_EQ(d["recentActivity"].size(), 1u);
+  EXPECT_EQ(d["recentActivity"][0]["entityId"], "e2");
   EXPECT_EQ(d["recentActivity"][0]["detail"], "campaign.failed");
 }

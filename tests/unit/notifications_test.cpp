@@ -35,14 +35,20 @@ TEST(Notifications, EachEventIsRecordedOncePerRunAndShownOnlyWhenSwitchedOn) {
   app.db([](Connection& c) { c.execute("UPDATE campaigns SET current_run_number = 2 WHERE id = 'c1'"); });
   EXPECT_TRUE(record(app, "c1", "campaign_completed", 1, 0, 12).has_value());
   EXPECT_FALSE(record(app, "missing", "campaign_started", 0, 0, 12).has_value());
-  app.db([](Connection& c) { c.execute("UPDATE campaigns SET archived_at = 5 WHERE id = 'c1'"); });
-  EXPECT_FALSE(record(app, "c1", "campaign_started", 0, 0, 13).has_value());
 
   ojson page = app.ok("list_notifications", {{"query", {{"page", 1}, {"pageSize", 50}}}});
   EXPECT_EQ(page["total"], 2);
   EXPECT_EQ(page["unread"], 2);
   EXPECT_EQ(page["data"][0]["occurredAt"], 12);  // newest first
   EXPECT_EQ(page.begin().key(), "data");
+
+  // A campaign hidden by its deletion records nothing more, and its notices go with it.
+  app.db([](Connection& c) { c.execute("UPDATE campaigns SET archived_at = 5 WHERE id = 'c1'"); });
+  EXPECT_FALSE(record(app, "c1", "campaign_started", 0, 0, 13).has_value());
+  page = app.ok("list_notifications", {{"query", {{"page", 1}, {"pageSize", 50}}}});
+  EXPECT_EQ(page["total"], 0);
+  EXPECT_EQ(page["unread"], 0);
+  EXPECT_EQ(page["data"].size(), 0u);
 
   // Desktop delivery follows the preference and the locale.
   AppNotificationDto n{"id", "campaign_completed", "c1", "Promo", 120, 3, 1, std::nullopt};

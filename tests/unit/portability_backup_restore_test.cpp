@@ -537,3 +537,37 @@ TEST(PortabilityRestore, WritesDuringARestoreAreKept) {
   }
   EXPECT_EQ(in_safety + in_restored, committed.size());
 }
+
+// A backup taken while a campaign's deletion was unfinished (its batches
+// failing, as on a full disk) holds the hidden campaign with its rows:
+// restored, the deletion is finished by the worker.
+TEST(PortabilityRestore, ACampaignDeletionUnfinishedInTheBackupIsFinishedAfterTheRestore) {
+  PortabilityApp app;
+  app.db([](Connection& c) {
+    c.exec("INSERT INTO messaging_accounts(id, workspace_id, display_name, transport_type, connection_state, "
+           "created_at, updated_at) VALUES ('acc', 'local', 'Main line', 'meta_cloud', 'connected', 1, 1)");
+    c.exec("INSERT INTO campaigns(id, workspace_id, account_id, name, status, message_body, created_at, updated_at) "
+           "VALUES ('k', 'local', 'acc', 'Gone', 'failed', 'Hello', 1, 1)");
+    c.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9) "
+           "INSERT INTO campaign_recipients(id, campaign_id, destination_normalized, consent_snapshot, status) "
+           "SELECT 'r' || i, 'k', '+6012000' || i, 'opted_in', 'failed' FROM n");
+    c.exec("CREATE TEMP TRIGGER keep_recipients BEFORE DELETE ON main.campaign_recipients "
+           "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+  });
+  EXPECT_EQ(app.err("delete_campaign", {{"input", {{"campaignId", "k"}, {"confirmed", true}}}})["code"],
+            "DATABASE_ERROR");
+  const fs::path archive = app.dir.path() / "mid-deletion.xlqbackup";
+  ASSERT_EQ(app.job_status(app.backup_to(archive)["jobId"]), "completed");
+  EXPECT_EQ(app.count("SELECT count(*) FROM campaign_recipients"), 10);
+  app.db([](Connection& c) { c.exec("DROP TRIGGER temp.keep_recipients"); });
+  app.run_jobs();
+  EXPECT_EQ(app.count("SELECT count(*) FROM campaigns"), 0);
+
+  ojson pre = app.preflight(archive);
+  ASSERT_EQ(pre["status"], "validated") << pre.dump();
+  app.ok("start_data_restore", {{"input", {{"restoreId", pre["id"]}, {"confirmed", true}}}});
+  app.run_jobs();
+  EXPECT_EQ(app.count("SELECT count(*) FROM campaign_recipients"), 0);
+  EXPECT_EQ(app.count("SELECT count(*) FROM campaigns"), 0);
+  EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type = 'campaign.deleted'"), 1);
+}

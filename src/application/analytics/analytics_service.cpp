@@ -82,7 +82,8 @@ Result<DashboardAnalyticsDto> dashboard(AppState& state, int64_t range_days, int
           "(SELECT count(*) FROM campaigns WHERE workspace_id='local' AND archived_at IS NULL "
           "AND status IN ('scheduled','running','paused')),"
           "(SELECT count(*) FROM campaign_recipients r JOIN campaigns k ON k.id=r.campaign_id "
-          "WHERE k.workspace_id='local' AND r.status='failed' AND coalesce(r.final_checked_at,0)>=?3)");
+          "WHERE k.workspace_id='local' AND k.archived_at IS NULL AND r.status='failed' "
+          "AND coalesce(r.final_checked_at,0)>=?3)");
       st.bind_all(window_start, now, now - kDayMs);
       if (st.step()) d.attention = {st.i64(0), st.i64(1), st.i64(2)};
     }
@@ -147,7 +148,8 @@ Result<DashboardAnalyticsDto> dashboard(AppState& state, int64_t range_days, int
         &DailyAnalyticsDto::new_contacts);
     add_counts(
         "SELECT ((r.sent_at+?3)/?4)*?4-?3 AS day,count(*) FROM campaign_recipients r "
-        "JOIN campaigns k ON k.id=r.campaign_id WHERE k.workspace_id='local' AND r.status='acknowledged' "
+        "JOIN campaigns k ON k.id=r.campaign_id WHERE k.workspace_id='local' AND k.archived_at IS NULL "
+        "AND r.status='acknowledged' "
         "AND r.sent_at>=?1 AND r.sent_at<?2 GROUP BY day",
         &DailyAnalyticsDto::outbound_acknowledged);
     {
@@ -159,7 +161,7 @@ Result<DashboardAnalyticsDto> dashboard(AppState& state, int64_t range_days, int
           "ORDER BY created_at DESC,id LIMIT 8) "
           "UNION ALL SELECT * FROM (SELECT 'campaign_activity',e.id,k.name,e.event_type,e.occurred_at "
           "FROM campaign_events e JOIN campaigns k ON k.id=e.campaign_id WHERE k.workspace_id='local' "
-          "ORDER BY e.occurred_at DESC,e.id LIMIT 8)) ORDER BY 5 DESC,2 LIMIT 8");
+          "AND k.archived_at IS NULL ORDER BY e.occurred_at DESC,e.id LIMIT 8)) ORDER BY 5 DESC,2 LIMIT 8");
       while (st.step())
         d.recent_activity.push_back({st.text(0), st.text(1), st.text(2), st.text(3), st.i64(4)});
     }

@@ -26,7 +26,12 @@ Result<campaigns::CampaignDto> get(AppState& state, const std::string& campaign_
 Result<campaigns::CampaignDto> get_on(Connection& c, const std::string& campaign_id);
 Result<campaigns::CampaignDraftInput> get_draft(AppState& state, const std::string& campaign_id);
 Result<campaigns::CampaignDraftInput> clone_campaign(AppState& state, const campaigns::CloneCampaignInput& input);
+// Hides the campaign and marks it as being deleted in one transaction, then
+// deletes its rows in batches (a stop leaves them to finish_deletions).
 Result<void> delete_campaign(AppState& state, const campaigns::DeleteCampaignInput& input);
+// Finishes, oldest first, every deletion a stop or a kill cut short; ends
+// early once the application is stopping. Runs on the queue worker.
+Result<void> finish_deletions(AppState& state);
 
 // One campaign audit row inside the caller's transaction ("{}" summary unless given).
 void audit(Connection& c, const std::string& event_type, const std::string& campaign_id, int64_t now,

@@ -48,7 +48,8 @@ Result<void> refresh_paused_audience(AppState& state, const std::string& campaig
     std::string status;
     std::optional<std::string> job_id;
     {
-      auto st = c.prepare("SELECT status,job_id FROM campaigns WHERE id=?1 AND workspace_id='local'");
+      auto st = c.prepare(
+          "SELECT status,job_id FROM campaigns WHERE id=?1 AND workspace_id='local' AND archived_at IS NULL");
       st.bind(1, campaign_id);
       if (!st.step()) return AppError::not_found();
       status = st.text(0);
@@ -97,7 +98,8 @@ Result<void> remove_paused_recipient(AppState& state, const std::string& campaig
     std::string status;
     std::optional<std::string> job_id;
     {
-      auto st = c.prepare("SELECT status,job_id FROM campaigns WHERE id=?1 AND workspace_id='local'");
+      auto st = c.prepare(
+          "SELECT status,job_id FROM campaigns WHERE id=?1 AND workspace_id='local' AND archived_at IS NULL");
       st.bind(1, campaign_id);
       if (!st.step()) return AppError::not_found();
       status = st.text(0);

@@ -1,4 +1,6 @@
 #include "application/notifications/notification_service.h"
+
+#include "application/campaigns/hidden_campaigns.h"
 #include "common/strict_json.h"
 
 #include "application/service/preferences.h"
@@ -66,14 +68,15 @@ Result<AppNotificationPage> list(AppState& state, int64_t page, int64_t page_siz
     AppNotificationPage p;
     p.page = page;
     p.page_size = page_size;
-    p.total = c.scalar("SELECT count(*) FROM app_notifications WHERE workspace_id='local' AND dismissed_at IS NULL");
-    p.unread = c.scalar(
-        "SELECT count(*) FROM app_notifications WHERE workspace_id='local' AND dismissed_at IS NULL AND read_at IS "
-        "NULL");
+    // A campaign being deleted takes its notices with it.
+    const std::string shown = std::string("FROM app_notifications WHERE workspace_id='local' AND dismissed_at IS NULL "
+                                          "AND campaign_id NOT IN ") +
+                              campaigns::kHiddenCampaignIds;
+    p.total = c.scalar("SELECT count(*) " + shown);
+    p.unread = c.scalar("SELECT count(*) " + shown + " AND read_at IS NULL");
     auto st = c.prepare(
-        "SELECT id,event_type,campaign_id,campaign_name,successful_count,failed_count,occurred_at,read_at "
-        "FROM app_notifications WHERE workspace_id='local' AND dismissed_at IS NULL "
-        "ORDER BY occurred_at DESC,id DESC LIMIT ?1 OFFSET ?2");
+        "SELECT id,event_type,campaign_id,campaign_name,successful_count,failed_count,occurred_at,read_at " + shown +
+        " ORDER BY occurred_at DESC,id DESC LIMIT ?1 OFFSET ?2");
     st.bind_all(page_size, offset);
     while (st.step()) {
       p.data.push_back({st.text(0), st.text(1), st.text(2), st.text(3), st.i64(4), st.i64(5), st.i64(6),

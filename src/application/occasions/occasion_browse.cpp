@@ -85,11 +85,13 @@ Result<OccasionRunPage> runs(AppState& state, const OccasionRunQuery& q) {
     // A queued run is settled once every campaign it queued has finished.
     c.execute(
         "UPDATE occasion_runs SET status=CASE WHEN EXISTS(SELECT 1 FROM occasion_run_campaigns l JOIN campaigns k "
-        "ON k.id=l.campaign_id WHERE l.run_id=occasion_runs.id AND k.status IN ('failed','cancelled')) "
+        "ON k.id=l.campaign_id WHERE l.run_id=occasion_runs.id AND k.archived_at IS NULL "
+        "AND k.status IN ('failed','cancelled')) "
         "THEN 'failed' ELSE 'completed' END,completed_at=coalesce(completed_at,?1),updated_at=?1 "
         "WHERE status='queued' AND EXISTS(SELECT 1 FROM occasion_run_campaigns l WHERE l.run_id=occasion_runs.id) "
         "AND NOT EXISTS(SELECT 1 FROM occasion_run_campaigns l JOIN campaigns k ON k.id=l.campaign_id "
-        "WHERE l.run_id=occasion_runs.id AND k.status NOT IN ('completed','failed','cancelled'))",
+        "WHERE l.run_id=occasion_runs.id AND k.archived_at IS NULL "
+        "AND k.status NOT IN ('completed','failed','cancelled'))",
         now);
     OccasionRunPage page;
     page.page = q.page;
@@ -101,9 +103,13 @@ Result<OccasionRunPage> runs(AppState& state, const OccasionRunQuery& q) {
     Statement st = c.prepare(
         "SELECT r.id,r.rule_id,o.name,r.local_run_date,r.scheduled_at,r.status,r.due_count,r.queued_count,"
         "r.skipped_count,"
-        "(SELECT count(*) FROM occasion_run_campaigns l JOIN campaign_recipients p ON p.campaign_id=l.campaign_id "
+        "(SELECT count(*) FROM occasion_run_campaigns l "
+        "JOIN campaigns k ON k.id=l.campaign_id AND k.archived_at IS NULL "
+        "JOIN campaign_recipients p ON p.campaign_id=k.id "
         "WHERE l.run_id=r.id AND p.status='acknowledged'),"
-        "(SELECT count(*) FROM occasion_run_campaigns l JOIN campaign_recipients p ON p.campaign_id=l.campaign_id "
+        "(SELECT count(*) FROM occasion_run_campaigns l "
+        "JOIN campaigns k ON k.id=l.campaign_id AND k.archived_at IS NULL "
+        "JOIN campaign_recipients p ON p.campaign_id=k.id "
         "WHERE l.run_id=r.id AND p.status IN ('failed','ambiguous')),"
         "r.error_code,r.completed_at FROM occasion_runs r JOIN occasion_rules o ON o.id=r.rule_id "
         "WHERE (?1 IS NULL OR r.rule_id=?1) AND (?2 IS NULL OR o.account_id=?2) "

@@ -1,6 +1,7 @@
 #include "application/recovery/recovery_service.h"
 
 #include "application/accounts/account_service.h"
+#include "application/campaigns/hidden_campaigns.h"
 #include "application/delivery/recipient_records.h"
 #include "application/jobs/job_service.h"
 #include "common/uuid.h"
@@ -73,7 +74,9 @@ Result<RecoveryReportDto> run_checked(AppState& state, const std::string& trigge
 
   PV_TRY_VOID(state.db.with([&](Connection& c) {
     report.attention.ambiguous_campaign_recipients =
-        scalar_count(c, "SELECT count(*) FROM campaign_recipients WHERE status='ambiguous'");
+        scalar_count(c, std::string("SELECT count(*) FROM campaign_recipients WHERE status='ambiguous' "
+                                 "AND campaign_id NOT IN ") +
+                             campaigns::kHiddenCampaignIds);
     report.attention.failed_jobs = scalar_count(c, "SELECT count(*) FROM jobs WHERE status='failed'");
     report.attention.disconnected_accounts =
         scalar_count(c,

@@ -122,13 +122,13 @@ Result<AccountSendingHealthDto> assess(AppState& state, const std::string& accou
     int64_t since = now - out.settings.window_hours * 3'600'000;
     auto& m = out.metrics;
     {
-      // Driven by the account's campaigns (archived ones included), then
+      // Driven by the account's campaigns (not those being deleted), then
       // each campaign's attempts in the window: one index range per campaign
       // and count, so work grows with the account's own sends in the window,
       // not with the whole attempt table, and no recipient is looked up.
       auto window_count = [](const char* outcome_range) {
         return std::string("(SELECT count(*) FROM campaigns k INDEXED BY idx_campaigns_account_all JOIN campaign_attempts a ") +
-               outcome_range + " WHERE k.account_id=?1 AND a.attempted_at>=?2)";
+               outcome_range + " WHERE k.account_id=?1 AND k.archived_at IS NULL AND a.attempted_at>=?2)";
       };
       auto st = c.prepare(
           "SELECT " + window_count("INDEXED BY idx_campaign_attempts_campaign_time ON a.campaign_id=k.id") + "," +
@@ -143,7 +143,8 @@ Result<AccountSendingHealthDto> assess(AppState& state, const std::string& accou
     }
     m.replies = c.scalar(
         "SELECT count(*) FROM campaigns k INDEXED BY idx_campaigns_account_all "
-        "JOIN campaign_recipients r ON r.campaign_id=k.id WHERE k.account_id=?1 AND r.replied_at>=?2",
+        "JOIN campaign_recipients r ON r.campaign_id=k.id WHERE k.account_id=?1 AND k.archived_at IS NULL "
+        "AND r.replied_at>=?2",
         account_id, since);
     m.opt_outs = c.scalar(
         "SELECT count(*) FROM consent_records WHERE account_id=?1 AND state='opted_out' AND recorded_at>=?2",

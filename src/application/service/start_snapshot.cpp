@@ -1,4 +1,6 @@
 #include "application/service/start_snapshot.h"
+
+#include "application/campaigns/hidden_campaigns.h"
 #include "common/strict_json.h"
 
 #include "application/recovery/recovery_service.h"
@@ -80,7 +82,10 @@ Result<AppSnapshot> bootstrap(AppState& state) {
     snap.counts.active_campaigns = c.scalar(
         "SELECT count(*) FROM campaigns WHERE archived_at IS NULL AND status IN ('scheduled','running','paused')");
     snap.counts.recent_failures = c.scalar(
-        "SELECT count(*) FROM campaign_recipients WHERE status='failed' AND coalesce(sent_at,0)>=?1", now - kDayMs);
+        std::string("SELECT count(*) FROM campaign_recipients WHERE status='failed' AND coalesce(sent_at,0)>=?1 "
+                    "AND campaign_id NOT IN ") +
+            campaigns::kHiddenCampaignIds,
+        now - kDayMs);
   }));
 
   snap.account.transport_type = src.default_transport_type ? src.default_transport_type() : "unconfigured";

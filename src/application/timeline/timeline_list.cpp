@@ -38,7 +38,8 @@ const Branch kBranches[] = {
     {"campaign", "'campaign:' || cr.id", "'campaign.' || cr.status", "c.name",
      "coalesce(cr.replied_at, cr.sent_at, c.updated_at)",
      "coalesce(cr.replied_at, cr.sent_at, c.updated_at) DESC, cr.id DESC",
-     "FROM campaign_recipients cr JOIN campaigns c ON c.id = cr.campaign_id WHERE cr.contact_id = :contact_id"},
+     "FROM campaign_recipients cr JOIN campaigns c ON c.id = cr.campaign_id WHERE cr.contact_id = :contact_id "
+     "AND c.archived_at IS NULL"},
     {"crm", "'stage:' || h.id", "'deal.stage_changed'", "d.title || ' \xC2\xB7 ' || s.name", "h.changed_at",
      "h.changed_at DESC, h.id DESC",
      "FROM deal_stage_history h JOIN deals d ON d.id = h.deal_id JOIN pipeline_stages s ON s.id = h.to_stage_id "

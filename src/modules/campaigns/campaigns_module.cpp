@@ -48,4 +48,8 @@ void register_campaigns(ModuleRegistry& m) {
   m.add("list_campaigns", list_campaigns);
   m.add("clone_campaign", clone_campaign);
   m.add("delete_campaign", delete_campaign);
+  m.periodic({.name = "campaign_deletions",
+              .order = 50,
+              .best_effort = true,
+              .run = [](AppState& state, int64_t) { return CampaignService::finish_deletions(state); }});
 }
