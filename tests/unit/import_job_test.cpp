@@ -599,3 +599,78 @@ TEST(ImportJob, RowsSharingAnEmailAreNotBothReady) {
   EXPECT_EQ(app.count("SELECT count(*) FROM contacts WHERE lower(trim(email))='ana@shop.my'"), 1);
   EXPECT_EQ(app.count("SELECT count(*) FROM contacts WHERE email='cara@shop.my' AND id='" + old_mail + "'"), 1);
 }
+
+// Contact K has phone PA and no e-mail; the file holds (R1, PA, shared) and
+// two rows with new phones and the same e-mail. Only a row that writes the
+// e-mail holds it for the rows after it: R1 when K is updated from it, not
+// when K is skipped. What the preview shows follows the user's choice for R1,
+// and the import writes exactly the rows it calls ready, none failing.
+TEST(ImportJob, AnEmailIsHeldOnlyByARowThatWritesIt) {
+  struct Case {
+    const char* name;
+    const char* policy;
+    std::vector<const char*> row1_choices;  // resolutions set on R1 in turn after preparing
+    ojson row2_dup_of, row3_dup_of;         // null: ready to create
+    int valid_rows, duplicate_rows;
+    const char* owner;  // who has the e-mail once imported: K or R2
+  } cases[] = {
+      {"skip", "skip", {}, nullptr, 2, 1, 1, "R2"},
+      {"update", "update", {}, 1, 1, 0, 2, "K"},
+      {"skip, then update", "skip", {"update"}, 1, 1, 0, 2, "K"},
+      {"update, then skip", "update", {"skip"}, nullptr, 2, 1, 1, "R2"},
+      {"skip, update, skip again", "skip", {"update", "skip"}, nullptr, 2, 1, 1, "R2"},
+      {"update, skip, update again", "update", {"skip", "update"}, 1, 1, 0, 2, "K"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp app;
+    const std::string k = app.ok("create_contact", {{"input",
+                                                      {{"firstName", "K"},
+                                                       {"lastName", "Lim"},
+                                                       {"displayName", "K"},
+                                                       {"email", ""},
+                                                       {"phone", "+60140000001"},
+                                                       {"lifetimeValueMinor", 0},
+                                                       {"currencyCode", "MYR"},
+                                                       {"consentState", "unknown"}}}})["id"];
+    const std::string id = staged_id(app,
+                                     "Name,Phone,Email\n"
+                                     "R1,+60140000001,shared@example.com\n"
+                                     "R2,+60150000002,shared@example.com\n"
+                                     "R3,+60150000003, Shared@Example.COM\n");
+    prepare(app, id, {{"display_name", "Name"}, {"phone", "Phone"}, {"email", "Email"}}, c.policy);
+    const std::string row1 = rows_of(app, id)[0]["id"];
+    for (const char* choice : c.row1_choices) {
+      ojson changed = app.ok("set_contact_import_row_resolution",
+                             {{"input", {{"sessionId", id}, {"rowId", row1}, {"resolution", choice}}}});
+      EXPECT_EQ(changed["resolution"], choice);
+    }
+    auto rows = rows_of(app, id);
+    EXPECT_EQ(rows[0]["status"], "existing");
+    auto check = [&](const ojson& row, const ojson& dup_of) {
+      EXPECT_EQ(row["status"], dup_of.is_null() ? "valid" : "duplicate") << row["rowNumber"];
+      EXPECT_EQ(row["errorCode"], dup_of.is_null() ? ojson(nullptr) : ojson("DUPLICATE_EMAIL_IN_FILE"));
+      EXPECT_EQ(row["duplicateOfRowNumber"], dup_of) << row["rowNumber"];
+      EXPECT_EQ(row["resolution"], dup_of.is_null() ? "create" : "skip") << row["rowNumber"];
+    };
+    check(rows[1], c.row2_dup_of);
+    check(rows[2], c.row3_dup_of);
+    auto counts = session(app, id);
+    EXPECT_EQ(counts["validRows"], c.valid_rows);
+    EXPECT_EQ(counts["duplicateRows"], c.duplicate_rows);
+    EXPECT_EQ(counts["existingRows"], 1);
+
+    EXPECT_EQ(start(app, id)["queuedRows"], 1);
+    ASSERT_EQ(run_job(app).kind, jobs::JobOutcome::Kind::Completed);
+    EXPECT_EQ(session(app, id)["failedRows"], 0);
+    EXPECT_EQ(session(app, id)["importedRows"], 1);
+    auto id_of = [&](const std::string& where) {
+      return app.db([&](Connection& conn) {
+        return conn.scalar_text("SELECT id FROM contacts WHERE " + where).value_or("<none>");
+      });
+    };
+    EXPECT_EQ(id_of("lower(trim(email))='shared@example.com'"),
+              std::string(c.owner) == "K" ? k : id_of("display_name='R2'"));
+    EXPECT_EQ(app.count("SELECT count(*) FROM contacts WHERE lower(trim(email))='shared@example.com'"), 1);
+  }
+}
