@@ -648,10 +648,11 @@ TEST(ImportJob, AnEmailIsHeldOnlyByARowThatWritesIt) {
     auto rows = rows_of(app, id);
     EXPECT_EQ(rows[0]["status"], "existing");
     auto check = [&](const ojson& row, const ojson& dup_of) {
-      EXPECT_EQ(row["status"], dup_of.is_null() ? "valid" : "duplicate") << row["rowNumber"];
-      EXPECT_EQ(row["errorCode"], dup_of.is_null() ? ojson(nullptr) : ojson("DUPLICATE_EMAIL_IN_FILE"));
+      const bool ready = dup_of.is_null();
+      EXPECT_EQ(row["status"], std::string(ready ? "valid" : "duplicate")) << row["rowNumber"];
+      EXPECT_EQ(row["errorCode"], ready ? ojson(nullptr) : ojson("DUPLICATE_EMAIL_IN_FILE")) << row["rowNumber"];
       EXPECT_EQ(row["duplicateOfRowNumber"], dup_of) << row["rowNumber"];
-      EXPECT_EQ(row["resolution"], dup_of.is_null() ? "create" : "skip") << row["rowNumber"];
+      EXPECT_EQ(row["resolution"], std::string(ready ? "create" : "skip")) << row["rowNumber"];
     };
     check(rows[1], c.row2_dup_of);
     check(rows[2], c.row3_dup_of);
@@ -660,8 +661,10 @@ TEST(ImportJob, AnEmailIsHeldOnlyByARowThatWritesIt) {
     EXPECT_EQ(counts["duplicateRows"], c.duplicate_rows);
     EXPECT_EQ(counts["existingRows"], 1);
 
-    EXPECT_EQ(start(app, id)["queuedRows"], 1);
-    ASSERT_EQ(run_job(app).kind, jobs::JobOutcome::Kind::Completed);
+    const ojson started = start(app, id);
+    EXPECT_EQ(started["queuedRows"], 1);
+    if (started["queuedRows"] != 1) continue;  // nothing to run
+    EXPECT_EQ(run_job(app).kind, jobs::JobOutcome::Kind::Completed);
     EXPECT_EQ(session(app, id)["failedRows"], 0);
     EXPECT_EQ(session(app, id)["importedRows"], 1);
     auto id_of = [&](const std::string& where) {
