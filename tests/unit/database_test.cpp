@@ -15,9 +15,9 @@ TEST(Database, FreshFileAppliesEveryMigrationOnceAndSeedsOnce) {
   auto conn = open_database(db_path(dir), now);  // the parent directories are created
   ASSERT_TRUE(conn.ok()) << conn.error().display();
   Connection& c = conn.value();
-  EXPECT_EQ(c.scalar("SELECT count(*) FROM schema_migrations"), 52);
+  EXPECT_EQ(c.scalar("SELECT count(*) FROM schema_migrations"), 53);
   EXPECT_EQ(c.scalar("SELECT count(*) FROM schema_migrations WHERE version = 43"), 1);
-  EXPECT_EQ(c.scalar("SELECT max(version) FROM schema_migrations"), 56);
+  EXPECT_EQ(c.scalar("SELECT max(version) FROM schema_migrations"), 57);
 
   struct Seed {
     const char* sql;
@@ -146,7 +146,7 @@ TEST(Database, NotADatabaseIsReportedAsCorrupt) {
 TEST(Database, HealthCommandAnswersTheFourKeysInOrder) {
   TestApp app;
   ojson h = app.ok("database_health");
-  EXPECT_EQ(h.dump(), R"({"status":"healthy","schemaVersion":56,"integrity":"ok","foreignKeyViolations":0})");
+  EXPECT_EQ(h.dump(), R"({"status":"healthy","schemaVersion":57,"integrity":"ok","foreignKeyViolations":0})");
 }
 
 TEST(Database, BusyDatabaseIsRetryable) {

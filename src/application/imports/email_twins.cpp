@@ -23,15 +23,13 @@ void reclassify_email_twins(Connection& c, const std::string& session_id, const 
   };
   std::vector<Row> rows;
   {
-    // Only rows that may take part: ready, existing, or duplicates for their
-    // e-mail (a duplicate of an earlier row's phone stays one whatever happens).
-    // The key is compared as email_key makes it.
+    // Preparing gave the key to the rows that may take part: ready, existing,
+    // or duplicates for their e-mail (a duplicate of an earlier row's phone
+    // stays one whatever happens).
     auto st = c.prepare(
         "SELECT rowid,row_number,status,resolution,duplicate_of_row_number FROM import_rows"
-        " WHERE import_session_id=?1 AND (status IN ('valid','existing')"
-        " OR (status='duplicate' AND error_code=?2))"
-        " AND lower(trim(normalized_json ->> '$.email'))=?3 ORDER BY row_number");
-    st.bind_all(session_id, std::string(kDuplicateEmailCode), key);
+        " WHERE import_session_id=?1 AND email_key=?2 ORDER BY row_number");
+    st.bind_all(session_id, key);
     while (st.step()) rows.push_back({st.i64(0), st.i64(1), st.text(2), st.text(3), st.opt_i64(4)});
   }
   auto to_duplicate = c.prepare(

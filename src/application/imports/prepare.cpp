@@ -176,8 +176,8 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
 
     auto update = c.prepare(
         "UPDATE import_rows SET normalized_json=?1,source_identity=?2,status=?3,error_code=?4,"
-        "duplicate_of_row_number=?5,existing_contact_id=?6,imported_contact_id=NULL,resolution=?7,updated_at=?8 "
-        "WHERE rowid=?9");
+        "duplicate_of_row_number=?5,existing_contact_id=?6,imported_contact_id=NULL,resolution=?7,updated_at=?8,"
+        "email_key=?9 WHERE rowid=?10");
     // Each row is updated through the rowid read with it (the row its id names),
     // which spares a search of the id index per row.
     auto rows = c.prepare(
@@ -203,6 +203,7 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
       const char* status = "invalid";
       std::string resolution = "skip";
       std::optional<NormalizedImportRow> record;  // kept while it waits for the lookup
+      std::optional<std::string> email_key;       // of a row that may create or update a contact
     };
     constexpr size_t kChunk = 256;
     std::vector<Outcome> chunk;
@@ -224,6 +225,7 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
           o.existing_id = std::move(found[i]);
           // Rows are visited in row order, so the earlier row is the one entered.
           if (std::string key = o.record->email ? email_key(*o.record->email) : std::string(); !key.empty()) {
+            o.email_key = key;
             auto it = first_with_email.find(key);
             if (it != first_with_email.end() && !o.existing_id) {
               o.status = "duplicate";
@@ -248,7 +250,7 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
       for (const auto& o : chunk) {
         update.reset();
         update.bind_all(o.json, o.identity, o.status, o.code, o.duplicate_of, o.existing_id, o.resolution, now,
-                        o.rowid);
+                        o.email_key, o.rowid);
         update.run();
       }
       chunk.clear();

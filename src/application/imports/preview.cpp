@@ -81,8 +81,8 @@ Result<ojson> ImportService::set_resolution(const ImportRowResolutionInput& in) 
     // An existing contact updated from the row takes its e-mail, a skipped one
     // does not: the later rows that would create a contact with that e-mail
     // are ready or duplicates accordingly.
-    if (auto email = c.scalar_text("SELECT normalized_json ->> '$.email' FROM import_rows WHERE id=?1", in.row_id))
-      reclassify_email_twins(c, in.session_id, email_key(*email), now);
+    if (auto key = c.scalar_text("SELECT email_key FROM import_rows WHERE id=?1", in.row_id))
+      reclassify_email_twins(c, in.session_id, *key, now);
     auto st = c.prepare(std::string("SELECT ") + kRowColumns + " FROM import_rows WHERE id=?1");
     st.bind_all(in.row_id);
     if (!st.step()) fail(AppError::conflict("the import row cannot change resolution"));
