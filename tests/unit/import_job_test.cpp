@@ -3,6 +3,7 @@
 #include "application/background/queue_worker.h"
 #include "application/imports/import_service.h"
 #include "import_fixture.h"
+#include "infrastructure/database/open_database.h"
 
 using namespace import_test;
 
@@ -676,4 +677,42 @@ TEST(ImportJob, AnEmailIsHeldOnlyByARowThatWritesIt) {
               std::string(c.owner) == "K" ? k : id_of("display_name='R2'"));
     EXPECT_EQ(app.count("SELECT count(*) FROM contacts WHERE lower(trim(email))='shared@example.com'"), 1);
   }
+}
+
+// A session prepared by the version before, still waiting for its start when
+// the application is upgraded: its rows get their e-mail keys from the
+// upgrade, so the user's choice on an existing row is followed there too.
+TEST(ImportJob, ASessionPreparedBeforeAnUpgradeFollowsTheChoiceAfterIt) {
+  TestApp app;
+  app.ok("create_contact", {{"input",
+                             {{"firstName", "K"},
+                              {"lastName", "Lim"},
+                              {"displayName", "K"},
+                              {"email", ""},
+                              {"phone", "+60140000001"},
+                              {"lifetimeValueMinor", 0},
+                              {"currencyCode", "MYR"},
+                              {"consentState", "unknown"}}}});
+  const std::string id = staged_id(app,
+                                   "Name,Phone,Email\n"
+                                   "R1,+60140000001,shared@example.com\n"
+                                   "R2,+60150000002, Shared@Example.com\n");
+  prepare(app, id, {{"display_name", "Name"}, {"phone", "Phone"}, {"email", "Email"}}, "skip");
+  // The schema as it was, then the upgrade.
+  app.db([&](Connection& c) {
+    c.execute("DROP INDEX idx_import_rows_email_key");
+    c.execute("ALTER TABLE import_rows DROP COLUMN email_key");
+    c.execute("DELETE FROM schema_migrations WHERE version=57");
+    auto upgraded = migrate(c, app.clock->now_ms());
+    ASSERT_TRUE(upgraded.ok()) << upgraded.error().display();
+  });
+  const std::string row1 = rows_of(app, id)[0]["id"];
+  app.ok("set_contact_import_row_resolution",
+         {{"input", {{"sessionId", id}, {"rowId", row1}, {"resolution", "update"}}}});
+  auto rows = rows_of(app, id);
+  EXPECT_EQ(rows[1]["status"], "duplicate");
+  EXPECT_EQ(rows[1]["duplicateOfRowNumber"], 1);
+  app.ok("set_contact_import_row_resolution",
+         {{"input", {{"sessionId", id}, {"rowId", row1}, {"resolution", "skip"}}}});
+  EXPECT_EQ(rows_of(app, id)[1]["status"], "valid");
 }
