@@ -239,6 +239,25 @@ Run run_import(const std::string& file, const char* label) {
     });
     std::printf("%s digest %016llx\n", label, static_cast<unsigned long long>(h));
   }
+  // The user's choice on one existing row re-checks the later rows that would
+  // create a contact with its e-mail: skipped, then updated again (the last
+  // such row of the file, so the whole session lies before it).
+  {
+    const std::string row = must(state.db.with([&](Connection& c) {
+      return c.scalar_text(
+                  "SELECT id FROM import_rows WHERE import_session_id=?1 AND status='existing'"
+                  " AND normalized_json ->> '$.email' IS NOT NULL ORDER BY row_number DESC LIMIT 1",
+                  session)
+          .value_or("");
+    }), "find an existing row");
+    if (!row.empty()) {
+      Stage choice = timed("resolution", [&] {
+        must(svc.set_resolution({session, row, "skip"}), "skip a row");
+        must(svc.set_resolution({session, row, "update"}), "update a row");
+      });
+      std::printf("  %-5s one existing row skipped and updated again: %.1f ms for both\n", label, choice.ms);
+    }
+  }
   // PARLIVO_IMPORT_BENCH_NO_JOB stops after preparing (for work on staging and
   // preparing); PARLIVO_IMPORT_BENCH_REPEAT=n then stages and prepares the file
   // n times in all against the same book, each a new session.

@@ -69,3 +69,16 @@ std::vector<std::string> new_uuids_v7(size_t n) {
 }
 
 std::string new_uuid_v7() { return new_uuid_v7_at(now_ms()); }
+
+bool is_uuid_v7_text(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (ch != '-') return false;
+    } else if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) {
+      return false;
+    }
+  }
+  return text[14] == '7' && (text[19] == '8' || text[19] == '9' || text[19] == 'a' || text[19] == 'b');
+}

@@ -2,16 +2,20 @@
 // links, devices and pipes where files or folders should be.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <future>
 #include <thread>
 
 #include "application/contact_sync/peer_facts.h"
 #include "application/contact_sync/snapshot_reading.h"
+#include "common/uuid.h"
 #include "contacts_fixture.h"
 
 namespace fs = std::filesystem;
@@ -191,6 +195,80 @@ TEST_F(ContactSyncFilesTest, NothingIsWrittenOrReadThroughALinkedFolder) {
   app.ok("contact_sync_run", {{"automatic", false}});
   EXPECT_TRUE(app.ok("contact_sync_status")["lastError"].is_null());
   EXPECT_EQ(app.count("SELECT COUNT(*) FROM contacts"), 2);
+}
+
+// A run killed while it wrote our snapshot or settings leaves its temporary
+// file in the shared folder, with names and phones in it. The next pass
+// removes those of our own writes and nothing else of that folder: not
+// another program's, not a name that only looks like ours, not a link or a
+// folder, not one a write of ours still holds.
+TEST_F(ContactSyncFilesTest, APassRemovesOnlyTheStaleTemporaryFilesOfItsOwnWrites) {
+  enable("tarnello");
+  put(snap("tarnello"), peer_doc("tarnello", 2));
+  const std::string uuid = new_uuid_v7();
+  std::string upper = uuid;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
+  upper[35] = 'F';  // a letter to tell it by, whatever the id's digits
+  std::string version4 = uuid;
+  version4[14] = '4';
+  const fs::path outside = root().parent_path() / "kept-elsewhere.tmp";
+  put(outside, "not ours");
+
+  struct Case {
+    std::string path;  // below the sync root
+    enum { File, Link, Folder } kind;
+    bool removed;
+  } cases[] = {
+      {"snapshots/parlivo." + new_uuid_v7() + ".tmp", Case::File, true},
+      {"snapshots/parlivo." + new_uuid_v7() + ".tmp", Case::File, true},
+      {"settings/parlivo." + new_uuid_v7() + ".tmp", Case::File, true},
+      {"snapshots/tarnello." + uuid + ".tmp", Case::File, false},    // a sibling's snapshot being written
+      {"settings/tarnello." + uuid + ".tmp", Case::File, false},     // a sibling's settings
+      {"connections/parlivo--tarnello." + uuid + ".tmp", Case::File, false},  // either program's
+      {"parlivo." + uuid + ".tmp", Case::File, false},               // not in a folder we write
+      {"snapshots/parlivo.backup.tmp", Case::File, false},
+      {"snapshots/parlivo." + upper + ".tmp", Case::File, false},
+      {"snapshots/parlivo." + version4 + ".tmp", Case::File, false},
+      {"snapshots/parlivo." + uuid + ".tmp.part", Case::File, false},
+      {"snapshots/parlivo." + uuid + ".json", Case::File, false},
+      {"snapshots/xparlivo." + uuid + ".tmp", Case::File, false},
+      {"snapshots/parlivo." + new_uuid_v7() + ".tmp", Case::Link, false},
+      {"settings/parlivo." + new_uuid_v7() + ".tmp", Case::Folder, false},
+  };
+  for (const auto& c : cases) {
+    const fs::path p = root() / c.path;
+    fs::create_directories(p.parent_path());
+    if (c.kind == Case::File) put(p, "{\"names\": \"Mia Tan +60191000000\"}");
+    if (c.kind == Case::Link) fs::create_symlink(outside, p);
+    if (c.kind == Case::Folder) put(p / "inside.json", "{}");
+  }
+  // A write of another process of ours, still filling its temporary file.
+  const fs::path busy = root() / "settings" / ("parlivo." + new_uuid_v7() + ".tmp");
+  put(busy, "{");
+  int held = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  app.ok("contact_sync_run", {{"automatic", false}});
+  ASSERT_EQ(app.count("SELECT COUNT(*) FROM contacts"), 2);
+  for (const auto& c : cases)
+    EXPECT_EQ(fs::exists(fs::symlink_status(root() / c.path)), !c.removed) << c.path;
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(root() / cases[14].path / "inside.json"));
+  EXPECT_TRUE(fs::exists(busy)) << "a temporary file still being written was removed";
+  ::close(held);
+  // Once its writer is gone it is stale like the others; the pass's own
+  // writes left none of theirs.
+  app.ok("contact_sync_run", {{"automatic", false}});
+  EXPECT_FALSE(fs::exists(busy));
+  for (const char* folder : {"snapshots", "settings"})
+    for (const auto& f : fs::directory_iterator(root() / folder)) {
+      const std::string name = f.path().filename().string();
+      const bool ours = name.size() == 48 && name.rfind("parlivo.", 0) == 0 && name.substr(44) == ".tmp" &&
+                        is_uuid_v7_text(name.substr(8, 36));
+      EXPECT_FALSE(ours && fs::is_regular_file(fs::symlink_status(f.path()))) << name;
+    }
+  EXPECT_TRUE(app.ok("contact_sync_status")["lastError"].is_null());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "application/background/queue_worker.h"
 #include "application/imports/import_service.h"
 #include "import_fixture.h"
+#include "infrastructure/database/open_database.h"
 
 using namespace import_test;
 
@@ -598,4 +599,120 @@ TEST(ImportJob, RowsSharingAnEmailAreNotBothReady) {
   EXPECT_EQ(app.count("SELECT count(*) FROM import_rows WHERE import_session_id='" + id + "' AND status='failed'"), 0);
   EXPECT_EQ(app.count("SELECT count(*) FROM contacts WHERE lower(trim(email))='ana@shop.my'"), 1);
   EXPECT_EQ(app.count("SELECT count(*) FROM contacts WHERE email='cara@shop.my' AND id='" + old_mail + "'"), 1);
+}
+
+// Contact K has phone PA and no e-mail; the file holds (R1, PA, shared) and
+// two rows with new phones and the same e-mail. Only a row that writes the
+// e-mail holds it for the rows after it: R1 when K is updated from it, not
+// when K is skipped. What the preview shows follows the user's choice for R1,
+// and the import writes exactly the rows it calls ready, none failing.
+TEST(ImportJob, AnEmailIsHeldOnlyByARowThatWritesIt) {
+  struct Case {
+    const char* name;
+    const char* policy;
+    std::vector<const char*> row1_choices;  // resolutions set on R1 in turn after preparing
+    ojson row2_dup_of, row3_dup_of;         // null: ready to create
+    int valid_rows, duplicate_rows;
+    const char* owner;  // who has the e-mail once imported: K or R2
+  } cases[] = {
+      {"skip", "skip", {}, nullptr, 2, 1, 1, "R2"},
+      {"update", "update", {}, 1, 1, 0, 2, "K"},
+      {"skip, then update", "skip", {"update"}, 1, 1, 0, 2, "K"},
+      {"update, then skip", "update", {"skip"}, nullptr, 2, 1, 1, "R2"},
+      {"skip, update, skip again", "skip", {"update", "skip"}, nullptr, 2, 1, 1, "R2"},
+      {"update, skip, update again", "update", {"skip", "update"}, 1, 1, 0, 2, "K"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp app;
+    const std::string k = app.ok("create_contact", {{"input",
+                                                      {{"firstName", "K"},
+                                                       {"lastName", "Lim"},
+                                                       {"displayName", "K"},
+                                                       {"email", ""},
+                                                       {"phone", "+60140000001"},
+                                                       {"lifetimeValueMinor", 0},
+                                                       {"currencyCode", "MYR"},
+                                                       {"consentState", "unknown"}}}})["id"];
+    const std::string id = staged_id(app,
+                                     "Name,Phone,Email\n"
+                                     "R1,+60140000001,shared@example.com\n"
+                                     "R2,+60150000002,shared@example.com\n"
+                                     "R3,+60150000003, Shared@Example.COM\n");
+    prepare(app, id, {{"display_name", "Name"}, {"phone", "Phone"}, {"email", "Email"}}, c.policy);
+    const std::string row1 = rows_of(app, id)[0]["id"];
+    for (const char* choice : c.row1_choices) {
+      ojson changed = app.ok("set_contact_import_row_resolution",
+                             {{"input", {{"sessionId", id}, {"rowId", row1}, {"resolution", choice}}}});
+      EXPECT_EQ(changed["resolution"], choice);
+    }
+    auto rows = rows_of(app, id);
+    EXPECT_EQ(rows[0]["status"], "existing");
+    auto check = [&](const ojson& row, const ojson& dup_of) {
+      const bool ready = dup_of.is_null();
+      EXPECT_EQ(row["status"], std::string(ready ? "valid" : "duplicate")) << row["rowNumber"];
+      EXPECT_EQ(row["errorCode"], ready ? ojson(nullptr) : ojson("DUPLICATE_EMAIL_IN_FILE")) << row["rowNumber"];
+      EXPECT_EQ(row["duplicateOfRowNumber"], dup_of) << row["rowNumber"];
+      EXPECT_EQ(row["resolution"], std::string(ready ? "create" : "skip")) << row["rowNumber"];
+    };
+    check(rows[1], c.row2_dup_of);
+    check(rows[2], c.row3_dup_of);
+    auto counts = session(app, id);
+    EXPECT_EQ(counts["validRows"], c.valid_rows);
+    EXPECT_EQ(counts["duplicateRows"], c.duplicate_rows);
+    EXPECT_EQ(counts["existingRows"], 1);
+
+    const ojson started = start(app, id);
+    EXPECT_EQ(started["queuedRows"], 1);
+    if (started["queuedRows"] != 1) continue;  // nothing to run
+    EXPECT_EQ(run_job(app).kind, jobs::JobOutcome::Kind::Completed);
+    EXPECT_EQ(session(app, id)["failedRows"], 0);
+    EXPECT_EQ(session(app, id)["importedRows"], 1);
+    auto id_of = [&](const std::string& where) {
+      return app.db([&](Connection& conn) {
+        return conn.scalar_text("SELECT id FROM contacts WHERE " + where).value_or("<none>");
+      });
+    };
+    EXPECT_EQ(id_of("lower(trim(email))='shared@example.com'"),
+              std::string(c.owner) == "K" ? k : id_of("display_name='R2'"));
+    EXPECT_EQ(app.count("SELECT count(*) FROM contacts WHERE lower(trim(email))='shared@example.com'"), 1);
+  }
+}
+
+// A session prepared by the version before, still waiting for its start when
+// the application is upgraded: its rows get their e-mail keys from the
+// upgrade, so the user's choice on an existing row is followed there too.
+TEST(ImportJob, ASessionPreparedBeforeAnUpgradeFollowsTheChoiceAfterIt) {
+  TestApp app;
+  app.ok("create_contact", {{"input",
+                             {{"firstName", "K"},
+                              {"lastName", "Lim"},
+                              {"displayName", "K"},
+                              {"email", ""},
+                              {"phone", "+60140000001"},
+                              {"lifetimeValueMinor", 0},
+                              {"currencyCode", "MYR"},
+                              {"consentState", "unknown"}}}});
+  const std::string id = staged_id(app,
+                                   "Name,Phone,Email\n"
+                                   "R1,+60140000001,shared@example.com\n"
+                                   "R2,+60150000002, Shared@Example.com\n");
+  prepare(app, id, {{"display_name", "Name"}, {"phone", "Phone"}, {"email", "Email"}}, "skip");
+  // The schema as it was, then the upgrade.
+  app.db([&](Connection& c) {
+    c.execute("DROP INDEX idx_import_rows_email_key");
+    c.execute("ALTER TABLE import_rows DROP COLUMN email_key");
+    c.execute("DELETE FROM schema_migrations WHERE version=57");
+    auto upgraded = migrate(c, app.clock->now_ms());
+    ASSERT_TRUE(upgraded.ok()) << upgraded.error().display();
+  });
+  const std::string row1 = rows_of(app, id)[0]["id"];
+  app.ok("set_contact_import_row_resolution",
+         {{"input", {{"sessionId", id}, {"rowId", row1}, {"resolution", "update"}}}});
+  auto rows = rows_of(app, id);
+  EXPECT_EQ(rows[1]["status"], "duplicate");
+  EXPECT_EQ(rows[1]["duplicateOfRowNumber"], 1);
+  app.ok("set_contact_import_row_resolution",
+         {{"input", {{"sessionId", id}, {"rowId", row1}, {"resolution", "skip"}}}});
+  EXPECT_EQ(rows_of(app, id)[1]["status"], "valid");
 }

@@ -529,12 +529,25 @@ Result<ContactSyncResult> pass(AppState& s, const SyncPlace& p, bool automatic) 
 
 }  // namespace
 
+namespace {
+// A run killed while it wrote our snapshot or settings left its temporary file
+// in the shared folder, names and phones included, and nothing else ever
+// removes it. Called under the pass lock, where no snapshot of ours is being
+// written; the settings lock keeps the panel's writes out meanwhile.
+void remove_own_stale_temporaries(const SyncPlace& p) {
+  remove_stale_temporaries(p.root, snapshot_path(p, kOwnAppId));
+  std::lock_guard lock(settings_mutex(p.root));
+  remove_stale_temporaries(p.root, preferences_path(p));
+}
+}  // namespace
+
 Result<ContactSyncResult> run(AppState& s, bool automatic) {
   SyncPlace p = sync_place(s);
   // One pass at a time for a sync folder: one asked for meanwhile (by the
   // worker after a save, or by a command) waits, then starts from what this
   // one wrote.
   std::lock_guard one_pass(pass_mutex(p.root));
+  remove_own_stale_temporaries(p);
   bool had_peers = !enabled_peers(p).empty();
   auto r = pass(s, p, automatic);
   // A pass over a large book frees tens of megabytes of short-lived records;

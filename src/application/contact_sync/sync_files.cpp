@@ -5,7 +5,9 @@
 // else, a file by a link, a device or a pipe. Every file is reached from the
 // sync root one folder at a time without following links, opened without
 // blocking, and read only when it is a plain file of a sane size.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +59,39 @@ class Fd {
 };
 
 AppError errno_error(int err) { return io_error(std::error_code(err, std::generic_category())); }
+
+// A write fills "<stem of the target>.<UUID v7>.tmp" beside its target and
+// renames it into place.
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+std::string temporary_name(const std::string& stem) {
+  return stem + "." + new_uuid_v7() + std::string(kTemporarySuffix);
+}
+
+bool is_temporary_of(std::string_view name, std::string_view stem) {
+  constexpr size_t kUuidChars = 36;
+  if (name.size() != stem.size() + 1 + kUuidChars + kTemporarySuffix.size()) return false;
+  if (name.substr(0, stem.size()) != stem || name[stem.size()] != '.') return false;
+  if (name.substr(name.size() - kTemporarySuffix.size()) != kTemporarySuffix) return false;
+  return is_uuid_v7_text(name.substr(stem.size() + 1, kUuidChars));
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Locks the temporary file `fd` just created as `name` in `dir` for as long as
+// it is written (the lock goes with the last descriptor of it), so that the
+// removal of stale temporaries leaves it alone, also when another process of
+// ours removes them. False when that removal took the name between its
+// creation and the lock: the file is no longer the one the name gives.
+bool lock_temporary(int dir, const std::string& name, int fd) {
+  int rc;
+  do rc = ::flock(fd, LOCK_EX);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) return true;  // a file system without these locks: the pass lock still keeps our own apart
+  struct stat mine {}, named {};
+  return ::fstat(fd, &mine) == 0 && ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_file(mine, named);
+}
 
 // A file of the sync folder: the folders from the root down to it, its name,
 // and its path below the root as shown in messages.
@@ -358,6 +393,42 @@ Result<bool> read_sync_ranges(const fs::path& root, const fs::path& path, const 
   return stat_identity(st) == identity;
 }
 
+void remove_stale_temporaries(const fs::path& root, const fs::path& target) {
+  auto place = place_of(root, target);
+  if (!place) return;
+  auto folder = open_folder(root, *place, false);
+  if (!folder || folder->get() < 0) return;
+  const int dir = folder->get();
+  const std::string stem = target.stem().string();
+  std::vector<std::string> names;
+  {
+    const int listed = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    if (listed < 0) return;
+    DIR* entries = ::fdopendir(listed);
+    if (!entries) {
+      ::close(listed);
+      return;
+    }
+    while (const dirent* e = ::readdir(entries))
+      if (is_temporary_of(e->d_name, stem)) names.emplace_back(e->d_name);
+    ::closedir(entries);
+  }
+  for (const auto& name : names) {
+    // Only a plain file is opened and removed; a link, a folder or anything
+    // else of that name is not ours to touch.
+    struct stat named {};
+    if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) continue;
+    Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+    // A write still filling it holds its lock.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
+    // Removed only while the name still gives the file looked at.
+    if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(named, opened)) continue;
+    ::unlinkat(dir, name.c_str(), 0);
+  }
+}
+
 Result<void> write_json(const fs::path& root, const fs::path& path, const std::string& bytes) {
   return write_json(root, path, [&](const std::function<bool(std::string_view)>& write) { return write(bytes); });
 }
@@ -372,10 +443,18 @@ Result<void> write_json(const fs::path& root, const fs::path& path,
   auto folder = open_folder(root, *place, true);
   if (!folder) return folder.error();
   const int dir = folder->get();
-  std::string tmp = path.stem().string() + "." + new_uuid_v7() + ".tmp";
+  std::string tmp;
+  Fd held;  // keeps the temporary file locked until it is renamed or removed
   {
-    Fd fd(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return errno_error(errno);
+    Fd fd;
+    for (int attempt = 1;; ++attempt) {
+      tmp = temporary_name(path.stem().string());
+      fd = Fd(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+      if (fd.get() < 0) return errno_error(errno);
+      if (lock_temporary(dir, tmp, fd.get())) break;
+      if (attempt == kAttempts) return errno_error(ENOENT);
+    }
+    held = Fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     auto discard = [&](int err) {
       ::unlinkat(dir, tmp.c_str(), 0);
       return errno_error(err);

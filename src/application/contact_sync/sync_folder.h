@@ -98,6 +98,14 @@ Result<void> write_json(
     const std::filesystem::path& root, const std::filesystem::path& path,
     const std::function<bool(const std::function<bool(std::string_view)>& write)>& produce);
 
+// Removes what writes of `target` (inside `root`) that a stopped process
+// left: the temporary files beside it named after its stem, a dot, a UUID
+// version 7 and ".tmp". Only plain files of exactly that name are removed,
+// never a link, a folder or another program's file, nor a temporary file a
+// write still holds locked. For this application's own files only: a file two
+// programs write (a connection) may have a temporary file of the other.
+void remove_stale_temporaries(const std::filesystem::path& root, const std::filesystem::path& target);
+
 bool connection_enabled(const SyncPlace& p, std::string_view a, std::string_view b,
                         MissingFiles missing = MissingFiles::Wait);
 // The peers whose connection is enabled. The answer is kept with the look of

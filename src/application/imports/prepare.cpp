@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "common/text_rules.h"
+#include "application/imports/email_twins.h"
 #include "application/imports/headers.h"
 #include "application/imports/import_service.h"
 #include "application/imports/json_text.h"
@@ -76,15 +77,6 @@ constexpr const char* kExistingContactsSql =
     " WHERE k.value ->> 1 IS NOT NULL AND c.workspace_id = 'local'"
     " AND lower(trim(c.email)) = lower(trim(k.value ->> 1)) AND c.deleted_at IS NULL"
     " AND c.merged_into_contact_id IS NULL";
-
-// The e-mail as the existing-contact lookup compares it: SQLite's trim()
-// (spaces) and lower() (ASCII letters).
-std::string email_key(const std::string& email) {
-  const size_t first = email.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const size_t last = email.find_last_not_of(' ');
-  return text::ascii_lower(std::string_view(email).substr(first, last - first + 1));
-}
 
 // The first match by (match kind, id); a NULL id sorts first, as in SQL.
 class BestMatch {
@@ -184,8 +176,8 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
 
     auto update = c.prepare(
         "UPDATE import_rows SET normalized_json=?1,source_identity=?2,status=?3,error_code=?4,"
-        "duplicate_of_row_number=?5,existing_contact_id=?6,imported_contact_id=NULL,resolution=?7,updated_at=?8 "
-        "WHERE rowid=?9");
+        "duplicate_of_row_number=?5,existing_contact_id=?6,imported_contact_id=NULL,resolution=?7,updated_at=?8,"
+        "email_key=?9 WHERE rowid=?10");
     // Each row is updated through the rowid read with it (the row its id names),
     // which spares a search of the id index per row.
     auto rows = c.prepare(
@@ -193,10 +185,12 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
     rows.bind_all(in.session_id);
     std::unordered_map<std::string, int64_t> first_with_phone;
     // The first row of this run that will write each e-mail (lookup key) to a
-    // contact, created or updated. A later row that would create a contact
-    // with that e-mail could not be written (the e-mail then belongs to that
-    // contact), so it is a duplicate of that row rather than ready.
+    // contact, created or updated with it. A later row that would create a
+    // contact with that e-mail could not be written (the e-mail then belongs
+    // to that contact), so it is a duplicate of that row rather than ready. A
+    // row whose existing contact is skipped writes nothing and holds no e-mail.
     std::unordered_map<std::string, int64_t> first_with_email;
+    const bool updates_existing = in.existing_policy == "update";
     int64_t valid = 0, invalid = 0, duplicate = 0, existing = 0;
 
     // Rows are classified a chunk at a time: the first occurrences of their
@@ -209,6 +203,7 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
       const char* status = "invalid";
       std::string resolution = "skip";
       std::optional<NormalizedImportRow> record;  // kept while it waits for the lookup
+      std::optional<std::string> email_key;       // of a row that may create or update a contact
     };
     constexpr size_t kChunk = 256;
     std::vector<Outcome> chunk;
@@ -230,14 +225,16 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
           o.existing_id = std::move(found[i]);
           // Rows are visited in row order, so the earlier row is the one entered.
           if (std::string key = o.record->email ? email_key(*o.record->email) : std::string(); !key.empty()) {
-            auto [it, fresh] = first_with_email.try_emplace(std::move(key), o.number);
-            if (!fresh && !o.existing_id) {
+            o.email_key = key;
+            auto it = first_with_email.find(key);
+            if (it != first_with_email.end() && !o.existing_id) {
               o.status = "duplicate";
-              o.code = "DUPLICATE_EMAIL_IN_FILE";
+              o.code = kDuplicateEmailCode;
               o.duplicate_of = it->second;
               ++duplicate;
               continue;
             }
+            if (!o.existing_id || updates_existing) first_with_email.try_emplace(std::move(key), o.number);
           }
           if (o.existing_id) {
             o.status = "existing";
@@ -253,7 +250,7 @@ Result<ojson> ImportService::prepare(const PrepareImportInput& in) {
       for (const auto& o : chunk) {
         update.reset();
         update.bind_all(o.json, o.identity, o.status, o.code, o.duplicate_of, o.existing_id, o.resolution, now,
-                        o.rowid);
+                        o.email_key, o.rowid);
         update.run();
       }
       chunk.clear();

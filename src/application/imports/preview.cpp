@@ -1,4 +1,5 @@
 // Review of a prepared session: pages of rows and the choice for existing contacts.
+#include "application/imports/email_twins.h"
 #include "application/imports/import_service.h"
 #include "common/unicode_text.h"
 #include "common/paging.h"
@@ -71,15 +72,24 @@ Result<ojson> ImportService::set_resolution(const ImportRowResolutionInput& in) 
     return AppError::validation("existing rows can only be updated or skipped");
   int64_t now = state_.now_ms();
   return state_.db.with([&](Connection& c) {
+    Transaction tx(c);
     int64_t changed = c.execute(
         "UPDATE import_rows SET resolution=?1,updated_at=?2 WHERE id=?3 AND import_session_id=?4 "
         "AND status='existing' AND EXISTS (SELECT 1 FROM import_sessions s WHERE s.id=?4 AND s.status='ready')",
         in.resolution, now, in.row_id, in.session_id);
     if (changed == 0) fail(AppError::conflict("the import row cannot change resolution"));
+    // An existing contact updated from the row takes its e-mail, a skipped one
+    // does not: the later rows that would create a contact with that e-mail
+    // are ready or duplicates accordingly.
+    if (auto key = c.scalar_text("SELECT email_key FROM import_rows WHERE id=?1", in.row_id))
+      reclassify_email_twins(c, in.session_id, *key, now);
     auto st = c.prepare(std::string("SELECT ") + kRowColumns + " FROM import_rows WHERE id=?1");
     st.bind_all(in.row_id);
     if (!st.step()) fail(AppError::conflict("the import row cannot change resolution"));
-    return parse_import_row(st);
+    ojson row = parse_import_row(st);
+    st.reset();
+    tx.commit();
+    return row;
   });
 }
 
