@@ -23,7 +23,7 @@ status() { curl -s -o "$tmp/body" -w '%{http_code}' "$@"; }
 [ "$(status -X POST -H "Authorization: Bearer $token" -H "Origin: http://evil.example" "$base/invoke/database_health")" = 403 ] || fail "foreign Origin"
 
 [ "$(status -X POST -H "Authorization: Bearer $token" "$base/invoke/database_health")" = 200 ] || fail "health with token"
-[ "$(cat "$tmp/body")" = '{"status":"healthy","schemaVersion":57,"integrity":"ok","foreignKeyViolations":0}' ] || fail "health body: $(cat "$tmp/body")"
+[ "$(cat "$tmp/body")" = '{"status":"healthy","schemaVersion":58,"integrity":"ok","foreignKeyViolations":0}' ] || fail "health body: $(cat "$tmp/body")"
 
 [ "$(status -X POST -H "Authorization: Bearer $token" -H "Origin: $base" -d '{}' "$base/invoke/no_such_command")" = 400 ] || fail "unknown command status"
 [ "$(cat "$tmp/body")" = "Command no_such_command not found" ] || fail "unknown command text"

@@ -17,7 +17,7 @@ TEST(Database, FreshFileAppliesEveryMigrationOnceAndSeedsOnce) {
   Connection& c = conn.value();
   EXPECT_EQ(c.scalar("SELECT count(*) FROM schema_migrations"), 53);
   EXPECT_EQ(c.scalar("SELECT count(*) FROM schema_migrations WHERE version = 43"), 1);
-  EXPECT_EQ(c.scalar("SELECT max(version) FROM schema_migrations"), 57);
+  EXPECT_EQ(c.scalar("SELECT max(version) FROM schema_migrations"), 58);
 
   struct Seed {
     const char* sql;
@@ -146,7 +146,7 @@ TEST(Database, NotADatabaseIsReportedAsCorrupt) {
 TEST(Database, HealthCommandAnswersTheFourKeysInOrder) {
   TestApp app;
   ojson h = app.ok("database_health");
-  EXPECT_EQ(h.dump(), R"({"status":"healthy","schemaVersion":57,"integrity":"ok","foreignKeyViolations":0})");
+  EXPECT_EQ(h.dump(), R"({"status":"healthy","schemaVersion":58,"integrity":"ok","foreignKeyViolations":0})");
 }
 
 TEST(Database, BusyDatabaseIsRetryable) {

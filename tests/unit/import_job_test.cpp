@@ -702,7 +702,7 @@ TEST(ImportJob, ASessionPreparedBeforeAnUpgradeFollowsTheChoiceAfterIt) {
   app.db([&](Connection& c) {
     c.execute("DROP INDEX idx_import_rows_email_key");
     c.execute("ALTER TABLE import_rows DROP COLUMN email_key");
-    c.execute("DELETE FROM schema_migrations WHERE version=57");
+    c.execute("DELETE FROM schema_migrations WHERE version=58");
     auto upgraded = migrate(c, app.clock->now_ms());
     ASSERT_TRUE(upgraded.ok()) << upgraded.error().display();
   });
