@@ -71,7 +71,7 @@ db="$work/fresh.db"
 apply "$db"
 
 expect_eq "$db" "all versions recorded" \
-    "SELECT count(*), min(version), max(version) FROM schema_migrations;" "53|1|57"
+    "SELECT count(*), min(version), max(version) FROM schema_migrations;" "54|1|58"
 expect_eq "$db" "quick check" "PRAGMA quick_check;" "ok"
 expect_eq "$db" "contact_tags keeps no index repeating its primary key" \
     "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'contact_tags' ORDER BY name);" \
@@ -400,7 +400,7 @@ SELECT count(*) FROM contacts;" "0
 3"
 expect_abort "$old" "upgrade: the rewritten CHECK still refuses" \
     "UPDATE contacts SET consent_state = 'maybe' WHERE id = 'c1';" "CHECK constraint failed"
-apply "$old" 55 57
+apply "$old" 55 58
 expect_eq "$old" "upgrade: a hidden campaign is marked as a deletion for the worker to finish" \
     "SELECT group_concat(campaign_id || ':' || requested_at, ' ') FROM campaign_deletions;" "k2:3"
 expect_eq "$old" "upgrade: integrity" "PRAGMA quick_check; SELECT count(*) FROM pragma_foreign_key_check;" "ok
