@@ -156,7 +156,9 @@ jobs::JobOutcome PrivacyService::execute_retention_job(AppState& state, const st
     return jobs::JobOutcome::rescheduled(state.now_ms() + kStoppedRetryDelayMs);
 
   auto marked_failed = state.db.with([&](Connection& c) {
-    c.execute("UPDATE retention_runs SET status = 'failed', completed_at = ?1 WHERE id = ?2", state.now_ms(), *run_id);
+    // A run that completed with what it did before failing stays completed.
+    c.execute("UPDATE retention_runs SET status = 'failed', completed_at = ?1 WHERE id = ?2 AND status = 'running'",
+              state.now_ms(), *run_id);
   });
   // Once the run is marked failed no attempt can execute it again, so the
   // failure is final; only a run left "running" may be retried.
