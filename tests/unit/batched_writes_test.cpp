@@ -16,6 +16,7 @@
 #include "application/background/queue_worker.h"
 #include "application/collections/matching_membership.h"
 #include "application/core/batched_writes.h"
+#include "application/jobs/job_service.h"
 #include "fakes/crm_rows.h"
 #include "fakes/test_app.h"
 
@@ -277,6 +278,48 @@ TEST_F(BatchedWrites, RetentionRunStoppedPartWayGoesOnAtTheNextStart) {
   EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type = 'contact.created'"), 0);
   EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type = 'security.retention.completed'"), 1);
   EXPECT_EQ(app.count("SELECT count(*) FROM jobs WHERE job_type = 'retention' AND status = 'completed'"), 1);
+}
+
+// A retention run killed after a batch at each of its job's three attempts
+// (the last kill after its last batch, before the run completes): the job
+// fails as interrupted once too often, and the run completes with what its
+// committed batches deleted, so that its audit event accounts for all of it.
+TEST_F(BatchedWrites, RetentionRunKilledAtEveryAttemptAccountsForTheHistoryItDeleted) {
+  const int64_t old = TestApp::kStart - 40 * 86'400'000LL;
+  app.db([&](Connection& c) {
+    c.execute("INSERT INTO audit_events(id, workspace_id, event_type, entity_type, entity_id, actor_type, "
+              "occurred_at) SELECT 'a-' || id, 'local', 'contact.created', 'contact', id, 'local_user', ?1 "
+              "FROM contacts",
+              old);
+  });
+  const std::string run = app.ok("start_retention", {{"input",
+                                                      {{"target", "audit_history"},
+                                                       {"retentionDays", 30},
+                                                       {"dryRun", false},
+                                                       {"confirmed", true}}}})["runId"];
+  for (int64_t left : {150, 50, 0}) {
+    killed_after_first_batch([&] { (void)jobs::QueueWorker(*app.state, "test-worker").run_pass(); });
+    EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type = 'contact.created'"), left);
+    ASSERT_TRUE(jobs::JobService::recover_after_restart(*app.state).ok());
+    app.clock->advance(3'600'000);
+  }
+  EXPECT_EQ(app.count("SELECT count(*) FROM jobs WHERE job_type = 'retention' AND status = 'failed' "
+                      "AND last_error_code = 'INTERRUPTED_AMBIGUOUS'"),
+            1);
+  EXPECT_EQ(app.db([&](Connection& c) {
+    return c.scalar_text("SELECT status || ' ' || eligible_records || ' ' || processed_records FROM retention_runs "
+                         "WHERE id = ?1",
+                         run)
+        .value_or("");
+  }),
+            "completed 250 250");
+  EXPECT_EQ(app.db([&](Connection& c) {
+    return c.scalar_text("SELECT group_concat(json_extract(summary_json_redacted, '$.processedRecords')) FROM "
+                         "audit_events WHERE event_type = 'security.retention.completed' AND entity_id = ?1",
+                         run)
+        .value_or("");
+  }),
+            "250");
 }
 
 // A retention run whose third batch fails, after two have deleted history for
