@@ -6,10 +6,18 @@
 // and that repeating the action (or, for a campaign, the queue worker)
 // finishes, nothing counted twice.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
 
 #include "application/background/queue_worker.h"
+#include "application/collections/matching_membership.h"
 #include "application/core/batched_writes.h"
+#include "application/jobs/job_service.h"
 #include "fakes/crm_rows.h"
 #include "fakes/test_app.h"
 
@@ -75,6 +83,32 @@ class BatchedWrites : public ::testing::Test {
 
 ojson confirmed(const char* key, const std::string& id) { return {{"input", {{key, id}, {"confirmed", true}}}}; }
 
+// Runs `action` in a child process that kills itself with SIGKILL right after
+// the first batch of a batched writer commits, as a kill from outside lands
+// between two batches: nothing of the writer runs after it. The test goes on
+// with the database the killed process left.
+void killed_after_first_batch(const std::function<void()>& action) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("PARLIVO_KILL_AT", "bulk-batch-committed", 1);
+    action();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer was not killed part way";
+}
+
+// The sum of the "affected" counts of a tag's audit rows of one event type.
+int64_t audited(TestApp& app, const std::string& event_type, const std::string& tag) {
+  return app.db([&](Connection& c) {
+    return c.scalar("SELECT coalesce(sum(json_extract(summary_json_redacted, '$.affected')), 0) FROM audit_events "
+                    "WHERE event_type = ?1 AND entity_type = 'tag' AND entity_id = ?2",
+                    event_type, tag);
+  });
+}
+
 // A tag and a custom field every contact carries, deleted: a stop part way
 // leaves the tag (field) with the contacts after the last full batch, and
 // deleting it again takes the rest; one audit row in all.
@@ -131,6 +165,44 @@ TEST_F(BatchedWrites, TagAndFieldOnEveryContactStopPartWayAndFinishWhenDeletedAg
     }
     EXPECT_EQ(app.err(c.command, confirmed(c.id_key, "all"))["code"], "NOT_FOUND");
   }
+}
+
+// Adding every contact to a tag, and deleting a tag every contact carries,
+// killed after their first batch: the audit holds exactly the memberships
+// that committed, and running the action again adds up to the whole book.
+TEST_F(BatchedWrites, KilledTagWritersLeaveAnAuditOfExactlyWhatCommitted) {
+  collections::set_matching_batch_for_testing(kBatch);
+  struct Case {
+    const char* command;
+    ojson args;
+    const char* audit;                // the event that counts the memberships
+    int64_t (*changed)(TestApp& app);  // memberships added or removed so far
+  };
+  const Case cases[] = {
+      {"add_matching_contacts_to_tag",
+       {{"input", {{"collectionId", "empty"}, {"search", ""}, {"confirmed", true}}}},
+       "tag.membership_add",
+       [](TestApp& app) { return app.count("SELECT count(*) FROM contact_tags WHERE tag_id = 'empty'"); }},
+      {"delete_tag", confirmed("id", "all"), "tag.membership_remove",
+       [](TestApp& app) { return kContacts - app.count("SELECT count(*) FROM contact_tags WHERE tag_id = 'all'"); }},
+  };
+  app.db([&](Connection& c) {
+    c.exec("INSERT INTO tags(id, workspace_id, name, created_at) VALUES ('all', 'local', 'All', 1), "
+           "('empty', 'local', 'Empty', 1)");
+    c.exec("INSERT INTO contact_tags(contact_id, tag_id, created_at) SELECT id, 'all', 1 FROM contacts");
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string tag = c.args["input"].contains("id") ? "all" : "empty";
+    killed_after_first_batch([&] { (void)app.call(c.command, c.args); });
+    EXPECT_EQ(c.changed(app), kBatch);
+    EXPECT_EQ(audited(app, c.audit, tag), kBatch);
+    app.ok(c.command, c.args);
+    EXPECT_EQ(c.changed(app), kContacts);
+    EXPECT_EQ(audited(app, c.audit, tag), kContacts);
+  }
+  EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type = 'tag.deleted' AND entity_id = 'all'"), 1);
+  collections::set_matching_batch_for_testing(0);
 }
 
 // A campaign with a failed recipient per contact (each with an attempt), an
@@ -336,6 +408,88 @@ TEST_F(BatchedWrites, RetentionRunStoppedPartWayGoesOnAtTheNextStart) {
   EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type = 'contact.created'"), 0);
   EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type = 'security.retention.completed'"), 1);
   EXPECT_EQ(app.count("SELECT count(*) FROM jobs WHERE job_type = 'retention' AND status = 'completed'"), 1);
+}
+
+// A retention run killed after a batch at each of its job's three attempts
+// (the last kill after its last batch, before the run completes): the job
+// fails as interrupted once too often, and the run completes with what its
+// committed batches deleted, so that its audit event accounts for all of it.
+TEST_F(BatchedWrites, RetentionRunKilledAtEveryAttemptAccountsForTheHistoryItDeleted) {
+  const int64_t old = TestApp::kStart - 40 * 86'400'000LL;
+  app.db([&](Connection& c) {
+    c.execute("INSERT INTO audit_events(id, workspace_id, event_type, entity_type, entity_id, actor_type, "
+              "occurred_at) SELECT 'a-' || id, 'local', 'contact.created', 'contact', id, 'local_user', ?1 "
+              "FROM contacts",
+              old);
+  });
+  const std::string run = app.ok("start_retention", {{"input",
+                                                      {{"target", "audit_history"},
+                                                       {"retentionDays", 30},
+                                                       {"dryRun", false},
+                                                       {"confirmed", true}}}})["runId"];
+  for (int64_t left : {150, 50, 0}) {
+    killed_after_first_batch([&] { (void)jobs::QueueWorker(*app.state, "test-worker").run_pass(); });
+    EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type = 'contact.created'"), left);
+    ASSERT_TRUE(jobs::JobService::recover_after_restart(*app.state).ok());
+    app.clock->advance(3'600'000);
+  }
+  EXPECT_EQ(app.count("SELECT count(*) FROM jobs WHERE job_type = 'retention' AND status = 'failed' "
+                      "AND last_error_code = 'INTERRUPTED_AMBIGUOUS'"),
+            1);
+  EXPECT_EQ(app.db([&](Connection& c) {
+    return c.scalar_text("SELECT status || ' ' || eligible_records || ' ' || processed_records FROM retention_runs "
+                         "WHERE id = ?1",
+                         run)
+        .value_or("");
+  }),
+            "completed 250 250");
+  EXPECT_EQ(app.db([&](Connection& c) {
+    return c.scalar_text("SELECT group_concat(json_extract(summary_json_redacted, '$.processedRecords')) FROM "
+                         "audit_events WHERE event_type = 'security.retention.completed' AND entity_id = ?1",
+                         run)
+        .value_or("");
+  }),
+            "250");
+}
+
+// A retention run whose third batch fails, after two have deleted history for
+// good: the run completes with what they deleted, and its audit event says
+// so; the job fails, once.
+TEST_F(BatchedWrites, RetentionRunFailingPartWayAccountsForTheHistoryItDeleted) {
+  const int64_t old = TestApp::kStart - 40 * 86'400'000LL;
+  app.db([&](Connection& c) {
+    c.execute("INSERT INTO audit_events(id, workspace_id, event_type, entity_type, entity_id, actor_type, "
+              "occurred_at) SELECT 'a-' || id, 'local', 'contact.created', 'contact', id, 'local_user', ?1 "
+              "FROM contacts",
+              old);
+    c.exec("CREATE TEMP TRIGGER fail_part_way BEFORE DELETE ON main.audit_events WHEN old.entity_id = '" +
+           contact_id(220) + "' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+  });
+  const std::string run = app.ok("start_retention", {{"input",
+                                                      {{"target", "audit_history"},
+                                                       {"retentionDays", 30},
+                                                       {"dryRun", false},
+                                                       {"confirmed", true}}}})["runId"];
+  jobs::QueueWorker worker(*app.state, "test-worker");
+  EXPECT_EQ(worker.run_pass(), jobs::QueueWorker::PassResult::RanJob);
+  EXPECT_EQ(app.count("SELECT count(*) FROM audit_events WHERE event_type = 'contact.created'"), 50);
+  EXPECT_EQ(app.db([&](Connection& c) {
+    return c.scalar_text("SELECT status || ' ' || eligible_records || ' ' || processed_records FROM retention_runs "
+                         "WHERE id = ?1",
+                         run)
+        .value_or("");
+  }),
+            "completed 250 200");
+  EXPECT_EQ(app.db([&](Connection& c) {
+    return c.scalar_text("SELECT group_concat(json_extract(summary_json_redacted, '$.processedRecords')) FROM "
+                         "audit_events WHERE event_type = 'security.retention.completed' AND entity_id = ?1",
+                         run)
+        .value_or("");
+  }),
+            "200");
+  EXPECT_EQ(app.count("SELECT count(*) FROM jobs WHERE job_type = 'retention' AND status = 'failed' "
+                      "AND last_error_code = 'RETENTION_IO_FAILED'"),
+            1);
 }
 
 }  // namespace

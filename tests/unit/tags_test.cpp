@@ -358,6 +358,13 @@ std::vector<std::string> members(TestApp& app, const std::string& tag) {
   });
 }
 
+// The audit summaries of rows saying these counts, as a JSON array.
+std::string expected_rows(const std::vector<int>& affected) {
+  ojson rows = ojson::array();
+  for (int n : affected) rows.push_back(ojson({{"affected", n}}).dump());
+  return rows.dump();
+}
+
 }  // namespace
 
 TEST(Tags, AddMatchingTagsEveryActiveContactTheSearchFinds) {
@@ -374,8 +381,9 @@ TEST(Tags, AddMatchingTagsEveryActiveContactTheSearchFinds) {
       {"nobody", {}, 0},
       {"", {"a1", "a2", "b1", "b2"}, 4},  // an empty search adds every active contact
   };
-  // Once in one batch, once with a batch for every contact: the count and the
-  // one audit row cover all the batches.
+  // Once in one batch, once with a batch for every contact: the count covers
+  // all the batches, and each batch that added a member has its audit row (a
+  // run that added none has one row saying 0).
   for (int64_t batch : {0, 1})
     for (const Case& c : cases) {
       MatchingBatch sized(batch);
@@ -391,7 +399,8 @@ TEST(Tags, AddMatchingTagsEveryActiveContactTheSearchFinds) {
                                "'tag.membership_add' AND entity_type = 'tag' AND entity_id = ?1 AND occurred_at = ?2",
                                tag, app.state->now_ms());
       }),
-                "[\"{\\\"affected\\\":" + std::to_string(c.affected) + "}\"]")
+                expected_rows(batch == 0 || c.affected == 0 ? std::vector<int>{c.affected}
+                                                            : std::vector<int>(c.affected, 1)))
           << c.search << " batch " << batch;
     }
 }
@@ -472,11 +481,11 @@ TEST(Tags, AddMatchingFailingPartWayKeepsWhatItAddedAndTheActionAddsTheRest) {
   EXPECT_EQ(app.err("add_matching_contacts_to_tag", add_matching(tag, ""))["code"], "DATABASE_ERROR");
   // The active contacts go in the order of their ids: a1 and a2 made it.
   EXPECT_EQ(members(app, tag), (std::vector<std::string>{"a1", "a2"}));
-  EXPECT_EQ(audits(), R"(["{\"affected\":2}"])");
+  EXPECT_EQ(audits(), expected_rows({1, 1}));  // a row for each batch that committed
   app.db([](Connection& c) { c.exec("DROP TRIGGER fail_third_member"); });
   EXPECT_EQ(app.ok("add_matching_contacts_to_tag", add_matching(tag, ""))["affected"], 2);
   EXPECT_EQ(members(app, tag), (std::vector<std::string>{"a1", "a2", "b1", "b2"}));
-  EXPECT_EQ(audits(), R"(["{\"affected\":2}","{\"affected\":2}"])");
+  EXPECT_EQ(audits(), expected_rows({1, 1, 1, 1}));
 }
 
 namespace {

@@ -138,9 +138,15 @@ Result<void> CollectionsService::delete_tag(const EntityActionInput& in) {
   }));
   // A tag every contact carries has a million memberships: they go first, in
   // batches, while the tag stays. A run stopped part way leaves the tag with
-  // fewer members, and deleting it again takes the rest.
-  auto members = PV_TRY(delete_owned_rows_in_batches(state, kTagKind.membership_table, kTagKind.key_column,
-                                                     "contact_id", in.id));
+  // fewer members, and deleting it again takes the rest. Each batch writes
+  // what it removed in its own commit, so that after a kill at any moment the
+  // audit holds every membership that is gone, once.
+  auto members = PV_TRY(delete_owned_rows_in_batches(
+      state, kTagKind.membership_table, kTagKind.key_column, "contact_id", in.id,
+      [&](Connection& c, int64_t removed) {
+        if (removed > 0)
+          audit(c, "tag.membership_remove", kTagKind.word, in.id, state.now_ms(), nlohmann::json{{"affected", removed}});
+      }));
   if (members.end == BatchedEnd::Stopped)
     return AppError::internal("Deleting the tag stopped because Parlivo is closing; delete it again to finish.");
   int64_t now = state.now_ms();

@@ -8,9 +8,11 @@
 // contact id, or for the by-tag one on the tag and then the contact id) are
 // filled from left to right instead of at random pages.
 //
-// A failure part-way keeps the batches already committed. The one audit row
-// says what was added; running the action again adds the rest, and a contact
-// already a member is left as it is, so none is added twice.
+// A failure or a kill part-way keeps the batches already committed. Each batch
+// writes its own audit row, saying what it added, in its own transaction: the
+// audit then holds every membership that committed, whatever stops the run.
+// Running the action again adds the rest, and a contact already a member is
+// left as it is, so none is added (or audited) twice.
 #include "application/collections/matching_membership.h"
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include "application/collections/collection_rules.h"
 #include "application/collections/collections_service.h"
 #include "application/contacts/contact_list_query.h"
+#include "common/kill_point.h"
 #include "infrastructure/database/checkpoint_threshold.h"
 
 namespace {
@@ -150,21 +153,10 @@ Result<MembershipResult> CollectionsService::add_matching_contacts_to_tag(const 
       if (pass) (void)state.db.with([&](Connection&) { pass.reset(); });
     }
   } end_pass{state, bounded_wal};
-  // After a failure or at shutdown, the batches already committed are written
-  // down in the one audit row (nothing committed, nothing written).
-  auto stopped_part_way = [&](AppError error) -> Result<MembershipResult> {
-    if (result.affected > 0)
-      (void)state.db.with([&](Connection& c) {
-        Transaction tx(c);
-        audit_added(c, in.collection_id, now, result.affected);
-        tx.commit();
-      });
-    return error;
-  };
   for (;;) {
     if (!first && state.stopping.load(std::memory_order_relaxed))
-      return stopped_part_way(AppError::internal(
-          "Adding contacts to the tag stopped because Parlivo is closing; add all matching again to add the rest."));
+      return AppError::internal(
+          "Adding contacts to the tag stopped because Parlivo is closing; add all matching again to add the rest.");
     double held_ms = 0;  // the batch's own hold, not its wait for the writer
     auto batch = state.db.with([&](Connection& c) {
       const auto started = Steady::now();
@@ -193,13 +185,16 @@ Result<MembershipResult> CollectionsService::add_matching_contacts_to_tag(const 
         done.next.next_hit = to;
         done.last = to == hits.size();
       }
-      // The one audit row goes with the last batch, saying what all of them added.
-      if (done.last) audit_added(c, in.collection_id, now, result.affected + done.added);
+      // A batch that added nothing has nothing to account for, unless it ends
+      // a run that added nothing at all: the run is still on record, with 0.
+      if (done.added > 0 || (done.last && result.affected == 0))
+        audit_added(c, in.collection_id, state.now_ms(), done.added);
       tx.commit();
       held_ms = std::chrono::duration<double, std::milli>(Steady::now() - started).count();
       return done;
     });
-    if (!batch) return first ? Result<MembershipResult>(batch.error()) : stopped_part_way(batch.error());
+    if (!batch) return batch.error();
+    kill_point("bulk-batch-committed");
     first = false;
     result.affected += batch->added;
     at = batch->next;

@@ -35,6 +35,12 @@ enum class BatchedEnd { Done, Stopped };
 // inside one commit, which at a million contacts held the writer for more than
 // a second.
 Result<BatchedEnd> write_in_batches(AppState& state, const std::function<bool(Connection&)>& step);
+// The same, with `in_each_batch` run inside every transaction after its steps
+// and before its commit: what must commit with the rows and nothing else (the
+// audit row saying what the batch wrote), so that a kill at any moment leaves
+// the record true for exactly the batches that committed.
+Result<BatchedEnd> write_in_batches(AppState& state, const std::function<bool(Connection&)>& step,
+                                    const std::function<void(Connection&)>& in_each_batch);
 
 // The rows of `table` whose `owner_column` is `owner`, deleted in the order
 // `order_by` names, bulk_step_rows() per step. An index on the owner
@@ -49,3 +55,9 @@ struct BatchedDelete {
 Result<BatchedDelete> delete_owned_rows_in_batches(AppState& state, const std::string& table,
                                                    const std::string& owner_column, const std::string& order_by,
                                                    const std::string& owner);
+// The same, with `in_each_batch` run inside every transaction before its
+// commit with the rows that transaction deleted (a last one may have none).
+Result<BatchedDelete> delete_owned_rows_in_batches(AppState& state, const std::string& table,
+                                                   const std::string& owner_column, const std::string& order_by,
+                                                   const std::string& owner,
+                                                   const std::function<void(Connection&, int64_t)>& in_each_batch);

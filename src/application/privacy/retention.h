@@ -7,6 +7,7 @@
 #include "common/result.h"
 #include "common/strict_json.h"
 #include "domain/jobs/job_executor.h"
+#include "domain/jobs/job_registry.h"
 
 struct StartRetentionInput {
   std::string target;
@@ -58,6 +59,13 @@ Result<void> complete_retention_run(AppState& state, const std::string& run_id, 
 // it stays "running", and its job runs it on from there at the next start.
 AppError retention_stopped();
 bool is_retention_stopped(const AppError& e);
+
+// The retention job's status mirror: when the job ends (failed or cancelled)
+// while its audit-history run is still "running" after deleting part of the
+// history (killed part way once too often, or a failure while it was being
+// marked), the run completes with what its committed batches deleted, so the
+// audit accounts for every event that is gone.
+void close_abandoned_run(Connection& c, const jobs::JobStatusChange& change);
 
 // The three targets' work for one run.
 Result<void> retain_job_history(AppState& state, const std::string& run_id, int64_t cutoff, bool dry_run);

@@ -101,6 +101,26 @@ void finish_retention_transaction(Connection& c, const std::string& run_id, cons
   write_audit(c, e);
 }
 
+void close_abandoned_run(Connection& c, const jobs::JobStatusChange& change) {
+  if (change.status != "failed" && change.status != "cancelled") return;
+  std::string run_id;
+  int64_t cutoff = 0;
+  int64_t deleted = 0;
+  {
+    Statement st = c.prepare(
+        "SELECT id, cutoff_at, processed_records FROM retention_runs WHERE job_id = ?1 AND status = 'running' "
+        "AND target = ?2 AND dry_run = 0 AND processed_records > 0");
+    st.bind_all(change.job_id, std::string(kAuditHistory));
+    if (!st.step()) return;
+    run_id = st.text(0);
+    cutoff = st.i64(1);
+    deleted = st.i64(2);
+  }
+  const int64_t left =
+      c.scalar("SELECT count(*) FROM audit_events WHERE workspace_id = 'local' AND occurred_at < ?1", cutoff);
+  finish_retention_transaction(c, run_id, {deleted + left, 0, 0, deleted}, kAuditHistory, false, change.at);
+}
+
 AppError retention_stopped() { return AppError::queue(kStoppedDetail); }
 
 bool is_retention_stopped(const AppError& e) { return e.kind == ErrorKind::Queue && e.detail == kStoppedDetail; }
@@ -156,7 +176,9 @@ jobs::JobOutcome PrivacyService::execute_retention_job(AppState& state, const st
     return jobs::JobOutcome::rescheduled(state.now_ms() + kStoppedRetryDelayMs);
 
   auto marked_failed = state.db.with([&](Connection& c) {
-    c.execute("UPDATE retention_runs SET status = 'failed', completed_at = ?1 WHERE id = ?2", state.now_ms(), *run_id);
+    // A run that completed with what it did before failing stays completed.
+    c.execute("UPDATE retention_runs SET status = 'failed', completed_at = ?1 WHERE id = ?2 AND status = 'running'",
+              state.now_ms(), *run_id);
   });
   // Once the run is marked failed no attempt can execute it again, so the
   // failure is final; only a run left "running" may be retried.

@@ -121,7 +121,7 @@ Result<void> retain_audit_history(AppState& state, const std::string& run_id, in
   }));
   int64_t deleted = before;
   const int64_t step_rows = bulk_step_rows();
-  auto end = PV_TRY(write_in_batches(state, [&](Connection& c) {
+  auto end = write_in_batches(state, [&](Connection& c) {
     const int64_t n = c.execute(
         "DELETE FROM audit_events WHERE rowid IN (SELECT rowid FROM audit_events WHERE workspace_id = 'local' "
         "AND occurred_at < ?1 ORDER BY occurred_at, id LIMIT ?2)",
@@ -129,8 +129,24 @@ Result<void> retain_audit_history(AppState& state, const std::string& run_id, in
     deleted += n;
     c.execute("UPDATE retention_runs SET processed_records = ?1 WHERE id = ?2", deleted, run_id);
     return n == step_rows;
-  }));
-  if (end == BatchedEnd::Stopped) return retention_stopped();
+  });
+  if (!end.ok()) {
+    // History deleted by the batches that committed cannot come back, and a
+    // failed run writes no audit event: the run completes with what those
+    // batches deleted (their count committed with them), so that the audit
+    // accounts for every event that is gone. Should that fail too, the run is
+    // marked failed as any other.
+    (void)state.db.with([&](Connection& c) {
+      Transaction tx(c, TxMode::Deferred);
+      const int64_t committed = c.scalar("SELECT processed_records FROM retention_runs WHERE id = ?1", run_id);
+      if (committed == 0) return;
+      finish_retention_transaction(c, run_id, {count + before, 0, 0, committed}, kAuditHistory, false,
+                                   state.now_ms());
+      tx.commit();
+    });
+    return end.error();
+  }
+  if (end.value() == BatchedEnd::Stopped) return retention_stopped();
   return state.db.with([&](Connection& c) {
     Transaction tx(c, TxMode::Deferred);
     finish_retention_transaction(c, run_id, {count + before, 0, 0, deleted}, kAuditHistory, false, state.now_ms());

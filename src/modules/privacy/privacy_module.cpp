@@ -120,11 +120,13 @@ void register_privacy(ModuleRegistry& r) {
   r.add("export_audit_events", export_audit_events);
   r.add("start_retention", start_retention);
   r.add("get_privacy_overview", get_privacy_overview);
-  // The run records its own progress in retention_runs from its executor.
+  // The run records its own progress in retention_runs from its executor; a
+  // job that ends while its run is still going closes the run with what it did.
   r.job_type({.type = jobs::kRetention,
               .priority = 20,
               .max_attempts = 3,
               .executor = jobs::make_executor([](AppState& state, jobs::JobContext& job) {
                 return PrivacyService::execute_retention_job(state, job.payload_json());
-              })});
+              }),
+              .mirror_status = retention::close_abandoned_run});
 }
