@@ -433,8 +433,8 @@ TEST(SendingHealthAssessment, ReasonsActionLevelAndScore) {
 }
 
 // Figures at the edges the health queries must agree on: attempts and
-// replies of archived campaigns still count (only the queue leaves them
-// out), the window includes its first millisecond, each account reads only
+// replies of a campaign being deleted (hidden) no longer count, as they will
+// not once its rows are gone, the window includes its first millisecond, each account reads only
 // its own records, and a destination's current consent is its latest record
 // with ties on the time broken by the higher id.
 TEST_F(AccountsTest, HealthFiguresAtTheWindowEdgesAndAcrossConsentHistories) {
@@ -482,7 +482,7 @@ TEST_F(AccountsTest, HealthFiguresAtTheWindowEdgesAndAcrossConsentHistories) {
     std::string account;
     const char* metrics;
   } want[] = {
-      {a, R"({"attempts":4,"failures":2,"ambiguous":1,"failureRatePercent":75.0,"replies":2,"optOuts":2,
+      {a, R"({"attempts":3,"failures":1,"ambiguous":1,"failureRatePercent":66.67,"replies":1,"optOuts":2,
               "unknownConsent":2,"queuePending":0,"queueRunning":0,"queuePaused":1})"},
       {b, R"({"attempts":1,"failures":1,"ambiguous":0,"failureRatePercent":100.0,"replies":1,"optOuts":0,
               "unknownConsent":0,"queuePending":0,"queueRunning":0,"queuePaused":0})"},

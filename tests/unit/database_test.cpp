@@ -15,7 +15,7 @@ TEST(Database, FreshFileAppliesEveryMigrationOnceAndSeedsOnce) {
   auto conn = open_database(db_path(dir), now);  // the parent directories are created
   ASSERT_TRUE(conn.ok()) << conn.error().display();
   Connection& c = conn.value();
-  EXPECT_EQ(c.scalar("SELECT count(*) FROM schema_migrations"), 53);
+  EXPECT_EQ(c.scalar("SELECT count(*) FROM schema_migrations"), 54);
   EXPECT_EQ(c.scalar("SELECT count(*) FROM schema_migrations WHERE version = 43"), 1);
   EXPECT_EQ(c.scalar("SELECT max(version) FROM schema_migrations"), 58);
 
