@@ -3,6 +3,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <optional>
 
 #include "application/core/app_state.h"
 #include "application/backup_crypto/backup_crypto.h"
@@ -19,7 +20,6 @@
 #include "application/data_portability/staged_schema.h"
 #include "common/uuid.h"
 #include "infrastructure/database/database.h"
-#include "infrastructure/database/foreign_database.h"
 #include "infrastructure/database/kept_totals.h"
 #include "infrastructure/database/migrations.h"
 #include "infrastructure/database/open_database.h"
@@ -34,6 +34,11 @@ namespace {
 // as soon as the database is extracted, while the resources still are. Its
 // result counts only once the extraction has succeeded; when it does not, the
 // check is interrupted, and it always ends before the staging directory goes.
+//
+// A book at this version also has its kept totals counted among the checks,
+// on one of their connections: the count reads the whole contact book, and on
+// a connection and thread of its own it was one more reader beside the longest
+// check, slowing it.
 class EarlyIntegrityCheck {
  public:
   ~EarlyIntegrityCheck() {
@@ -44,8 +49,9 @@ class EarlyIntegrityCheck {
   void start(const fs::path& database) {
     std::lock_guard lock(mu_);
     if (running_.valid()) return;
-    running_ = std::async(std::launch::async,
-                          [this, database] { return portability::staged_database_problem(database, &stop_); });
+    running_ = std::async(std::launch::async, [this, database] {
+      return portability::staged_database_problem(database, &stop_, [this](Connection& c) { count_if_current(c); });
+    });
   }
   // Why the database cannot be restored, or "" when it can.
   Result<std::string> result(const fs::path& database) {
@@ -53,11 +59,31 @@ class EarlyIntegrityCheck {
     std::lock_guard lock(mu_);
     return running_.get();
   }
+  // The totals counted beside the checks; nothing when the file was not at
+  // this version or the checks stopped before the count. Only after result().
+  std::optional<Result<KeptTotals>> take_totals() { return std::move(totals_); }
 
  private:
+  // A failure is kept for the caller, never made a reason of the checks: a
+  // file that is not this application's is refused by the schema check
+  // first, as before the count ran among the checks.
+  void count_if_current(Connection& c) {
+    try {
+      if (!c.table_exists("schema_migrations") ||
+          c.scalar("SELECT coalesce(max(version), 0) FROM schema_migrations") != newest_schema_version())
+        return;
+    } catch (const DbError& e) {
+      if (is_environment_failure(e.code())) totals_ = to_app_error(e);
+      return;
+    }
+    totals_ = count_kept_totals(c);
+  }
+
   std::atomic<bool> stop_{false};
   std::mutex mu_;
   std::future<Result<std::string>> running_;
+  // Written by the checks' thread before running_ is ready.
+  std::optional<Result<KeptTotals>> totals_;
 };
 
 // The archive's own SHA-256, which a backup record still running in the
@@ -176,21 +202,6 @@ Result<RestorePreflightDto> preflight_restore(AppState& state, const std::string
   const portability::BackupManifest& manifest = extracted->manifest;
 
   {
-    // The totals kept by triggers come from the backup as they were: they are
-    // counted again from the rows. A book at this version is counted on a
-    // connection of its own beside the checks (both read the whole book); an
-    // older one once its migration has made the tables.
-    const bool current_schema = manifest.schema_version == newest_schema_version();
-    std::future<Result<KeptTotals>> counted;
-    if (current_schema)
-      counted = std::async(std::launch::async, [database = extracted->database]() -> Result<KeptTotals> {
-        try {
-          Connection reader = open_foreign_database(database.string(), SQLITE_OPEN_READONLY);
-          return count_kept_totals(reader);
-        } catch (const DbError& e) {
-          return portability::staged_read_failure(e);
-        }
-      });
     const std::string problem = PV_TRY(integrity.result(extracted->database));
     phases.lap("preflight: integrity check");
     if (!problem.empty()) return AppError::backup(problem);
@@ -199,10 +210,14 @@ Result<RestorePreflightDto> preflight_restore(AppState& state, const std::string
       return AppError::backup("the backup was created by a newer incompatible version");
     PV_TRY_VOID(portability::check_staged_schema(staged, manifest.schema_version));
     PV_TRY_VOID(migrate(staged, state.now_ms()));
-    // Before the records are neutralised: their changes go through the
-    // triggers onto the right totals.
-    if (current_schema) {
-      const KeptTotals totals = PV_TRY(counted.get());
+    // The totals kept by triggers come from the backup as they were: they are
+    // counted again from the rows, before the records are neutralised (their
+    // changes go through the triggers onto the right totals). A book at this
+    // version was counted among the checks; an older one is counted once its
+    // migration has made the tables.
+    std::optional<Result<KeptTotals>> counted = integrity.take_totals();
+    if (manifest.schema_version == newest_schema_version() && counted) {
+      const KeptTotals totals = PV_TRY(std::move(*counted));
       PV_TRY_VOID(write_kept_totals(staged, totals));
     } else {
       PV_TRY_VOID(recount_kept_totals(staged));

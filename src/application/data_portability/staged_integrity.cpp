@@ -40,13 +40,13 @@ constexpr const char* kMapFile = "PRAGMA mmap_size = 4294967296";
 constexpr const char* kUnmapFile = "PRAGMA mmap_size = 0";
 
 struct Check {
-  enum Kind { Integrity, FullText, ForeignKeys, Text } kind;
+  enum Kind { Integrity, FullText, ForeignKeys, Text, AlsoRead } kind;
   std::string table;
   TextColumns text;
 };
 
 // "" when the check passes, else the reason.
-std::string run_check(Connection& c, const Check& check) {
+std::string run_check(Connection& c, const Check& check, const std::function<void(Connection&)>& also_read) {
   switch (check.kind) {
     case Check::Integrity: {
       const std::string sql = check.table.empty() ? "PRAGMA quick_check" : "PRAGMA integrity_check(" + quoted_identifier(check.table) + ")";
@@ -63,6 +63,9 @@ std::string run_check(Connection& c, const Check& check) {
       if (auto column = invalid_text_column(c, check.text))
         return "the staged database holds text that is not valid UTF-8 in " + check.table + "." + *column;
       return "";
+    case Check::AlsoRead:
+      also_read(c);
+      return "";
   }
   return "";
 }
@@ -76,7 +79,8 @@ AppError staged_read_failure(const DbError& e) {
   return AppError::backup("the staged database cannot be read: " + why);
 }
 
-Result<std::string> staged_database_problem(const std::filesystem::path& database, const std::atomic<bool>* stop) {
+Result<std::string> staged_database_problem(const std::filesystem::path& database, const std::atomic<bool>* stop,
+                                            const std::function<void(Connection&)>& also_read) {
   if (auto header = staged_header_problem(database)) return *header;
   std::vector<Check> checks{{Check::Integrity, "", {}}};
   // Kept open while the others work: it reads the file first.
@@ -85,8 +89,9 @@ Result<std::string> staged_database_problem(const std::filesystem::path& databas
     first = open_for_check(database, stop);
     Connection& c = first;
     // Tables with the most indexes take longest: they go first. The
-    // full-text indexes and the text of the largest table come right after
-    // its own check, the small checks last, so that none starts late.
+    // full-text indexes, the text of the largest table and the caller's read
+    // come right after its own check, the small checks last, so that none
+    // starts late.
     std::vector<std::string> tables;
     auto st = c.prepare(
         "SELECT t.name FROM sqlite_schema t WHERE t.type='table' AND t.sql NOT LIKE 'CREATE VIRTUAL%' "
@@ -103,9 +108,11 @@ Result<std::string> staged_database_problem(const std::filesystem::path& databas
       if (i == 0) {
         checks.push_back({Check::FullText, "", {}});
         if (auto text = text_of(tables[0])) checks.push_back(std::move(*text));
+        if (also_read) checks.push_back({Check::AlsoRead, "", {}});
       }
     }
     if (tables.empty()) checks.push_back({Check::FullText, "", {}});
+    if (tables.empty() && also_read) checks.push_back({Check::AlsoRead, "", {}});
     for (size_t i = 1; i < tables.size(); ++i)
       if (auto text = text_of(tables[i])) checks.push_back(std::move(*text));
     auto fk = c.prepare(
@@ -130,7 +137,7 @@ Result<std::string> staged_database_problem(const std::filesystem::path& databas
       for (size_t i; intact && !(stop && stop->load()) && (i = next++) < checks.size();) {
         const bool mapped = i == 1;
         if (mapped) c.exec(kMapFile);
-        std::string why = run_check(c, checks[i]);
+        std::string why = run_check(c, checks[i], also_read);
         if (mapped) c.exec(kUnmapFile);
         if (!why.empty()) {
           std::lock_guard lock(mu);

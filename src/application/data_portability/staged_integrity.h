@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "common/result.h"
@@ -27,8 +28,14 @@ namespace portability {
 // is a reason too; only failures of the environment (busy, I/O, memory) are
 // errors. Setting `stop` interrupts the checks; their result then means
 // nothing.
+//
+// `also_read`, when given, is one more whole read of the file that the caller
+// needs (the count of the kept totals): it runs as one of the checks, on one
+// of their connections, rather than on a thread and connection of its own
+// beside all of them. A database error it throws counts as the checks' own.
 Result<std::string> staged_database_problem(const std::filesystem::path& database,
-                                            const std::atomic<bool>* stop = nullptr);
+                                            const std::atomic<bool>* stop = nullptr,
+                                            const std::function<void(Connection&)>& also_read = {});
 
 // The reason given for a database SQLite could not read, or the error of a
 // failure of the environment.
