@@ -1,8 +1,8 @@
-import { Archive, ArrowLeftRight, ChevronLeft, ChevronRight, History, Pencil, RotateCcw, Trash2 } from 'lucide-react';
+import { Archive, ChevronLeft, ChevronRight, History, Pencil, RotateCcw, Trash2 } from 'lucide-react';
 import type { CSSProperties, ReactNode } from 'react';
 import { useI18n } from '../../i18n/I18nProvider';
 import { StatusPill } from '../../shared/StatusPill';
-import { useSideScroll } from '../../shared/useSideScroll';
+import { SideScrollBox } from '../../shared/SideScrollBox';
 import {
   CUSTOM_PREFIX,
   READINESS_LABEL,
@@ -77,7 +77,6 @@ export function ContactTable({
 }) {
   const { t, formatNumber, formatDate } = useI18n();
   const range = pageRange(page, pageSize, total);
-  const [wrap, hidden] = useSideScroll<HTMLDivElement>();
 
   const cell = (contact: ContactRow, key: string): ReactNode => {
     if (key.startsWith(CUSTOM_PREFIX)) return <CellText text={customCellText(contact, key.slice(CUSTOM_PREFIX.length))} />;
@@ -101,18 +100,7 @@ export function ContactTable({
 
   return (
     <>
-      {hidden.left || hidden.right ? (
-        <p className="side-scroll-hint" role="note">
-          <ArrowLeftRight size={15} aria-hidden="true" />
-          {t('contacts.scrollSideways')}
-        </p>
-      ) : null}
-      <div
-        ref={wrap}
-        className="contacts-table-wrap"
-        data-more-left={hidden.left ? '' : undefined}
-        data-more-right={hidden.right ? '' : undefined}
-      >
+      <SideScrollBox className="contacts-table-wrap" hint={t('contacts.scrollSideways')}>
         <table
           className="contacts-table"
           style={
@@ -181,7 +169,7 @@ export function ContactTable({
             })}
           </tbody>
         </table>
-      </div>
+      </SideScrollBox>
       {total > 0 ? (
         <footer className="pagination contacts-pagination">
           <span>

@@ -1,9 +1,9 @@
-import { ArrowLeftRight, History } from 'lucide-react';
+import { History } from 'lucide-react';
 import { useI18n } from '../../i18n/I18nProvider';
 import { EmptyState } from '../../shared/EmptyState';
 import { Pager } from '../../shared/Pager';
 import { StatusPill } from '../../shared/StatusPill';
-import { useSideScroll } from '../../shared/useSideScroll';
+import { SideScrollBox } from '../../shared/SideScrollBox';
 import { runErrorKey, statusTone } from './occasionModel';
 import type { OccasionRun, PageOf } from './occasionTypes';
 
@@ -18,7 +18,6 @@ export function HistoryTab({
   onPage: (page: number) => void;
 }) {
   const { t, locale, formatNumber } = useI18n();
-  const [wrap, hidden] = useSideScroll<HTMLDivElement>();
   const formatTime = (ms: number) => new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(ms));
   const rows = runs?.data ?? [];
 
@@ -35,19 +34,7 @@ export function HistoryTab({
           {failure}
         </p>
       ) : null}
-      {hidden.left || hidden.right ? (
-        <p className="side-scroll-hint" role="note">
-          <ArrowLeftRight size={15} aria-hidden="true" />
-          {t('occasions.scrollSideways')}
-        </p>
-      ) : null}
-      {/* The wrap stays mounted (empty) so the sideways measure follows the table when it comes. */}
-      <div
-        ref={wrap}
-        className="occasion-table-wrap"
-        data-more-left={hidden.left ? '' : undefined}
-        data-more-right={hidden.right ? '' : undefined}
-      >
+      <SideScrollBox className="occasion-table-wrap" hint={t('occasions.scrollSideways')}>
         {rows.length > 0 ? (
           <table className="occasion-table occasion-history-table">
             <colgroup>
@@ -101,7 +88,7 @@ export function HistoryTab({
             </tbody>
           </table>
         ) : null}
-      </div>
+      </SideScrollBox>
       {runs && rows.length > 0 ? (
         <Pager
           page={runs.page}
