@@ -12,6 +12,44 @@ std::string rows_of(Connection& c, const std::string& select, int columns) {
   return c.scalar_text("SELECT json_group_array(json_array(" + row + ")) FROM (" + select + ")").value_or("[]");
 }
 
+// Whether the rows of `stored` and of `counted` (a select over the JSON
+// texts bound as ?1, ?2, ...) are the same set.
+template <typename... Json>
+bool same_rows(Connection& c, const std::string& stored, const std::string& counted, const Json&... json) {
+  return c.scalar("SELECT NOT EXISTS (" + stored + " EXCEPT " + counted + ") AND NOT EXISTS (" + counted + " EXCEPT " +
+                      stored + ")",
+                  json...) == 1;
+}
+
+// Whether the kept totals already are what writing `t` would leave. A staged
+// backup's totals are right unless something outside the application changed
+// them; leaving such a file unwritten matters there, since closing a connection
+// that wrote to it flushes the whole freshly extracted file to disk.
+bool kept_totals_match(Connection& c, const KeptTotals& t) {
+  if (c.scalar("SELECT EXISTS (SELECT 1 FROM contact_search_deferrals)") != 0) return false;
+  return same_rows(c,
+                   "SELECT workspace_id, lifecycle, consent_state, country_code, source_id, contact_count "
+                   "FROM contact_list_counts",
+                   "SELECT value->>0, value->>1, value->>2, value->>3, value->>4, value->>5 FROM json_each(?1)",
+                   t.contact_list) &&
+         same_rows(c,
+                   "SELECT campaign_id, total_count, acknowledged_count, failed_count, excluded_count, attempt_count "
+                   "FROM campaign_snapshot_counts",
+                   "SELECT id, coalesce(r.total, 0), coalesce(r.acknowledged, 0), coalesce(r.failed, 0), "
+                   "coalesce(x.n, 0), coalesce(k.n, 0) FROM "
+                   "(SELECT value->>0 AS id FROM json_each(?1) UNION SELECT value->>0 FROM json_each(?2) "
+                   "UNION SELECT value->>0 FROM json_each(?3)) "
+                   "LEFT JOIN (SELECT value->>0 AS id, value->>1 AS total, value->>2 AS acknowledged, "
+                   "value->>3 AS failed FROM json_each(?1)) r USING (id) "
+                   "LEFT JOIN (SELECT value->>0 AS id, value->>1 AS n FROM json_each(?2)) x USING (id) "
+                   "LEFT JOIN (SELECT value->>0 AS id, value->>1 AS n FROM json_each(?3)) k USING (id)",
+                   t.snapshot_recipients, t.snapshot_exclusions, t.snapshot_attempts) &&
+         same_rows(c, "SELECT campaign_id, status, recipient_count FROM campaign_status_counts",
+                   "SELECT value->>0, value->>1, value->>2 FROM json_each(?1)", t.status) &&
+         same_rows(c, "SELECT campaign_id, error_code, recipient_count FROM campaign_error_counts",
+                   "SELECT value->>0, value->>1, value->>2 FROM json_each(?1)", t.errors);
+}
+
 }  // namespace
 
 Result<KeptTotals> count_kept_totals(Connection& c) {
@@ -47,6 +85,7 @@ GROUP BY campaign_id, last_error_code)sql", 3);
 
 Result<void> write_kept_totals(Connection& c, const KeptTotals& t) {
   return guarded(c, [&](Connection& conn) {
+    if (kept_totals_match(conn, t)) return;
     Transaction tx(conn);
     conn.exec("DELETE FROM contact_list_counts");
     conn.execute(

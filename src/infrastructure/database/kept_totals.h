@@ -29,7 +29,8 @@ struct KeptTotals {
 
 // Reads only; the file must be at the current schema.
 Result<KeptTotals> count_kept_totals(Connection& c);
-// Replaces every kept total with the counted ones, in one transaction.
+// Replaces every kept total with the counted ones, in one transaction; writes
+// nothing when they are already the same.
 Result<void> write_kept_totals(Connection& c, const KeptTotals& totals);
 // Both, on one connection.
 Result<void> recount_kept_totals(Connection& c);
