@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "application/background/queue_worker.h"
 #include "application/collections/matching_membership.h"
@@ -340,6 +342,34 @@ TEST_F(CampaignDeletion, StoppedPartWayIsHiddenAndTheWorkerFinishesIt) {
     EXPECT_EQ(kept_totals_off(), 0);
   }
   EXPECT_EQ(app.ok("list_campaigns", {{"query", {{"page", 1}, {"pageSize", 50}}}})["total"], 1);
+}
+
+// The command deleting a campaign's rows while the worker finishes the same
+// deletion (it sees the mark as soon as the campaign is hidden), run together
+// many times in small batches: each row goes once, the kept totals stay
+// right, and the other campaign keeps its rows.
+TEST_F(CampaignDeletion, TheCommandAndTheWorkerDeletingTogetherTakeEachRowOnce) {
+  set_bulk_step_rows_for_testing(10);
+  for (int round = 0; round < 20; ++round) {
+    const std::string id = "both-" + std::to_string(round);
+    SCOPED_TRACE(id);
+    add_campaign_for_every_contact(id);
+    std::atomic<bool> deleted{false};
+    std::thread worker([&] {
+      jobs::QueueWorker w(*app.state, "test-worker");
+      while (!deleted.load()) (void)w.run_pass();
+      (void)w.run_pass();
+    });
+    EXPECT_EQ(app.ok("delete_campaign", confirmed("campaignId", id)), nullptr);
+    deleted = true;
+    worker.join();
+    for (const char* table : {"campaign_recipients", "campaign_snapshot_exclusions", "campaign_deletions"})
+      EXPECT_EQ(rows_of(table, id), 0) << table;
+    EXPECT_EQ(app.count("SELECT count(*) FROM campaigns WHERE id = '" + id + "'"), 0);
+    EXPECT_EQ(app.count("SELECT count(*) FROM campaign_attempts WHERE recipient_id LIKE 'r-" + id + "-%'"), 0);
+    EXPECT_EQ(kept_totals_off(), 0);
+    EXPECT_EQ(rows_of("campaign_recipients", "kept"), 1);
+  }
 }
 
 // The retention of the audit history may remove the deletion's audit row
