@@ -16,10 +16,6 @@ int64_t bulk_step_rows() {
 
 void set_bulk_step_rows_for_testing(int64_t rows) { g_step_rows_for_testing = rows; }
 
-Result<BatchedEnd> write_in_batches(AppState& state, const std::function<bool(Connection&)>& step) {
-  return write_in_batches(state, step, nullptr);
-}
-
 Result<BatchedEnd> write_in_batches(AppState& state, const std::function<bool(Connection&)>& step,
                                     const std::function<void(Connection&)>& in_each_batch) {
   // A test's small steps each commit alone, so that a stop between them shows.
@@ -40,12 +36,6 @@ Result<BatchedEnd> write_in_batches(AppState& state, const std::function<bool(Co
     if (!more.value()) return BatchedEnd::Done;
     state.db.let_waiters_in();
   }
-}
-
-Result<BatchedDelete> delete_owned_rows_in_batches(AppState& state, const std::string& table,
-                                                   const std::string& owner_column, const std::string& order_by,
-                                                   const std::string& owner) {
-  return delete_owned_rows_in_batches(state, table, owner_column, order_by, owner, nullptr);
 }
 
 Result<BatchedDelete> delete_owned_rows_in_batches(AppState& state, const std::string& table,

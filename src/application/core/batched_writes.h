@@ -34,13 +34,12 @@ enum class BatchedEnd { Done, Stopped };
 // a transaction: a bounded pass (as an import's) copies back 64 MB at once
 // inside one commit, which at a million contacts held the writer for more than
 // a second.
-Result<BatchedEnd> write_in_batches(AppState& state, const std::function<bool(Connection&)>& step);
-// The same, with `in_each_batch` run inside every transaction after its steps
+// `in_each_batch`, when given, runs inside every transaction after its steps
 // and before its commit: what must commit with the rows and nothing else (the
 // audit row saying what the batch wrote), so that a kill at any moment leaves
 // the record true for exactly the batches that committed.
 Result<BatchedEnd> write_in_batches(AppState& state, const std::function<bool(Connection&)>& step,
-                                    const std::function<void(Connection&)>& in_each_batch);
+                                    const std::function<void(Connection&)>& in_each_batch = nullptr);
 
 // The rows of `table` whose `owner_column` is `owner`, deleted in the order
 // `order_by` names, bulk_step_rows() per step. An index on the owner
@@ -54,10 +53,7 @@ struct BatchedDelete {
 };
 Result<BatchedDelete> delete_owned_rows_in_batches(AppState& state, const std::string& table,
                                                    const std::string& owner_column, const std::string& order_by,
-                                                   const std::string& owner);
-// The same, with `in_each_batch` run inside every transaction before its
-// commit with the rows that transaction deleted (a last one may have none).
-Result<BatchedDelete> delete_owned_rows_in_batches(AppState& state, const std::string& table,
-                                                   const std::string& owner_column, const std::string& order_by,
                                                    const std::string& owner,
-                                                   const std::function<void(Connection&, int64_t)>& in_each_batch);
+                                                   // run inside every transaction before its commit, with the rows
+                                                   // that transaction deleted (a last one may have none)
+                                                   const std::function<void(Connection&, int64_t)>& in_each_batch = nullptr);

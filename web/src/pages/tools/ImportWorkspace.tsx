@@ -105,21 +105,22 @@ export function ImportWorkspace({ onJobsChanged }: { onJobsChanged: () => void }
 
   useEffect(() => {
     let live = true;
-    Promise.all([
-      AppClient.listContactImportSessions(),
-      AppClient.listContactDuplicates(1, DUPLICATE_PAGE_SIZE),
-      AppClient.listContactCustomFields(false),
-    ])
-      .then(([loaded, page, defs]) => {
-        if (!live) return;
-        setSessions(loaded as ImportSessionSummary[]);
-        setPairs((page as { data: DuplicatePair[] }).data);
-        setPairsTotal(page.total);
-        setDefinitions(defs as Definition[]);
-      })
-      .catch(() => {
-        if (live) setError(true);
-      });
+    // Each list is shown as soon as it comes, whatever happens to the others.
+    const settle = <T,>(read: Promise<T>, show: (value: T) => void) =>
+      read.then(
+        (value) => {
+          if (live) show(value);
+        },
+        () => {
+          if (live) setError(true);
+        },
+      );
+    void settle(AppClient.listContactImportSessions(), (loaded) => setSessions(loaded as ImportSessionSummary[]));
+    void settle(AppClient.listContactDuplicates(1, DUPLICATE_PAGE_SIZE), (page) => {
+      setPairs((page as { data: DuplicatePair[] }).data);
+      setPairsTotal(page.total);
+    });
+    void settle(AppClient.listContactCustomFields(false), (defs) => setDefinitions(defs as Definition[]));
     return () => {
       live = false;
     };

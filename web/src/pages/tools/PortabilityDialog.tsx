@@ -79,14 +79,17 @@ export function PortabilityDialog({
   const [restoreJobStatus, setRestoreJobStatus] = useState<string | null>(null);
 
   const loadLists = useCallback(async () => {
-    const [e, b, s] = await Promise.all([
+    // Each list is shown when it comes; one that fails leaves the others in place and fails the load.
+    const [e, b, s] = await Promise.allSettled([
       AppClient.listDataExports(),
       AppClient.listDataBackups(),
       AppClient.listBackupSchedules(),
     ]);
-    setExports((e ?? []) as ExportRecord[]);
-    setBackups((b ?? []) as BackupRecord[]);
-    setSchedules((s ?? []) as BackupSchedule[]);
+    if (e.status === 'fulfilled') setExports((e.value ?? []) as ExportRecord[]);
+    if (b.status === 'fulfilled') setBackups((b.value ?? []) as BackupRecord[]);
+    if (s.status === 'fulfilled') setSchedules((s.value ?? []) as BackupSchedule[]);
+    const failed = [e, b, s].find((answer) => answer.status === 'rejected');
+    if (failed) throw failed.reason;
   }, []);
 
   useEffect(() => {
